@@ -1,0 +1,147 @@
+#include "common/Json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace corvand {
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void JsonWriter::separate() {
+    if (needComma_) out_.push_back(',');
+    needComma_ = true;
+}
+
+JsonWriter& JsonWriter::beginObject() {
+    separate();
+    out_.push_back('{');
+    needComma_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::endObject() {
+    out_.push_back('}');
+    needComma_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::beginArray() {
+    separate();
+    out_.push_back('[');
+    needComma_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::endArray() {
+    out_.push_back(']');
+    needComma_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+    separate();
+    appendJsonString(out_, name);
+    out_.push_back(':');
+    needComma_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(std::string_view text) {
+    separate();
+    appendJsonString(out_, text);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(int64_t number) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, number);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(uint64_t number) {
+    separate();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, number);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(double number) {
+    separate();
+    if (!std::isfinite(number)) {
+        out_ += "null";
+        return *this;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, number);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value(bool flag) {
+    separate();
+    out_ += flag ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+    separate();
+    out_ += "null";
+    return *this;
+}
+
+bool jsonUint64(const simdjson::dom::element& element, uint64_t& out) {
+    if (element.is_uint64()) return element.get_uint64().get(out) == simdjson::SUCCESS;
+    if (element.is_double()) {
+        const double d = element.get_double().value_unsafe();
+        if (d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d) {
+            out = static_cast<uint64_t>(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool jsonInt64(const simdjson::dom::element& element, int64_t& out) {
+    if (element.is_int64()) return element.get_int64().get(out) == simdjson::SUCCESS;
+    if (element.is_double()) {
+        const double d = element.get_double().value_unsafe();
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && std::floor(d) == d) {
+            out = static_cast<int64_t>(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool jsonDouble(const simdjson::dom::element& element, double& out) {
+    if (!element.is_number()) return false;
+    return element.get_double().get(out) == simdjson::SUCCESS;
+}
+
+} // namespace corvand

@@ -1,0 +1,39 @@
+#pragma once
+// Path comparison forms and subtree arithmetic. Paths are byte strings; nothing here touches the file system except
+// that a relative path is taken against the current directory.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvand {
+
+// The standardised form: relative paths taken against the current directory, "." and ".." components and repeated
+// separators removed ("/.." stays "/"), a trailing "/" dropped except for "/" itself. Never fails.
+std::string normalizedPath(std::string_view path);
+
+// True when `inner` is `outer` or lies inside it. Compared exactly as passed: callers pass normalised paths, so
+// "/a" covers "/a/b" but not "/ab", and "/" covers everything.
+bool coversPath(std::string_view outer, std::string_view inner) noexcept;
+
+// The smallest list of standardised paths that names every given subtree once, shorter paths first (equal lengths in
+// ascending text order). Any list holding "/" reduces to just "/".
+std::vector<std::string> reducePaths(const std::vector<std::string>& paths);
+
+// The form used wherever removal targets and protected paths are compared: the standardised path with the
+// "/System/Volumes/Data" prefix removed ("/System/Volumes/Data" itself becomes "/").
+std::string cleanupComparisonPath(std::string_view path);
+
+// The text after the last "/" ("/" for the root itself).
+std::string_view lastPathComponent(std::string_view path) noexcept;
+
+// The path without its last component ("/" for a child of the root and for "/" itself).
+std::string_view parentPath(std::string_view path) noexcept;
+
+// `folder` + "/" + `name`, without doubling the separator when `folder` is "/".
+std::string childPath(std::string_view folder, std::string_view name);
+
+// Number of Unicode scalar values in UTF-8 text (invalid bytes count one each).
+size_t characterCount(std::string_view text) noexcept;
+
+} // namespace corvand

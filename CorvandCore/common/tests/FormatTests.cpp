@@ -1,0 +1,40 @@
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/Format.h"
+
+using corvand::formatBytes;
+
+struct BytesCase {
+    int64_t bytes;
+    const char* text;
+};
+
+TEST(FormatBytes, EnglishTable) {
+    const BytesCase cases[] = {
+        {0, "0 B"},
+        {1, "1 B"},
+        {999, "999 B"},
+        {1'000, "1 KB"},
+        {1'500, "1.5 KB"},
+        {1'234, "1.23 KB"},
+        {1'234'567, "1.23 MB"},
+        {-1'500, "-1.5 KB"},
+        {999'999, "1,000 KB"},
+        {std::numeric_limits<int64_t>::max(), "9.22 EB"},
+        {std::numeric_limits<int64_t>::min(), "-9.22 EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatBytes(c.bytes, "en_US"), c.text) << c.bytes;
+}
+
+TEST(FormatBytes, UsesTheLocaleSeparators) {
+    EXPECT_EQ(formatBytes(1'500, "de_DE"), "1,5 KB");
+    EXPECT_EQ(formatBytes(999'999, "de_DE"), "1.000 KB");
+}
+
+TEST(FormatInteger, GroupsDigits) {
+    EXPECT_EQ(corvand::formatInteger(1'234'567, "en_US"), "1,234,567");
+    EXPECT_EQ(corvand::formatInteger(-5, "en_US"), "-5");
+}

@@ -1,0 +1,157 @@
+#pragma once
+// One scanned file, folder or symbolic link.
+//
+// Nodes live in arenas owned by their FileTree: no per-node heap allocation and no reference counts. A node is valid
+// for as long as its tree is held (ScanResult and every later holder keep a shared_ptr<FileTree>). The hot fields sit
+// inline; the name is stored once, right behind the node, and the path is computed from the parent chain. The device
+// number is kept as a small slot into the tree's device table, since a scan meets very few devices.
+//
+// A node is written only while its tree is being built (by the scanner's worker that read its folder, then by the
+// finishing pass); from then on any number of threads read it without locks.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "common/FileKind.h"
+#include "common/FileStamp.h"
+#include "common/ScanControl.h"
+
+namespace corvand {
+
+class FileTree;
+
+// The metadata a node is made from: what lstat/statx report for the entry, without following links.
+struct NodeStat {
+    uint32_t mode = 0;        // st_mode; only the type bits matter
+    uint64_t device = 0;      // st_dev, whole
+    uint64_t inode = 0;
+    int64_t size = 0;         // st_size
+    int64_t blocks = 0;       // st_blocks, 512-byte units
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
+    int64_t birthSeconds = 0; // 0 when the file system keeps no birth time
+    uint64_t links = 0;
+    bool dataless = false;    // never set on Linux; kept for records that carry it
+
+    static NodeStat fromStat(const struct stat& s) noexcept;
+};
+
+class FileNode {
+public:
+    FileNode(const FileNode&) = delete;
+    FileNode& operator=(const FileNode&) = delete;
+
+    // The absolute path: the scan root as given, below it the parent's path, "/" and the name.
+    std::string path() const;
+    // The last path component; the node for "/" is named "/".
+    std::string_view name() const noexcept { return {reinterpret_cast<const char*>(this + 1), nameLength_}; }
+
+    bool isDirectory() const noexcept { return flags_ & kDirectory; }
+    bool isSymlink() const noexcept { return flags_ & kSymlink; }
+    bool isDataless() const noexcept { return flags_ & kDataless; }
+    FileKind kind() const noexcept { return kind_; }
+    FileStamp stamp() const noexcept;
+    uint64_t device() const noexcept;
+    uint64_t inode() const noexcept { return inode_; }
+    uint64_t links() const noexcept { return links_; }
+
+    // st_size, negative taken as 0 (for a link: the link's own size).
+    int64_t ownLogical() const noexcept { return size_ < 0 ? 0 : size_; }
+    // st_blocks × 512, st_blocks clamped to 0 … 2^54 − 1.
+    int64_t ownAllocated() const noexcept { return ownAllocated_; }
+    // Birth time, whole seconds since 1970 (0 when unknown).
+    int64_t created() const noexcept { return created_; }
+    // Modification time, seconds since 1970 with fraction.
+    double modified() const noexcept { return modified_; }
+
+    // Subtree totals. A file starts with its own sizes, a folder and a link with 0; a further hard link counts 0.
+    int64_t logical() const noexcept { return logical_; }
+    int64_t allocated() const noexcept { return allocated_; }
+    int64_t bytes(bool onDisk) const noexcept { return onDisk ? allocated_ : logical_; }
+    // 1 for a non-directory; for a folder the non-directories below it.
+    int64_t files() const noexcept { return files_; }
+    // 0 for a non-directory; for a folder the folders below it, itself not counted.
+    int64_t folders() const noexcept { return folders_; }
+    // Largest allocated first, equal sizes by name ascending.
+    std::span<FileNode* const> children() const noexcept { return {children_, childCount_}; }
+    // 0 for a file or an empty folder, else 1 + the largest child height.
+    int height() const noexcept { return height_; }
+    FileNode* parent() const noexcept { return (parentOrTree_ & 1u) ? nullptr : reinterpret_cast<FileNode*>(parentOrTree_); }
+    // The folder could not be read completely.
+    bool denied() const noexcept { return flags_ & kDenied; }
+    // A further hard link to a file already counted in this scan: its logical and allocated are 0.
+    bool sharedLink() const noexcept { return flags_ & kSharedLink; }
+    // For a folder with children the dominant kind of its first (largest) child, else the node's own kind.
+    FileKind dominantKind() const noexcept { return dominantKind_; }
+    // Position in the tree's index; -1 until indexed.
+    int32_t ordinal() const noexcept { return ordinal_; }
+    // The tree, on the top node only; nullptr on every other node.
+    FileTree* tree() const noexcept { return (parentOrTree_ & 1u) ? reinterpret_cast<FileTree*>(parentOrTree_ & ~uintptr_t{1}) : nullptr; }
+    // The owning tree, reached from any node by climbing to the top.
+    FileTree& owner() const noexcept;
+
+    // A directory whose lower-cased extension is "app", "bundle", "framework" or "photoslibrary".
+    bool isPackage() const noexcept;
+
+    // The node of this subtree at `path` (compared in cleanup comparison form), or nullptr.
+    FileNode* descendant(std::string_view path) const;
+    // From the top node down to this one.
+    std::vector<FileNode*> ancestors() const;
+    // The subtree in pre-order (children in stored order). A path in `excluding` drops its whole subtree (the start
+    // node itself is tested only when included). A cancelled control ends the walk with what was collected.
+    std::vector<FileNode*> flattened(bool includeRoot, const ScanControl* control = nullptr,
+                                     const std::unordered_set<std::string>& excluding = {}) const;
+
+    // Building (scanner and finishing pass only).
+    void setDenied() noexcept { flags_ |= kDenied; }
+    void markSharedLink() noexcept {
+        flags_ |= kSharedLink;
+        logical_ = 0;
+        allocated_ = 0;
+    }
+    // Replaces this file's own contribution (an absurd size from a hostile or broken entry) by 0 bytes.
+    void clampContribution() noexcept {
+        logical_ = 0;
+        allocated_ = 0;
+    }
+
+private:
+    friend class FileTree;
+    friend class NodeArena;
+    friend class TreeIndex;
+    FileNode() = default;
+
+    enum : uint8_t { kDirectory = 1, kSymlink = 2, kDataless = 4, kDenied = 8, kSharedLink = 16 };
+
+    uintptr_t parentOrTree_ = 0; // parent pointer, or the tree pointer with bit 0 set on the top node
+    FileNode** children_ = nullptr;
+    uint64_t inode_ = 0;
+    int64_t size_ = 0;
+    int64_t ownAllocated_ = 0;
+    double modified_ = 0;
+    double changed_ = 0;
+    int64_t created_ = 0;
+    int64_t logical_ = 0;
+    int64_t allocated_ = 0;
+    uint32_t childCount_ = 0;
+    int32_t ordinal_ = -1;
+    uint32_t files_ = 0;
+    uint32_t folders_ = 0;
+    uint32_t links_ = 0;
+    uint16_t height_ = 0;
+    uint16_t nameLength_ = 0;
+    uint16_t deviceSlot_ = 0;
+    FileKind kind_ = FileKind::other;
+    FileKind dominantKind_ = FileKind::other;
+    uint8_t flags_ = 0;
+};
+
+static_assert(sizeof(FileNode) <= 112, "FileNode grew: every byte counts millions of times");
+
+} // namespace corvand

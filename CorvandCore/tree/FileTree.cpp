@@ -1,0 +1,168 @@
+#include "tree/FileTree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/Paths.h"
+#include "common/StorageSum.h"
+
+namespace corvand {
+namespace {
+
+constexpr int64_t kMaximumBlocks = (int64_t{1} << 54) - 1;
+
+} // namespace
+
+void* NodeArena::allocate(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (bytes > left_) {
+        const size_t size = std::max(kChunkSize, bytes);
+        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+        cursor_ = chunks_.back().get();
+        left_ = size;
+    }
+    void* p = cursor_;
+    cursor_ += bytes;
+    left_ -= bytes;
+    return p;
+}
+
+FileNode* NodeArena::makeNode(FileNode* parent, std::string_view name, const NodeStat& s) {
+    const size_t nameBytes = std::min<size_t>(name.size(), UINT16_MAX);
+    void* memory = allocate(sizeof(FileNode) + nameBytes);
+    auto* node = new (memory) FileNode();
+    std::memcpy(reinterpret_cast<char*>(node + 1), name.data(), nameBytes);
+    node->nameLength_ = static_cast<uint16_t>(nameBytes);
+    node->parentOrTree_ = reinterpret_cast<uintptr_t>(parent);
+
+    const uint32_t type = s.mode & S_IFMT;
+    const bool directory = type == S_IFDIR;
+    const bool symlink = type == S_IFLNK;
+    if (directory) node->flags_ |= FileNode::kDirectory;
+    if (symlink) node->flags_ |= FileNode::kSymlink;
+    if (s.dataless) node->flags_ |= FileNode::kDataless;
+    node->kind_ = classify(node->name(), directory, symlink);
+    node->dominantKind_ = node->kind_;
+
+    if (s.device != lastDevice_) {
+        lastSlot_ = tree_.slotForDevice(s.device);
+        lastDevice_ = s.device;
+    }
+    node->deviceSlot_ = lastSlot_;
+    node->inode_ = s.inode;
+    node->size_ = s.size;
+    node->links_ = static_cast<uint32_t>(std::min<uint64_t>(s.links, UINT32_MAX));
+    node->modified_ = stampTime(s.modifiedSeconds, s.modifiedNanoseconds);
+    node->changed_ = stampTime(s.changedSeconds, s.changedNanoseconds);
+    node->created_ = s.birthSeconds;
+    node->ownAllocated_ = std::clamp<int64_t>(s.blocks, 0, kMaximumBlocks) * 512;
+    if (!directory && !symlink) {
+        node->logical_ = node->ownLogical();
+        node->allocated_ = node->ownAllocated_;
+    }
+    node->files_ = directory ? 0 : 1;
+    return node;
+}
+
+void NodeArena::setChildren(FileNode* folder, std::span<FileNode* const> children) {
+    if (children.empty()) {
+        folder->children_ = nullptr;
+        folder->childCount_ = 0;
+        return;
+    }
+    auto** list = static_cast<FileNode**>(allocate(children.size() * sizeof(FileNode*)));
+    std::copy(children.begin(), children.end(), list);
+    folder->children_ = list;
+    folder->childCount_ = static_cast<uint32_t>(children.size());
+}
+
+FileNode* FileTree::makeRoot(std::string_view path, const NodeStat& s) {
+    rootPath_ = std::string(path);
+    NodeArena& a = arena();
+    root_ = a.makeNode(nullptr, lastPathComponent(path), s);
+    root_->parentOrTree_ = reinterpret_cast<uintptr_t>(this) | 1u;
+    return root_;
+}
+
+NodeArena& FileTree::arena() {
+    std::lock_guard lock(mutex_);
+    arenas_.push_back(std::make_unique<NodeArena>(*this));
+    return *arenas_.back();
+}
+
+uint64_t FileTree::deviceForSlot(uint16_t slot) const noexcept {
+    std::lock_guard lock(mutex_);
+    return slot < devices_.size() ? devices_[slot] : 0;
+}
+
+uint16_t FileTree::slotForDevice(uint64_t device) {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i] == device) return static_cast<uint16_t>(i);
+    if (devices_.size() >= UINT16_MAX) return UINT16_MAX; // more devices than any scan meets; identities then blur
+    devices_.push_back(device);
+    return static_cast<uint16_t>(devices_.size() - 1);
+}
+
+void FileTree::finish() {
+    if (!root_) return;
+    // Post-order with an explicit stack: a folder is finished after all its children.
+    struct Frame {
+        FileNode* node;
+        uint32_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({root_, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        FileNode* node = top.node;
+        if (top.next < node->childCount_) {
+            FileNode* child = node->children_[top.next++];
+            if (child->isDirectory()) stack.push_back({child, 0});
+            continue;
+        }
+        stack.pop_back();
+        if (!node->isDirectory()) continue;
+        FileNode** begin = node->children_;
+        FileNode** end = begin + node->childCount_;
+        std::sort(begin, end, [](const FileNode* a, const FileNode* b) {
+            if (a->allocated_ != b->allocated_) return a->allocated_ > b->allocated_;
+            return a->name() < b->name();
+        });
+        node->dominantKind_ = node->childCount_ ? begin[0]->dominantKind_ : node->kind_;
+        int64_t logical = 0, allocated = 0;
+        uint64_t files = 0, folders = 0;
+        int height = 0;
+        for (FileNode** it = begin; it != end; ++it) {
+            const FileNode* child = *it;
+            logical = checkedStorageSum(logical, child->logical_);
+            allocated = checkedStorageSum(allocated, child->allocated_);
+            files += child->files_;
+            folders += child->folders_ + (child->isDirectory() ? 1 : 0);
+            height = std::max(height, child->height_ + 1);
+        }
+        node->logical_ = logical;
+        node->allocated_ = allocated;
+        node->files_ = static_cast<uint32_t>(std::min<uint64_t>(files, UINT32_MAX));
+        node->folders_ = static_cast<uint32_t>(std::min<uint64_t>(folders, UINT32_MAX));
+        node->height_ = static_cast<uint16_t>(std::min(height, int{UINT16_MAX}));
+    }
+}
+
+const TreeIndex& FileTree::buildIndex() {
+    index_ = std::make_unique<TreeIndex>(root_);
+    return *index_;
+}
+
+size_t FileTree::memoryBytes() const {
+    std::lock_guard lock(mutex_);
+    size_t total = 0;
+    for (const auto& a : arenas_) total += a->bytesReserved();
+    if (index_) {
+        total += index_->nodes.capacity() * sizeof(FileNode*) + index_->ends.capacity() * sizeof(int32_t) +
+                 index_->parents.capacity() * sizeof(int32_t) + index_->directories.capacity();
+    }
+    return total;
+}
+
+} // namespace corvand

@@ -1,0 +1,50 @@
+// vellumin-bench <subcommand> [arguments]: measurements of the engines, one JSON object per line.
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <sys/resource.h>
+
+#include "Commands.h"
+
+namespace vellumin::bench {
+
+long long peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+std::string_view option(Arguments args, std::string_view name, std::string_view fallback) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (name == args[i]) return args[i + 1];
+    return fallback;
+}
+
+} // namespace vellumin::bench
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(vellumin::bench::Arguments);
+    const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        for (const auto& command : kCommands)
+            if (std::strcmp(argv[1], command.name) == 0)
+                return command.run(vellumin::bench::Arguments(argv + 2, static_cast<size_t>(argc - 2)));
+    }
+    std::fprintf(stderr, "usage: vellumin-bench <subcommand> [arguments]\n");
+    for (const auto& command : kCommands) std::fprintf(stderr, "  %s\n", command.usage);
+    return 2;
+}

@@ -1,0 +1,40 @@
+# Shared compile settings and the two helpers every folder uses: vellumin_library() and vellumin_test().
+
+set(VELLUMIN_WARNINGS
+  -Wall -Wextra -Wpedantic
+  -Wshadow=local
+  -Wno-missing-field-initializers  # designated initialisers that leave members at their defaults are idiomatic here
+)
+
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:C,CXX>:${VELLUMIN_WARNINGS}>"
+  "$<$<BOOL:${VELLUMIN_WERROR}>:-Werror>"
+)
+add_compile_definitions($<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+
+if(VELLUMIN_SANITIZE)
+  string(REPLACE ";" "," _sanitizers "${VELLUMIN_SANITIZE}")
+  add_compile_options(-fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_sanitizers})
+endif()
+
+# vellumin_library(NAME SOURCES ... DEPS ... [INCLUDE dir])
+# A library whose headers are included as "<folder>/<Header>.h" from INCLUDE (default: the parent folder).
+function(vellumin_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(NOT ARG_INCLUDE)
+    get_filename_component(ARG_INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}/.." ABSOLUTE)
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vellumin_test(NAME SOURCES ... DEPS ...): one GoogleTest program, registered with ctest.
+function(vellumin_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
