@@ -109,6 +109,17 @@ JsonWriter& JsonWriter::value(bool flag) {
     return *this;
 }
 
+JsonWriter& JsonWriter::fractional(double number) {
+    if (!std::isfinite(number)) return null();
+    separate();
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf - 2, number);
+    const std::string_view digits(buf, static_cast<size_t>(r.ptr - buf));
+    out_.append(digits);
+    if (digits.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+    return *this;
+}
+
 JsonWriter& JsonWriter::null() {
     separate();
     out_ += "null";

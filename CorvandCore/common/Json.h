@@ -26,6 +26,8 @@ public:
     JsonWriter& value(double number);
     JsonWriter& value(bool flag);
     JsonWriter& null();
+    // A number that always reads back as a non-integer JSON number ("5.0" rather than "5").
+    JsonWriter& fractional(double number);
 
     const std::string& text() const& { return out_; }
     std::string text() && { return std::move(out_); }

@@ -1,0 +1,66 @@
+#pragma once
+// One defaults domain: a typed JSON file "<config dir>/<domain>.json" of keys and values.
+//
+// Values keep their type on disk: booleans stay JSON booleans, whole numbers integers, other numbers numbers with a
+// fraction, texts strings, lists of texts arrays, and dates objects {"date": seconds since 1970}. Every write replaces
+// the file atomically (temporary file, fsync, rename, fsync of the folder), so a crash leaves the old or the new file,
+// never a mix. Reads come from memory and are refreshed whenever the file changed on disk, so another process (a newer
+// version, say) writing the domain is seen at the next read. A missing, oversized (over 1 MiB), unreadable or
+// malformed file reads as an empty domain; the next write replaces it.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vellumin {
+
+struct PreferenceDate {
+    double secondsSince1970 = 0;
+    friend bool operator==(const PreferenceDate&, const PreferenceDate&) = default;
+};
+
+using PreferenceValue =
+    std::variant<bool, int64_t, double, std::string, std::vector<std::string>, PreferenceDate>;
+
+class DefaultsDomain {
+public:
+    // `filePath` is the domain's file; its folder is created (mode 0700) at the first write.
+    explicit DefaultsDomain(std::string filePath);
+
+    std::optional<PreferenceValue> object(const std::string& key);
+    // Stores the value (none removes the key) and writes the file. Returns false when the file could not be written
+    // (the value is then kept in memory only). Texts that are not valid UTF-8 cannot be stored in JSON: such a value,
+    // or a list holding one, is refused (false) and nothing changes.
+    bool set(const std::string& key, std::optional<PreferenceValue> value);
+    // Several changes in one write of the file; all or none are stored.
+    bool update(std::vector<std::pair<std::string, std::optional<PreferenceValue>>> changes);
+    // Deletes the domain's file (and only that file) and forgets its values.
+    void removePersistentDomain();
+
+    const std::string& filePath() const noexcept { return path_; }
+
+private:
+    void refresh();
+    bool write();
+
+    std::string path_;
+    std::map<std::string, PreferenceValue> values_;
+    // What the file looked like when last read or written: device, inode, size, modification time.
+    struct Seen {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        int64_t modifiedNs = 0;
+        bool operator==(const Seen&) const = default;
+    } seen_;
+};
+
+// True when `text` is well-formed UTF-8.
+bool isValidUtf8(std::string_view text) noexcept;
+
+} // namespace vellumin

@@ -1,0 +1,173 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "preferences/AppPreferences.h"
+
+using namespace vellumin;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000;
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("prefs-" + std::to_string(getpid()) + "-" + newUuidString());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Preferences over a domain whose file holds exactly `json`.
+    std::unique_ptr<AppPreferences> storedAs(const std::string& json) {
+        const fs::path file = folder / "domain.json";
+        std::ofstream(file) << json;
+        return std::make_unique<AppPreferences>(std::make_shared<DefaultsDomain>(file.string()), std::nullopt,
+                                                [] { return kNow; });
+    }
+    std::string fileText() {
+        std::ifstream in(folder / "domain.json");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path folder;
+};
+
+std::string listOf(int n, const std::string& prefix = "/p") {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\"";
+    return out + "]";
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, ReadRules) {
+    struct Case {
+        const char* key;
+        std::string stored; // JSON value
+        std::optional<PreferenceValue> expected;
+    } cases[] = {
+        {"depth", "0.5", 1.0},
+        {"depth", "4.5", 5.0},
+        {"depth", "-3", 1.0},
+        {"depth", "10.49", 10.0},
+        {"depth", "1e400", std::nullopt},
+        {"depth", "\"5\"", std::nullopt},
+        {"allocated", "1", std::nullopt},
+        {"allocated", "true", true},
+        {"labels", "false", false},
+        {"view", '"' + std::string(128, 'v') + '"', std::string(128, 'v')},
+        {"view", '"' + std::string(129, 'v') + '"', std::nullopt},
+        {"view", "3", std::nullopt},
+        {"recents", listOf(300), std::nullopt},
+        {"recents", listOf(10), std::vector<std::string>{"/p0", "/p1", "/p2", "/p3", "/p4", "/p5"}},
+        {"recents", R"(["rel","/a/../b","/ok","/fine"])", std::vector<std::string>{"/ok", "/fine"}},
+        {"recents", R"(["/a",3])", std::nullopt},
+        {"extraAppRoots", listOf(257), std::nullopt},
+        {"lastTrashCheck", R"({"date":1800172800})", std::nullopt},                   // two days ahead
+        {"lastTrashCheck", R"({"date":1800082800})", PreferenceDate{1800082800}},    // 23 hours ahead
+        {"lastTrashCheck", "1800000000", std::nullopt},
+        {"lastLowSpaceAvailable", "-1", std::nullopt},
+        {"lastLowSpaceAvailable", "0", int64_t{0}},
+        {"lastLowSpaceAvailable", "2.5", std::nullopt},
+        {"unknownKey", "true", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto prefs = storedAs(std::string("{\"") + c.key + "\":" + c.stored + "}");
+        EXPECT_EQ(prefs->object(c.key), c.expected) << c.key << " = " << c.stored.substr(0, 40);
+    }
+    // A list of 70 valid paths is kept to its first 64.
+    auto prefs = storedAs(std::string("{\"extraAppRoots\":") + listOf(70) + "}");
+    EXPECT_EQ(prefs->paths("extraAppRoots")->size(), 64u);
+}
+
+TEST_F(PreferencesTest, NewerSchemaFreezesReadsAndWrites) {
+    for (const char* schema : {"2", "2.0"}) {
+        auto prefs = storedAs(std::string(R"({"labels":true,"settingsSchema":)") + schema + "}");
+        EXPECT_TRUE(prefs->futureSchema());
+        EXPECT_FALSE(prefs->object("labels"));
+        const std::string before = fileText();
+        prefs->set(false, "labels");
+        EXPECT_EQ(fileText(), before);
+    }
+    for (const char* schema : {"1", "\"2\""}) {
+        auto prefs = storedAs(std::string(R"({"labels":true,"settingsSchema":)") + schema + "}");
+        EXPECT_FALSE(prefs->futureSchema());
+        EXPECT_EQ(prefs->boolean("labels"), true);
+    }
+}
+
+TEST_F(PreferencesTest, WritesKeepTypesAndMarkTheSchemaButNotWhileLoading) {
+    auto prefs = storedAs("{}");
+    prefs->loading = true;
+    prefs->set(true, "labels");
+    EXPECT_EQ(fileText(), "{}");
+    prefs->loading = false;
+    prefs->set(true, "labels");
+    prefs->set(5.0, "depth");
+    prefs->set(PreferenceDate{1'700'000'000.5}, "lastTrashAlert");
+    prefs->set(std::vector<std::string>{"/a", "/b"}, "recents");
+    prefs->set(int64_t{42}, "lastLowSpaceAvailable");
+    EXPECT_EQ(prefs->boolean("labels"), true);
+    EXPECT_EQ(prefs->number("depth"), 5.0);
+    EXPECT_EQ(prefs->date("lastTrashAlert"), 1'700'000'000.5);
+    EXPECT_EQ(prefs->paths("recents"), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(prefs->integer("lastLowSpaceAvailable"), 42);
+
+    // A fresh reader of the same file sees the same types.
+    auto again = storedAs(fileText());
+    EXPECT_EQ(again->boolean("labels"), true);
+    EXPECT_EQ(again->object("depth"), PreferenceValue(5.0));
+    EXPECT_EQ(again->integer("settingsSchema"), std::nullopt); // not a readable key
+    EXPECT_NE(fileText().find("\"settingsSchema\":1"), std::string::npos);
+    EXPECT_NE(fileText().find("\"depth\":5.0"), std::string::npos);
+
+    prefs->set(std::nullopt, "labels");
+    EXPECT_FALSE(prefs->boolean("labels"));
+}
+
+TEST_F(PreferencesTest, ChangesByAnotherWriterAreSeen) {
+    auto prefs = storedAs(R"({"labels":true})");
+    EXPECT_EQ(prefs->boolean("labels"), true);
+    std::ofstream(folder / "domain.json.new") << R"({"labels":false,"settingsSchema":1})";
+    fs::rename(folder / "domain.json.new", folder / "domain.json");
+    EXPECT_EQ(prefs->boolean("labels"), false);
+}
+
+TEST_F(PreferencesTest, BrokenFilesReadAsEmpty) {
+    for (const char* text : {"not json", "[1,2]", ""}) {
+        auto prefs = storedAs(text);
+        EXPECT_FALSE(prefs->boolean("labels")) << text;
+        prefs->set(true, "labels");
+        EXPECT_EQ(prefs->boolean("labels"), true) << text;
+    }
+}
+
+TEST_F(PreferencesTest, IsolatedDomainsDeleteOnlyTheirOwnFile) {
+    std::ofstream(folder / "com.ferolt.corvand.json") << R"({"labels":true})";
+    std::string path;
+    {
+        auto isolated = AppPreferences::isolated(folder.string());
+        ASSERT_TRUE(isolated->transientDomain());
+        EXPECT_TRUE(isolated->transientDomain()->starts_with("com.ferolt.corvand.tests."));
+        EXPECT_FALSE(isolated->boolean("labels")); // never the real domain
+        isolated->set(true, "showMenuBar");
+        path = isolated->defaults().filePath();
+        EXPECT_TRUE(fs::exists(path));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(folder / "com.ferolt.corvand.json"));
+}
+
+TEST_F(PreferencesTest, TextsThatAreNotUtf8AreRefused) {
+    auto prefs = storedAs("{}");
+    prefs->set(std::vector<std::string>{"/ok", "/bad\xff"}, "recents");
+    EXPECT_FALSE(prefs->paths("recents"));
+    EXPECT_EQ(fileText(), "{}");
+}
