@@ -1,0 +1,94 @@
+#pragma once
+// Hops from any thread back to the thread of a QObject (the GUI thread for the store), and coalesces floods of
+// progress reports into at most one pending hop that carries the latest value.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include "concurrency/SerialWorker.h"
+
+namespace vellumin {
+
+// Runs `fn` on `context`'s thread through its event queue; nothing runs when the object is gone by then.
+template <class F>
+void hopTo(QObject* context, F&& fn) {
+    QMetaObject::invokeMethod(context, std::forward<F>(fn), Qt::QueuedConnection);
+}
+
+// What a job ended with: its value, or the exception it threw.
+template <class R>
+struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+    bool ok() const noexcept { return value.has_value(); }
+};
+
+// Runs `job` on the serial worker, then `then(Outcome<R>)` on `context`'s thread; `then` is dropped when the context
+// is gone by then.
+template <class Job, class Then>
+void runOn(SerialWorker& worker, QObject* context, Job job, Then then) {
+    using R = std::invoke_result_t<Job>;
+    QPointer<QObject> guard(context);
+    worker.submit([guard, job = std::move(job), then = std::move(then)]() mutable {
+        auto outcome = std::make_shared<Outcome<R>>();
+        try {
+            outcome->value.emplace(job());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        if (!guard) return;
+        QMetaObject::invokeMethod(
+            guard.data(), [guard, outcome, then = std::move(then)]() mutable { if (guard) then(std::move(*outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+// Latest value plus one pending hop: post() from any thread stores the value and schedules a delivery only when none
+// is pending, so a million posts cause few hops and the receiver always sees the newest value.
+template <class T>
+class Coalescer : public std::enable_shared_from_this<Coalescer<T>> {
+public:
+    template <class F>
+    Coalescer(QObject* context, F&& deliver) : context_(context), deliver_(std::forward<F>(deliver)) {}
+
+    void post(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            latest_ = std::move(value);
+            if (pending_) return;
+            pending_ = true;
+        }
+        auto self = this->shared_from_this();
+        QPointer<QObject> guard(context_);
+        if (!guard) return;
+        QMetaObject::invokeMethod(
+            guard.data(), [self] { self->deliver(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void deliver() {
+        std::optional<T> value;
+        {
+            std::lock_guard lock(mutex_);
+            value.swap(latest_);
+            pending_ = false;
+        }
+        if (value) deliver_(std::move(*value));
+    }
+
+    QObject* context_;
+    std::function<void(T)> deliver_;
+    std::mutex mutex_;
+    std::optional<T> latest_;
+    bool pending_ = false;
+};
+
+} // namespace vellumin

@@ -1,0 +1,76 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "concurrency/GuiHop.h"
+#include "concurrency/SerialWorker.h"
+#include "testing/EventLoop.h"
+
+using namespace vellumin;
+using namespace std::chrono_literals;
+
+TEST(SerialWorker, RunsJobsOneAtATimeInOrder) {
+    SerialWorker worker;
+    std::atomic<int> running{0};
+    std::atomic<int> overlap{0};
+    std::vector<int> order;
+    std::mutex m;
+    std::vector<std::future<int>> futures;
+    for (int i = 0; i < 20; ++i) {
+        futures.push_back(worker.submit([&, i] {
+            if (running.fetch_add(1) != 0) overlap++;
+            std::this_thread::sleep_for(1ms);
+            {
+                std::lock_guard lock(m);
+                order.push_back(i);
+            }
+            running.fetch_sub(1);
+            return i * i;
+        }));
+    }
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(futures[i].get(), i * i);
+    EXPECT_EQ(overlap.load(), 0);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialWorker, ExceptionsReachTheCaller) {
+    SerialWorker worker;
+    auto f = worker.submit([]() -> int { throw std::runtime_error("boom"); });
+    EXPECT_THROW(f.get(), std::runtime_error);
+    EXPECT_EQ(worker.submit([] { return 3; }).get(), 3);
+}
+
+TEST(GuiHop, RunOnDeliversValueOrErrorOnTheContextThread) {
+    SerialWorker worker;
+    QObject context;
+    std::optional<int> value;
+    bool failed = false;
+    const auto gui = QThread::currentThread();
+    bool onGui = false;
+    runOn(worker, &context, [] { return 7; }, [&](Outcome<int> o) {
+        onGui = QThread::currentThread() == gui;
+        value = o.value;
+    });
+    runOn(worker, &context, []() -> int { throw std::runtime_error("x"); }, [&](Outcome<int> o) {
+        failed = !o.ok() && o.error;
+    });
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return value && failed; }));
+    EXPECT_EQ(*value, 7);
+    EXPECT_TRUE(onGui);
+}
+
+TEST(GuiHop, CoalescerDeliversTheLatestValueWithFewHops) {
+    QObject context;
+    std::vector<int> seen;
+    auto coalescer = std::make_shared<Coalescer<int>>(&context, [&](int v) { seen.push_back(v); });
+    std::thread producer([&] {
+        for (int i = 1; i <= 100000; ++i) coalescer->post(i);
+    });
+    producer.join();
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return !seen.empty() && seen.back() == 100000; }));
+    EXPECT_LT(seen.size(), 1000u);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+}

@@ -1,0 +1,11 @@
+// main() for GoogleTest programs that need a Qt event loop: a QCoreApplication lives for the whole run.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
