@@ -1,0 +1,29 @@
+#pragma once
+// The published members of the store, named for change announcements.
+
+#include <cstdint>
+
+namespace vellumin {
+
+enum class StoreField : uint16_t {
+    // window, navigation and presentation
+    selectedWorkspace, showIntroduction, scanSidebar, inspector, showMenuBar, menuBarVisible, mainWindowVisible,
+    scanReportPresented, nativeDialogOpen, cleanupReviewPresented, highContrast,
+    // explore options and filters
+    mode, onDisk, labels, depth, colorMode, tableSort, tableAscending, search, modifiedFilter, category,
+    // scan, projection and selection
+    scan, scanExcluded, fullDiskAccess, pendingScan, focus, selection, picks, projection, summary, summarizing,
+    scanning, scanProgress, projecting, recents, developerHits, cleanupMode, preparingCleanup,
+    // banner
+    banner, bannerID, bannerTransient,
+    // cleanup queue, action token and recovery
+    queue, activeCleanup, lastCleanup, recoveryRecords,
+    // duplicates and applications
+    duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
+    // startup items
+    quarantinedStartupItems,
+    // keep watch
+    spaceAlerts,
+};
+
+} // namespace vellumin
