@@ -1,0 +1,11 @@
+// main() for GoogleTest programs that need widgets: a QApplication lives for the whole run (offscreen in tests).
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,189 @@
+// Construction, start-up restoration, observers, navigation, banners and the derived figures of the store.
+
+#include "viewmodel/AppStore.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QCoreApplication>
+
+#include "BuildInfo.h"
+#include "common/Paths.h"
+#include "common/StorageSum.h"
+#include "preferences/AppRuntime.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+std::string newUuid() { return newUuidString(); }
+
+AppStore::AppStore(Options options, QObject* parent)
+    : StoreAnnouncer(parent), analysisWorker_(std::make_unique<SerialWorker>()) {
+    const AppRuntime::Environment env = AppRuntime::current();
+    supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env);
+    preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
+    fullDiskAccessCheck_ = options.fullDiskAccessCheck ? std::move(options.fullDiskAccessCheck)
+                                                       : FullDiskAccessCheck([] { return probeFullDiskAccess(); });
+    homePath_ = options.homePath.empty() ? env.home : options.homePath;
+    settleDelay_ = options.settleDelay;
+
+    settleTimer_.setSingleShot(true);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] {
+        if (auto run = std::move(settledProjection_)) run();
+    });
+
+    installObservers();
+    preferences_->loading = true;
+    restorePreferences();
+    preferences_->loading = false;
+    if (preferences_->futureSchema())
+        banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
+}
+
+AppStore::~AppStore() {
+    // Stop running work first so the worker's join returns quickly; results addressed to this store are dropped.
+    scanControl->cancel();
+    projectionControl->cancel();
+    summaryControl->cancel();
+    duplicateControl->cancel();
+    settleTimer_.stop();
+    analysisWorker_.reset();
+}
+
+void AppStore::installObservers() {
+    selectedWorkspace.observe([this] { workspaceChanged(); });
+    mode.observe([this] { savePreference(PreferenceKey::view, std::string(title(*mode))); });
+    onDisk.observe([this] {
+        savePreference(PreferenceKey::allocated, *onDisk);
+        project(false);
+    });
+    labels.observe([this] { savePreference(PreferenceKey::labels, *labels); });
+    depth.observe([this] { onDepthChanged(); });
+    scanSidebar.observe([this] { savePreference(PreferenceKey::scanSidebar, *scanSidebar); });
+    inspector.observe([this] { savePreference(PreferenceKey::inspectorVisible, *inspector); });
+    showMenuBar.observe([this] { savePreference(PreferenceKey::showMenuBar, *showMenuBar); });
+    spaceAlerts.observe([this] { savePreference(PreferenceKey::spaceAlerts, *spaceAlerts); });
+    search.observe([this] { project(true); });
+    category.observe([this] { project(false); });
+    modifiedFilter.observe([this] { project(false); });
+    focus.observe([this] { summarize(); });
+    projection.observe([this] { summarize(); });
+    selection.observe([this] { onSelectionChanged(); });
+}
+
+void AppStore::restorePreferences() {
+    const AppPreferences& p = *preferences_;
+    if (auto view = p.text(PreferenceKey::view)) {
+        if (auto m = chartModeFromTitle(*view); m && isOffered(*m)) mode.set(*m);
+    }
+    onDisk.set(p.boolean(PreferenceKey::allocated).value_or(true));
+    labels.set(p.boolean(PreferenceKey::labels).value_or(true));
+    depth.set(p.number(PreferenceKey::depth).value_or(7.0));
+    scanSidebar.set(p.boolean(PreferenceKey::scanSidebar).value_or(true));
+    inspector.set(p.boolean(PreferenceKey::inspectorVisible).value_or(true));
+    showMenuBar.set(p.boolean(PreferenceKey::showMenuBar).value_or(true));
+    recents.set(p.paths(PreferenceKey::recents).value_or(std::vector<std::string>{}));
+    extraAppRoots.set(p.paths(PreferenceKey::extraAppRoots).value_or(std::vector<std::string>{}));
+    quarantinedStartupItems.set(p.paths(PreferenceKey::quarantinedStartupItems).value_or(std::vector<std::string>{}));
+    spaceAlerts.set(p.boolean(PreferenceKey::spaceAlerts).value_or(false));
+    lastCleanup.set(p.date(PreferenceKey::lastSuccessfulCleanup));
+    const auto completed = p.boolean(PreferenceKey::completedIntroduction);
+    showIntroduction.set(completed != true && recents->empty());
+}
+
+void AppStore::onDepthChanged() {
+    const double value = *depth;
+    const double target = std::isfinite(value) ? std::clamp(std::round(value), 1.0, 10.0) : 7.0;
+    if (!(target == value)) {
+        depth.set(target); // runs this observer again, which saves the target
+        return;
+    }
+    savePreference(PreferenceKey::depth, target);
+}
+
+void AppStore::workspaceChanged() {
+    // Loading the Applications, Startup Items and Privacy screens' data, and the live monitor's demand, come with
+    // those features; every switch still passes through here so they can hook in at one place.
+}
+
+bool AppStore::navigate(Workspace target) {
+    selectedWorkspace.set(target);
+    return true;
+}
+
+void AppStore::notify(const std::string& text, bool transient) {
+    bannerTransient.set(transient);
+    bannerID.set(newUuid());
+    banner.set(text);
+}
+
+// ---- Derived figures
+
+bool AppStore::filtering() const noexcept {
+    return !search->empty() || category->has_value() || *modifiedFilter != ModifiedFilter::any;
+}
+
+std::string AppStore::filterTitle() const {
+    std::vector<std::string> parts;
+    if (*category) parts.emplace_back(label(**category));
+    if (*modifiedFilter != ModifiedFilter::any) parts.emplace_back(label(*modifiedFilter));
+    if (!search->empty()) parts.push_back("\u201C" + *search + "\u201D");
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? " · " : "") + parts[i];
+    return out;
+}
+
+const ScanAdjustment* AppStore::adjustmentFor(const FileNode& node) const {
+    if (scanAdjustments.empty()) return nullptr;
+    const auto it = scanAdjustments.find(node.path());
+    return it == scanAdjustments.end() ? nullptr : &it->second;
+}
+
+int64_t AppStore::fullBytes(const FileNode& node, bool onDiskBytes) const noexcept {
+    return adjustedBytes(node, onDiskBytes, adjustmentFor(node));
+}
+
+AdjustedCounts AppStore::fullCounts(const FileNode& node) const noexcept {
+    return adjustedCounts(node, adjustmentFor(node));
+}
+
+int64_t AppStore::size(const FileNode& node) const noexcept {
+    if (*projection) return (*projection)->size(&node);
+    return fullBytes(node, *onDisk);
+}
+
+int64_t AppStore::currentSize() const noexcept {
+    if (!*focus) return 0;
+    if (*projection) return (*projection)->size(*focus);
+    if (filtering()) return 0;
+    return fullBytes(**focus, *onDisk);
+}
+
+std::vector<FileNode*> AppStore::remainingChildren(const FileNode& node) const {
+    const auto kids = node.children();
+    if (scanExcluded->empty()) return {kids.begin(), kids.end()};
+    std::vector<FileNode*> out;
+    for (FileNode* child : kids)
+        if (!scanExcluded->contains(child->path())) out.push_back(child);
+    return out;
+}
+
+int64_t AppStore::queueBytes() const noexcept {
+    int64_t total = 0;
+    bool saturated = false;
+    for (const auto& item : *queue) {
+        if (saturated) break;
+        try {
+            total = checkedStorageSum(total, item.bytes);
+        } catch (const StorageError&) {
+            total = std::numeric_limits<int64_t>::max();
+            saturated = true;
+        }
+    }
+    return total;
+}
+
+std::string AppStore::permissionAppName() const { return build::kDisplayName; }
+
+} // namespace vellumin

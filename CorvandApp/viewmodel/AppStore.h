@@ -1,0 +1,233 @@
+#pragma once
+// The one view model of the application. It lives on the GUI thread, owns every published member the screens show,
+// and runs engines on its serial workers (scans, projections and summaries on the analysis worker), hopping back to
+// the GUI thread before it assigns anything.
+//
+// Rules every member follows:
+// - A published member announces every assignment through `changed(field)` (also an equal value) and then runs its
+//   observer; defaults are set without either.
+// - Work that can be overtaken carries a generation (scans) or a cancellable control and task token (projections,
+//   summaries); a result that is no longer current is dropped on arrival.
+// - Nothing is thrown to a view: refusals and failures end in a banner (notify) or a dialog.
+//
+// Ownership: the shown scan (`scan`) owns its tree; `focus`, `selection`, `picks`, `projection` and `summary` point
+// into that tree and are cleared together with it. Jobs keep the tree they work on alive until they finish.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "common/ChartMode.h"
+#include "common/FileKind.h"
+#include "common/ScanControl.h"
+#include "concurrency/SerialWorker.h"
+#include "preferences/AppPreferences.h"
+#include "projection/ModifiedFilter.h"
+#include "projection/Projection.h"
+#include "projection/ScanAdjustment.h"
+#include "summary/FocusSummary.h"
+#include "tree/ScanResult.h"
+#include "viewmodel/AccessTypes.h"
+#include "viewmodel/PreviewController.h"
+#include "viewmodel/Published.h"
+#include "viewmodel/QueueItem.h"
+#include "viewmodel/Workspace.h"
+
+class QMessageBox;
+class QFileDialog;
+class QWidget;
+
+namespace vellumin {
+
+// A new random UUID in its text form.
+std::string newUuid();
+
+// Responses of a native dialog. The first button of an alert proceeds; a refused dialog answers `cancel`.
+enum DialogResponse : int { cancel = 0, ok = 1, firstButton = 1000, secondButton = 1001, thirdButton = 1002 };
+
+class AppStore : public StoreAnnouncer {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<std::string> supportPath;          // default: the run-time environment's support folder
+        std::unique_ptr<AppPreferences> preferences;     // default: the run-time environment's preferences
+        FullDiskAccessCheck fullDiskAccessCheck;         // default: the native probe
+        std::string homePath;                            // default: the user's home folder
+        std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
+    };
+
+    explicit AppStore(Options options = {}, QObject* parent = nullptr);
+    ~AppStore() override;
+
+    // ---- Window, navigation and presentation
+    Published<Workspace> selectedWorkspace{this, StoreField::selectedWorkspace, Workspace::overview};
+    Published<bool> showIntroduction{this, StoreField::showIntroduction, true};
+    Published<bool> scanSidebar{this, StoreField::scanSidebar, true};
+    Published<bool> inspector{this, StoreField::inspector, true};
+    Published<bool> showMenuBar{this, StoreField::showMenuBar, true};
+    Published<bool> menuBarVisible{this, StoreField::menuBarVisible, false};
+    Published<bool> mainWindowVisible{this, StoreField::mainWindowVisible, true};
+    Published<bool> scanReportPresented{this, StoreField::scanReportPresented, false};
+    Published<bool> nativeDialogOpen{this, StoreField::nativeDialogOpen, false};
+    Published<bool> highContrast{this, StoreField::highContrast, false};
+
+    // ---- Explore options and filters
+    Published<corvand::ChartMode> mode{this, StoreField::mode, corvand::ChartMode::treemap};
+    Published<bool> onDisk{this, StoreField::onDisk, true};
+    Published<bool> labels{this, StoreField::labels, true};
+    Published<double> depth{this, StoreField::depth, 7.0};
+    Published<std::string> colorMode{this, StoreField::colorMode, "By folder"};
+    Published<std::string> tableSort{this, StoreField::tableSort, "Size"};
+    Published<bool> tableAscending{this, StoreField::tableAscending, false};
+    Published<std::string> search{this, StoreField::search, ""};
+    Published<corvand::ModifiedFilter> modifiedFilter{this, StoreField::modifiedFilter, corvand::ModifiedFilter::any};
+    Published<std::optional<corvand::FileKind>> category{this, StoreField::category, std::nullopt};
+
+    // ---- Scan, projection and selection
+    Published<std::optional<corvand::ScanResult>> scan{this, StoreField::scan, std::nullopt};
+    Published<std::set<std::string>> scanExcluded{this, StoreField::scanExcluded, {}};
+    std::unordered_map<std::string, corvand::ScanAdjustment> scanAdjustments;
+    Published<FullDiskAccessStatus> fullDiskAccess{this, StoreField::fullDiskAccess, FullDiskAccessStatus::unknown};
+    Published<std::optional<PendingScan>> pendingScan{this, StoreField::pendingScan, std::nullopt};
+    Published<corvand::FileNode*> focus{this, StoreField::focus, nullptr};
+    Published<corvand::FileNode*> selection{this, StoreField::selection, nullptr};
+    Published<std::vector<corvand::FileNode*>> picks{this, StoreField::picks, {}};
+    Published<std::shared_ptr<const corvand::Projection>> projection{this, StoreField::projection, nullptr};
+    Published<corvand::FocusSummary> summary{this, StoreField::summary, {}};
+    Published<bool> summarizing{this, StoreField::summarizing, false};
+    Published<bool> scanning{this, StoreField::scanning, false};
+    Published<std::string> scanProgress{this, StoreField::scanProgress, ""};
+    Published<bool> projecting{this, StoreField::projecting, false};
+    Published<std::vector<std::string>> recents{this, StoreField::recents, {}};
+    Published<CleanupMode> cleanupMode{this, StoreField::cleanupMode, CleanupMode::general};
+    Published<bool> preparingCleanup{this, StoreField::preparingCleanup, false};
+    corvand::ScanControlPtr scanControl = corvand::makeScanControl();
+    corvand::ScanControlPtr projectionControl = corvand::makeScanControl();
+    corvand::ScanControlPtr summaryControl = corvand::makeScanControl();
+    std::optional<std::string> scanTargetPath;
+    std::string scanGeneration = newUuid();
+
+    // ---- Banner
+    Published<std::optional<std::string>> banner{this, StoreField::banner, std::nullopt};
+    Published<std::string> bannerID{this, StoreField::bannerID, newUuid()};
+    Published<bool> bannerTransient{this, StoreField::bannerTransient, false};
+
+    // ---- Cleanup queue, action token and recovery
+    Published<std::vector<QueueItem>> queue{this, StoreField::queue, {}};
+    Published<std::optional<std::string>> activeCleanup{this, StoreField::activeCleanup, std::nullopt};
+    Published<std::optional<double>> lastCleanup{this, StoreField::lastCleanup, std::nullopt};
+    Published<bool> cleanupReviewPresented{this, StoreField::cleanupReviewPresented, false};
+
+    // ---- Duplicates and applications (the parts a scan resets and start-up restores)
+    Published<bool> duplicateBusy{this, StoreField::duplicateBusy, false};
+    Published<bool> duplicateSearched{this, StoreField::duplicateSearched, false};
+    Published<double> minimumMB{this, StoreField::minimumMB, 1.0};
+    Published<std::map<std::string, std::string>> keepers{this, StoreField::keepers, {}};
+    corvand::ScanControlPtr duplicateControl = corvand::makeScanControl();
+    Published<std::vector<std::string>> extraAppRoots{this, StoreField::extraAppRoots, {}};
+    Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
+    Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
+
+    // ---- Services
+    AppPreferences& preferences() const noexcept { return *preferences_; }
+    const std::string& supportPath() const noexcept { return supportPath_; }
+    const std::string& homePath() const noexcept { return homePath_; }
+    PreviewController& previewController() noexcept { return previewController_; }
+
+    // ---- Computed reads
+    Workspace workspace() const noexcept { return *selectedWorkspace; }
+    bool queueExpanded() const noexcept { return *cleanupReviewPresented; }
+    void setQueueExpanded(bool expanded) { cleanupReviewPresented.set(expanded); }
+    bool cleanupBusy() const noexcept { return activeCleanup->has_value(); }
+    bool monitorRequested() const noexcept {
+        return *menuBarVisible || (*mainWindowVisible && workspace() == Workspace::monitor);
+    }
+    bool filtering() const noexcept;
+    std::string filterTitle() const;
+    int64_t currentSize() const noexcept;
+    int64_t fullBytes(const corvand::FileNode& node, bool onDiskBytes) const noexcept;
+    corvand::AdjustedCounts fullCounts(const corvand::FileNode& node) const noexcept;
+    int64_t size(const corvand::FileNode& node) const noexcept;
+    std::vector<corvand::FileNode*> remainingChildren(const corvand::FileNode& node) const;
+    int64_t queueBytes() const noexcept;
+
+    // ---- Navigation
+    bool navigate(Workspace target);
+
+    // ---- Scanning
+    void scanRoot(const std::string& path);
+    // A URL the application was asked to open: a file URL or a scan link. An invalid one shows its message.
+    void openExternal(const std::string& urlText);
+    void resumePendingScanWithCurrentAccess();
+    void chooseFolder();
+    void scanDeveloperFiles();
+    void discardScan();
+    void volumeChanged(const std::optional<std::string>& unmountedVolume);
+    std::string permissionAppName() const;
+
+    // ---- Projection, summary and selection
+    void project(bool settle);
+    void summarize();
+    void pick(corvand::FileNode* node, bool extend);
+    void drill(corvand::FileNode* node);
+
+    // ---- Removals seen by the shown scan and the store's lists
+    void forgetRemoved(const std::vector<std::string>& paths);
+
+    // ---- Banners, dialogs, preview
+    void notify(const std::string& text, bool transient);
+    // The window dialogs attach to, recognised by identity. The shell registers it once.
+    void setMainWindow(QWidget* window);
+    QWidget* nativeDialogParent() const;
+    // Shows the alert as a window-modal sheet and calls `done` with its response; refused (cancel at once, nothing
+    // shown) while another dialog is up or when no window can carry it. The store deletes the alert afterwards.
+    void presentNativeAlert(QMessageBox* alert, std::function<void(int)> done);
+    // Shows the panel on the main window, or on its own without one; `done` gets ok or cancel.
+    void presentNativePanel(QFileDialog* panel, std::function<void(int)> done);
+    void preview(const std::string& path);
+
+    // The analysis worker: scans, projections and summaries run there one at a time.
+    SerialWorker& analysisWorker() noexcept { return *analysisWorker_; }
+
+private:
+    void installObservers();
+    void restorePreferences();
+    void savePreference(const char* key, std::optional<PreferenceValue> value) { preferences_->set(std::move(value), key); }
+    void onDepthChanged();
+    void onSelectionChanged();
+    void workspaceChanged();
+    void beginScan(const std::string& path);
+    void runScanJob(const std::string& path, corvand::ScanControlPtr control, std::string generation);
+    void publishScanResult(corvand::ScanResult result, const std::string& path, const std::string& generation);
+    void finishScanJob(const corvand::ScanResult& result, const std::string& generation);
+    void cancelProjectionAndSummary();
+    void excludeFromScan(const std::vector<std::string>& removed);
+    const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
+
+    std::unique_ptr<AppPreferences> preferences_;
+    std::string supportPath_;
+    std::string homePath_;
+    FullDiskAccessCheck fullDiskAccessCheck_;
+    std::chrono::milliseconds settleDelay_;
+    std::unique_ptr<SerialWorker> analysisWorker_;
+    PreviewController previewController_;
+    QPointer<QWidget> mainWindow_;
+    QTimer settleTimer_;
+    uint64_t projectionTask_ = 0; // 0: none; a new token per project(), cleared by cancellation
+    uint64_t summaryTask_ = 0;
+    uint64_t nextTask_ = 0;
+    std::function<void()> settledProjection_;
+};
+
+} // namespace vellumin

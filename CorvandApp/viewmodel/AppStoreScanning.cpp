@@ -1,0 +1,230 @@
+// Scanning from the store: accepting a root, parking it while full file access is missing, running the scan on the
+// analysis worker with coalesced progress, publishing the result, and throwing a scan away again.
+
+#include <QFileDialog>
+
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/ScanLocation.h"
+#include "common/StorageError.h"
+#include "concurrency/GuiHop.h"
+#include "scan/Scanner.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr const char* kStoppedBanner = "Scan stopped. Results are partial.";
+constexpr const char* kLimitBanner = "This folder holds more items than Vellumin can map at once on this computer. "
+                                     "Results are partial; scan a smaller folder for complete totals.";
+
+std::string progressText(const ScanProgress& p) {
+    return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + p.path;
+}
+
+bool liesOn(const std::string& path, const std::string& volume) {
+    return path == volume || volume == "/" || (path.size() > volume.size() && path.starts_with(volume) &&
+                                               path[volume.size()] == '/');
+}
+
+} // namespace
+
+void AppStore::scanRoot(const std::string& path) {
+    try {
+        ScanLocation::validateFolder(path);
+    } catch (const StorageError& e) {
+        notify(e.message(), false);
+        return;
+    }
+    fullDiskAccess.set(fullDiskAccessCheck_());
+    if (*fullDiskAccess != FullDiskAccessStatus::available) {
+        pendingScan.set(PendingScan{newUuid(), path});
+        return;
+    }
+    pendingScan.set(std::nullopt);
+    beginScan(path);
+}
+
+void AppStore::openExternal(const std::string& urlText) {
+    std::string folder;
+    try {
+        folder = ScanLocation::external(urlText);
+    } catch (const StorageError& e) {
+        notify(e.message(), false);
+        return;
+    }
+    scanRoot(folder);
+}
+
+void AppStore::resumePendingScanWithCurrentAccess() {
+    if (!*pendingScan) return;
+    const std::string path = (*pendingScan)->path;
+    pendingScan.set(std::nullopt);
+    beginScan(path);
+}
+
+void AppStore::cancelProjectionAndSummary() {
+    settleTimer_.stop();
+    settledProjection_ = nullptr;
+    projectionTask_ = 0;
+    summaryTask_ = 0;
+    projectionControl->cancel();
+    summaryControl->cancel();
+}
+
+void AppStore::beginScan(const std::string& path) {
+    if (cleanupBusy()) {
+        notify("Finish the current cleanup before starting a scan.", false);
+        return;
+    }
+    showIntroduction.set(false);
+    scanTargetPath = normalizedPath(path);
+    scanControl->cancel();
+    duplicateControl->cancel();
+    duplicateBusy.set(false);
+    scanControl = makeScanControl();
+    scanGeneration = newUuid();
+    scanning.set(true);
+    preparingCleanup.set(false);
+    banner.set(std::nullopt);
+    scanProgress.set("Preparing " + std::string(lastPathComponent(normalizedPath(path))) + "…");
+    search.set("");
+    category.set(std::nullopt);
+    modifiedFilter.set(ModifiedFilter::any);
+    cancelProjectionAndSummary();
+
+    // The old tree stays alive until every pointer into it has been cleared.
+    const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
+    scan.set(std::nullopt);
+    focus.set(nullptr);
+    selection.set(nullptr);
+    projection.set(nullptr);
+    projecting.set(false);
+    scanExcluded.set({});
+    scanAdjustments.clear();
+    duplicateSearched.set(false);
+    keepers.set({});
+
+    if (workspace() != Workspace::duplicates && workspace() != Workspace::clean) navigate(Workspace::explore);
+    runScanJob(path, scanControl, scanGeneration);
+}
+
+void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::string generation) {
+    auto progress = std::make_shared<Coalescer<ScanProgress>>(this, [this, generation](ScanProgress p) {
+        if (generation == scanGeneration) scanProgress.set(progressText(p));
+    });
+    runOn(
+        *analysisWorker_, this,
+        [path, control, progress] {
+            if (control->cancelled()) throw Cancelled();
+            return Scanner::scan(path, *control, true, 3, Scanner::defaultNodeLimit(),
+                                 [progress](const ScanProgress& p) { progress->post(p); });
+        },
+        [this, path, generation](Outcome<ScanResult> outcome) {
+            if (generation != scanGeneration) return; // a newer scan or a discard took over
+            if (!outcome.ok()) {
+                scanning.set(false);
+                preparingCleanup.set(false);
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const Cancelled&) {
+                    notify(kStoppedBanner, false);
+                } catch (const StorageError& e) {
+                    notify(e.message(), false);
+                } catch (const std::exception& e) {
+                    notify(e.what(), false);
+                }
+                return;
+            }
+            publishScanResult(std::move(*outcome.value), path, generation);
+        });
+}
+
+void AppStore::publishScanResult(ScanResult result, const std::string& path, const std::string& generation) {
+    scan.set(std::move(result));
+    focus.set((*scan)->root);
+    selection.set(nullptr);
+    duplicateSearched.set(false);
+    keepers.set({});
+    scanning.set(false);
+    preparingCleanup.set(true);
+
+    std::vector<std::string> list = *recents;
+    std::erase(list, path);
+    list.insert(list.begin(), path);
+    if (list.size() > 6) list.resize(6);
+    recents.set(list);
+    savePreference(PreferenceKey::recents, list);
+    project(false);
+
+    // The developer clean-up candidates of the new tree are looked for between these two steps once that feature
+    // exists; until then the job ends here.
+    finishScanJob(**scan, generation);
+}
+
+void AppStore::finishScanJob(const ScanResult& result, const std::string& generation) {
+    if (generation != scanGeneration) return;
+    preparingCleanup.set(false);
+    if (result.cancelled) {
+        notify(kStoppedBanner, false);
+    } else if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0) {
+        notify(kLimitBanner, false);
+    } else if (const int64_t count = result.warningCount(); count > 0) {
+        notify("Scan complete with " + std::to_string(count) + " access or volume warnings.", false);
+    }
+}
+
+void AppStore::discardScan() {
+    scanControl->cancel();
+    duplicateControl->cancel();
+    scanGeneration = newUuid();
+    cancelProjectionAndSummary();
+    const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
+    scan.set(std::nullopt);
+    focus.set(nullptr);
+    selection.set(nullptr);
+    projection.set(nullptr);
+    scanExcluded.set({});
+    scanAdjustments.clear();
+    scanning.set(false);
+    projecting.set(false);
+    preparingCleanup.set(false);
+    duplicateBusy.set(false);
+    duplicateSearched.set(false);
+    keepers.set({});
+    scanTargetPath.reset();
+}
+
+void AppStore::volumeChanged(const std::optional<std::string>& unmountedVolume) {
+    if (!unmountedVolume) return;
+    if (*pendingScan && liesOn((*pendingScan)->path, *unmountedVolume)) pendingScan.set(std::nullopt);
+    if (scanTargetPath && liesOn(*scanTargetPath, *unmountedVolume)) {
+        discardScan();
+        notify("The scanned volume was disconnected. Reconnect it and scan again; cleanup targets must be reviewed "
+               "again.",
+               false);
+    }
+}
+
+void AppStore::chooseFolder() {
+    auto* panel = new QFileDialog(nullptr, "Choose a folder or volume to analyse");
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setLabelText(QFileDialog::Accept, "Analyse");
+    presentNativePanel(panel, [this, panel](int response) {
+        if (response != DialogResponse::ok) return;
+        const QStringList chosen = panel->selectedFiles();
+        if (chosen.size() == 1) scanRoot(chosen.front().toStdString());
+    });
+}
+
+void AppStore::scanDeveloperFiles() {
+    navigate(Workspace::clean);
+    cleanupMode.set(CleanupMode::developer);
+    scanRoot(homePath_);
+}
+
+} // namespace vellumin

@@ -1,0 +1,148 @@
+#include "viewmodel/PreviewController.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "common/FileKind.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "preferences/DefaultsDomain.h"
+
+namespace vellumin {
+
+namespace {
+
+constexpr size_t kTextBytes = 64 * 1024;
+constexpr int64_t kImageBytes = 64LL * 1024 * 1024;
+
+bool looksLikeImage(corvand::FileKind kind) { return kind == corvand::FileKind::image; }
+
+std::string dateText(double seconds) {
+    if (seconds == 0) return "Unknown date";
+    const time_t t = static_cast<time_t>(seconds);
+    tm local{};
+    localtime_r(&t, &local);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+    return buf;
+}
+
+// Reads at most `limit` bytes of a regular file without following links or blocking.
+std::optional<std::string> readStart(const std::string& path, size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out(limit, '\0');
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, out.data() + got, limit - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+} // namespace
+
+PreviewContent PreviewContent::of(const std::string& path) {
+    PreviewContent content;
+    content.title = std::string(corvand::lastPathComponent(path));
+    struct stat s {};
+    if (::lstat(path.c_str(), &s) != 0) {
+        content.facts = std::string("Cannot read this item: ") + std::strerror(errno);
+        return content;
+    }
+    const bool directory = S_ISDIR(s.st_mode);
+    const bool link = S_ISLNK(s.st_mode);
+    const corvand::FileKind kind = corvand::classify(content.title, directory, link);
+    content.facts = std::string(corvand::label(kind)) + "\n" + corvand::formatBytes(s.st_size) + "\nModified " +
+                    dateText(static_cast<double>(s.st_mtim.tv_sec));
+    if (!S_ISREG(s.st_mode)) return content;
+    if (looksLikeImage(kind) && s.st_size <= kImageBytes) {
+        content.kind = Kind::image;
+        return content;
+    }
+    if (auto start = readStart(path, kTextBytes)) {
+        // Text only: valid UTF-8 without NUL bytes (a cut multi-byte character at the end is dropped).
+        std::string& t = *start;
+        for (int cut = 0; cut < 4 && !t.empty() && !isValidUtf8(t); ++cut) t.pop_back();
+        if (!t.empty() && isValidUtf8(t) && t.find('\0') == std::string::npos) {
+            content.kind = Kind::text;
+            content.text = std::move(t);
+        }
+    }
+    return content;
+}
+
+PreviewController::~PreviewController() {
+    if (window_) delete window_.data();
+}
+
+void PreviewController::show(const std::string& path) {
+    path_ = path;
+    if (!window_) {
+        window_ = new QWidget(nullptr, Qt::Window);
+        window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        window_->resize(720, 560);
+        new QVBoxLayout(window_);
+    }
+    QLayout* layout = window_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const PreviewContent content = PreviewContent::of(path);
+    window_->setWindowTitle(QString::fromStdString(content.title));
+    if (content.kind == PreviewContent::Kind::image) {
+        // Decode from bytes read here (regular file, no link, non-blocking), never from a path the reader reopens.
+        const auto bytes = readStart(path, static_cast<size_t>(kImageBytes));
+        QByteArray data = bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize full = reader.size();
+        if (full.isValid() && (full.width() > 1600 || full.height() > 1600))
+            reader.setScaledSize(full.scaled(1600, 1600, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        auto* label = new QLabel(window_);
+        label->setAlignment(Qt::AlignCenter);
+        if (!image.isNull())
+            label->setPixmap(QPixmap::fromImage(image).scaled(680, 460, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        else
+            label->setText(QString::fromStdString(content.facts));
+        layout->addWidget(label);
+    } else if (content.kind == PreviewContent::Kind::text) {
+        auto* text = new QPlainTextEdit(window_);
+        text->setReadOnly(true);
+        text->setPlainText(QString::fromStdString(content.text));
+        layout->addWidget(text);
+    }
+    auto* facts = new QLabel(QString::fromStdString(content.facts), window_);
+    facts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(facts);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace vellumin

@@ -1,0 +1,21 @@
+#pragma once
+// One entry of the cleanup queue, identified by its path.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/FileStamp.h"
+
+namespace vellumin {
+
+struct QueueItem {
+    std::string path;   // absolute path; the item's identity
+    std::string name;   // shown in the queue
+    int64_t bytes = 0;  // what removing it is expected to free
+    corvand::FileStamp stamp; // taken when staged, compared again before anything is removed
+    std::string reason; // why it was staged, e.g. "Selected in Explore"
+    std::vector<std::string> warnings;
+};
+
+} // namespace vellumin

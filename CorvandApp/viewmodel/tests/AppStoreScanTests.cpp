@@ -1,0 +1,153 @@
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using namespace std::chrono_literals;
+
+TEST_F(StoreTest, AScanPublishesProjectsSummarisesAndRemembersTheRoot) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("tree");
+    s.scanRoot(root);
+    EXPECT_TRUE(*s.scanning);
+    EXPECT_EQ(s.workspace(), Workspace::explore);
+    EXPECT_FALSE(*s.showIntroduction);
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(*s.scan);
+    EXPECT_EQ((*s.scan)->root->files(), 12);
+    EXPECT_EQ(*s.focus, (*s.scan)->root);
+    EXPECT_EQ(*s.recents, std::vector<std::string>{root});
+    EXPECT_EQ(s.preferences().paths("recents"), std::vector<std::string>{root});
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    EXPECT_EQ(s.summary->fileCount, 12);
+    EXPECT_FALSE(s.banner->has_value());
+}
+
+TEST_F(StoreTest, TwoQuickScansPublishOnlyTheSecond) {
+    AppStore& s = makeStore();
+    const std::string first = makeTree("first");
+    const std::string second = makeTree("second", 2, 2);
+    s.scanRoot(first);
+    s.scanRoot(second);
+    ASSERT_TRUE(waitForScan());
+    spin(100ms);
+    EXPECT_EQ((*s.scan)->root->path(), second);
+    EXPECT_EQ(*s.recents, std::vector<std::string>{second});
+}
+
+TEST_F(StoreTest, TypingProjectsOnceAfterThePause) {
+    AppStore& s = makeStore();
+    s.scanRoot(makeTree("tree"));
+    ASSERT_TRUE(waitForScan());
+    const int before = announcements[StoreField::projection];
+    s.search.set("f");
+    s.search.set("fi");
+    s.search.set("fil");
+    spin(60ms);
+    EXPECT_EQ(announcements[StoreField::projection], before);
+    ASSERT_TRUE(waitUntil([&] { return !*s.projecting; }));
+    spin(200ms);
+    EXPECT_EQ(announcements[StoreField::projection], before + 1);
+    // A kind change while a search waits projects at once and drops the waiting one.
+    s.search.set("dir1");
+    s.category.set(corvand::FileKind::document);
+    ASSERT_TRUE(waitUntil([&] { return !*s.projecting; }));
+    spin(200ms);
+    EXPECT_EQ(announcements[StoreField::projection], before + 2);
+}
+
+TEST_F(StoreTest, StopBeforeTheWorkerStartsShowsThePartialBanner) {
+    AppStore& s = makeStore();
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    s.analysisWorker().submit([gate] { gate.wait(); }); // hold the worker
+    s.scanRoot(makeTree("tree"));
+    s.scanControl->cancel();
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning; }));
+    EXPECT_EQ(**s.banner, "Scan stopped. Results are partial.");
+    EXPECT_FALSE(*s.scan);
+}
+
+TEST_F(StoreTest, AccessPendingScansAndRefusals) {
+    AppStore& s = makeStore("{}", FullDiskAccessStatus::restricted);
+    const std::string root = makeTree("tree");
+    s.scanRoot(root);
+    ASSERT_TRUE(*s.pendingScan);
+    EXPECT_FALSE(*s.scanning);
+    const std::string firstId = (*s.pendingScan)->id;
+    s.scanRoot(root);
+    EXPECT_NE((*s.pendingScan)->id, firstId);
+    s.volumeChanged(root + "x"); // a prefix only as a string
+    EXPECT_TRUE(*s.pendingScan);
+    s.resumePendingScanWithCurrentAccess();
+    EXPECT_FALSE(*s.pendingScan);
+    EXPECT_TRUE(*s.scanning);
+    ASSERT_TRUE(waitForScan());
+
+    s.resumePendingScanWithCurrentAccess(); // nothing pending: nothing happens
+    s.activeCleanup.set(std::string("token"));
+    accessOverride = FullDiskAccessStatus::available;
+    s.navigate(Workspace::overview);
+    s.scanRoot(root);
+    EXPECT_EQ(**s.banner, "Finish the current cleanup before starting a scan.");
+    EXPECT_EQ(s.workspace(), Workspace::overview);
+    EXPECT_TRUE(*s.scan);
+
+    s.openExternal("vellumin://scan?path=relative");
+    EXPECT_EQ(**s.banner, "Invalid scan link. Use vellumin://scan?path= followed by an absolute local path.");
+}
+
+TEST_F(StoreTest, UnmountingTheScannedVolumeDiscardsTheScan) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("vol/x");
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    s.volumeChanged((folder / "vo").string());
+    EXPECT_TRUE(*s.scan);
+    s.volumeChanged((folder / "vol").string());
+    EXPECT_FALSE(*s.scan);
+    EXPECT_FALSE(*s.focus);
+    EXPECT_EQ(**s.banner,
+              "The scanned volume was disconnected. Reconnect it and scan again; cleanup targets must be reviewed again.");
+    EXPECT_FALSE(s.scanTargetPath);
+}
+
+TEST_F(StoreTest, RemovalsAdjustTheScanAndMoveTheFocus) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("tree");
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    corvand::FileNode* dir = (*s.scan)->root->descendant(root + "/dir1");
+    ASSERT_TRUE(dir);
+    const int64_t before = s.fullBytes(*(*s.scan)->root, false);
+    const int64_t removed = dir->logical();
+    s.drill(dir);
+    s.forgetRemoved({root + "/dir1"});
+    EXPECT_EQ(s.fullBytes(*(*s.scan)->root, false), before - removed);
+    EXPECT_EQ(s.fullCounts(*(*s.scan)->root).files, 8);
+    EXPECT_EQ(*s.focus, (*s.scan)->root);
+    EXPECT_TRUE(s.scanExcluded->contains(root + "/dir1"));
+    ASSERT_TRUE(waitUntil([&] { return !*s.projecting; }));
+    EXPECT_EQ((*s.projection)->files((*s.scan)->root), 8);
+    s.forgetRemoved({root});
+    EXPECT_FALSE(*s.scan);
+}
+
+TEST_F(StoreTest, AScanReplacingAnotherFreesTheOldTree) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("big", 40, 50);
+    std::vector<std::weak_ptr<corvand::FileTree>> trees;
+    for (int i = 0; i < 10; ++i) {
+        s.scanRoot(root);
+        ASSERT_TRUE(waitForScan());
+        ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+        trees.push_back((*s.scan)->tree);
+        spin(20ms);
+        for (size_t k = 0; k + 1 < trees.size(); ++k) EXPECT_TRUE(trees[k].expired()) << "scan " << k;
+    }
+}

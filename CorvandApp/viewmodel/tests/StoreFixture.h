@@ -1,0 +1,71 @@
+#pragma once
+// A store over a throw-away preferences domain and support folder, with helpers to drive its event loop.
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testing/EventLoop.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin::testing {
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() / ("store-" + std::to_string(getpid()) + "-" + newUuid());
+        std::filesystem::create_directories(folder / "config");
+    }
+    void TearDown() override {
+        store.reset();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A store whose preferences domain file holds `json` before start-up.
+    AppStore& makeStore(const std::string& json = "{}",
+                        FullDiskAccessStatus access = FullDiskAccessStatus::available) {
+        const auto file = folder / "config" / "domain.json";
+        std::ofstream(file) << json;
+        AppStore::Options options;
+        options.supportPath = (folder / "support").string();
+        options.preferences =
+            std::make_unique<AppPreferences>(std::make_shared<DefaultsDomain>(file.string()), std::nullopt);
+        options.fullDiskAccessCheck = [this, access] { return accessOverride.value_or(access); };
+        options.homePath = (folder / "home").string();
+        store = std::make_unique<AppStore>(std::move(options));
+        QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
+        return *store;
+    }
+
+    std::string domainText() {
+        std::ifstream in(folder / "config" / "domain.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Makes a small tree of folders and files under folder/name and returns its path.
+    std::string makeTree(const std::string& name, int folders = 3, int filesPerFolder = 4) {
+        const auto root = folder / name;
+        for (int d = 0; d < folders; ++d) {
+            std::filesystem::create_directories(root / ("dir" + std::to_string(d)));
+            for (int f = 0; f < filesPerFolder; ++f)
+                std::ofstream(root / ("dir" + std::to_string(d)) / ("file" + std::to_string(f) + ".txt"))
+                    << std::string(static_cast<size_t>(100 * (f + 1)), 'x');
+        }
+        return root.string();
+    }
+
+    bool waitForScan() {
+        return waitUntil([this] { return !*store->scanning && *store->projection && !*store->projecting; });
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<AppStore> store;
+    std::map<StoreField, int> announcements;
+    std::optional<FullDiskAccessStatus> accessOverride;
+};
+
+} // namespace vellumin::testing
