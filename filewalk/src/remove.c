@@ -14,6 +14,12 @@
  * swapped for a link or a hard link to a file elsewhere only loses that name. A folder is removed only once it was
  * emptied entirely; otherwise it stays, counted as a failure in its parent, and the first error of each folder rises
  * to the top.
+ *
+ * What stays open. Linux cannot unlink by descriptor, so between the check of a name and its unlinkat the name could
+ * be pointed at another object. That object is then a name in the same open folder, written there by someone who
+ * may change that folder anyway (in a sticky folder only by the owner of the entry), and unlinking removes only that
+ * name, never the data of a file linked from elsewhere nor anything behind a link; rmdir removes only an empty folder.
+ * So the window cannot make the removal reach outside the folder it was given.
  */
 
 #define _GNU_SOURCE

@@ -262,6 +262,24 @@ TEST_P(Measure, MountsInsideTheTreeAreNeitherCountedNorEntered) {
     EXPECT_EQ(*answer, "0 " + describe(expected));
 }
 
+TEST_P(Measure, FoldersThatCannotBeOpenedAreCountedUnreadable) {
+    TempTree tree;
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    tree.file("measured/open", 4096);
+    tree.file("measured/locked/hidden", 4096);
+    tree.file("measured/locked/deeper/hidden", 4096);
+    ASSERT_EQ(chmod(tree.path("measured").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tree.path("measured/locked").c_str(), 0700), 0);
+    const auto answer = filewalk_testing::asNobody([&]() -> std::string {
+        corvand_measurement m{};
+        const int result = run(tree.path("measured"), m);
+        return std::to_string(result) + " " + describe(m);
+    });
+    if (!answer) GTEST_SKIP() << "privileges cannot be dropped here";
+    const int64_t open = bytesOf(tree.path("measured/open"));
+    EXPECT_EQ(*answer, "0 " + describe({open, open, 1, 1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Measure,
                          ::testing::Values(Variant{"fast", corvand_measure_fast_hooked},
                                            Variant{"plain", corvand_measure_hooked}),

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,14 +88,17 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &s) == 0;
 }
 
-std::optional<std::string> inMountNamespace(const std::function<std::string()>& body) {
+namespace {
+
+// Forks; the child runs `prepare` (false: exit 77, the test skips) and then `body`, and sends back its answer.
+std::optional<std::string> inChild(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t child = fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         close(channel[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (!prepare()) _exit(77);
         std::string answer;
         try {
             answer = body();
@@ -123,6 +127,19 @@ std::optional<std::string> inMountNamespace(const std::function<std::string()>& 
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with status " + std::to_string(status);
     return answer;
+}
+
+} // namespace
+
+std::optional<std::string> inMountNamespace(const std::function<std::string()>& body) {
+    return inChild([] { return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; },
+                   body);
+}
+
+std::optional<std::string> asNobody(const std::function<std::string()>& body) {
+    return inChild([] { return setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                               setresuid(65534, 65534, 65534) == 0 && geteuid() == 65534; },
+                   body);
 }
 
 } // namespace filewalk_testing

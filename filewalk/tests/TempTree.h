@@ -41,4 +41,8 @@ bool exists(const std::string& path);
 // when the namespace cannot be made here (then the test skips). The child's mounts vanish with it.
 std::optional<std::string> inMountNamespace(const std::function<std::string()>& body);
 
+// Runs `body` in a forked child that dropped its privileges to the user and group 65534, and returns what the body
+// returned. Nothing when privileges cannot be dropped here (then the test skips).
+std::optional<std::string> asNobody(const std::function<std::string()>& body);
+
 } // namespace filewalk_testing
