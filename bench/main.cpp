@@ -34,6 +34,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
+    {"measure", vellumin::bench::measure, "measure <folder> [--plain]   seconds, allocated bytes and files of a tree"},
 };
 
 } // namespace
