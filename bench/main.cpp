@@ -34,6 +34,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
+    {"derive", vellumin::bench::derive, "derive <folder> | --synthetic N [--runs R]   projection, summary, lists, layout"},
 };
 
 } // namespace
