@@ -88,21 +88,22 @@ TextQuery::TextQuery(std::string_view query) : query_(query), lowered_(query) {
 }
 
 bool TextQuery::asciiFind(std::string_view text, bool& textIsAscii) const noexcept {
-    textIsAscii = true;
-    const size_t m = lowered_.size();
-    const size_t n = text.size();
-    bool found = false;
-    for (size_t i = 0; i < n; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) textIsAscii = false;
-        if (!found && i + m <= n && lowerAscii(byte) == static_cast<unsigned char>(lowered_[0])) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* wanted = reinterpret_cast<const unsigned char*>(lowered_.data());
+    const size_t n = text.size(), m = lowered_.size();
+    if (m <= n) {
+        const unsigned char first = wanted[0];
+        for (size_t i = 0; i + m <= n; ++i) {
+            if (lowerAscii(bytes[i]) != first) continue;
             size_t j = 1;
-            while (j < m && lowerAscii(static_cast<unsigned char>(text[i + j])) == static_cast<unsigned char>(lowered_[j])) ++j;
-            if (j == m) found = true;
+            while (j < m && lowerAscii(bytes[i + j]) == wanted[j]) ++j;
+            if (j == m) return true;
         }
-        if (found && !textIsAscii) break;
     }
-    return found;
+    unsigned char high = 0;
+    for (size_t i = 0; i < n; ++i) high |= bytes[i];
+    textIsAscii = high < 0x80;
+    return false;
 }
 
 bool TextQuery::localeFind(std::string_view text) const {

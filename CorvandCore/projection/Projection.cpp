@@ -141,7 +141,7 @@ Projection Projection::make(FileNode* root, std::string_view query, std::optiona
 
     const int32_t base = p.base;
     const auto n = static_cast<size_t>(p.end - p.base);
-    std::vector<uint8_t> marks(n, 0);
+    FlatList<uint8_t> marks(n, 0);
     p.bytes.assign(n, 0);
 
     if (!excluding.empty()) {

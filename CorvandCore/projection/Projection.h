@@ -23,6 +23,7 @@
 
 #include "common/FileKind.h"
 #include "common/ScanControl.h"
+#include "projection/FlatList.h"
 #include "projection/ModifiedFilter.h"
 #include "projection/Parallelism.h"
 #include "tree/FileNode.h"
@@ -80,10 +81,10 @@ public:
     const TreeIndex* tree = nullptr;    // the index of the whole tree holding root
     int32_t base = 0;                   // root's ordinal
     int32_t end = 0;                    // one past root's last descendant
-    std::vector<int64_t> bytes;         // per offset (ordinal − base), empty when whole
-    std::vector<int32_t> fileCounts;    // shown files below each folder
-    std::vector<int32_t> folderCounts;  // shown folders below each folder
-    std::vector<uint8_t> shown;         // 1 when the node is shown
+    FlatList<int64_t> bytes;            // per offset (ordinal − base), empty when whole
+    FlatList<int32_t> fileCounts;       // shown files below each folder
+    FlatList<int32_t> folderCounts;     // shown folders below each folder
+    FlatList<uint8_t> shown;            // 1 when the node is shown
 };
 
 } // namespace corvand

@@ -22,7 +22,7 @@ public:
     explicit Shortlist(int64_t limit, Ahead ahead = {}) : limit_(static_cast<size_t>(std::max<int64_t>(1, limit))), ahead_(ahead) {}
 
     void insert(const T& x) {
-        if (last_ && !ahead_(x, *last_)) return;
+        if (hasLast_ && !ahead_(x, last_)) return;
         items_.push_back(x);
         if (items_.size() >= 4 * limit_) trim();
     }
@@ -41,19 +41,22 @@ public:
 
     const std::vector<T>& items() const noexcept { return items_; }
     size_t limit() const noexcept { return limit_; }
-    const std::optional<T>& last() const noexcept { return last_; }
+    // The current cut-off: absent until the first trim.
+    std::optional<T> last() const { return hasLast_ ? std::optional<T>(last_) : std::nullopt; }
 
 private:
     void trim() {
         std::sort(items_.begin(), items_.end(), ahead_);
         items_.resize(limit_);
         last_ = items_.back();
+        hasLast_ = true;
     }
 
     std::vector<T> items_;
     size_t limit_;
     Ahead ahead_;
-    std::optional<T> last_;
+    T last_{}; // valid when hasLast_ (a plain member: GCC misreads an optional here as maybe-uninitialised)
+    bool hasLast_ = false;
 };
 
 // A node's projected bytes with its ordinal: the element of every size-ranked shortlist over a tree.

@@ -369,10 +369,10 @@ TEST(Projection, CancelledGivesAllZero) {
     const Projection p = Projection::make(s.root, "report", std::nullopt, false, ModifiedFilter::any, kNow, control, {});
     EXPECT_FALSE(p.whole);
     const size_t n = s.all().size();
-    EXPECT_EQ(p.bytes, std::vector<int64_t>(n, 0));
-    EXPECT_EQ(p.fileCounts, std::vector<int32_t>(n, 0));
-    EXPECT_EQ(p.folderCounts, std::vector<int32_t>(n, 0));
-    EXPECT_EQ(p.shown, std::vector<uint8_t>(n, 0));
+    EXPECT_EQ(p.bytes, FlatList<int64_t>(n, 0));
+    EXPECT_EQ(p.fileCounts, FlatList<int32_t>(n, 0));
+    EXPECT_EQ(p.folderCounts, FlatList<int32_t>(n, 0));
+    EXPECT_EQ(p.shown, FlatList<uint8_t>(n, 0));
 }
 
 TEST(Projection, OnePieceEqualsManyPieces) {
@@ -409,4 +409,19 @@ TEST(Projection, OnePieceEqualsManyPieces) {
         EXPECT_EQ(one.shown, many.shown) << f.query;
         EXPECT_LE(one.memoryBytes(), 20 * static_cast<size_t>(tree->index()->count()));
     }
+}
+
+TEST(FlatList, LargeListsBehaveLikeVectors) {
+    // Lists past the mapping threshold take the mapped path; growing moves between the two kinds of storage.
+    FlatList<int64_t> list(100, 7);
+    list.resize(1 << 20, 3); // 8 MiB: mapped
+    EXPECT_EQ(list[99], 7);
+    EXPECT_EQ(list[(1 << 20) - 1], 3);
+    FlatList<int64_t> copy = list;
+    copy[5] = 11;
+    EXPECT_EQ(list[5], 7);
+    list.clear();
+    list.shrink_to_fit();
+    EXPECT_EQ(copy.size(), size_t{1} << 20);
+    EXPECT_EQ(copy[5], 11);
 }
