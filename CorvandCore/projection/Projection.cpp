@@ -112,6 +112,14 @@ std::vector<const FileNode*> removedNodes(const FileNode* root, const std::unord
     return found;
 }
 
+constexpr int32_t kAhead = 8;
+
+// The node's fields and the first bytes of its name, which follows it.
+inline void prefetchNode(const FileNode* node) noexcept {
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(FileNode));
+}
+
 bool passesCategory(std::optional<FileKind> category, FileKind kind) noexcept {
     return !category || *category == FileKind::app || *category == kind;
 }
@@ -161,6 +169,8 @@ Projection Projection::make(FileNode* root, std::string_view query, std::optiona
         for (int32_t k = from; k < to; ++k) {
             if (control.cancelled()) return;
             const size_t i = static_cast<size_t>(k - base);
+            // Nodes sit in scan order, not pre-order: fetch a few ahead so the walk is not one cache miss per node.
+            if (k + kAhead < to) prefetchNode(index.nodes[static_cast<size_t>(k + kAhead)]);
             const FileNode* node = index.nodes[static_cast<size_t>(k)];
             uint8_t m = marks[i];
             if (nameTest && text.contains(node->name())) m |= kNameHit;

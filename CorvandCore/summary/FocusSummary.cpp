@@ -74,6 +74,8 @@ FocusSummary FocusSummary::make(FileNode* focus, const Projection& projection, d
         Part& part = parts[static_cast<size_t>(piece)];
         for (int32_t k = begin; k < stop; ++k) {
             if (control.cancelled()) return;
+            // Nodes sit in scan order, not pre-order: fetch a few ahead so the walk is not one cache miss per node.
+            if (k + 8 < stop) __builtin_prefetch(index.nodes[static_cast<size_t>(k + 8)]);
             if (!projection.visibleAt(k)) continue;
             const int64_t b = projection.sizeAt(k);
             if (index.directories[static_cast<size_t>(k)]) {
