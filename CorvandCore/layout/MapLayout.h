@@ -48,6 +48,12 @@ struct MapItem {
     double order = 0;           // rank within its own partition, 0 (largest) to 1 (smallest)
     int branch = 0;             // index of the region rectangle it lies in
 
+    // The role with raw value 1, 2 or 3; nothing for any other value.
+    static std::optional<Role> roleFromRawValue(int raw) noexcept {
+        if (raw < 1 || raw > 3) return std::nullopt;
+        return static_cast<Role>(raw);
+    }
+
     Key key() const noexcept { return {node, rest > 0}; }
     // A plain box that leads to a folder.
     bool opens() const noexcept { return rest == 0 && target && target->isDirectory(); }

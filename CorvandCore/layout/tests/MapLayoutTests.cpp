@@ -247,6 +247,24 @@ TEST(MapLayout, LevelStructure) {
     }
 }
 
+TEST(MapItem, RolesAndKeys) {
+    EXPECT_EQ(MapItem::roleFromRawValue(1), MapItem::Role::region);
+    EXPECT_EQ(MapItem::roleFromRawValue(3), MapItem::Role::tile);
+    EXPECT_FALSE(MapItem::roleFromRawValue(0));
+    EXPECT_FALSE(MapItem::roleFromRawValue(4));
+    TreeBuilder b("/k");
+    FileNode* folder = b.folder(b.root(), "f");
+    auto tree = b.finish();
+    MapItem plain;
+    plain.node = plain.target = folder;
+    MapItem folded = plain;
+    folded.rest = 2;
+    EXPECT_NE(plain.key(), folded.key());
+    EXPECT_NE(MapItem::KeyHash{}(plain.key()), MapItem::KeyHash{}(folded.key()));
+    EXPECT_TRUE(plain.opens());
+    EXPECT_FALSE(folded.opens());
+}
+
 TEST(MapLayout, BlockHeightsAndEmptyLevels) {
     TreeBuilder b("/h");
     FileNode* focus = b.folder(b.root(), "focus");
