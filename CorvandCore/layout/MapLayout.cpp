@@ -56,10 +56,27 @@ FileNode* effective(FileNode* node, const Projection& projection) {
 }
 
 std::vector<Entry> entries(FileNode* folder, const Projection& projection, double share, int64_t limit) {
+    // The visible children of positive size, in Projection::children order. Only the first few are looked at one by
+    // one (at most max(limit, 8) + 1); of the rest only their number and sum matter, so a filtered projection, whose
+    // children would otherwise be sorted in full, only selects the leaders.
     std::vector<Entry> kept;
-    for (FileNode* child : projection.children(folder)) {
-        const int64_t size = projection.size(child);
-        if (size > 0) kept.push_back({child, size, 0});
+    if (projection.whole) {
+        for (FileNode* child : folder->children()) {
+            const int64_t size = projection.size(child);
+            if (size > 0) kept.push_back({child, size, 0});
+        }
+    } else if (projection.isMember(folder)) {
+        for (FileNode* child : folder->children()) {
+            const int32_t k = projection.memberOrdinal(child);
+            if (k < 0 || !projection.visibleAt(k)) continue;
+            const int64_t size = projection.sizeAt(k);
+            if (size > 0) kept.push_back({child, size, 0});
+        }
+        const size_t leaders = std::min(kept.size(), static_cast<size_t>(std::max<int64_t>(limit, 8)) + 1);
+        std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(leaders), kept.end(),
+                          [](const Entry& a, const Entry& b) {
+                              return a.bytes != b.bytes ? a.bytes > b.bytes : a.node->name() < b.node->name();
+                          });
     }
     const auto count = static_cast<int64_t>(kept.size());
     const double threshold = share * std::max(1.0, static_cast<double>(projection.size(folder)));

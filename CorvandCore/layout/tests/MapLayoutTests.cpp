@@ -294,3 +294,31 @@ TEST(MapLayout, BlockHeightsAndEmptyLevels) {
         EXPECT_TRUE(none.items().empty());
     }
 }
+
+TEST(MapLayout, EntriesOfAFilteredProjectionFollowItsChildOrder) {
+    // Many children with tied sizes under a filter: the entries must be the leaders of Projection::children, in that
+    // order, and the folded entry the rest.
+    TreeBuilder b("/f");
+    FileNode* folder = b.folder(b.root(), "f");
+    for (int i = 0; i < 300; ++i) b.file(folder, "n" + std::to_string(i) + (i % 4 ? ".png" : ".txt"), 100 + (i % 7) * 10);
+    auto tree = b.finish();
+    ScanControl control;
+    const Projection images = Projection::make(tree->root(), "", FileKind::image, false, ModifiedFilter::any, kNow, control, {});
+    const auto children = images.children(folder);
+    for (const auto& [share, limit] : std::vector<std::pair<double, int64_t>>{{0.0, 14}, {0.012, 14}, {0.0, 6}, {0.5, 22}}) {
+        const auto list = MapLayout::entries(folder, images, share, limit);
+        ASSERT_FALSE(list.empty());
+        const size_t plain = list.back().rest > 0 ? list.size() - 1 : list.size();
+        int64_t rest = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (i < plain) {
+                EXPECT_EQ(list[i].node, children[i]) << i;
+            } else {
+                rest += images.size(children[i]);
+            }
+        }
+        if (plain < children.size()) {
+            EXPECT_EQ(list.back(), (Entry{folder, rest, static_cast<int64_t>(children.size() - plain)}));
+        }
+    }
+}
