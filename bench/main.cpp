@@ -34,6 +34,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
+    {"scan", vellumin::bench::scan, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
 };
 
 } // namespace
