@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "common/StorageError.h"
@@ -252,5 +255,47 @@ TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
         for (const FileNode* n : r.root->flattened(false)) shared += n->sharedLink();
         EXPECT_EQ(shared, 19);
         EXPECT_EQ(r.root->files(), 40);
+    }
+}
+
+TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQuietly) {
+    // Only "/" itself is looked at on the real disk (its metadata); every listing comes from the fake.
+    FakeDisk disk("/");
+    const corvand_entry root = disk.folder(2);
+    const uint64_t own = root.mount_id;
+    const std::string device = std::to_string(major(root.device)) + ":" + std::to_string(minor(root.device));
+    const MountTable mounts = MountTable::parse(
+        std::to_string(own) + " 1 " + device + " / / rw - ext4 /dev/vda rw\n" +
+        std::to_string(own + 1) + " 1 " + device + " /home /mnt/bind rw - ext4 /dev/vda rw\n" +
+        std::to_string(own + 2) + " 1 0:20 / /proc rw - proc proc rw\n" +
+        std::to_string(own + 3) + " 1 0:50 / /net rw - nfs4 server:/ rw\n" +
+        std::to_string(own + 4) + " 1 8:1 / /data rw - xfs /dev/sda1 rw\n");
+    auto onMount = [&](uint64_t inode, uint64_t mount) {
+        corvand_entry e = disk.folder(inode);
+        e.mount_id = mount;
+        return e;
+    };
+    disk["/"].entries = {{"home", disk.folder(50)}, {"mnt", disk.folder(60)}, {"proc", onMount(70, own + 2)},
+                         {"net", onMount(80, own + 3)}, {"data", onMount(90, own + 4)}};
+    disk["/mnt"].entries = {{"bind", onMount(50, own + 1)}}; // the same folder as /home, through a bind mount
+    disk["/home"].entries = {{"notes.txt", disk.file(4096, 51)}};
+    disk["/mnt/bind"].entries = {{"notes.txt", disk.file(4096, 51)}};
+    disk["/data"].entries = {{"big.iso", disk.file(8192, 91)}};
+
+    for (const int workers : {1, 4}) {
+        Scanner::ScanOptions o;
+        o.workers = workers;
+        o.reader = disk.reader();
+        o.mounts = &mounts;
+        const ScanControl control;
+        const ScanResult r = Scanner::scan("/", control, o);
+        const auto byPath = r.index();
+        EXPECT_EQ(byPath.at("/home")->children().size() + byPath.at("/mnt/bind")->children().size(), 1u);
+        EXPECT_EQ(byPath.at("/data")->children().size(), 1u);
+        EXPECT_TRUE(byPath.at("/proc")->children().empty());
+        EXPECT_TRUE(byPath.at("/net")->children().empty());
+        EXPECT_EQ(r.root->logical(), 4096 + 8192);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{"Separate volume skipped: /net"});
+        EXPECT_EQ(r.warningCounts.at(kWarningSeparateVolumes), 1);
     }
 }

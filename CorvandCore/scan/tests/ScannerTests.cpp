@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -346,4 +347,35 @@ TEST(Scanner, NodeLimitFollowsMemoryWithinItsBounds) {
               int64_t{4} << 30);
     EXPECT_EQ(Scanner::boundedByControlGroups(physical, "0::/\n", read), physical);
     EXPECT_EQ(Scanner::boundedByControlGroups(physical, "", read), physical);
+}
+
+TEST(Scanner, AFolderThePermissionsRefuseIsDeniedAndTheRestIsRead) {
+    // Root reads everything, so the scan runs in a child that gives up its privileges first.
+    TempFolder t;
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    makeFolder(t / "open");
+    writeFile(t / "open/a.txt", 3000);
+    makeFolder(t / "locked");
+    writeFile(t / "locked/secret", 10);
+    ASSERT_EQ(chmod((t / "locked").c_str(), 0), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(10);
+        const ScanControl control;
+        for (const bool bulk : {true, false}) {
+            const ScanResult r = Scanner::scan(t.path(), control, bulk, 3, 1000);
+            const auto byPath = r.index();
+            if (!byPath.at(t / "locked")->denied() || byPath.at(t / "open")->denied()) _exit(11);
+            if (r.warnings != std::vector<std::string>{"Cannot read " + t / "locked" + ": Permission denied"}) _exit(12);
+            if (r.warningCounts.at(kWarningUnreadableDirectories) != 1 || !r.partial()) _exit(13);
+            if (r.root->files() != 1 || r.root->logical() != 3000) _exit(14);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod((t / "locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
