@@ -12,6 +12,9 @@ namespace vellumin::bench {
 using Arguments = std::span<char* const>;
 
 int tree(Arguments args);
+int measure(Arguments args);
+int derive(Arguments args);
+int scan(Arguments args);
 
 // A generated tree of `count` nodes with realistic names (folders of 1 to 40 entries), finished and indexed.
 corvand::FileTreePtr syntheticTree(int64_t count, uint64_t seed);

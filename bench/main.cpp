@@ -34,6 +34,9 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
+    {"measure", vellumin::bench::measure, "measure <folder> [--plain]   seconds, allocated bytes and files of a tree"},
+    {"derive", vellumin::bench::derive, "derive <folder> | --synthetic N [--runs R]   projection, summary, lists, layout"},
+    {"scan", vellumin::bench::scan, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
 };
 
 } // namespace

@@ -1,0 +1,474 @@
+// The folder scanner.
+//
+// The walk. Workers share one stack of folders still to read (last in, first out, so the walk runs depth-first along
+// the newest folders and the stack stays small) under one mutex. A worker takes a folder, lists it without the lock,
+// making the nodes of its entries straight away in its own arena (the reader's name buffer is reused, the node keeps
+// a copy), and then takes the lock once to attach the folder: node limit, warning counts, hard links, and the pushing
+// of the subfolders it found. The walk ends when the stack is empty and no worker is reading, since only a reading
+// worker can push; a cancelled control, the node limit or a failing worker end it early. Every worker waits on one
+// condition variable that is signalled after each attached folder.
+//
+// Hard links. A regular file with two or more links is looked up by (device, inode) in one set; the first link met
+// keeps the bytes and every later one is marked as a shared link with 0 bytes. Files with a single link never enter
+// the set, so its size follows the number of multiply-linked files, not the tree.
+//
+// Folders. On Linux a folder cannot be reached twice within one mount (there are no folder hard links), and a scan
+// reads one mount, so no set of folders is needed. A whole-computer scan enters further mounts; when two of them show
+// the same file system (a bind mount), their folders are remembered by identity and each is read once.
+//
+// Totals. The finishing pass (FileTree::finish) adds sizes bottom-up with checked sums. A single file claiming an
+// absurd size (a sparse file of 2^63 − 1 bytes) would make that pass fail the whole scan, so such a file keeps its own
+// sizes but contributes nothing and is reported as unavailable metadata; totals that still leave the range fail.
+//
+// Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
+// stack), per-worker vectors reused from folder to folder, and the hard-link set only for linked files.
+
+#include "scan/Scanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/ScanLocation.h"
+#include "common/StorageError.h"
+#include "common/StorageSum.h"
+
+namespace corvand::Scanner {
+namespace {
+
+// (device, inode) pairs in one open-addressing table: 16 bytes a slot, at most 70 % full.
+class IdentitySet {
+public:
+    // Adds the identity; true when it was not there yet.
+    bool insert(uint64_t device, uint64_t inode) {
+        if (device == 0 && inode == 0) return !std::exchange(zeroSeen_, true);
+        if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+        if (place(slots_, device, inode)) {
+            ++count_;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Slot {
+        uint64_t device = 0, inode = 0;
+        bool empty() const noexcept { return device == 0 && inode == 0; }
+    };
+
+    static size_t hash(uint64_t device, uint64_t inode) noexcept {
+        uint64_t x = inode ^ (device * 0x9E3779B97F4A7C15ull);
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        return static_cast<size_t>(x);
+    }
+
+    static bool place(std::vector<Slot>& slots, uint64_t device, uint64_t inode) {
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(device, inode) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots[i];
+            if (s.empty()) {
+                s = {device, inode};
+                return true;
+            }
+            if (s.device == device && s.inode == inode) return false;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> bigger(slots_.empty() ? 1024 : slots_.size() * 2);
+        for (const Slot& s : slots_)
+            if (!s.empty()) place(bigger, s.device, s.inode);
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    bool zeroSeen_ = false;
+};
+
+NodeStat nodeStat(const corvand_entry& e) noexcept {
+    NodeStat s;
+    s.mode = e.mode;
+    s.device = e.device;
+    s.inode = e.inode;
+    s.size = e.size;
+    s.blocks = e.blocks;
+    s.modifiedSeconds = e.modified_seconds;
+    s.modifiedNanoseconds = e.modified_nanoseconds;
+    s.changedSeconds = e.changed_seconds;
+    s.changedNanoseconds = e.changed_nanoseconds;
+    s.birthSeconds = e.birth_seconds;
+    s.links = e.links;
+    return s;
+}
+
+std::string errorText(int error) {
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer); // the GNU form returns the text
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What the attach step does with a node beyond making it a child.
+struct Special {
+    enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, hardLink };
+    uint32_t index; // position among the folder's new nodes
+    What what;
+    uint64_t device, inode;
+};
+
+// The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants.
+struct Walk {
+    Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b)
+        : control(c), options(o), tree(t), boundary(b) {}
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<FileNode*> pending;
+    IdentitySet seenFiles;
+    IdentitySet seenFolders;
+    std::vector<std::string> warnings;
+    std::map<std::string, int64_t> counts;
+    int active = 0;
+    int64_t nodes = 1; // the root
+    int64_t files = 0;
+    int64_t folders = 0;
+    int64_t bytes = 0;
+    bool limited = false;
+    double last = 0;
+    std::exception_ptr failure;
+
+    const ScanControl& control;
+    const ScanOptions& options;
+    FileTree& tree;
+    const ScanBoundary& boundary;
+    DirectoryReader reader;
+    std::function<double()> clock;
+
+    bool stopped() const { return control.cancelled() || limited || failure; }
+
+    void addWarning(std::string text) {
+        if (warnings.size() < kMaximumWarningTexts) warnings.push_back(std::move(text));
+    }
+};
+
+// One worker: reads folders until the walk ends. Its buffers live from folder to folder.
+class Worker {
+public:
+    explicit Worker(Walk& walk) : walk_(walk), arena_(walk.tree.arena()) {}
+
+    void run() {
+        while (FileNode* folder = take()) read(folder);
+    }
+
+private:
+    FileNode* take() {
+        std::unique_lock lock(walk_.mutex);
+        walk_.wake.wait(lock, [&] { return !walk_.pending.empty() || walk_.active == 0 || walk_.stopped(); });
+        if (walk_.stopped() || walk_.pending.empty()) return nullptr;
+        FileNode* folder = walk_.pending.back();
+        walk_.pending.pop_back();
+        ++walk_.active;
+        return folder;
+    }
+
+    void reset() {
+        nodes_.clear();
+        specials_.clear();
+        texts_.clear();
+        entries_ = 0;
+        unavailable_ = 0;
+    }
+
+    void read(FileNode* folder) {
+        folder_ = folder;
+        path_ = folder->parent() ? folder->path() : walk_.tree.rootPath();
+        reset();
+        limitedBatch_ = false;
+        const bool bulk = walk_.options.bulkMetadata;
+        int error = walk_.reader(path_.c_str(), bulk ? 1 : 0, &Worker::onEntry, this);
+        if (error != 0 && bulk && !walk_.control.cancelled()) {
+            reset(); // the plain listing starts over; the nodes already made stay unused in the arena
+            error = walk_.reader(path_.c_str(), 0, &Worker::onEntry, this);
+        }
+        if (limitedBatch_) error = EOVERFLOW;
+        attach(error);
+    }
+
+    static int onEntry(const char* name, const corvand_entry* entry, int, void* context) {
+        return static_cast<Worker*>(context)->add(name, entry);
+    }
+
+    int add(const char* name, const corvand_entry* entry) {
+        if (walk_.control.cancelled()) return 0;
+        if (entries_ >= walk_.options.batchMaximum) {
+            limitedBatch_ = true;
+            return 0;
+        }
+        ++entries_;
+        if (!entry) {
+            noteUnavailable(name);
+            return 1;
+        }
+        const uint32_t type = entry->mode & S_IFMT;
+        if (type != S_IFDIR && type != S_IFREG && type != S_IFLNK) return 1; // FIFOs, sockets, devices
+        FileNode* node = arena_.makeNode(folder_, name, nodeStat(*entry));
+        const auto index = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(node);
+        if (type == S_IFREG) {
+            if (node->ownLogical() > kLargestPlausibleBytes || node->ownAllocated() > kLargestPlausibleBytes) {
+                node->clampContribution();
+                noteUnavailable(name);
+            } else if (entry->links >= 2) {
+                specials_.push_back({index, Special::hardLink, entry->device, entry->inode});
+            }
+        } else if (type == S_IFDIR) {
+            switch (walk_.boundary.crossing(*entry)) {
+            case ScanBoundary::Crossing::enter:
+                specials_.push_back({index, walk_.boundary.mayRepeat(*entry) ? Special::enterFolderOnce
+                                                                             : Special::enterFolder,
+                                     entry->device, entry->inode});
+                break;
+            case ScanBoundary::Crossing::separate:
+                specials_.push_back({index, Special::separateVolume, entry->device, entry->inode});
+                break;
+            case ScanBoundary::Crossing::quiet: break;
+            }
+        }
+        return 1;
+    }
+
+    void noteUnavailable(const char* name) {
+        ++unavailable_;
+        if (texts_.size() < kMaximumWarningTexts) texts_.push_back("Unavailable: " + childPath(path_, name));
+    }
+
+    void attach(int error) {
+        std::optional<ScanProgress> report;
+        size_t keep = 0;
+        {
+            std::lock_guard lock(walk_.mutex);
+            auto& counts = walk_.counts;
+            const int64_t room = std::max<int64_t>(0, walk_.options.maximumNodes - walk_.nodes);
+            keep = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(nodes_.size())));
+            if (keep < nodes_.size()) {
+                ++counts[kWarningScanLimit];
+                walk_.addWarning("Stopped after " + formatInteger(walk_.options.maximumNodes) +
+                                 " items to stay within this computer’s memory. Totals cover only what was scanned; "
+                                 "scan a smaller folder for complete results.");
+                walk_.limited = true;
+            }
+            counts[kWarningUnavailableMetadata] += unavailable_;
+            if (error != 0) {
+                ++counts[kWarningUnreadableDirectories];
+                folder_->setDenied();
+                texts_.push_back("Cannot read " + path_ + ": " + errorText(error));
+            }
+            for (auto& text : texts_) walk_.addWarning(std::move(text));
+            walk_.nodes += static_cast<int64_t>(keep);
+
+            for (const Special& s : specials_) {
+                if (s.index >= keep) break;
+                FileNode* node = nodes_[s.index];
+                switch (s.what) {
+                case Special::enterFolderOnce:
+                    if (!walk_.seenFolders.insert(s.device, s.inode)) break;
+                    [[fallthrough]];
+                case Special::enterFolder: walk_.pending.push_back(node); break;
+                case Special::separateVolume:
+                    ++counts[kWarningSeparateVolumes];
+                    walk_.addWarning("Separate volume skipped: " + childPath(path_, node->name()));
+                    break;
+                case Special::hardLink:
+                    if (!walk_.seenFiles.insert(s.device, s.inode)) node->markSharedLink();
+                    break;
+                }
+            }
+            for (size_t i = 0; i < keep; ++i) {
+                const FileNode* node = nodes_[i];
+                if (node->isDirectory()) {
+                    ++walk_.folders;
+                } else {
+                    ++walk_.files;
+                    walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
+                }
+            }
+
+            --walk_.active;
+            const double now = walk_.clock();
+            if (walk_.options.progress && now - walk_.last > kProgressInterval) {
+                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path_};
+                walk_.last = now;
+            }
+        }
+        walk_.wake.notify_all();
+        arena_.setChildren(folder_, std::span<FileNode* const>(nodes_.data(), keep));
+        if (report) walk_.options.progress(*report);
+    }
+
+    Walk& walk_;
+    NodeArena& arena_;
+    FileNode* folder_ = nullptr;
+    std::string path_;
+    std::vector<FileNode*> nodes_;
+    std::vector<Special> specials_;
+    std::vector<std::string> texts_;
+    int64_t entries_ = 0;
+    int64_t unavailable_ = 0;
+    bool limitedBatch_ = false;
+};
+
+void runWorker(Walk& walk) {
+    try {
+        Worker(walk).run();
+    } catch (...) {
+        {
+            std::lock_guard lock(walk.mutex);
+            if (!walk.failure) walk.failure = std::current_exception();
+        }
+        walk.wake.notify_all();
+    }
+}
+
+} // namespace
+
+ScanResult scan(std::string_view root, const ScanControl& control, bool bulkMetadata, int workers,
+                int64_t maximumNodes, const ProgressFn& progress) {
+    ScanOptions options;
+    options.bulkMetadata = bulkMetadata;
+    options.workers = workers;
+    options.maximumNodes = maximumNodes;
+    options.progress = progress;
+    return scan(root, control, options);
+}
+
+ScanResult scan(std::string_view root, const ScanControl& control, const ScanOptions& options) {
+    if (options.maximumNodes < 1) throw StorageError::invalid(kInvalidLimitMessage);
+    if (options.batchMaximum < 1) throw StorageError::invalid(kInvalidLimitMessage);
+    const std::function<double()> clock = options.clock ? options.clock : monotonicSeconds;
+    const double start = clock();
+    const std::string rootPath = ScanLocation::validateFolder(root);
+
+    corvand_entry rootEntry{};
+    if (corvand_describe(AT_FDCWD, rootPath.c_str(), &rootEntry) != 0 || !S_ISDIR(rootEntry.mode))
+        throw StorageError::unavailable(kCannotOpenPrefix + rootPath);
+
+    const bool wholeComputer = rootPath == "/";
+    MountTable ownTable;
+    if (wholeComputer && !options.mounts) ownTable = MountTable::read();
+    const ScanBoundary boundary(rootEntry, wholeComputer, options.mounts ? *options.mounts : ownTable);
+
+    auto tree = std::make_shared<FileTree>();
+    FileNode* rootNode = tree->makeRoot(rootPath, nodeStat(rootEntry));
+
+    Walk walk(control, options, *tree, boundary);
+    walk.reader = options.reader ? options.reader : DirectoryReader(corvand_read_directory);
+    walk.clock = clock;
+    walk.last = start;
+    walk.pending.push_back(rootNode);
+    if (boundary.mayRepeat(rootEntry)) walk.seenFolders.insert(rootEntry.device, rootEntry.inode);
+
+    const int threads = std::clamp(options.workers, 1, 4);
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(static_cast<size_t>(threads - 1));
+        for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { runWorker(walk); });
+        runWorker(walk);
+    }
+    if (walk.failure) std::rethrow_exception(walk.failure);
+
+    tree->finish();
+    tree->buildIndex();
+    if (options.progress) options.progress(ScanProgress{walk.files, walk.folders, walk.bytes, rootPath});
+    return ScanResult::make(tree, rootNode, clock() - start, std::move(walk.warnings), control.cancelled(),
+                            std::move(walk.counts));
+}
+
+int64_t nodeLimitForMemory(double memoryBytes) noexcept {
+    const double v = memoryBytes * 0.4 / 600;
+    if (!(v > 1'200'000)) return 1'200'000;
+    return static_cast<int64_t>(std::min(v, 24'000'000.0));
+}
+
+int64_t boundedByControlGroups(int64_t physical, std::string_view procSelfCgroup,
+                               const std::function<std::optional<std::string>(const std::string&)>& readFile) {
+    int64_t bound = physical;
+    auto consider = [&](std::string base, std::string_view group, const char* file) {
+        std::string folder = base + std::string(group);
+        while (true) {
+            while (folder.size() > base.size() && folder.back() == '/') folder.pop_back();
+            if (const auto text = readFile(folder + "/" + file)) {
+                char* end = nullptr;
+                errno = 0;
+                const long long value = std::strtoll(text->c_str(), &end, 10);
+                if (end != text->c_str() && errno == 0 && value > 0) bound = std::min<int64_t>(bound, value);
+            }
+            if (folder.size() <= base.size()) break;
+            folder.resize(folder.rfind('/'));
+            if (folder.size() < base.size()) folder = base;
+        }
+    };
+    size_t at = 0;
+    while (at < procSelfCgroup.size()) {
+        const size_t end = std::min(procSelfCgroup.find('\n', at), procSelfCgroup.size());
+        const std::string_view line = procSelfCgroup.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view hierarchy = line.substr(0, first);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view group = line.substr(second + 1);
+        if (hierarchy == "0" && controllers.empty()) {
+            consider("/sys/fs/cgroup", group, "memory.max");
+        } else {
+            size_t c = 0;
+            while (c <= controllers.size()) {
+                const size_t comma = std::min(controllers.find(',', c), controllers.size());
+                if (controllers.substr(c, comma - c) == "memory")
+                    consider("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes");
+                c = comma + 1;
+            }
+        }
+    }
+    return bound;
+}
+
+int64_t physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    int64_t physical = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : 0;
+    auto readFile = [](const std::string& path) -> std::optional<std::string> {
+        std::ifstream in(path);
+        if (!in) return std::nullopt;
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto cgroups = readFile("/proc/self/cgroup");
+    return cgroups ? boundedByControlGroups(physical, *cgroups, readFile) : physical;
+}
+
+int64_t defaultNodeLimit() {
+    static const int64_t limit = nodeLimitForMemory(static_cast<double>(physicalMemoryBytes()));
+    return limit;
+}
+
+} // namespace corvand::Scanner

@@ -1,0 +1,77 @@
+#pragma once
+// The folder scanner: reads one folder tree into a finished, indexed FileTree with sizes, counts and warnings.
+//
+// Up to four workers share one last-in-first-out stack of folders still to read. Symbolic links are never followed,
+// a file with several hard links counts its bytes once (at the first link met), other mounts are left unread (see
+// ScanBoundary), and the tree stops growing at a node limit derived from the computer's memory. Whatever cannot be read
+// becomes a warning and the walk goes on; only a missing root, an invalid argument or totals beyond the signed 64-bit
+// range fail the scan.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <filewalk/readdir.h>
+
+#include "common/ScanControl.h"
+#include "scan/MountTable.h"
+#include "tree/ScanResult.h"
+
+namespace corvand {
+
+// Lists one folder: the contract of corvand_read_directory (path, bulk flag, callback, context → 0 or an errno). The
+// scanner calls it once per folder, from its worker threads, so a replacement must be safe to call concurrently.
+using DirectoryReader = std::function<int(const char* path, int bulk, corvand_entry_callback callback, void* context)>;
+
+namespace Scanner {
+
+using ProgressFn = std::function<void(const ScanProgress&)>; // called from worker threads
+
+// The node limit for this computer: nodeLimitForMemory(physicalMemoryBytes()), computed once.
+int64_t defaultNodeLimit();
+
+inline constexpr const char* kInvalidLimitMessage = "Invalid scan item limit.";
+inline constexpr const char* kCannotOpenPrefix = "Cannot open directory: ";
+inline constexpr int64_t kBatchMaximum = 250'000; // entries kept of one folder
+inline constexpr double kProgressInterval = 0.12; // seconds between progress reports from the workers
+// A regular file claiming more bytes than this (8 PiB, logical or allocated) is taken as broken metadata: its bytes
+// are left out of every total and it is reported under "Unavailable metadata".
+inline constexpr int64_t kLargestPlausibleBytes = int64_t{1} << 53;
+
+struct ScanOptions {
+    bool bulkMetadata = true;   // list with getdents64 + statx; false: readdir + fstatat
+    int workers = 3;            // threads reading folders, limited to 1…4
+    int64_t maximumNodes = defaultNodeLimit(); // the node limit, at least 1
+    ProgressFn progress;        // optional
+    DirectoryReader reader;     // empty: corvand_read_directory
+    std::function<double()> clock; // monotonic seconds; empty: CLOCK_MONOTONIC
+    int64_t batchMaximum = kBatchMaximum; // at least 1
+    const MountTable* mounts = nullptr; // for a scan of "/"; nullptr: /proc/self/mountinfo read once
+};
+
+// Scans the folder `root` (a local absolute path; a relative one is taken against the working directory) and blocks
+// until the walk and the finishing pass are done. The result's tree is finished and indexed; a cancelled scan returns
+// the consistent part it read, marked cancelled.
+// Throws StorageError: invalid for a limit below 1 ("Invalid scan item limit.") or a path ScanLocation refuses;
+// unavailable ("Cannot open directory: " + path) when the root is missing or not a folder (a link to one is not);
+// invalid with the storage-range message when a total cannot be represented.
+ScanResult scan(std::string_view root, const ScanControl& control, bool bulkMetadata = true, int workers = 3,
+                int64_t maximumNodes = defaultNodeLimit(), const ProgressFn& progress = {});
+ScanResult scan(std::string_view root, const ScanControl& control, const ScanOptions& options);
+
+// 0.4 of `memoryBytes` at 600 bytes per node, kept within 1,200,000 … 24,000,000 (8 GiB → 5,726,623).
+int64_t nodeLimitForMemory(double memoryBytes) noexcept;
+
+// Physical memory (sysconf) bounded by the memory limit of this process's control group and of every group above it.
+int64_t physicalMemoryBytes();
+
+// The smallest of `physical` and the limits found for the groups named in `procSelfCgroup` (the text of
+// /proc/self/cgroup): cgroup v2 "memory.max" and v1 "memory.limit_in_bytes" under /sys/fs/cgroup, for the process's
+// group and each group above it. `readFile` returns a file's text, or nothing when it cannot be read.
+int64_t boundedByControlGroups(int64_t physical, std::string_view procSelfCgroup,
+                               const std::function<std::optional<std::string>(const std::string&)>& readFile);
+
+} // namespace Scanner
+} // namespace corvand

@@ -1,0 +1,301 @@
+// The scanner against a simulated reader: refusals, failing listings, missing metadata, foreign mounts, the batch cut
+// and absurd sizes, none of which a test running as root can produce on a real disk.
+
+#include <gtest/gtest.h>
+
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "common/StorageError.h"
+#include "common/StorageSum.h"
+#include "scan/Scanner.h"
+#include "scan/tests/ScanFixtures.h"
+
+using namespace corvand;
+using namespace corvand::scantest;
+
+namespace {
+
+struct FakeEntry {
+    std::string name;
+    std::optional<corvand_entry> record; // none: the metadata could not be read
+};
+
+struct FakeFolder {
+    std::vector<FakeEntry> entries;
+    int error = 0;      // returned after the entries (at once when `deliver` is 0)
+    size_t deliver = SIZE_MAX; // entries delivered before `error`
+    bool plainWorks = false;   // a plain listing delivers everything without error
+};
+
+// Serves folders by path; a path it does not know is an empty folder. Records every listing asked for.
+class FakeDisk {
+public:
+    explicit FakeDisk(const std::string& root) {
+        corvand_describe(AT_FDCWD, root.c_str(), &rootRecord_);
+    }
+
+    corvand_entry file(int64_t size, uint64_t inode, uint64_t links = 1, int64_t blocks = -1) const {
+        corvand_entry e = rootRecord_;
+        e.mode = S_IFREG | 0644;
+        e.size = size;
+        e.blocks = blocks >= 0 ? blocks : (size + 4095) / 4096 * 8;
+        e.inode = inode;
+        e.links = links;
+        return e;
+    }
+    corvand_entry folder(uint64_t inode) const {
+        corvand_entry e = rootRecord_;
+        e.inode = inode;
+        e.flags &= ~uint32_t{CORVAND_ENTRY_MOUNT_ROOT};
+        return e;
+    }
+    corvand_entry mountPoint(uint64_t inode) const {
+        corvand_entry e = folder(inode);
+        e.mount_id = rootRecord_.mount_id + 1;
+        e.device = rootRecord_.device + 1;
+        e.flags |= CORVAND_ENTRY_MOUNT_ROOT;
+        return e;
+    }
+
+    FakeFolder& operator[](const std::string& path) { return folders_[path]; }
+
+    DirectoryReader reader() {
+        return [this](const char* path, int bulk, corvand_entry_callback callback, void* context) {
+            std::unique_lock lock(mutex_);
+            listings_.emplace_back(path, bulk);
+            const FakeFolder folder = folders_[path];
+            lock.unlock();
+            const bool whole = !bulk && folder.plainWorks;
+            const size_t count = whole ? folder.entries.size() : std::min(folder.deliver, folder.entries.size());
+            for (size_t i = 0; i < count; ++i) {
+                const auto& e = folder.entries[i];
+                if (!callback(e.name.c_str(), e.record ? &*e.record : nullptr, e.record ? 0 : ENOENT, context))
+                    return 0;
+            }
+            return whole ? 0 : folder.error;
+        };
+    }
+
+    std::vector<std::pair<std::string, int>> listings() {
+        std::lock_guard lock(mutex_);
+        return listings_;
+    }
+
+private:
+    corvand_entry rootRecord_{};
+    std::mutex mutex_;
+    std::map<std::string, FakeFolder> folders_;
+    std::vector<std::pair<std::string, int>> listings_;
+};
+
+ScanResult scanFake(const TempFolder& t, FakeDisk& disk, int64_t batchMaximum = Scanner::kBatchMaximum,
+                    int workers = 3) {
+    Scanner::ScanOptions o;
+    o.workers = workers;
+    o.reader = disk.reader();
+    o.batchMaximum = batchMaximum;
+    const ScanControl control;
+    return Scanner::scan(t.path(), control, o);
+}
+
+std::string cannotRead(const std::string& path, int error) {
+    return "Cannot read " + path + ": " + std::strerror(error);
+}
+
+} // namespace
+
+TEST(ScannerFaults, UnreadableFoldersAreMarkedCountedAndPassed) {
+    TempFolder t;
+    {
+        FakeDisk disk(t.path());
+        disk[t.path()].error = EACCES;
+        const ScanResult r = scanFake(t, disk);
+        EXPECT_TRUE(r.root->denied());
+        EXPECT_TRUE(r.root->children().empty());
+        EXPECT_EQ(r.warningCounts.at(kWarningUnreadableDirectories), 1);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{cannotRead(t.path(), EACCES)});
+        EXPECT_TRUE(r.partial());
+    }
+    {
+        // Below the root: one folder refuses, one fails after two entries in both modes, one fails only in bulk mode.
+        FakeDisk disk(t.path());
+        disk[t.path()].entries = {{"locked", disk.folder(10)}, {"flaky", disk.folder(11)},
+                                  {"bulkOnly", disk.folder(12)}, {"fine.txt", disk.file(1000, 13)}};
+        disk[t / "locked"].error = EACCES;
+        disk[t / "flaky"] = {{{"a", disk.file(10, 20)}, {"b", disk.file(20, 21)}, {"c", disk.file(30, 22)}}, EIO, 2};
+        disk[t / "bulkOnly"] = {{{"x", disk.file(5, 30)}, {"y", disk.file(6, 31)}}, EIO, 1, true};
+        const ScanResult r = scanFake(t, disk);
+        const auto byPath = r.index();
+        EXPECT_FALSE(r.root->denied());
+        EXPECT_TRUE(byPath.at(t / "locked")->denied());
+        const FileNode* flaky = byPath.at(t / "flaky");
+        EXPECT_TRUE(flaky->denied());
+        EXPECT_EQ(flaky->children().size(), 2u); // what the last (plain) listing delivered
+        EXPECT_EQ(flaky->logical(), 30);
+        EXPECT_FALSE(byPath.at(t / "bulkOnly")->denied());
+        EXPECT_EQ(byPath.at(t / "bulkOnly")->children().size(), 2u);
+        EXPECT_EQ(byPath.at(t / "fine.txt")->logical(), 1000);
+        EXPECT_EQ(r.warningCounts.at(kWarningUnreadableDirectories), 2);
+        EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), 0);
+        const std::set<std::string> texts(r.warnings.begin(), r.warnings.end());
+        EXPECT_EQ(texts, (std::set<std::string>{cannotRead(t / "locked", EACCES), cannotRead(t / "flaky", EIO)}));
+        // Every failed bulk listing was tried once more in plain mode.
+        int plainRetries = 0;
+        for (const auto& [path, bulk] : disk.listings()) plainRetries += bulk == 0;
+        EXPECT_EQ(plainRetries, 3);
+    }
+}
+
+TEST(ScannerFaults, EntriesWithoutMetadataAreLeftOutAndListedUpTo500Texts) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    auto& root = disk[t.path()];
+    for (int i = 0; i < 600; ++i) root.entries.push_back({"gone" + std::to_string(i), std::nullopt});
+    root.entries.push_back({"kept.txt", disk.file(100, 7)});
+    root.error = EIO;
+    root.deliver = root.entries.size();
+    const ScanResult r = scanFake(t, disk);
+    EXPECT_EQ(r.root->children().size(), 1u);
+    EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), 600);
+    EXPECT_EQ(r.warningCounts.at(kWarningUnreadableDirectories), 1);
+    ASSERT_EQ(r.warnings.size(), 500u); // the folder's own "Cannot read" text no longer fits
+    EXPECT_EQ(r.warnings.front(), "Unavailable: " + t / "gone0");
+    EXPECT_EQ(r.warnings.back(), "Unavailable: " + t / "gone499");
+}
+
+TEST(ScannerFaults, AnotherMountStaysAnUnreadEmptyFolder) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    corvand_entry subvolume = disk.folder(41); // same mount, another device number: a btrfs subvolume
+    subvolume.device += 7;
+    disk[t.path()].entries = {{"mnt", disk.mountPoint(40)}, {"subvolume", subvolume}, {"a", disk.file(50, 42)}};
+    disk[t / "mnt"].entries = {{"never", disk.file(1, 43)}};
+    disk[t / "subvolume"].entries = {{"inside", disk.file(60, 44)}};
+    const ScanResult r = scanFake(t, disk);
+    const auto byPath = r.index();
+    const FileNode* mnt = byPath.at(t / "mnt");
+    EXPECT_TRUE(mnt->isDirectory());
+    EXPECT_TRUE(mnt->children().empty());
+    EXPECT_FALSE(mnt->denied());
+    EXPECT_EQ(byPath.at(t / "subvolume")->children().size(), 1u);
+    EXPECT_EQ(r.root->folders(), 2);
+    EXPECT_EQ(r.root->logical(), 110);
+    EXPECT_EQ(r.warningCounts.at(kWarningSeparateVolumes), 1);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"Separate volume skipped: " + t / "mnt"});
+    for (const auto& [path, bulk] : disk.listings()) EXPECT_NE(path, t / "mnt");
+}
+
+TEST(ScannerFaults, AFolderBeyondTheBatchMaximumKeepsItsFirstEntriesAndIsDenied) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    for (int i = 0; i < 5; ++i)
+        disk[t.path()].entries.push_back({"f" + std::to_string(i), disk.file(10 * (i + 1), 100 + i)});
+    const ScanResult r = scanFake(t, disk, 3);
+    ASSERT_EQ(r.root->children().size(), 3u);
+    EXPECT_EQ(r.root->logical(), 10 + 20 + 30);
+    EXPECT_TRUE(r.root->denied());
+    EXPECT_EQ(r.warnings, std::vector<std::string>{cannotRead(t.path(), EOVERFLOW)});
+    EXPECT_EQ(disk.listings().size(), 1u); // a cut is not a failure: no second listing
+}
+
+TEST(ScannerFaults, AnAbsurdSizeIsLeftOutOfTheTotalsInsteadOfFailingTheScan) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    disk[t.path()].entries = {{"sub", disk.folder(2)}, {"a.txt", disk.file(1000, 3)}};
+    disk[t / "sub"].entries = {{"sparse", disk.file(kMax, 4, 1, 0)},
+                               {"swollen", disk.file(10, 5, 1, kMax / 512)},
+                               {"b.txt", disk.file(2000, 6)}};
+    const ScanResult r = scanFake(t, disk);
+    const auto byPath = r.index();
+    const FileNode* sparse = byPath.at(t / "sub/sparse");
+    EXPECT_EQ(sparse->ownLogical(), kMax);
+    EXPECT_EQ(sparse->logical(), 0);
+    EXPECT_EQ(byPath.at(t / "sub/swollen")->allocated(), 0);
+    EXPECT_EQ(r.root->logical(), 3000);
+    EXPECT_EQ(r.root->allocated(), 2 * 4096);
+    EXPECT_EQ(r.root->files(), 4);
+    EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), 2);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Unavailable: " + t / "sub/sparse", "Unavailable: " + t / "sub/swollen"}));
+
+    // Plausible sizes whose sum still leaves the range fail the scan as before.
+    FakeDisk big(t.path());
+    for (int i = 0; i < 1024; ++i)
+        big[t.path()].entries.push_back({"big" + std::to_string(i), big.file(Scanner::kLargestPlausibleBytes, 10 + i, 1, 0)});
+    try {
+        (void)scanFake(t, big);
+        ADD_FAILURE() << "no error";
+    } catch (const StorageError& e) {
+        EXPECT_EQ(e, StorageError::invalid(kStorageRangeMessage));
+    }
+}
+
+TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    auto& root = disk[t.path()];
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        root.entries.push_back({name, disk.folder(1000 + i)});
+        disk[t / name].entries = {{"shared", disk.file(8192, 77, 20)}, {"own", disk.file(4096, 2000 + i)}};
+    }
+    for (const int workers : {1, 4}) {
+        const ScanResult r = scanFake(t, disk, Scanner::kBatchMaximum, workers);
+        EXPECT_EQ(r.root->logical(), 8192 + 20 * 4096);
+        int shared = 0;
+        for (const FileNode* n : r.root->flattened(false)) shared += n->sharedLink();
+        EXPECT_EQ(shared, 19);
+        EXPECT_EQ(r.root->files(), 40);
+    }
+}
+
+TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQuietly) {
+    // Only "/" itself is looked at on the real disk (its metadata); every listing comes from the fake.
+    FakeDisk disk("/");
+    const corvand_entry root = disk.folder(2);
+    const uint64_t own = root.mount_id;
+    const std::string device = std::to_string(major(root.device)) + ":" + std::to_string(minor(root.device));
+    const MountTable mounts = MountTable::parse(
+        std::to_string(own) + " 1 " + device + " / / rw - ext4 /dev/vda rw\n" +
+        std::to_string(own + 1) + " 1 " + device + " /home /mnt/bind rw - ext4 /dev/vda rw\n" +
+        std::to_string(own + 2) + " 1 0:20 / /proc rw - proc proc rw\n" +
+        std::to_string(own + 3) + " 1 0:50 / /net rw - nfs4 server:/ rw\n" +
+        std::to_string(own + 4) + " 1 8:1 / /data rw - xfs /dev/sda1 rw\n");
+    auto onMount = [&](uint64_t inode, uint64_t mount) {
+        corvand_entry e = disk.folder(inode);
+        e.mount_id = mount;
+        return e;
+    };
+    disk["/"].entries = {{"home", disk.folder(50)}, {"mnt", disk.folder(60)}, {"proc", onMount(70, own + 2)},
+                         {"net", onMount(80, own + 3)}, {"data", onMount(90, own + 4)}};
+    disk["/mnt"].entries = {{"bind", onMount(50, own + 1)}}; // the same folder as /home, through a bind mount
+    disk["/home"].entries = {{"notes.txt", disk.file(4096, 51)}};
+    disk["/mnt/bind"].entries = {{"notes.txt", disk.file(4096, 51)}};
+    disk["/data"].entries = {{"big.iso", disk.file(8192, 91)}};
+
+    for (const int workers : {1, 4}) {
+        Scanner::ScanOptions o;
+        o.workers = workers;
+        o.reader = disk.reader();
+        o.mounts = &mounts;
+        const ScanControl control;
+        const ScanResult r = Scanner::scan("/", control, o);
+        const auto byPath = r.index();
+        EXPECT_EQ(byPath.at("/home")->children().size() + byPath.at("/mnt/bind")->children().size(), 1u);
+        EXPECT_EQ(byPath.at("/data")->children().size(), 1u);
+        EXPECT_TRUE(byPath.at("/proc")->children().empty());
+        EXPECT_TRUE(byPath.at("/net")->children().empty());
+        EXPECT_EQ(r.root->logical(), 4096 + 8192);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{"Separate volume skipped: /net"});
+        EXPECT_EQ(r.warningCounts.at(kWarningSeparateVolumes), 1);
+    }
+}

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <filewalk/readdir.h>
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "readdir-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, size_t bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(bytes, 'x');
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fd);
+}
+
+struct Delivered {
+    bool hasRecord = false;
+    corvand_entry entry{};
+    int error = 0;
+    int calls = 0;
+};
+
+using Listing = std::map<std::string, Delivered>;
+
+int collect(const char* name, const corvand_entry* entry, int error, void* context) {
+    auto& listing = *static_cast<Listing*>(context);
+    Delivered& d = listing[name];
+    ++d.calls;
+    d.hasRecord = entry != nullptr;
+    if (entry) d.entry = *entry;
+    d.error = error;
+    return 1;
+}
+
+constexpr int kModes[] = {1, 0};
+
+} // namespace
+
+TEST(ReadDirectory, DeliversEveryEntryOnceWithItsOwnMetadataInBothModes) {
+    TempFolder t;
+    writeFile(t / "file.txt", 5000);
+    ASSERT_EQ(link((t / "file.txt").c_str(), (t / "second link").c_str()), 0);
+    ASSERT_EQ(mkdir((t / "sub").c_str(), 0755), 0);
+    writeFile(t / "sub/inside", 10);
+    ASSERT_EQ(symlink("sub", (t / "to-sub").c_str()), 0);
+    ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
+    // Enough long names that one 256 KiB buffer cannot hold the folder.
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 1500; ++i) writeFile(t / (longName + std::to_string(i)), 0);
+
+    struct statx own {};
+    ASSERT_EQ(statx(AT_FDCWD, t.path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &own), 0);
+
+    for (const int bulk : kModes) {
+        SCOPED_TRACE(bulk ? "bulk" : "plain");
+        Listing listing;
+        ASSERT_EQ(corvand_read_directory(t.path().c_str(), bulk, collect, &listing), 0);
+        EXPECT_EQ(listing.size(), 1505u);
+        EXPECT_FALSE(listing.contains(".") || listing.contains(".."));
+        for (const auto& [name, d] : listing) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(d.calls, 1);
+            ASSERT_TRUE(d.hasRecord);
+            EXPECT_EQ(d.error, 0);
+            struct stat s {};
+            ASSERT_EQ(lstat((t / name).c_str(), &s), 0);
+            EXPECT_EQ(d.entry.mode, s.st_mode);
+            EXPECT_EQ(d.entry.device, s.st_dev);
+            EXPECT_EQ(d.entry.inode, s.st_ino);
+            EXPECT_EQ(d.entry.size, s.st_size);
+            EXPECT_EQ(d.entry.blocks, s.st_blocks);
+            EXPECT_EQ(d.entry.links, s.st_nlink);
+            EXPECT_EQ(d.entry.modified_seconds, s.st_mtim.tv_sec);
+            EXPECT_EQ(d.entry.modified_nanoseconds, s.st_mtim.tv_nsec);
+            EXPECT_EQ(d.entry.changed_seconds, s.st_ctim.tv_sec);
+            EXPECT_EQ(d.entry.flags & CORVAND_ENTRY_MOUNT_ROOT, 0u);
+            if (bulk || S_ISDIR(s.st_mode)) {
+                ASSERT_TRUE(d.entry.flags & CORVAND_ENTRY_MOUNT_ID);
+                EXPECT_EQ(d.entry.mount_id, own.stx_mnt_id);
+            }
+            struct statx x {};
+            ASSERT_EQ(statx(AT_FDCWD, (t / name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &x), 0);
+            const int64_t birth = (bulk && (x.stx_mask & STATX_BTIME)) ? x.stx_btime.tv_sec : 0;
+            EXPECT_EQ(d.entry.birth_seconds, birth);
+        }
+        EXPECT_TRUE(S_ISLNK(listing["to-sub"].entry.mode));
+        EXPECT_TRUE(S_ISFIFO(listing["pipe"].entry.mode));
+        EXPECT_EQ(listing["file.txt"].entry.links, 2u);
+    }
+}
+
+TEST(ReadDirectory, StopsAtOnceWhenTheCallbackSaysSo) {
+    TempFolder t;
+    for (int i = 0; i < 5; ++i) writeFile(t / std::to_string(i), 1);
+    for (const int bulk : kModes) {
+        int calls = 0;
+        auto stop = [](const char*, const corvand_entry*, int, void* context) {
+            ++*static_cast<int*>(context);
+            return 0;
+        };
+        EXPECT_EQ(corvand_read_directory(t.path().c_str(), bulk, stop, &calls), 0);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+TEST(ReadDirectory, RefusesLinksFilesAndMissingPaths) {
+    TempFolder t;
+    ASSERT_EQ(mkdir((t / "real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", (t / "link").c_str()), 0);
+    writeFile(t / "file", 3);
+    struct Case {
+        std::string path;
+        std::vector<int> errors;
+    };
+    const Case cases[] = {
+        {t / "link", {ELOOP, ENOTDIR}},
+        {t / "file", {ENOTDIR}},
+        {t / "missing", {ENOENT}},
+    };
+    for (const auto& c : cases)
+        for (const int bulk : kModes) {
+            SCOPED_TRACE(c.path);
+            Listing listing;
+            const int result = corvand_read_directory(c.path.c_str(), bulk, collect, &listing);
+            EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), result), c.errors.end()) << result;
+            EXPECT_TRUE(listing.empty());
+        }
+
+    corvand_entry entry{};
+    ASSERT_EQ(corvand_describe(AT_FDCWD, (t / "link").c_str(), &entry), 0);
+    EXPECT_TRUE(S_ISLNK(entry.mode)); // the link itself, never its target
+    EXPECT_EQ(corvand_describe(AT_FDCWD, (t / "missing").c_str(), &entry), ENOENT);
+}
+
+TEST(ReadDirectory, AnEntryThatVanishesAfterListingComesWithoutARecord) {
+    for (const int bulk : kModes) {
+        TempFolder t;
+        for (int i = 0; i < 8; ++i) writeFile(t / ("f" + std::to_string(i)), 1);
+        struct State {
+            std::string folder;
+            Listing listing;
+        } state{t.path(), {}};
+        // The first entry delivered removes every other one: they were listed already, so their stat fails.
+        auto removeOthers = [](const char* name, const corvand_entry* entry, int error, void* context) {
+            auto& s = *static_cast<State*>(context);
+            if (s.listing.empty())
+                for (int i = 0; i < 8; ++i) {
+                    const std::string other = "f" + std::to_string(i);
+                    if (other != name) unlink((s.folder + "/" + other).c_str());
+                }
+            return collect(name, entry, error, &s.listing);
+        };
+        ASSERT_EQ(corvand_read_directory(t.path().c_str(), bulk, removeOthers, &state), 0);
+        ASSERT_EQ(state.listing.size(), 8u);
+        int vanished = 0;
+        for (const auto& [name, d] : state.listing)
+            if (!d.hasRecord) {
+                EXPECT_EQ(d.error, ENOENT);
+                ++vanished;
+            }
+        EXPECT_EQ(vanished, 7);
+    }
+}
