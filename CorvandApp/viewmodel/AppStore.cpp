@@ -18,6 +18,8 @@ using namespace corvand;
 
 std::string newUuid() { return newUuidString(); }
 
+AppStore::AppStore(QObject* parent) : AppStore(Options{}, parent) {}
+
 AppStore::AppStore(Options options, QObject* parent)
     : StoreAnnouncer(parent), analysisWorker_(std::make_unique<SerialWorker>()) {
     const AppRuntime::Environment env = AppRuntime::current();

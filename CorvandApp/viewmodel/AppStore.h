@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QWidget>
 #include <QTimer>
 
 #include "common/ChartMode.h"
@@ -46,7 +47,6 @@
 
 class QMessageBox;
 class QFileDialog;
-class QWidget;
 
 namespace vellumin {
 
@@ -67,7 +67,8 @@ public:
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
     };
 
-    explicit AppStore(Options options = {}, QObject* parent = nullptr);
+    explicit AppStore(QObject* parent = nullptr);
+    explicit AppStore(Options options, QObject* parent = nullptr);
     ~AppStore() override;
 
     // ---- Window, navigation and presentation

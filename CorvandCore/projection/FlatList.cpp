@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-namespace corvand::detail {
+namespace corvand::flatlist {
 
 namespace {
 size_t rounded(size_t bytes) noexcept { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
@@ -18,4 +18,4 @@ void* mapLarge(size_t bytes) {
 
 void unmapLarge(void* pointer, size_t bytes) noexcept { munmap(pointer, rounded(bytes)); }
 
-} // namespace corvand::detail
+} // namespace corvand::flatlist

@@ -13,12 +13,12 @@
 
 namespace corvand {
 
-namespace detail {
+namespace flatlist {
 void* mapLarge(size_t bytes);
 void unmapLarge(void* pointer, size_t bytes) noexcept;
 inline constexpr size_t kLargeList = size_t{1} << 20; // lists from 1 MiB are mapped, in whole 2 MiB pages
 inline constexpr size_t kHugePage = size_t{2} << 20;
-} // namespace detail
+} // namespace flatlist
 
 template <typename T>
 struct FlatAllocator {
@@ -30,12 +30,12 @@ struct FlatAllocator {
 
     T* allocate(size_t n) {
         const size_t bytes = n * sizeof(T);
-        if (bytes >= detail::kLargeList) return static_cast<T*>(detail::mapLarge(bytes));
+        if (bytes >= flatlist::kLargeList) return static_cast<T*>(flatlist::mapLarge(bytes));
         return std::allocator<T>{}.allocate(n);
     }
     void deallocate(T* pointer, size_t n) noexcept {
         const size_t bytes = n * sizeof(T);
-        if (bytes >= detail::kLargeList) detail::unmapLarge(pointer, bytes);
+        if (bytes >= flatlist::kLargeList) flatlist::unmapLarge(pointer, bytes);
         else std::allocator<T>{}.deallocate(pointer, n);
     }
 

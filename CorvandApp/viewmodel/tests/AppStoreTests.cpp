@@ -1,4 +1,5 @@
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 #include "tree/testing/TreeBuilder.h"
