@@ -1,0 +1,156 @@
+#include "kit/KitText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "kit/KitEnvironment.h"
+#include "kit/PaintKit.h"
+
+namespace vellumin {
+
+QColor KitColor::resolve(const Theme& theme) const {
+    QColor color = source == Source::fixed ? fixed : source == Source::theme ? theme.color(role) : theme.ink;
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+namespace {
+
+struct WrappedLine {
+    QTextLine line;
+};
+
+// Lays out `text` wrapped at `width` with the extra spacing between lines; returns the total height. The lines are
+// positioned for painting at x = 0 (alignment is applied by the caller).
+double layoutWrapped(QTextLayout& layout, double width, double extraSpacing, int maxLines) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    int count = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(width, 1.0));
+        if (count > 0) y += extraSpacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        ++count;
+        if (maxLines > 0 && count >= maxLines) break;
+    }
+    layout.endLayout();
+    return std::ceil(y);
+}
+
+} // namespace
+
+KitText::KitText(KitEnvironment& environment, QString text, TextStyle style, QWidget* parent)
+    : QWidget(parent), environment_(environment), text_(std::move(text)), style_(style) {
+    connect(&environment_, &KitEnvironment::highContrastChanged, this, qOverload<>(&QWidget::update));
+    setAttribute(Qt::WA_TranslucentBackground);
+    refresh();
+}
+
+void KitText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    refresh();
+}
+
+void KitText::setStyle(const TextStyle& style) {
+    style_ = style;
+    refresh();
+}
+
+void KitText::refresh() {
+    if (style_.wrap) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    } else if (style_.elideMiddle) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    } else {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    if (style_.maxWidth > 0) setMaximumWidth(static_cast<int>(std::ceil(style_.maxWidth)));
+    else setMaximumWidth(QWIDGETSIZE_MAX);
+    updateGeometry();
+    update();
+}
+
+double KitText::naturalWidth() const {
+    const QFont font = style_.font();
+    if (style_.tabularDigits) return tabularTextWidth(text_, font);
+    return QFontMetricsF(font).horizontalAdvance(text_);
+}
+
+double KitText::wrappedHeight(double width) const {
+    if (style_.maxWidth > 0) width = std::min(width, style_.maxWidth);
+    QTextLayout layout(text_, style_.font());
+    return layoutWrapped(layout, width, style_.extraLineSpacing, style_.maxLines);
+}
+
+double KitText::firstBaseline() const { return QFontMetricsF(style_.font()).ascent(); }
+
+QSize KitText::sizeHint() const {
+    const double lineHeight = QFontMetricsF(style_.font()).height();
+    double width = std::ceil(naturalWidth());
+    if (style_.maxWidth > 0) width = std::min(width, style_.maxWidth);
+    if (style_.wrap) return {static_cast<int>(width), static_cast<int>(wrappedHeight(std::max(width, 1.0)))};
+    return {static_cast<int>(width), static_cast<int>(std::ceil(lineHeight))};
+}
+
+QSize KitText::minimumSizeHint() const {
+    const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(style_.font()).height()));
+    if (style_.wrap) return {std::min(sizeHint().width(), 60), lineHeight};
+    if (style_.elideMiddle) return {0, lineHeight};
+    return sizeHint();
+}
+
+int KitText::heightForWidth(int width) const {
+    if (!style_.wrap) return sizeHint().height();
+    return static_cast<int>(wrappedHeight(width));
+}
+
+void KitText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QFont font = style_.font();
+    painter.setFont(font);
+    painter.setPen(style_.color.resolve(environment_.theme()));
+    const QFontMetricsF metrics(font, this);
+    const double width = style_.maxWidth > 0 ? std::min<double>(this->width(), style_.maxWidth) : this->width();
+    const double xOrigin = (style_.alignment & Qt::AlignHCenter) ? (this->width() - width) / 2
+                         : (style_.alignment & Qt::AlignRight)   ? this->width() - width
+                                                                 : 0;
+
+    if (style_.wrap) {
+        QTextLayout layout(text_, font, this);
+        layoutWrapped(layout, width, style_.extraLineSpacing, style_.maxLines);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            double x = xOrigin;
+            if (style_.alignment & Qt::AlignHCenter) x += (width - line.naturalTextWidth()) / 2;
+            else if (style_.alignment & Qt::AlignRight) x += width - line.naturalTextWidth();
+            line.draw(&painter, QPointF(x, 0));
+        }
+        return;
+    }
+
+    const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+    QString shown = text_;
+    if (style_.elideMiddle) shown = metrics.elidedText(text_, Qt::ElideMiddle, width);
+    const double textWidth = style_.tabularDigits ? tabularTextWidth(shown, font) : metrics.horizontalAdvance(shown);
+    double x = xOrigin;
+    if (style_.alignment & Qt::AlignHCenter) x += (width - textWidth) / 2;
+    else if (style_.alignment & Qt::AlignRight) x += width - textWidth;
+    if (style_.tabularDigits) drawTabularText(painter, QPointF(x, baseline), shown, font);
+    else painter.drawText(QPointF(x, baseline), shown);
+}
+
+} // namespace vellumin
