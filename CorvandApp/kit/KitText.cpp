@@ -53,11 +53,21 @@ KitText::KitText(KitEnvironment& environment, QString text, TextStyle style, QWi
     : QWidget(parent), environment_(environment), text_(std::move(text)), style_(style) {
     connect(&environment_, &KitEnvironment::highContrastChanged, this, qOverload<>(&QWidget::update));
     setAttribute(Qt::WA_TranslucentBackground);
+    roll_.setStartValue(0.0);
+    roll_.setEndValue(1.0);
+    roll_.setDuration(300);
+    roll_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&roll_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
 void KitText::setText(const QString& text) {
     if (text == text_) return;
+    if (style_.rollChanges && style_.tabularDigits && isVisible() && !text_.isEmpty()) {
+        previous_ = text_;
+        roll_.stop();
+        roll_.start();
+    }
     text_ = text;
     refresh();
 }
@@ -149,8 +159,35 @@ void KitText::paintEvent(QPaintEvent*) {
     double x = xOrigin;
     if (style_.alignment & Qt::AlignHCenter) x += (width - textWidth) / 2;
     else if (style_.alignment & Qt::AlignRight) x += width - textWidth;
-    if (style_.tabularDigits) drawTabularText(painter, QPointF(x, baseline), shown, font);
+    if (style_.tabularDigits && roll_.state() == QAbstractAnimation::Running) paintRolling(painter, x, baseline, font);
+    else if (style_.tabularDigits) drawTabularText(painter, QPointF(x, baseline), shown, font);
     else painter.drawText(QPointF(x, baseline), shown);
+}
+
+// Characters are matched from the right, where a growing number keeps its last digits. Unchanged characters stand
+// still; a changed one slides up and out while its successor slides up from below.
+void KitText::paintRolling(QPainter& painter, double x, double baseline, const QFont& font) {
+    const double progress = roll_.currentValue().toDouble();
+    const double travel = QFontMetricsF(font, this).height();
+    const double newWidth = tabularTextWidth(text_, font);
+    const double oldWidth = tabularTextWidth(previous_, font);
+    const double right = x + newWidth;
+    painter.save();
+    painter.setClipRect(rect());
+    const qsizetype count = std::max(text_.size(), previous_.size());
+    for (qsizetype i = 1; i <= count; ++i) {
+        const QString now = i <= text_.size() ? text_.mid(text_.size() - i, 1) : QString();
+        const QString before = i <= previous_.size() ? previous_.mid(previous_.size() - i, 1) : QString();
+        const double nowX = right - newWidth + (i <= text_.size() ? tabularTextWidth(text_.left(text_.size() - i), font) : 0);
+        const double beforeX = right - oldWidth + (i <= previous_.size() ? tabularTextWidth(previous_.left(previous_.size() - i), font) : 0);
+        if (now == before) {
+            drawTabularText(painter, QPointF(nowX, baseline), now, font);
+            continue;
+        }
+        if (!before.isEmpty()) drawTabularText(painter, QPointF(beforeX, baseline - progress * travel), before, font);
+        if (!now.isEmpty()) drawTabularText(painter, QPointF(nowX, baseline + (1 - progress) * travel), now, font);
+    }
+    painter.restore();
 }
 
 } // namespace vellumin

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "kit/Theme.h"
@@ -40,6 +41,7 @@ struct TextStyle {
     int maxLines = 0;           // 0: no limit (wrapped text only)
     bool elideMiddle = false;   // one line, shortened in the middle when too long
     bool tabularDigits = false; // figures of equal width (one line only)
+    bool rollChanges = false;   // with tabularDigits: changed characters roll in from below for 0.3 s
     Qt::Alignment alignment = Qt::AlignLeft;
 
     QFont font() const { return interfaceFont(size, weight, FontDesign::standard, tracking); }
@@ -72,9 +74,13 @@ protected:
 private:
     void refresh();
 
+    void paintRolling(QPainter& painter, double x, double baseline, const QFont& font);
+
     KitEnvironment& environment_;
     QString text_;
+    QString previous_; // the text rolling out while `roll_` runs
     TextStyle style_;
+    QVariantAnimation roll_;
 };
 
 } // namespace vellumin

@@ -107,7 +107,8 @@ WorkProgress::WorkProgress(KitEnvironment& environment, WorkProgressContent cont
     foundLayout->setContentsMargins(0, 0, 0, 0);
     foundLayout->setSpacing(2);
     found_ = new KitText(environment, {},
-                         {.size = 18, .weight = FontWeight::semibold, .tabularDigits = true, .alignment = Qt::AlignRight},
+                         {.size = 18, .weight = FontWeight::semibold, .tabularDigits = true, .rollChanges = true,
+                          .alignment = Qt::AlignRight},
                          foundBlock_);
     foundLayout->addWidget(found_, 0, Qt::AlignRight);
     foundLayout->addWidget(new KitText(environment, QStringLiteral("found so far"),

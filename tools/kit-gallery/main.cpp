@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(22);
+    cards->setAlignment(Qt::AlignTop);
     auto* metrics = new QWidget;
     auto* list = new QVBoxLayout(metrics);
     list->setContentsMargins(0, 0, 0, 0);
