@@ -18,7 +18,11 @@ std::string abbreviatedPath(std::string_view path, std::string_view home) {
     if (home.empty()) return std::string(path);
     if (path == home) return "~";
     if (path.size() > home.size() && path.substr(0, home.size()) == home && path[home.size()] == '/') {
-        return "~" + std::string(path.substr(home.size()));
+        std::string out;
+        out.reserve(path.size() - home.size() + 1);
+        out.push_back('~');
+        out.append(path.substr(home.size()));
+        return out;
     }
     return std::string(path);
 }
