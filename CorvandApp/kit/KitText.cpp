@@ -105,7 +105,12 @@ double KitText::wrappedHeight(double width) const {
     return layoutWrapped(layout, width, style_.extraLineSpacing, style_.maxLines);
 }
 
-double KitText::firstBaseline() const { return QFontMetricsF(style_.font()).ascent(); }
+double KitText::firstBaseline() const {
+    const QFontMetricsF metrics(style_.font());
+    if (style_.wrap) return metrics.ascent();
+    // One line is centred in the widget's height, which layouts keep at the hint's (the policy is fixed).
+    return (sizeHint().height() - metrics.height()) / 2 + metrics.ascent();
+}
 
 QSize KitText::sizeHint() const {
     const double lineHeight = QFontMetricsF(style_.font()).height();

@@ -60,7 +60,7 @@ public:
     double naturalWidth() const;
     // Height of the wrapped text at `width` (the style's maximum width applies).
     double wrappedHeight(double width) const;
-    // Distance from the top to the first baseline.
+    // Distance from the top to the first baseline at the hinted height (one-line text is centred in its height).
     double firstBaseline() const;
 
     QSize sizeHint() const override;

@@ -1,6 +1,9 @@
 #include "kit/WorkProgress.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <QFontMetricsF>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -95,11 +98,13 @@ WorkProgress::WorkProgress(KitEnvironment& environment, WorkProgressContent cont
     auto* third = new QHBoxLayout;
     third->setSpacing(10);
     auto* texts = new QVBoxLayout;
+    texts_ = texts;
     texts->setSpacing(4);
     detail_ = new KitText(environment, {}, {.size = 12, .tabularDigits = true}, this);
     current_ = new KitText(environment, {}, {.size = 11, .color = KitColor::of(ThemeRole::muted), .elideMiddle = true}, this);
     texts->addWidget(detail_);
     texts->addWidget(current_);
+    texts->addStretch(1);
     third->addLayout(texts, 1);
 
     foundBlock_ = new QWidget(this);
@@ -121,7 +126,13 @@ WorkProgress::WorkProgress(KitEnvironment& environment, WorkProgressContent cont
     connect(stopButton_, &QAbstractButton::clicked, this, [this] {
         if (content_.stop) content_.stop();
     });
-    third->addWidget(stopButton_, 0, Qt::AlignTop);
+    auto* stopColumn = new QVBoxLayout;
+    stopColumn->setSpacing(0);
+    stopOffset_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    stopColumn->addSpacerItem(stopOffset_);
+    stopColumn->addWidget(stopButton_);
+    stopColumn->addStretch(1);
+    third->addLayout(stopColumn);
     card->addLayout(third);
 
     clockTimer_.setInterval(1000);
@@ -140,7 +151,23 @@ void WorkProgress::setContent(WorkProgressContent content) {
     foundBlock_->setVisible(content_.found.has_value());
     if (content_.found) found_->setText(*content_.found);
     stopButton_->setVisible(static_cast<bool>(content_.stop));
+    alignThirdRow();
     setAccessibleName(content_.title + QStringLiteral(", ") + content_.detail + QStringLiteral(", ") + content_.current);
+}
+
+// The detail, the found figure and the button's label share their first baseline: each is moved down by how far its
+// baseline sits above the lowest of them.
+void WorkProgress::alignThirdRow() {
+    const double detail = detail_->firstBaseline();
+    const double found = content_.found ? found_->firstBaseline() : 0;
+    const QFontMetricsF label(interfaceFont(13, FontWeight::semibold));
+    const double stop = content_.stop ? (stopButton_->sizeHint().height() - label.height()) / 2 + label.ascent() : 0;
+    const double lowest = std::max({detail, found, stop});
+    texts_->setContentsMargins(0, static_cast<int>(std::lround(lowest - detail)), 0, 0);
+    foundBlock_->setContentsMargins(0, static_cast<int>(std::lround(lowest - found)), 0, 0);
+    stopButton_->setContentsMargins(0, 0, 0, 0);
+    stopOffset_->changeSize(0, static_cast<int>(std::lround(lowest - stop)), QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (QLayout* l = layout()) l->invalidate();
 }
 
 QSize WorkProgress::sizeHint() const { return {560, QWidget::sizeHint().height()}; }

@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QSpacerItem;
+class QVBoxLayout;
+
 namespace vellumin {
 
 class KitEnvironment;
@@ -72,6 +75,7 @@ protected:
 
 private:
     void tick();
+    void alignThirdRow();
 
     KitEnvironment& environment_;
     WorkProgressContent content_;
@@ -83,6 +87,8 @@ private:
     QWidget* foundBlock_;
     KitText* found_;
     MacButton* stopButton_;
+    QVBoxLayout* texts_ = nullptr;
+    QSpacerItem* stopOffset_ = nullptr;
     QElapsedTimer started_;
     QTimer clockTimer_;
 };

@@ -190,6 +190,20 @@ TEST_F(KitWidgets, ProgressCardShowsOnlyWhatItIsGiven) {
     ASSERT_TRUE(card.stopButton()->isVisible());
     card.stopButton()->click();
     EXPECT_EQ(stops, 1);
+
+    // The detail and the found figure share their first baseline.
+    KitText* detail = nullptr;
+    KitText* found = nullptr;
+    for (QWidget* child : card.findChildren<QWidget*>()) {
+        auto* text = dynamic_cast<KitText*>(child);
+        if (!text) continue;
+        if (text->text() == "2 of 3") detail = text;
+        if (text->text() == "1.2 GB") found = text;
+    }
+    ASSERT_TRUE(detail && found);
+    const double detailBaseline = detail->mapTo(&card, QPoint(0, 0)).y() + detail->firstBaseline();
+    const double foundBaseline = found->mapTo(&card, QPoint(0, 0)).y() + found->firstBaseline();
+    EXPECT_NEAR(detailBaseline, foundBaseline, 1.0);
     EXPECT_LE(card.width(), 560);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
