@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(22);
-    cards->setAlignment(Qt::AlignTop);
     auto* metrics = new QWidget;
     auto* list = new QVBoxLayout(metrics);
     list->setContentsMargins(0, 0, 0, 0);
@@ -115,7 +114,7 @@ int main(int argc, char** argv) {
     list->addWidget(new MetricRow(*env, QStringLiteral("Allocated"), QStringLiteral("118.40 GB")));
     list->addWidget(new MetricRow(*env, QStringLiteral("Reclaimable"), QStringLiteral("11.11 GB"), rgb(138, 226, 198)));
     list->addWidget(new MetricRow(*env, QStringLiteral("Scanned"), QString::fromStdString(relativeDate(1.0e9))));
-    cards->addWidget(new PanelCard(*env, QStringLiteral("This folder"), metrics), 1);
+    cards->addWidget(new PanelCard(*env, QStringLiteral("This folder"), metrics), 1, Qt::AlignTop);
 
     auto* buttons = new QWidget;
     auto* buttonRow = new QHBoxLayout(buttons);

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -112,6 +113,35 @@ TEST_F(KitWidgets, WorkflowStepsKeep212) {
         EXPECT_EQ(view.height(), 212) << n;
         EXPECT_EQ(view.sizeHint().height(), 212);
     }
+}
+
+// Paints the step row and reads the colour of each tile's face a little up and left of its centre.
+TEST_F(KitWidgets, StepTilesShowDoneCurrentAndLater) {
+    std::vector<WorkflowStep> steps(3, WorkflowStep{"Step", "Detail", "sparkles"});
+    WorkflowSteps view(env, steps, 1, rgb(95, 169, 246));
+    view.resize(24 * 2 + 3 * 200, 212);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image);
+    auto face = [&](int k) { return image.pixelColor(24 + 200 * k + 100 - 16, 30 + 40 - 16); };
+    const QColor done = face(0), current = face(1), later = face(2);
+    EXPECT_GT(done.green(), done.blue()) << done.name().toStdString();   // success green
+    EXPECT_GT(current.blue(), current.green()) << current.name().toStdString(); // the step colour
+    EXPECT_GT(current.blue(), 180);
+    EXPECT_LT(later.blue(), 120) << later.name().toStdString();            // slate
+}
+
+TEST_F(KitWidgets, InactiveTileIgnoresItsColour) {
+    auto paint = [&](QColor color, bool active) {
+        QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SculptedTile::paint(painter, env.assets(), QPointF(60, 60), 62, "sparkles", color, active);
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(paint(Qt::red, false), paint(Qt::green, false));
+    EXPECT_NE(paint(Qt::red, true), paint(Qt::green, true));
 }
 
 TEST_F(KitWidgets, ButtonSizes) {
