@@ -1,8 +1,10 @@
 // kit-gallery: one window that shows the interface kit's views on the window backdrop, for screenshots
-// (tools/screenshot). Options: --high-contrast, --size WIDTHxHEIGHT (default 1440x1500), --narrow (the hero at 800).
+// (tools/screenshot). Options: --high-contrast, --size WIDTHxHEIGHT (default 1440x1500), --narrow (the hero at 800),
+// --symbols (instead: every symbol of the symbol table with its name, to check the mapping by eye).
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -11,6 +13,9 @@
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitStyle.h"
+#include "kit/PaintKit.h"
+#include "kit/SymbolTable.h"
+#include "kit/Typography.h"
 #include "kit/SculptedTile.h"
 #include "kit/StatusOrb.h"
 #include "kit/TextHelpers.h"
@@ -20,6 +25,34 @@
 using namespace vellumin;
 
 namespace {
+
+// Every mapped symbol in a grid, tinted with the accent, its name under it.
+class SymbolSheet : public QWidget {
+public:
+    explicit SymbolSheet(KitEnvironment& env) : env_(env) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        CelestialBackground::paint(painter, rect(), env_.highContrast());
+        const Theme theme = env_.theme();
+        const int columns = std::max(1, width() / 130);
+        int i = 0;
+        painter.setFont(interfaceFont(10));
+        for (const SymbolMapping& row : symbolMappings()) {
+            const QPointF cell(20 + (i % columns) * 130, 20 + (i / columns) * 78);
+            const QString name = QString::fromUtf8(row.symbol.data(), static_cast<qsizetype>(row.symbol.size()));
+            paintSymbol(painter, env_.assets(), name, cell + QPointF(65, 22), 24, theme.accent);
+            painter.setPen(theme.muted);
+            painter.drawText(QRectF(cell.x(), cell.y() + 44, 130, 30), Qt::AlignHCenter | Qt::TextWordWrap, name);
+            ++i;
+        }
+    }
+
+private:
+    KitEnvironment& env_;
+};
 
 QWidget* buttonsRow(KitEnvironment& env, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -51,6 +84,13 @@ int main(int argc, char** argv) {
         if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     }
     const bool narrow = args.contains(QStringLiteral("--narrow"));
+    if (args.contains(QStringLiteral("--symbols"))) {
+        auto* sheet = new SymbolSheet(*env);
+        sheet->setWindowTitle(QStringLiteral("Vellumin symbols"));
+        sheet->resize(size);
+        sheet->show();
+        return app.exec();
+    }
 
     auto* window = new CelestialBackground(*env);
     window->setWindowTitle(QStringLiteral("Vellumin kit gallery"));
