@@ -1,4 +1,5 @@
-// main() for GoogleTest programs that need widgets: a QApplication lives for the whole run (offscreen in tests).
+// main() for GoogleTest programs that build widgets: a QApplication lives for the whole run. Tests run with the
+// offscreen platform plugin (QT_QPA_PLATFORM=offscreen), so no display is needed.
 
 #include <QApplication>
 

@@ -1,0 +1,126 @@
+#include "kit/Buttons.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "kit/KitEnvironment.h"
+#include "kit/KitGeometry.h"
+#include "kit/PaintKit.h"
+#include "kit/Typography.h"
+
+namespace vellumin {
+namespace {
+
+constexpr double kSymbolGap = 6;
+
+// Width of the label: the optional symbol, a gap, the text.
+double labelWidth(const QString& text, const QString& symbol, const QFont& font, double size) {
+    double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (!symbol.isEmpty()) width += symbolSide(size) + kSymbolGap;
+    return width;
+}
+
+void paintLabel(QPainter& painter, const KitAssets& assets, const QRectF& rect, const QString& text,
+                const QString& symbol, const QFont& font, double size, const QColor& color) {
+    const QFontMetricsF metrics(font);
+    const double width = labelWidth(text, symbol, font, size);
+    double x = rect.center().x() - width / 2;
+    const double baseline = rect.center().y() - metrics.height() / 2 + metrics.ascent();
+    if (!symbol.isEmpty()) {
+        paintSymbol(painter, assets, symbol, QPointF(x + symbolSide(size) / 2, rect.center().y()), size, color);
+        x += symbolSide(size) + kSymbolGap;
+    }
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(x, baseline), text);
+}
+
+} // namespace
+
+MacButton::MacButton(KitEnvironment& environment, const QString& text, bool primary, bool danger, QWidget* parent)
+    : QAbstractButton(parent), environment_(environment), primary_(primary), danger_(danger) {
+    setText(text);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::ArrowCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&environment_, &KitEnvironment::highContrastChanged, this, qOverload<>(&QWidget::update));
+}
+
+void MacButton::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+QSize MacButton::sizeHint() const {
+    const QFont font = interfaceFont(13, FontWeight::semibold);
+    const double width = labelWidth(text(), symbol_, font, 13) + 24;
+    const double height = std::max(38.0, QFontMetricsF(font).height() + 20);
+    return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
+}
+
+void MacButton::paintEvent(QPaintEvent*) {
+    const Theme theme = environment_.theme();
+    QColor text, fill, outline = Qt::transparent;
+    switch (geometry::buttonTone(primary_, danger_)) {
+    case geometry::ButtonTone::primary:
+        text = Qt::white;
+        fill = rgb(45, 112, 189);
+        break;
+    case geometry::ButtonTone::primaryDanger:
+        text = rgb(16, 45, 76);
+        fill = theme.danger;
+        break;
+    case geometry::ButtonTone::plain:
+    case geometry::ButtonTone::plainDanger:
+        text = danger_ ? theme.danger : theme.ink;
+        fill = theme.raised;
+        fill.setAlphaF(0.5f);
+        outline = theme.border;
+        break;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(geometry::macButtonOpacity(isEnabled(), isDown()));
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
+    painter.fillPath(shape, fill);
+    if (outline.alpha() > 0) painter.strokePath(shape, QPen(outline, 1));
+    paintLabel(painter, environment_.assets(), QRectF(rect()).adjusted(12, 10, -12, -10), this->text(), symbol_,
+               interfaceFont(13, FontWeight::semibold), 13, text);
+}
+
+HeroButton::HeroButton(KitEnvironment& environment, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), environment_(environment) {
+    setText(text);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void HeroButton::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+QSize HeroButton::sizeHint() const {
+    const double width = labelWidth(text(), symbol_, interfaceFont(15, FontWeight::semibold), 15) + 48;
+    return {static_cast<int>(std::ceil(width)), 60};
+}
+
+void HeroButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(geometry::heroButtonOpacity(isEnabled(), isDown()));
+    const QRectF box(rect());
+    QLinearGradient fill(box.topLeft(), box.topRight());
+    fill.setColorAt(0, rgb(210, 239, 255));
+    fill.setColorAt(1, rgb(170, 212, 252));
+    painter.fillPath(continuousRoundedRect(box, 13), fill);
+    paintLabel(painter, environment_.assets(), box.adjusted(24, 0, -24, 0), text(), symbol_,
+               interfaceFont(15, FontWeight::semibold), 15, rgb(20, 52, 82));
+}
+
+} // namespace vellumin

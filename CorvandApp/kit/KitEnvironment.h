@@ -1,0 +1,38 @@
+#pragma once
+// What every view of the interface kit reads besides the values it shows: the high-contrast flag (with a signal when
+// it changes) and the asset folder. The application's view model owns one for the life of the window and sets the
+// flag; views take it in their constructor, keep a reference, ask it for a palette each time they paint, and repaint
+// when the flag changes. It must outlive every view built with it.
+
+#include <memory>
+
+#include <QObject>
+
+#include "kit/KitAssets.h"
+#include "kit/Theme.h"
+
+namespace vellumin {
+
+class KitEnvironment : public QObject {
+    Q_OBJECT
+public:
+    explicit KitEnvironment(std::shared_ptr<const KitAssets> assets, QObject* parent = nullptr);
+
+    bool highContrast() const { return highContrast_; }
+    // Emits highContrastChanged only when the value changes.
+    void setHighContrast(bool on);
+
+    // A fresh palette for the current flag.
+    Theme theme() const { return Theme::standard(highContrast_); }
+
+    const KitAssets& assets() const { return *assets_; }
+
+signals:
+    void highContrastChanged(bool on);
+
+private:
+    std::shared_ptr<const KitAssets> assets_;
+    bool highContrast_ = false;
+};
+
+} // namespace vellumin

@@ -1,0 +1,101 @@
+#include "kit/TextHelpers.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include "common/Format.h"
+#include "preferences/AppRuntime.h"
+
+namespace vellumin {
+
+std::string abbreviatedPath(std::string_view path, std::string_view home) {
+    if (home.empty()) return std::string(path);
+    if (path == home) return "~";
+    if (path.size() > home.size() && path.substr(0, home.size()) == home && path[home.size()] == '/') {
+        std::string out;
+        out.reserve(path.size() - home.size() + 1);
+        out.push_back('~');
+        out.append(path.substr(home.size()));
+        return out;
+    }
+    return std::string(path);
+}
+
+std::string abbreviatedPath(std::string_view path) { return abbreviatedPath(path, AppRuntime::current().home); }
+
+namespace {
+
+// Largest unit first, as the calendar counts them from now towards the date.
+struct Step {
+    UCalendarDateFields field;
+    URelativeDateTimeUnit unit;
+};
+constexpr Step kSteps[] = {
+    {UCAL_YEAR, UDAT_REL_UNIT_YEAR},     {UCAL_MONTH, UDAT_REL_UNIT_MONTH},   {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK},
+    {UCAL_DATE, UDAT_REL_UNIT_DAY},      {UCAL_HOUR, UDAT_REL_UNIT_HOUR},     {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+    {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
+};
+
+} // namespace
+
+std::string relativeDate(double secondsSince1970, double nowSecondsSince1970, const char* locale) {
+    if (!std::isfinite(secondsSince1970) || secondsSince1970 == 0) return "Unknown date";
+    if (std::abs(secondsSince1970 - nowSecondsSince1970) < 60) return "just now";
+
+    const icu::Locale loc = locale ? icu::Locale(locale) : icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(loc, status));
+    if (U_FAILURE(status)) return "Unknown date";
+    const UDate target = secondsSince1970 * 1000.0;
+    calendar->setTime(nowSecondsSince1970 * 1000.0, status);
+
+    int32_t amount = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    for (const Step& step : kSteps) {
+        // fieldDifference moves the calendar by the whole amount, so the next, smaller field counts the rest.
+        const int32_t difference = calendar->fieldDifference(target, step.field, status);
+        if (U_FAILURE(status)) return "Unknown date";
+        if (difference != 0) {
+            amount = difference;
+            unit = step.unit;
+            break;
+        }
+    }
+
+    icu::RelativeDateTimeFormatter formatter(loc, nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return "Unknown date";
+    icu::UnicodeString text;
+    formatter.formatNumeric(static_cast<double>(amount), unit, text, status);
+    if (U_FAILURE(status)) return "Unknown date";
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string relativeDate(double secondsSince1970) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return relativeDate(secondsSince1970, std::chrono::duration<double>(now).count());
+}
+
+std::string itemCount(int64_t count, std::string_view singular, std::optional<std::string_view> plural,
+                      const char* locale) {
+    std::string out = locale ? corvand::formatInteger(count, locale) : corvand::formatInteger(count);
+    out += ' ';
+    if (count == 1) {
+        out += singular;
+    } else if (plural) {
+        out += *plural;
+    } else {
+        out += singular;
+        out += 's';
+    }
+    return out;
+}
+
+} // namespace vellumin

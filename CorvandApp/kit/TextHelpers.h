@@ -1,0 +1,32 @@
+#pragma once
+// The small texts shown wherever a path, a date or a count appears. Pure apart from reading the home folder, the
+// clock and the locale; safe from any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumin {
+
+// `path` with the home folder shown as "~": the home folder itself gives "~", anything below it "~/…"; any other path
+// (also a sibling whose name merely starts with the home folder's name) is returned unchanged. Plain byte comparison:
+// no standardising, no link resolving, no case folding. An empty `home` shortens nothing.
+std::string abbreviatedPath(std::string_view path, std::string_view home);
+// The same against the current user's home folder ($HOME, else the passwd entry).
+std::string abbreviatedPath(std::string_view path);
+
+// "Unknown date" when `secondsSince1970` is not finite or exactly 0 (the instant that stands for an unknown date);
+// "just now" when it is less than 60 s from `now` either way; otherwise the locale's short relative text for the
+// largest calendar unit that differs ("2 hr. ago", "in 3 days", "1 yr. ago" in English). `locale` names an ICU
+// locale; null means the default locale.
+std::string relativeDate(double secondsSince1970, double nowSecondsSince1970, const char* locale = nullptr);
+// The same against the current time.
+std::string relativeDate(double secondsSince1970);
+
+// The count with the locale's grouping, one space, then `singular` when the count is exactly 1, otherwise `plural`
+// when given, otherwise `singular` followed by "s": "1 item", "0 items", "-1 items", "1,234 files".
+std::string itemCount(int64_t count, std::string_view singular, std::optional<std::string_view> plural = std::nullopt,
+                      const char* locale = nullptr);
+
+} // namespace vellumin

@@ -1,0 +1,108 @@
+#include "kit/Typography.h"
+
+#include <cmath>
+#include <mutex>
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace vellumin {
+
+FontFace faceFor(double size, FontDesign design) {
+    if (design == FontDesign::monospaced) return FontFace::systemMonospace;
+    // A NaN compares false and so counts as below 18.
+    return size >= 18.0 ? FontFace::manrope : FontFace::dmSans;
+}
+
+QFont::Weight qtWeight(FontWeight weight) {
+    switch (weight) {
+    case FontWeight::regular: return QFont::Normal;
+    case FontWeight::medium: return QFont::Medium;
+    case FontWeight::semibold: return QFont::DemiBold;
+    case FontWeight::bold: return QFont::Bold;
+    }
+    return QFont::Normal;
+}
+
+double qtPointSize(double size, double dotsPerInch) {
+    if (!std::isfinite(size) || size <= 0) size = 1;
+    if (!std::isfinite(dotsPerInch) || dotsPerInch <= 0) dotsPerInch = 96;
+    return size * 72.0 / dotsPerInch;
+}
+
+namespace {
+
+double logicalDpi() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (const QScreen* screen = app->primaryScreen()) return screen->logicalDotsPerInchY();
+    }
+    return 96;
+}
+
+QString systemSansFamily() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    }
+    return QStringLiteral("Sans Serif");
+}
+
+} // namespace
+
+QFont interfaceFont(double size, FontWeight weight, FontDesign design, double tracking) {
+    QFont font;
+    switch (faceFor(size, design)) {
+    case FontFace::systemMonospace:
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        }
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        break;
+    case FontFace::manrope:
+        font.setFamilies({QString::fromLatin1(kManropeFamily), systemSansFamily()});
+        break;
+    case FontFace::dmSans:
+        font.setFamilies({QString::fromLatin1(kDmSansFamily), systemSansFamily()});
+        break;
+    }
+    font.setPointSizeF(qtPointSize(size, logicalDpi()));
+    font.setWeight(qtWeight(weight));
+    font.setKerning(true);
+    if (tracking != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+const FontRegistration& registerInterfaceFonts(const QString& fontsFolder) {
+    static FontRegistration registration;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        if (fontsFolder.isEmpty()) return;
+        const QDir folder(fontsFolder);
+        const QStringList files = folder.entryList({"*.ttf", "*.otf", "*.woff", "*.woff2"}, QDir::Files, QDir::Name);
+        for (const QString& name : files) {
+            const int id = QFontDatabase::addApplicationFont(folder.filePath(name));
+            if (id < 0) continue;
+            ++registration.filesRegistered;
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (families.isEmpty()) continue;
+            // The first family is the typographic one shared by all weights of the set.
+            const QString& family = families.front();
+            if (family.startsWith(QLatin1String(kManropeFamily)) && registration.manropeFamily.isEmpty()) {
+                registration.manropeFamily = family;
+            } else if (family.startsWith(QLatin1String(kDmSansFamily)) && registration.dmSansFamily.isEmpty()) {
+                registration.dmSansFamily = family;
+            }
+        }
+        if (!registration.dmSansFamily.isEmpty() && registration.dmSansFamily != QLatin1String(kDmSansFamily)) {
+            QFont::insertSubstitution(QString::fromLatin1(kDmSansFamily), registration.dmSansFamily);
+        }
+        if (!registration.manropeFamily.isEmpty() && registration.manropeFamily != QLatin1String(kManropeFamily)) {
+            QFont::insertSubstitution(QString::fromLatin1(kManropeFamily), registration.manropeFamily);
+        }
+    });
+    return registration;
+}
+
+} // namespace vellumin

@@ -1,0 +1,91 @@
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/TextHelpers.h"
+
+namespace vellumin {
+namespace {
+
+TEST(AbbreviatedPath, ShortensOnlyTheHomeFolderAndWhatIsBelowIt) {
+    const std::string home = "/home/ada";
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"/home/ada", "~"},
+        {"/home/ada/", "~/"},
+        {"/home/ada/Documents/plan.txt", "~/Documents/plan.txt"},
+        {"/home/adam/notes", "/home/adam/notes"},  // a sibling whose name extends the home folder's
+        {"/home/ada2", "/home/ada2"},
+        {"/var/log/syslog", "/var/log/syslog"},
+        {"/home/Ada/x", "/home/Ada/x"},            // no case folding
+        {"/home/./ada/x", "/home/./ada/x"},        // no standardising
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(abbreviatedPath(c.path, home), c.expected) << c.path;
+    EXPECT_EQ(abbreviatedPath("/home/ada/x", ""), "/home/ada/x");
+}
+
+TEST(RelativeDate, UnknownJustNowAndShortRelativeTexts) {
+    const double now = 1'700'000'000; // 2023-11-14 22:13:20 UTC
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double date;
+        std::string expected;
+    } cases[] = {
+        {0, "Unknown date"},
+        {nan, "Unknown date"},
+        {inf, "Unknown date"},
+        {now - 59.9, "just now"},
+        {now + 30, "just now"},
+        {now, "just now"},
+        {now - 60, "1 min. ago"},
+        {now + 120, "in 2 min."},
+        {now - 3 * 3600, "3 hr. ago"},
+        {now - 2 * 86400, "2 days ago"},
+        {now - 14 * 86400, "2 wk. ago"},
+        {now + 3 * 86400, "in 3 days"},
+        {now - 400 * 86400.0, "1 yr. ago"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(relativeDate(c.date, now, "en_US"), c.expected) << std::fixed << c.date - now;
+}
+
+TEST(RelativeDate, TakesTheLargestCalendarUnitThatDiffers) {
+    const double now = 1'700'000'000;
+    // 40 days back crosses a month boundary: the month unit wins over weeks and days.
+    EXPECT_EQ(relativeDate(now - 40 * 86400.0, now, "en_US"), "1 mo. ago");
+    // The current clock is used when no "now" is given.
+    EXPECT_EQ(relativeDate(0.0), "Unknown date");
+}
+
+TEST(ItemCount, SingularPluralAndGrouping) {
+    const struct {
+        int64_t count;
+        std::string singular;
+        std::optional<std::string> plural;
+        std::string expected;
+    } cases[] = {
+        {1, "item", std::nullopt, "1 item"},
+        {0, "item", std::nullopt, "0 items"},
+        {-1, "item", std::nullopt, "-1 items"},
+        {2, "deleted user archive", std::nullopt, "2 deleted user archives"},
+        {1234, "file", std::nullopt, "1,234 files"},
+        {1, "copy", std::string("copies"), "1 copy"},
+        {0, "copy", std::string("copies"), "0 copies"},
+        {3, "copy", std::string("copies"), "3 copies"},
+        {-1, "copy", std::string("copies"), "-1 copies"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string_view> plural = c.plural ? std::optional<std::string_view>(*c.plural) : std::nullopt;
+        EXPECT_EQ(itemCount(c.count, c.singular, plural, "en"), c.expected);
+    }
+    EXPECT_EQ(itemCount(1234567, "file", std::nullopt, "de"), "1.234.567 files");
+}
+
+} // namespace
+} // namespace vellumin

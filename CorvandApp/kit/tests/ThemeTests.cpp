@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "kit/Theme.h"
+
+namespace vellumin {
+namespace {
+
+using corvand::FileKind;
+
+constexpr ThemeRole kRoles[] = {ThemeRole::background, ThemeRole::surface, ThemeRole::raised,
+                                ThemeRole::border,     ThemeRole::accent,  ThemeRole::ink,
+                                ThemeRole::muted,      ThemeRole::danger,  ThemeRole::success};
+
+TEST(Theme, PalettesHoldTheirColoursAndDifferOnlyInBorderAndMuted) {
+    const struct {
+        ThemeRole role;
+        QColor standard;
+        QColor highContrast;
+    } rows[] = {
+        {ThemeRole::background, QColor(13, 21, 40), QColor(13, 21, 40)},
+        {ThemeRole::surface, QColor(23, 34, 58), QColor(23, 34, 58)},
+        {ThemeRole::raised, QColor(36, 55, 82), QColor(36, 55, 82)},
+        {ThemeRole::border, QColor(48, 66, 94), QColor(121, 151, 184)},
+        {ThemeRole::accent, QColor(95, 169, 246), QColor(95, 169, 246)},
+        {ThemeRole::ink, QColor(240, 246, 255), QColor(240, 246, 255)},
+        {ThemeRole::muted, QColor(167, 183, 208), QColor(215, 230, 246)},
+        {ThemeRole::danger, QColor(255, 172, 175), QColor(255, 172, 175)},
+        {ThemeRole::success, QColor(138, 226, 198), QColor(138, 226, 198)},
+    };
+    const Theme standard = Theme::standard(false);
+    const Theme contrast = Theme::standard(true);
+    for (const auto& row : rows) {
+        EXPECT_EQ(standard.color(row.role), row.standard) << static_cast<int>(row.role);
+        EXPECT_EQ(contrast.color(row.role), row.highContrast) << static_cast<int>(row.role);
+        EXPECT_EQ(standard.color(row.role).alphaF(), 1.0f);
+    }
+    int differing = 0;
+    for (ThemeRole role : kRoles) differing += standard.color(role) != contrast.color(role);
+    EXPECT_EQ(differing, 2);
+    EXPECT_EQ(standard.border, QColor(48, 66, 94)); // fields and color() agree
+    EXPECT_EQ(contrast.muted, QColor(215, 230, 246));
+}
+
+TEST(Theme, RampAndKindColours) {
+    const QColor ramp[] = {{125, 179, 245}, {227, 148, 188}, {126, 210, 186}, {141, 204, 237},
+                           {153, 169, 236}, {232, 182, 134}, {142, 201, 202}, {196, 182, 222}};
+    ASSERT_EQ(Theme::ramp().size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(Theme::ramp()[i], ramp[i]) << i;
+    EXPECT_EQ(&Theme::ramp(), &Theme::ramp()); // one shared table
+
+    const struct {
+        FileKind kind;
+        int index;
+    } kinds[] = {
+        {FileKind::document, 0}, {FileKind::video, 1},     {FileKind::image, 2}, {FileKind::code, 3},
+        {FileKind::audio, 4},    {FileKind::archive, 5},   {FileKind::app, 6},   {FileKind::folder, 7},
+        {FileKind::diskImage, 7}, {FileKind::cache, 7},    {FileKind::other, 7}, {FileKind::link, 7},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(Theme::categoryIndex(k.kind), k.index) << static_cast<int>(k.kind);
+        EXPECT_EQ(Theme::category(k.kind), ramp[k.index]);
+    }
+}
+
+TEST(Theme, QtPaletteFollowsTheTheme) {
+    for (bool high : {false, true}) {
+        const Theme theme = Theme::standard(high);
+        const QPalette palette = applicationPalette(theme);
+        EXPECT_EQ(palette.color(QPalette::Window), theme.background);
+        EXPECT_EQ(palette.color(QPalette::WindowText), theme.ink);
+        EXPECT_EQ(palette.color(QPalette::Highlight), theme.accent);
+        EXPECT_EQ(palette.color(QPalette::PlaceholderText), theme.muted);
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), theme.muted);
+    }
+}
+
+} // namespace
+} // namespace vellumin
