@@ -213,6 +213,8 @@ private:
     void publishScanResult(corvand::ScanResult result, const std::string& path, const std::string& generation);
     void finishScanJob(const corvand::ScanResult& result, const std::string& generation);
     void cancelProjectionAndSummary();
+    // Clears the shown scan and everything that points into it (the filters and the workspace stay).
+    void clearShownScan();
     void excludeFromScan(const std::vector<std::string>& removed);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
 

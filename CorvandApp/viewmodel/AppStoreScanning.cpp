@@ -75,6 +75,21 @@ void AppStore::cancelProjectionAndSummary() {
     summaryControl->cancel();
 }
 
+void AppStore::clearShownScan() {
+    cancelProjectionAndSummary();
+    // The old tree stays alive until every pointer into it has been cleared.
+    const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
+    scan.set(std::nullopt);
+    focus.set(nullptr);
+    selection.set(nullptr);
+    projection.set(nullptr);
+    projecting.set(false);
+    scanExcluded.set({});
+    scanAdjustments.clear();
+    duplicateSearched.set(false);
+    keepers.set({});
+}
+
 void AppStore::beginScan(const std::string& path) {
     if (cleanupBusy()) {
         notify("Finish the current cleanup before starting a scan.", false);
@@ -94,19 +109,7 @@ void AppStore::beginScan(const std::string& path) {
     search.set("");
     category.set(std::nullopt);
     modifiedFilter.set(ModifiedFilter::any);
-    cancelProjectionAndSummary();
-
-    // The old tree stays alive until every pointer into it has been cleared.
-    const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
-    scan.set(std::nullopt);
-    focus.set(nullptr);
-    selection.set(nullptr);
-    projection.set(nullptr);
-    projecting.set(false);
-    scanExcluded.set({});
-    scanAdjustments.clear();
-    duplicateSearched.set(false);
-    keepers.set({});
+    clearShownScan();
 
     if (workspace() != Workspace::duplicates && workspace() != Workspace::clean) navigate(Workspace::explore);
     runScanJob(path, scanControl, scanGeneration);
@@ -181,20 +184,10 @@ void AppStore::discardScan() {
     scanControl->cancel();
     duplicateControl->cancel();
     scanGeneration = newUuid();
-    cancelProjectionAndSummary();
-    const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
-    scan.set(std::nullopt);
-    focus.set(nullptr);
-    selection.set(nullptr);
-    projection.set(nullptr);
-    scanExcluded.set({});
-    scanAdjustments.clear();
+    clearShownScan();
     scanning.set(false);
-    projecting.set(false);
     preparingCleanup.set(false);
     duplicateBusy.set(false);
-    duplicateSearched.set(false);
-    keepers.set({});
     scanTargetPath.reset();
 }
 

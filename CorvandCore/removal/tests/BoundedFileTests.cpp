@@ -19,30 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/TempFolder.h"
+
 #include "common/StorageError.h"
 #include "removal/BoundedFile.h"
 
 using corvand::BoundedFile;
 using corvand::StorageError;
 
+using corvand::testing::TempFolder;
+
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/vellumin-bounded-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        root_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-
-private:
-    std::string root_;
-};
 
 void put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -62,7 +49,7 @@ const StorageError kTooLarge = StorageError::invalid("Saved file exceeds the sup
 const StorageError kChanged = StorageError::changed("Saved file changed while reading.");
 
 TEST(BoundedFile, ReadsWithinTheLimitInChunks) {
-    TempFolder temp;
+    TempFolder temp("bounded");
     put(temp.path("one"), "x");
     put(temp.path("empty"), "");
     std::string big(200'000, '\0');
@@ -79,7 +66,7 @@ TEST(BoundedFile, ReadsWithinTheLimitInChunks) {
 }
 
 TEST(BoundedFile, RefusesBadLimitsLinksAndWhatIsNotARegularFile) {
-    TempFolder temp;
+    TempFolder temp("bounded");
     put(temp.path("exact"), "12345");
     std::filesystem::create_directories(temp.path("real"));
     put(temp.path("real/file"), "12345");
@@ -114,7 +101,7 @@ TEST(BoundedFile, RefusesBadLimitsLinksAndWhatIsNotARegularFile) {
 }
 
 TEST(BoundedFile, AFileThatChangesWhileReadIsRefused) {
-    TempFolder temp;
+    TempFolder temp("bounded");
     const std::string path = temp.path("journal.json");
     put(temp.path("other"), std::string(70'000, 'b'));
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
@@ -136,7 +123,7 @@ TEST(BoundedFile, AFileThatChangesWhileReadIsRefused) {
 }
 
 TEST(BoundedFile, ACancelledControlStopsTheRead) {
-    TempFolder temp;
+    TempFolder temp("bounded");
     put(temp.path("file"), std::string(200'000, 'a'));
     corvand::ScanControl control;
     EXPECT_THROW(BoundedFile::read(temp.path("file"), 1'000'000, &control, [&](int64_t) { control.cancel(); }),

@@ -19,31 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/TempFolder.h"
+
 #include "gate/HelperMutationGate.h"
 
 using corvand::HelperMutationGate;
 
+using corvand::testing::TempFolder;
+
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/vellumin-gate-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        root_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-
-private:
-    std::string root_;
-};
-
 TEST(HelperMutationGate, OneRunAtATimeAndNobodyWaits) {
-    TempFolder temp;
+    TempFolder temp("gate");
     for (const bool withFile : {false, true}) {
         HelperMutationGate gate(withFile ? std::optional<std::string>(temp.path("gate.lock")) : std::nullopt);
         std::promise<void> entered, leave;
@@ -91,7 +78,7 @@ TEST(HelperMutationGate, AskingWhetherItIsBusyNeverRefusesARun) {
 }
 
 TEST(HelperMutationGate, AnotherProcessHoldingTheFileRefusesWithoutMakingThisGateBusy) {
-    TempFolder temp;
+    TempFolder temp("gate");
     const std::string lock = temp.path("gate.lock");
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -124,7 +111,7 @@ TEST(HelperMutationGate, AnotherProcessHoldingTheFileRefusesWithoutMakingThisGat
 }
 
 TEST(HelperMutationGate, UntrustworthyLockFilesRefuseEveryRun) {
-    TempFolder temp;
+    TempFolder temp("gate");
     const auto make = [&](const std::string& name, mode_t mode) {
         std::ofstream(temp.path(name)).flush();
         chmod(temp.path(name).c_str(), mode);

@@ -15,31 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/TempFolder.h"
+
 #include "records/DurableRecord.h"
 
 using corvand::DurableRecord;
 using corvand::RecordNotFlushed;
 using corvand::RecordSeams;
 
+using corvand::testing::TempFolder;
+
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = "/tmp/vellumin-records-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        root_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-    const std::string& root() const { return root_; }
-
-private:
-    std::string root_;
-};
 
 std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +54,7 @@ template <class Action> int errorOf(Action&& action) {
 }
 
 TEST(DurableRecordWrite, CreatesFoldersAndReplacesWhole) {
-    TempFolder temp;
+    TempFolder temp("records");
     const std::string target = temp.path("a/b/journal.json");
     DurableRecord::write("[{\"status\":\"pending\"}]", target);
     EXPECT_EQ(contents(target), "[{\"status\":\"pending\"}]");
@@ -84,7 +70,7 @@ TEST(DurableRecordWrite, CreatesFoldersAndReplacesWhole) {
 }
 
 TEST(DurableRecordWrite, LinksInThePathRefuseAndLinksAtTheTargetAreReplaced) {
-    TempFolder temp;
+    TempFolder temp("records");
     std::filesystem::create_directories(temp.path("real"));
     std::filesystem::create_directory_symlink(temp.path("real"), temp.path("linked"));
     EXPECT_EQ(errorOf([&] { DurableRecord::write("x", temp.path("linked/journal.json")); }), ELOOP);
@@ -100,7 +86,7 @@ TEST(DurableRecordWrite, LinksInThePathRefuseAndLinksAtTheTargetAreReplaced) {
 }
 
 TEST(DurableRecordWrite, AFailedFlushTellsWhetherTheNewBytesAreInPlace) {
-    TempFolder temp;
+    TempFolder temp("records");
     const std::string target = temp.path("journal.json");
     put(target, "old");
     // Flushes come file first, then folder; fail the one numbered `failing`.
@@ -127,7 +113,7 @@ TEST(DurableRecordWrite, AFailedFlushTellsWhetherTheNewBytesAreInPlace) {
 }
 
 TEST(DurableRecordRead, AcceptsOnlyOwnBoundedRegularFiles) {
-    TempFolder temp;
+    TempFolder temp("records");
     put(temp.path("exact"), "12345");
     put(temp.path("shared"), "12345", 0620);
     put(temp.path("public"), "12345", 0602);
@@ -157,7 +143,7 @@ TEST(DurableRecordRead, AcceptsOnlyOwnBoundedRegularFiles) {
 }
 
 TEST(DurableRecordRead, AFileChangedWhileReadIsStale) {
-    TempFolder temp;
+    TempFolder temp("records");
     const std::string path = temp.path("journal.json");
     put(temp.path("other"), "12345");
     const std::vector<std::function<void()>> changes = {
