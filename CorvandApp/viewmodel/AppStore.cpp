@@ -21,7 +21,8 @@ std::string newUuid() { return newUuidString(); }
 AppStore::AppStore(QObject* parent) : AppStore(Options{}, parent) {}
 
 AppStore::AppStore(Options options, QObject* parent)
-    : StoreAnnouncer(parent), analysisWorker_(std::make_unique<SerialWorker>()) {
+    : StoreAnnouncer(parent), analysisWorker_(std::make_unique<SerialWorker>()),
+      inventoryWorker_(std::make_unique<SerialWorker>()) {
     const AppRuntime::Environment env = AppRuntime::current();
     supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env);
     preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
@@ -51,6 +52,7 @@ AppStore::~AppStore() {
     duplicateControl->cancel();
     settleTimer_.stop();
     analysisWorker_.reset();
+    inventoryWorker_.reset();
 }
 
 void AppStore::installObservers() {
@@ -187,5 +189,9 @@ int64_t AppStore::queueBytes() const noexcept {
 }
 
 std::string AppStore::permissionAppName() const { return build::kDisplayName; }
+
+void AppStore::permissionSettings() {
+    notify("Open Settings → Privacy & Security → full file access, then enable " + permissionAppName() + ".", false);
+}
 
 } // namespace vellumin

@@ -176,6 +176,8 @@ public:
     void discardScan();
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
+    // Tells the user where full file access is given (there is no settings page this program can open itself).
+    void permissionSettings();
 
     // ---- Projection, summary and selection
     void project(bool settle);
@@ -200,6 +202,8 @@ public:
 
     // The analysis worker: scans, projections and summaries run there one at a time.
     SerialWorker& analysisWorker() noexcept { return *analysisWorker_; }
+    // The inventory worker: the application inventory runs there, one at a time.
+    SerialWorker& inventoryWorker() noexcept { return *inventoryWorker_; }
 
 private:
     void installObservers();
@@ -224,6 +228,7 @@ private:
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;
     std::unique_ptr<SerialWorker> analysisWorker_;
+    std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;
     QPointer<QWidget> mainWindow_;
     QTimer settleTimer_;
