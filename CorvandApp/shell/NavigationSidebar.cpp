@@ -214,6 +214,7 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false); // setWidget turned it on; the sidebar's gradient shows through
     column->addWidget(scroll, 1);
     column->addSpacing(12);
 

@@ -11,7 +11,7 @@ namespace vellumin {
 PlaceholderText placeholderText(Workspace workspace) {
     switch (workspace) {
     case Workspace::overview:
-        return {"Make room for\nwhat’s next.",
+        return {"Make room for what’s next.",
                 "Smart Scan finds caches, logs and developer files you don’t need, broken startup items, and anything "
                 "waiting in the Trash."};
     case Workspace::explore:
@@ -63,9 +63,11 @@ WorkspacePlaceholder::WorkspacePlaceholder(AppStore& store, KitEnvironment& envi
 
 void WorkspacePlaceholder::refresh() {
     const std::string& progress = *store_.scanProgress;
-    const QString detail = *store_.scanning && !progress.empty()
-                               ? QString::fromUtf8(progress.data(), static_cast<qsizetype>(progress.size()))
-                               : QString::fromUtf8(placeholderText(workspace_).detail);
+    QString detail = *store_.scanning && !progress.empty()
+                         ? QString::fromUtf8(progress.data(), static_cast<qsizetype>(progress.size()))
+                         : QString::fromUtf8(placeholderText(workspace_).detail);
+    // The progress puts the current folder on a line of its own; wrapped text keeps a line separator.
+    detail.replace(QLatin1Char('\n'), QChar::LineSeparator);
     if (state_->detailText()->text() != detail) {
         state_->detailText()->setText(detail);
         state_->updateGeometry();

@@ -206,8 +206,7 @@ WorkspaceToolbar::WorkspaceToolbar(AppStore& store, KitEnvironment& environment,
     nameStyle.weight = FontWeight::semibold;
     nameStyle.elideMiddle = true;
     folder_ = new KitText(environment, QString(), nameStyle, this);
-    folder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row->addWidget(folder_, 0);
+    row->addWidget(folder_, 1);
 
     row->addStretch(1);
     row->addSpacing(0);
@@ -303,7 +302,12 @@ void WorkspaceToolbar::refresh() {
     back_->setEnabled(focus && focus->parent());
     folder_->setVisible(items.location);
     const QString name = focus ? fromStd(std::string(focus->name())) : QString();
-    if (folder_->text() != name) folder_->setText(name);
+    if (folder_->text() != name) {
+        folder_->setText(name);
+        // A middle-shortened text takes only the room it is given: up to its full width, shrinking first when the
+        // row is short of room.
+        folder_->setMaximumWidth(static_cast<int>(std::ceil(folder_->naturalWidth())));
+    }
     // Narrowing hides the filter but keeps the store's search text.
     filter_->setVisible(items.nameFilter);
     const QString search = fromStd(*store_.search);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ContrastPortal.h"
 #include "app/VelluminApplication.h"
 #include "shell/MainWindow.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -61,4 +62,14 @@ TEST(StartWorkspace, NamedByItsRawValue) {
         EXPECT_EQ(startWorkspaceFromEnvironment(), workspace) << text;
     }
     qunsetenv("VELLUMIN_START_WORKSPACE");
+}
+
+TEST(ContrastPortal, OnlyTheValueOneMeansHighContrast) {
+    const auto nested = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    EXPECT_TRUE(ContrastPortal::isHighContrast(QVariant(1u)));
+    EXPECT_TRUE(ContrastPortal::isHighContrast(nested(nested(QVariant(1u))))); // as Read answers it
+    EXPECT_FALSE(ContrastPortal::isHighContrast(nested(nested(QVariant(0u)))));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(2u)));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(QStringLiteral("high"))));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant()));
 }

@@ -100,6 +100,9 @@ TEST_F(ShellTest, ToolbarControlsFollowTheStoreAndTheWidth) {
     EXPECT_TRUE(shown(toolbar.backButton()));
     EXPECT_FALSE(toolbar.backButton()->isEnabled()); // the root has no parent
     EXPECT_EQ(toolbar.folderName()->text(), "root");
+    QCoreApplication::processEvents();
+    EXPECT_GE(toolbar.folderName()->width(), toolbar.folderName()->naturalWidth());
+    EXPECT_TRUE(toolbar.folderName()->isVisible());
     EXPECT_TRUE(shown(toolbar.nameFilter()));
     EXPECT_TRUE(shown(toolbar.inspectorToggle()));
     EXPECT_TRUE(toolbar.inspectorToggle()->highlighted());
@@ -166,7 +169,7 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
     s.scanning.set(true);
     s.scanProgress.set("12 files · 4 KB\n/root/docs");
     auto* explore = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
-    EXPECT_EQ(explore->emptyState()->detailText()->text(), "12 files · 4 KB\n/root/docs");
+    EXPECT_EQ(explore->emptyState()->detailText()->text(), QStringLiteral("12 files · 4 KB\u2028/root/docs"));
 
     // The banner: 18 above the bottom, 86 with a queue, hidden while the cleanup review is up.
     s.notify("Hello", false);
