@@ -55,7 +55,9 @@ void BannerTimer::restart() {
     const std::string id = *store_.bannerID;
     clock_->start(kTransientBannerWait, [this, id] {
         // A newer banner has its own wait; this one only clears the banner it was started for.
-        if (*store_.bannerID == id) store_.banner.set(std::nullopt);
+        if (*store_.bannerID != id) return;
+        if (beforeClear_) beforeClear_();
+        store_.banner.set(std::nullopt);
     });
 }
 

@@ -54,12 +54,15 @@ public:
 
     // Whether the banner is on screen; hiding stops the wait, showing starts it again for the current banner.
     void setShown(bool shown);
+    // Runs just before the timer clears the banner (the shell lets it leave with its transition).
+    void setBeforeClear(std::function<void()> beforeClear) { beforeClear_ = std::move(beforeClear); }
 
 private:
     void restart();
 
     AppStore& store_;
     std::unique_ptr<BannerClock> clock_;
+    std::function<void()> beforeClear_;
     bool shown_ = true;
 };
 

@@ -1,6 +1,9 @@
 #include "shell/WorkspaceShell.h"
 
+#include <utility>
+
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTimer>
@@ -69,6 +72,16 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
     banner_ = new NoticeBanner(store, environment, this);
     banner_->hide();
     bannerTimer_ = new BannerTimer(store, clock ? std::move(clock) : std::make_unique<QtBannerClock>(), this);
+    bannerTimer_->setBeforeClear([this] { bannerLeaving_ = true; });
+    banner_->setGraphicsEffect(new QGraphicsOpacityEffect(banner_));
+    bannerMotion_.setDuration(200);
+    bannerMotion_.setStartValue(0.0);
+    bannerMotion_.setEndValue(1.0);
+    connect(&bannerMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { placeBanner(value.toDouble()); });
+    connect(&bannerMotion_, &QVariantAnimation::finished, this, [this] {
+        if (bannerMotion_.direction() == QAbstractAnimation::Backward) banner_->hide();
+    });
 
     showScreen();
     refreshIntroduction();
@@ -170,18 +183,49 @@ void WorkspaceShell::refreshBanner() {
     const auto& text = *store_.banner;
     const bool shown = text.has_value() && !store_.queueExpanded();
     bannerTimer_->setShown(shown);
-    if (shown) {
-        banner_->setMessage(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
-        const int margin = NoticeBanner::kShadowMargin;
-        const shell::BannerFrame probe = shell::bannerFrame(width(), height(), 0, 0);
-        const int bannerHeight = banner_->heightForWidth(static_cast<int>(probe.width) + 2 * margin) - 2 * margin;
-        const shell::BannerFrame frame =
-            shell::bannerFrame(width(), height(), bannerHeight, static_cast<int64_t>(store_.queue->size()));
-        banner_->setGeometry(static_cast<int>(frame.x) - margin, static_cast<int>(frame.y) - margin,
-                             static_cast<int>(frame.width) + 2 * margin, static_cast<int>(frame.height) + 2 * margin);
-        banner_->raise();
+    const bool leaving = std::exchange(bannerLeaving_, false);
+    if (!shown) {
+        // Cleared by its timer: it moves to the bottom edge and fades (ease-out, 0.2 s). Dismissed, replaced by the
+        // cleanup review or removed otherwise: it goes at once.
+        if (leaving && banner_->isVisible()) {
+            bannerMotion_.stop();
+            bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
+            bannerMotion_.setDirection(QAbstractAnimation::Backward);
+            bannerMotion_.start();
+        } else {
+            bannerMotion_.stop();
+            banner_->hide();
+        }
+        return;
     }
-    banner_->setVisible(shown);
+    banner_->setMessage(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    const int margin = NoticeBanner::kShadowMargin;
+    const shell::BannerFrame probe = shell::bannerFrame(width(), height(), 0, 0);
+    const int bannerHeight = banner_->heightForWidth(static_cast<int>(probe.width) + 2 * margin) - 2 * margin;
+    const shell::BannerFrame frame =
+        shell::bannerFrame(width(), height(), bannerHeight, static_cast<int64_t>(store_.queue->size()));
+    bannerPlace_ = QRect(static_cast<int>(frame.x) - margin, static_cast<int>(frame.y) - margin,
+                         static_cast<int>(frame.width) + 2 * margin, static_cast<int>(frame.height) + 2 * margin);
+    banner_->raise();
+    const bool entering = banner_->isHidden() || bannerMotion_.direction() == QAbstractAnimation::Backward;
+    if (entering && isVisible()) {
+        // It comes in from the bottom edge, fading in.
+        bannerMotion_.stop();
+        bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
+        bannerMotion_.setDirection(QAbstractAnimation::Forward);
+        placeBanner(0);
+        banner_->show();
+        bannerMotion_.start();
+    } else {
+        if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);
+        banner_->show();
+    }
+}
+
+void WorkspaceShell::placeBanner(double progress) {
+    const int travel = std::max(0, height() - bannerPlace_.top());
+    banner_->setGeometry(bannerPlace_.translated(0, static_cast<int>((1 - progress) * travel)));
+    static_cast<QGraphicsOpacityEffect*>(banner_->graphicsEffect())->setOpacity(progress);
 }
 
 void WorkspaceShell::resizeEvent(QResizeEvent*) { refreshBanner(); }

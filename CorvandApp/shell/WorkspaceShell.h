@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "shell/NoticeBanner.h"
@@ -55,6 +56,8 @@ public:
     QWidget* currentScreen() const { return screen_; }
     QWidget* cleanupBar() const { return cleanupBar_; }
     NoticeBanner* banner() const { return banner_; }
+    // The banner is still coming in or leaving.
+    bool bannerMoving() const { return bannerMotion_.state() == QAbstractAnimation::Running; }
     Sheet presentedSheet() const { return sheetKind_; }
     QDialog* sheet() const { return sheet_; }
 
@@ -67,6 +70,7 @@ private:
     void refreshIntroduction();
     void refreshCleanupBar();
     void refreshBanner();
+    void placeBanner(double progress);
     void presentSheets();
     Sheet wantedSheet() const;
     bool sheetStillWanted() const;
@@ -86,6 +90,10 @@ private:
     QWidget* cleanupBar_ = nullptr;
     NoticeBanner* banner_;
     BannerTimer* bannerTimer_;
+    // The banner's transition: 0 is off screen at the bottom edge and clear, 1 in place and opaque.
+    QVariantAnimation bannerMotion_;
+    QRect bannerPlace_;
+    bool bannerLeaving_ = false; // the timer cleared it: it leaves with the transition instead of at once
     QPointer<QDialog> sheet_;
     Sheet sheetKind_ = Sheet::none;
     std::string sheetScanId_;

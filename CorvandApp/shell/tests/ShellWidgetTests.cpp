@@ -13,10 +13,12 @@
 #include "shell/WorkspaceShell.h"
 #include "shell/WorkspaceToolbar.h"
 #include "tree/testing/TreeBuilder.h"
+#include "shell/tests/ManualClock.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
+using vellumin::testing::ManualClock;
 
 namespace {
 
@@ -171,15 +173,20 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
     auto* explore = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
     EXPECT_EQ(explore->emptyState()->detailText()->text(), QStringLiteral("12 files · 4 KB\u2028/root/docs"));
 
-    // The banner: 18 above the bottom, 86 with a queue, hidden while the cleanup review is up.
+    // The banner: it comes in from the bottom edge and rests 18 above it, 86 with a queue; hidden while the cleanup
+    // review is up.
     s.notify("Hello", false);
     NoticeBanner* banner = shell.banner();
     ASSERT_TRUE(banner->isVisible());
     const int margin = NoticeBanner::kShadowMargin;
-    EXPECT_EQ(shell.height() - (banner->geometry().bottom() + 1 - margin), 18);
+    auto gap = [&] { return shell.height() - (banner->geometry().bottom() + 1 - margin); };
+    EXPECT_LT(gap(), 18); // still on its way in
+    EXPECT_TRUE(shell.bannerMoving());
+    EXPECT_TRUE(waitUntil([&] { return !shell.bannerMoving(); }));
+    EXPECT_EQ(gap(), 18);
     EXPECT_EQ(banner->width() - 2 * margin, 650);
     s.queue.set({QueueItem{"/a"}});
-    EXPECT_EQ(shell.height() - (banner->geometry().bottom() + 1 - margin), 86);
+    EXPECT_EQ(gap(), 86);
     s.setQueueExpanded(true);
     EXPECT_FALSE(banner->isVisible());
     s.setQueueExpanded(false);
@@ -188,7 +195,24 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
     banner->dismissButton()->setFocus();
     static_cast<QAbstractButton*>(banner->dismissButton())->click();
     EXPECT_FALSE(s.banner->has_value());
-    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(banner->isVisible()); // dismissed: at once
+}
+
+TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    auto clock = std::make_shared<ManualClock::State>();
+    WorkspaceShell shell(s, env, hooks, std::make_unique<ManualClock>(clock));
+    shell.resize(1240, 800);
+    shell.show();
+    s.notify("Path copied", true);
+    ASSERT_TRUE(waitUntil([&] { return !shell.bannerMoving(); })); // in place
+    ASSERT_EQ(shell.height() - (shell.banner()->geometry().bottom() + 1 - NoticeBanner::kShadowMargin), 18);
+    ManualClock::advance(*clock, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(s.banner->has_value());
+    EXPECT_TRUE(shell.banner()->isVisible()); // leaving, not gone yet
+    EXPECT_TRUE(shell.bannerMoving());
+    EXPECT_TRUE(waitUntil([&] { return !shell.banner()->isVisible(); }));
 }
 
 TEST_F(ShellTest, ContrastAndVisibilityStepsWriteOnlyChanges) {
