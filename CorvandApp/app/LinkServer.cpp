@@ -72,7 +72,9 @@ void LinkServer::accept() {
     };
     connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, finish] {
         buffer->append(socket->readAll());
-        if (buffer->size() > kMaximumLinkBytes * 16 || buffer->split('\n').back().size() > kMaximumLinkBytes) {
+        bool tooLong = buffer->size() > kMaximumLinkBytes * 16;
+        for (const QByteArray& line : buffer->split('\n')) tooLong = tooLong || line.size() > kMaximumLinkBytes;
+        if (tooLong) {
             socket->abort();
             return;
         }

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -6,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -93,6 +96,22 @@ TEST_F(LinkServerTest, ASecondStartHandsItsLinksToTheFirst) {
     bare.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(links.size(), 2);
+
+    // A line longer than any link ends the connection unanswered.
+    const QString huge = QStringLiteral("vellumin://scan?path=/") + QString(kMaximumLinkBytes, QLatin1Char('a'));
+    std::atomic<bool> done = false;
+    QElapsedTimer took;
+    took.start();
+    std::thread flood([&] {
+        sent = sendToRunningInstance(path, {huge}, 5000);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    flood.join();
+    EXPECT_LT(took.elapsed(), 4000); // dropped by the instance, not timed out
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(links.size(), 2);
+    EXPECT_EQ(activations.size(), 2);
 }
 
 TEST_F(LinkServerTest, NoInstanceMeansNoForwardingAndALeftOverSocketIsReplaced) {
