@@ -4,7 +4,10 @@
 
 #include "app/ContrastPortal.h"
 #include "app/VelluminApplication.h"
+#include "kit/KitEnvironment.h"
+#include "kit/Theme.h"
 #include "shell/MainWindow.h"
+#include "shell/WorkspaceShell.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -72,4 +75,18 @@ TEST(ContrastPortal, OnlyTheValueOneMeansHighContrast) {
     EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(2u)));
     EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(QStringLiteral("high"))));
     EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant()));
+}
+
+TEST_F(ApplicationTest, TheDesktopContrastReachesTheStoreTheKitAndThePalette) {
+    auto owned = ownStore();
+    AppStore* s = owned.get();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    KitEnvironment& env = application.window().environment();
+    for (bool on : {true, false}) {
+        application.window().shell().setSystemContrast(on);
+        EXPECT_EQ(*s->highContrast, on);
+        EXPECT_EQ(env.highContrast(), on);
+        EXPECT_EQ(qApp->palette().color(QPalette::PlaceholderText), Theme::standard(on).muted);
+    }
+    qApp->setQuitOnLastWindowClosed(false);
 }
