@@ -1,0 +1,108 @@
+#include "app/LinkServer.h"
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QLocalSocket>
+
+namespace vellumin {
+
+QString instanceSocketPath(const QString& name) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) return QDir(runtime).filePath(name + ".socket");
+    const QByteArray folder = QDir(QDir::tempPath()).filePath(name + "-" + QString::number(getuid())).toLocal8Bit();
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat info {};
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
+    return QDir(QString::fromLocal8Bit(folder)).filePath(name + ".socket");
+}
+
+LinkServer::LinkServer(QString socketPath, QObject* parent)
+    : QObject(parent), path_(std::move(socketPath)), allowedUid_(getuid()) {
+    connect(&server_, &QLocalServer::newConnection, this, [this] {
+        while (server_.hasPendingConnections()) accept();
+    });
+}
+
+LinkServer::~LinkServer() { server_.close(); }
+
+bool LinkServer::listen(QLocalServer::SocketOptions access) {
+    if (path_.isEmpty()) return false;
+    // A socket that answers belongs to a running instance; one that does not is left over and can be replaced.
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(500)) return false;
+    QLocalServer::removeServer(path_);
+    server_.setSocketOptions(access);
+    return server_.listen(path_);
+}
+
+void LinkServer::accept() {
+    QLocalSocket* socket = server_.nextPendingConnection();
+    if (!socket) return;
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    const int fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+        peer.uid != allowedUid_) {
+        emit peerRefused(fd < 0 ? ~0u : static_cast<unsigned>(peer.uid));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+
+    auto buffer = std::make_shared<QByteArray>();
+    auto finish = [this, socket, buffer] {
+        // Everything the client sent has arrived: hand over complete lines, then confirm.
+        const QList<QByteArray> lines = buffer->split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (!lines[i].isEmpty()) emit linkReceived(QString::fromUtf8(lines[i]));
+        emit activationRequested();
+        socket->write("ok\n");
+        socket->flush();
+        socket->disconnectFromServer();
+    };
+    connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, finish] {
+        buffer->append(socket->readAll());
+        bool tooLong = buffer->size() > kMaximumLinkBytes * 16;
+        for (const QByteArray& line : buffer->split('\n')) tooLong = tooLong || line.size() > kMaximumLinkBytes;
+        if (tooLong) {
+            socket->abort();
+            return;
+        }
+        // The client ends its message with an empty line ("\n\n", or a lone "\n" for no links).
+        if (buffer->endsWith("\n\n") || *buffer == "\n") finish();
+    });
+}
+
+bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs) {
+    if (socketPath.isEmpty()) return false;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    QByteArray message;
+    for (const QString& link : links) {
+        QByteArray line = link.toUtf8();
+        line.replace('\n', "%0A"); // a link is one line; a newline is never part of a valid one
+        message += line + '\n';
+    }
+    message += '\n';
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs)) break;
+        answer += socket.readAll();
+    }
+    return answer.startsWith("ok\n");
+}
+
+} // namespace vellumin

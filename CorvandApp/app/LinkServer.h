@@ -1,0 +1,65 @@
+#pragma once
+// One running instance per user: the first start listens on a local socket, a later start hands its links (scan links
+// or file URLs from its command line) to that instance and exits.
+//
+// The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter). The listening side also checks each peer's
+// credentials (SO_PEERCRED) and drops a connection whose user id is not its own before reading anything, so a socket
+// reachable by others still takes links from the same user only.
+//
+// Wire format: each link as one UTF-8 line ending in "\n"; an empty line only asks the instance to come forward. The
+// instance answers "ok\n" once it has read the client's lines up to the end of its input. A line longer than
+// kMaximumLinkBytes ends the connection without effect.
+
+#include <optional>
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace vellumin {
+
+// Longer than any scan link the application accepts (16,384 bytes), so the link's own check gives the message.
+inline constexpr qsizetype kMaximumLinkBytes = 65536;
+
+// The socket path of this user's instance: $XDG_RUNTIME_DIR/<name>.socket; without XDG_RUNTIME_DIR, a folder
+// "<name>-<uid>" in the temporary folder, created with mode 0700 and used only when the user owns it and nobody else
+// may enter it. Empty when no safe place exists.
+QString instanceSocketPath(const QString& name);
+
+class LinkServer : public QObject {
+    Q_OBJECT
+public:
+    explicit LinkServer(QString socketPath, QObject* parent = nullptr);
+    ~LinkServer() override;
+
+    // Starts listening. A socket file left by an instance that no longer runs is replaced. `access` is the socket
+    // file's permission (owner only by default). False when another instance answers there or listening failed.
+    bool listen(QLocalServer::SocketOptions access = QLocalServer::UserAccessOption);
+
+    const QString& socketPath() const { return path_; }
+
+    // The user id a peer must have (the process's own); tests may narrow it.
+    void setAllowedUid(unsigned uid) { allowedUid_ = uid; }
+
+signals:
+    // A link handed over by another start, in the order received.
+    void linkReceived(const QString& link);
+    // Another start asked the instance to come forward (each accepted connection asks once).
+    void activationRequested();
+    // A peer of another user was turned away.
+    void peerRefused(unsigned uid);
+
+private:
+    void accept();
+
+    QString path_;
+    QLocalServer server_;
+    unsigned allowedUid_;
+};
+
+// Hands `links` to the instance listening at `socketPath` (an empty list only brings it forward). True when the
+// instance confirmed; false when none runs there or it did not answer within `timeoutMs`.
+bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs = 3000);
+
+} // namespace vellumin

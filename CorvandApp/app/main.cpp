@@ -1,0 +1,27 @@
+// Vellumin: a disk-space and clean-up utility. Arguments are links to open (scan links "vellumin://scan?path=…" or
+// file URLs); a second start hands them to the running instance and ends.
+
+#include <QApplication>
+
+#include "BuildInfo.h"
+#include "app/LinkServer.h"
+#include "app/VelluminApplication.h"
+#include "shell/ShellHooks.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vellumin"));
+    QApplication::setDesktopFileName(QStringLiteral("vellumin"));
+
+    QStringList links = QApplication::arguments().mid(1);
+    links.removeAll(QString());
+
+    const QString socket = vellumin::instanceSocketPath(QString::fromUtf8(vellumin::build::kBundleIdentifier));
+    if (vellumin::sendToRunningInstance(socket, links)) return 0;
+
+    vellumin::VelluminApplication vellumin(application, vellumin::applicationHooks());
+    vellumin::LinkServer server(socket);
+    if (server.listen()) vellumin.attach(server);
+    vellumin.start(links);
+    return QApplication::exec();
+}

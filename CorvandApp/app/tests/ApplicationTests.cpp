@@ -1,0 +1,92 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/ContrastPortal.h"
+#include "app/VelluminApplication.h"
+#include "kit/KitEnvironment.h"
+#include "kit/Theme.h"
+#include "shell/MainWindow.h"
+#include "shell/WorkspaceShell.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+class ApplicationTest : public StoreTest {
+protected:
+    std::unique_ptr<AppStore> ownStore(const std::string& json = "{}") {
+        makeStore(json);
+        return std::move(store);
+    }
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, LinksOnTheCommandLineScanAndBadOnesExplainThemselves) {
+    const std::string tree = makeTree("scanned");
+    auto owned = ownStore();
+    AppStore* s = owned.get();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    application.start({QStringLiteral("vellumin://scan?path=") + QString::fromStdString(tree)});
+    EXPECT_TRUE(application.window().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !*s->scanning && s->scan->has_value(); }));
+    EXPECT_EQ((*s->scan)->root->path(), tree);
+    EXPECT_EQ(s->workspace(), Workspace::explore);
+
+    application.openLink(QStringLiteral("vellumin://open?path=/usr"));
+    ASSERT_TRUE(s->banner->has_value());
+    EXPECT_EQ(**s->banner, "Invalid scan link. Use vellumin://scan?path= followed by an absolute local path.");
+    EXPECT_FALSE(*s->bannerTransient);
+    EXPECT_EQ((*s->scan)->root->path(), tree); // the shown scan is untouched
+}
+
+TEST_F(ApplicationTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheProgramRunning) {
+    auto owned = ownStore();
+    AppStore* s = owned.get();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    // The test platform has no system tray: the window's close ends the program whatever showMenuBar says.
+    EXPECT_FALSE(application.trayShown());
+    EXPECT_TRUE(qApp->quitOnLastWindowClosed());
+    s->showMenuBar.set(false);
+    EXPECT_TRUE(qApp->quitOnLastWindowClosed());
+    qApp->setQuitOnLastWindowClosed(false); // the test program itself keeps running
+}
+
+TEST(StartWorkspace, NamedByItsRawValue) {
+    const std::pair<const char*, std::optional<Workspace>> cases[] = {
+        {"Large Files", Workspace::largeFiles}, {"Guard", Workspace::guardCheck}, {"guard", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, workspace] : cases) {
+        qputenv("VELLUMIN_START_WORKSPACE", text);
+        EXPECT_EQ(startWorkspaceFromEnvironment(), workspace) << text;
+    }
+    qunsetenv("VELLUMIN_START_WORKSPACE");
+}
+
+TEST(ContrastPortal, OnlyTheValueOneMeansHighContrast) {
+    const auto nested = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    EXPECT_TRUE(ContrastPortal::isHighContrast(QVariant(1u)));
+    EXPECT_TRUE(ContrastPortal::isHighContrast(nested(nested(QVariant(1u))))); // as Read answers it
+    EXPECT_FALSE(ContrastPortal::isHighContrast(nested(nested(QVariant(0u)))));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(2u)));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(QStringLiteral("high"))));
+    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant()));
+}
+
+TEST_F(ApplicationTest, TheDesktopContrastReachesTheStoreTheKitAndThePalette) {
+    auto owned = ownStore();
+    AppStore* s = owned.get();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    KitEnvironment& env = application.window().environment();
+    for (bool on : {true, false}) {
+        application.window().shell().setSystemContrast(on);
+        EXPECT_EQ(*s->highContrast, on);
+        EXPECT_EQ(env.highContrast(), on);
+        EXPECT_EQ(qApp->palette().color(QPalette::PlaceholderText), Theme::standard(on).muted);
+    }
+    qApp->setQuitOnLastWindowClosed(false);
+}

@@ -1,0 +1,152 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "kit/KitEnvironment.h"
+#include "kit/store/DesktopActions.h"
+#include "kit/store/NodeContext.h"
+#include "kit/store/ScanLocationChoices.h"
+#include "tree/testing/TreeBuilder.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+std::vector<std::string> titles(const QMenu& menu) {
+    std::vector<std::string> out;
+    for (QAction* action : menu.actions()) out.push_back(action->isSeparator() ? "—" : action->text().toStdString());
+    return out;
+}
+
+QAction* actionNamed(const QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+class NodeContextTest : public StoreTest {
+protected:
+    // A shown scan of /root with a folder "docs" holding one file.
+    void showScan(AppStore& s) {
+        corvand::testing::TreeBuilder builder("/root");
+        docs = builder.folder(builder.root(), "docs");
+        file = builder.file(docs, "a.txt", 100);
+        auto tree = builder.finish();
+        corvand::FileNode* root = builder.root();
+        s.scan.set(corvand::ScanResult::make(std::move(tree), root, 0.1, {}, false, std::nullopt));
+        s.focus.set(root);
+    }
+    corvand::FileNode* docs = nullptr;
+    corvand::FileNode* file = nullptr;
+};
+
+} // namespace
+
+TEST_F(NodeContextTest, FilesAndFoldersListTheirItemsInOrder) {
+    AppStore& s = makeStore();
+    showScan(s);
+    const std::vector<std::string> fileItems = {"Open", "Show in Files", "Quick Look", "Copy Path", "—",
+                                                "Add to Cleanup"};
+    const std::vector<std::string> folderItems = {"Open",      "Show in Files", "Quick Look", "Focus Here",
+                                                  "Copy Path", "—",             "Add to Cleanup"};
+    QMenu fileMenu, folderMenu;
+    addNodeContextItems(fileMenu, s, *file);
+    addNodeContextItems(folderMenu, s, *docs);
+    EXPECT_EQ(titles(fileMenu), fileItems);
+    EXPECT_EQ(titles(folderMenu), folderItems);
+    // Only staging depends on something the application may lack.
+    for (QAction* action : folderMenu.actions())
+        EXPECT_EQ(action->isEnabled(), action->text() != "Add to Cleanup") << action->text().toStdString();
+}
+
+TEST_F(NodeContextTest, ActionsReachTheStoreAndTheClipboard) {
+    AppStore& s = makeStore();
+    showScan(s);
+    std::vector<std::pair<std::string, std::string>> staged;
+    QMenu menu;
+    addNodeContextItems(menu, s, *docs, [&](corvand::FileNode& node, const std::string& reason) {
+        staged.emplace_back(node.path(), reason);
+    });
+
+    actionNamed(menu, "Copy Path")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/root/docs");
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "Path copied");
+    EXPECT_TRUE(*s.bannerTransient);
+
+    actionNamed(menu, "Focus Here")->trigger();
+    EXPECT_EQ(*s.focus, docs);
+
+    ASSERT_TRUE(actionNamed(menu, "Add to Cleanup")->isEnabled());
+    actionNamed(menu, "Add to Cleanup")->trigger();
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0], std::make_pair(std::string("/root/docs"), std::string("Selected in Explore")));
+}
+
+TEST_F(NodeContextTest, AMenuOfADiscardedScanDoesNothingWithItsNode) {
+    AppStore& s = makeStore();
+    showScan(s);
+    int staged = 0;
+    QMenu menu;
+    addNodeContextItems(menu, s, *docs, [&](corvand::FileNode&, const std::string&) { ++staged; });
+    s.discardScan();
+    actionNamed(menu, "Focus Here")->trigger();
+    actionNamed(menu, "Add to Cleanup")->trigger();
+    EXPECT_EQ(*s.focus, nullptr);
+    EXPECT_EQ(staged, 0);
+}
+
+TEST(DesktopActions, RevealFallsBackToTheParentFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/a/file.txt", "/home/a"}, {"/home/a/dir/", "/home/a"}, {"/top", "/"}, {"/", "/"}, {"name", "/"},
+    };
+    for (const auto& [path, parent] : cases) EXPECT_EQ(revealFallbackFolder(path), parent) << path;
+    EXPECT_EQ(fileUrl("/tmp/a b#c").toString().toStdString(), "file:///tmp/a b%23c");
+}
+
+TEST_F(StoreTest, ScanLocationChoicesHighlightExactlyTheBoundValue) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(QString()));
+    ScanLocationChoices choices(s, env);
+    QSignalSpy spy(&choices, &ScanLocationChoices::scopeChanged);
+    auto checked = [&] {
+        std::vector<ScanScope> out;
+        for (ScanScope scope : kAllScanScopes)
+            if (choices.choice(scope)->isChecked()) out.push_back(scope);
+        return out;
+    };
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::fullMac});
+    EXPECT_EQ(choices.choice(ScanScope::fullMac)->text(), "Computer");
+
+    choices.choice(ScanScope::folder)->click(); // only selects: no panel, no scan
+    EXPECT_EQ(choices.scope(), ScanScope::folder);
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
+    EXPECT_FALSE(*s.scanning);
+    EXPECT_FALSE(*s.nativeDialogOpen);
+
+    choices.choice(ScanScope::folder)->click(); // the chosen one again: the same value once more
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
+    choices.setScope(ScanScope::home); // from outside
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::home});
+    ASSERT_EQ(spy.size(), 3);
+    EXPECT_EQ(spy.at(1).at(0).value<ScanScope>(), ScanScope::folder);
+}
+
+TEST_F(StoreTest, ScanLocationChoicesLookTheSameInBothPalettes) {
+    AppStore& s = makeStore();
+    KitEnvironment env(KitAssets::forApplication());
+    ScanLocationChoices choices(s, env, ScanScope::home);
+    choices.resize(choices.sizeHint());
+    const QImage standard = choices.grab().toImage();
+    env.setHighContrast(true);
+    const QImage contrast = choices.grab().toImage();
+    EXPECT_EQ(standard, contrast);
+    EXPECT_GT(choices.sizeHint().width(), 3 * 2 * 12);
+}

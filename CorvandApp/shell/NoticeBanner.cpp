@@ -1,0 +1,173 @@
+#include "shell/NoticeBanner.h"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+
+#include "kit/KitEnvironment.h"
+#include "kit/PaintKit.h"
+#include "kit/Typography.h"
+#include "shell/ShellGeometry.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+// ---- Clock and timer
+
+QtBannerClock::QtBannerClock() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (auto fire = std::move(fire_)) fire();
+    });
+}
+
+void QtBannerClock::start(std::chrono::milliseconds wait, std::function<void()> fire) {
+    fire_ = std::move(fire);
+    timer_.start(wait);
+}
+
+void QtBannerClock::stop() {
+    timer_.stop();
+    fire_ = nullptr;
+}
+
+BannerTimer::BannerTimer(AppStore& store, std::unique_ptr<BannerClock> clock, QObject* parent)
+    : QObject(parent), store_(store), clock_(std::move(clock)) {
+    // notify() sets the transient flag, then a new identifier, then the text: the identifier is the cue.
+    connect(&store_, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        if (field == StoreField::bannerID) restart();
+        if (field == StoreField::banner && !store_.banner->has_value()) clock_->stop();
+    });
+    restart();
+}
+
+void BannerTimer::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    restart();
+}
+
+void BannerTimer::restart() {
+    clock_->stop();
+    if (!shown_ || !*store_.bannerTransient || !store_.banner->has_value()) return;
+    const std::string id = *store_.bannerID;
+    clock_->start(kTransientBannerWait, [this, id] {
+        // A newer banner has its own wait; this one only clears the banner it was started for.
+        if (*store_.bannerID != id) return;
+        if (beforeClear_) beforeClear_();
+        store_.banner.set(std::nullopt);
+    });
+}
+
+// ---- The banner view
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kSpacing = 12;
+constexpr double kSymbolFont = 13;
+
+class DismissButton : public QAbstractButton {
+public:
+    DismissButton(KitEnvironment& environment, QWidget* parent) : QAbstractButton(parent), environment_(environment) {
+        setAccessibleName(QStringLiteral("Dismiss message"));
+        setToolTip(QStringLiteral("Dismiss message"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override {
+        const int side = static_cast<int>(std::ceil(symbolSide(kSymbolFont)));
+        return {side, side};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Theme theme = environment_.theme();
+        paintSymbol(painter, environment_.assets(), QStringLiteral("xmark"), QRectF(rect()).center(), kSymbolFont,
+                    isDown() ? theme.muted : theme.ink);
+    }
+
+private:
+    KitEnvironment& environment_;
+};
+
+int symbolWidth() { return static_cast<int>(std::ceil(symbolSide(kSymbolFont))); }
+
+} // namespace
+
+NoticeBanner::NoticeBanner(AppStore& store, KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), environment_(environment) {
+    message_ = new QLabel(this);
+    message_->setFont(interfaceFont(12));
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    message_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* dismiss = new DismissButton(environment, this);
+    dismiss_ = dismiss;
+    connect(dismiss, &QAbstractButton::clicked, &store, [&store] { store.banner.set(std::nullopt); });
+    connect(&environment, &KitEnvironment::highContrastChanged, this, [this] { update(); });
+}
+
+void NoticeBanner::setMessage(const QString& message) {
+    message_->setText(message);
+    updateGeometry();
+    placeChildren();
+}
+
+QString NoticeBanner::message() const { return message_->text(); }
+
+namespace {
+// The text column's width inside a banner of `width` (shadow margins included).
+int textWidth(int width) {
+    return std::max(0, width - 2 * NoticeBanner::kShadowMargin - 2 * kPadding - 2 * symbolWidth() - 2 * kSpacing);
+}
+} // namespace
+
+int NoticeBanner::heightForWidth(int width) const {
+    const QFontMetrics metrics(message_->font());
+    const int limit = metrics.lineSpacing() * shell::kBannerMaxLines;
+    const int text = std::min(message_->heightForWidth(textWidth(width)), limit);
+    return std::max(text, symbolWidth()) + 2 * kPadding + 2 * kShadowMargin;
+}
+
+QSize NoticeBanner::sizeHint() const {
+    const int width = static_cast<int>(shell::kBannerMaxWidth) + 2 * kShadowMargin;
+    return {width, heightForWidth(width)};
+}
+
+void NoticeBanner::placeChildren() {
+    const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    const QRect inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const int symbol = symbolWidth();
+    const QFontMetrics metrics(message_->font());
+    const int textHeight = std::min(message_->heightForWidth(textWidth(width())),
+                                    metrics.lineSpacing() * shell::kBannerMaxLines);
+    message_->setGeometry(inner.left() + symbol + kSpacing, inner.center().y() - textHeight / 2 + 1,
+                          textWidth(width()), textHeight);
+    dismiss_->setGeometry(inner.right() - symbol + 1, inner.center().y() - symbol / 2, symbol, symbol);
+}
+
+void NoticeBanner::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+void NoticeBanner::paintEvent(QPaintEvent*) {
+    const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    const QRect inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const int symbol = symbolWidth();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme theme = environment_.theme();
+    const QPainterPath shape = continuousRoundedRect(QRectF(card), 12);
+    paintShadow(painter, shape, QColor(0, 0, 0, static_cast<int>(0.25 * 255)), 14, QPointF(0, 5));
+    painter.fillPath(shape, theme.surface);
+    painter.setPen(QPen(theme.border, 1));
+    painter.drawPath(continuousRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12));
+    paintSymbol(painter, environment_.assets(), QStringLiteral("info.circle.fill"),
+                QPointF(inner.left() + symbol / 2.0, inner.center().y() + 0.5), kSymbolFont, theme.accent);
+}
+
+} // namespace vellumin

@@ -1,0 +1,304 @@
+#include "shell/WorkspaceShell.h"
+
+#include <utility>
+
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+
+#include "kit/KitEnvironment.h"
+#include "kit/StatusOrb.h"
+#include "shell/NavigationSidebar.h"
+#include "shell/ShellGeometry.h"
+#include "shell/WorkspacePlaceholder.h"
+#include "shell/WorkspaceToolbar.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+namespace {
+
+// A 1-pixel line in the palette's `border`.
+class Rule : public QWidget {
+public:
+    Rule(KitEnvironment& environment, Qt::Orientation orientation, QWidget* parent)
+        : QWidget(parent), environment_(environment) {
+        if (orientation == Qt::Vertical) setFixedWidth(1);
+        else setFixedHeight(1);
+        connect(&environment, &KitEnvironment::highContrastChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), environment_.theme().border); }
+
+private:
+    KitEnvironment& environment_;
+};
+
+} // namespace
+
+WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, const ShellHooks& hooks,
+                               std::unique_ptr<BannerClock> clock, QWidget* parent)
+    : QWidget(parent), store_(store), environment_(environment), hooks_(hooks) {
+    setMinimumSize(shell::kMinimumWindowWidth, shell::kMinimumWindowHeight);
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+
+    layout_ = new QWidget(this);
+    auto* row = new QHBoxLayout(layout_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new NavigationSidebar(store, environment, layout_);
+    sidebar_->setFixedWidth(shell::kSidebarWidth);
+    row->addWidget(sidebar_);
+    row->addWidget(new Rule(environment, Qt::Vertical, layout_));
+    auto* column = new QWidget(layout_);
+    column_ = new QVBoxLayout(column);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    toolbar_ = new WorkspaceToolbar(store, environment, hooks, column);
+    column_->addWidget(toolbar_);
+    column_->addWidget(new Rule(environment, Qt::Horizontal, column));
+    contentHost_ = new QWidget(column);
+    content_ = new QVBoxLayout(contentHost_);
+    content_->setContentsMargins(0, 0, 0, 0);
+    column_->addWidget(contentHost_, 1);
+    row->addWidget(column, 1);
+    root_->addWidget(layout_);
+
+    banner_ = new NoticeBanner(store, environment, this);
+    banner_->hide();
+    bannerTimer_ = new BannerTimer(store, clock ? std::move(clock) : std::make_unique<QtBannerClock>(), this);
+    bannerTimer_->setBeforeClear([this] { bannerLeaving_ = true; });
+    banner_->setGraphicsEffect(new QGraphicsOpacityEffect(banner_));
+    bannerMotion_.setDuration(200);
+    bannerMotion_.setStartValue(0.0);
+    bannerMotion_.setEndValue(1.0);
+    connect(&bannerMotion_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { placeBanner(value.toDouble()); });
+    connect(&bannerMotion_, &QVariantAnimation::finished, this, [this] {
+        if (bannerMotion_.direction() == QAbstractAnimation::Backward) banner_->hide();
+    });
+
+    showScreen();
+    refreshIntroduction();
+    refreshCleanupBar();
+    refreshBanner();
+
+    environment_.setHighContrast(*store.highContrast);
+    connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        switch (field) {
+        case StoreField::selectedWorkspace: showScreen(); break;
+        case StoreField::showIntroduction: refreshIntroduction(); break;
+        case StoreField::queue:
+            refreshCleanupBar();
+            refreshBanner();
+            break;
+        case StoreField::banner:
+        case StoreField::bannerID: refreshBanner(); break;
+        case StoreField::cleanupReviewPresented:
+            refreshBanner();
+            presentSheets();
+            break;
+        case StoreField::pendingScan:
+        case StoreField::scanReportPresented: presentSheets(); break;
+        case StoreField::highContrast:
+            environment_.setHighContrast(*store_.highContrast);
+            update();
+            break;
+        default: break;
+        }
+    });
+    // A sheet asked for before the window is on screen opens once the event loop runs.
+    QTimer::singleShot(0, this, [this] { presentSheets(); });
+}
+
+// ---- Window steps
+
+void WorkspaceShell::contentAppeared() {
+    // The volume and sleep observers of the keep-watch feature install themselves here once that feature exists; the
+    // live monitor's demand is recomputed by it too.
+    if (!*store_.mainWindowVisible) store_.mainWindowVisible.set(true);
+}
+
+void WorkspaceShell::contentDisappeared() {
+    if (*store_.mainWindowVisible) store_.mainWindowVisible.set(false);
+}
+
+void WorkspaceShell::mainWindowClosed() { store_.mainWindowVisible.set(false); }
+
+void WorkspaceShell::setSystemContrast(bool increased) {
+    if (*store_.highContrast != increased) store_.highContrast.set(increased);
+}
+
+// ---- Content
+
+void WorkspaceShell::showScreen() {
+    if (screen_) {
+        content_->removeWidget(screen_);
+        delete screen_;
+        screen_ = nullptr;
+    }
+    const Workspace workspace = store_.workspace();
+    const ScreenFactory& factory = hooks_.screens[static_cast<size_t>(workspace)];
+    screen_ = factory ? factory(store_, environment_, contentHost_)
+                      : new WorkspacePlaceholder(store_, environment_, workspace, contentHost_);
+    content_->addWidget(screen_);
+    screen_->show();
+}
+
+void WorkspaceShell::refreshIntroduction() {
+    // Without an introduction screen the workspace layout stays, so the window is never empty.
+    const bool wanted = *store_.showIntroduction && static_cast<bool>(hooks_.introduction);
+    if (wanted && !introduction_) {
+        introduction_ = hooks_.introduction(store_, environment_, this);
+        root_->addWidget(introduction_);
+    } else if (!wanted && introduction_) {
+        root_->removeWidget(introduction_);
+        delete introduction_;
+        introduction_ = nullptr;
+    }
+    layout_->setVisible(!introduction_);
+    if (introduction_) introduction_->show();
+    banner_->raise();
+}
+
+void WorkspaceShell::refreshCleanupBar() {
+    const bool wanted = !store_.queue->empty() && static_cast<bool>(hooks_.cleanupBar);
+    if (wanted && !cleanupBar_) {
+        cleanupBar_ = hooks_.cleanupBar(store_, environment_, layout_);
+        column_->addWidget(cleanupBar_);
+        cleanupBar_->show();
+    } else if (!wanted && cleanupBar_) {
+        column_->removeWidget(cleanupBar_);
+        delete cleanupBar_;
+        cleanupBar_ = nullptr;
+    }
+}
+
+void WorkspaceShell::refreshBanner() {
+    const auto& text = *store_.banner;
+    const bool shown = text.has_value() && !store_.queueExpanded();
+    bannerTimer_->setShown(shown);
+    const bool leaving = std::exchange(bannerLeaving_, false);
+    if (!shown) {
+        // Cleared by its timer: it moves to the bottom edge and fades (ease-out, 0.2 s). Dismissed, replaced by the
+        // cleanup review or removed otherwise: it goes at once.
+        if (leaving && banner_->isVisible()) {
+            bannerMotion_.stop();
+            bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
+            bannerMotion_.setDirection(QAbstractAnimation::Backward);
+            bannerMotion_.start();
+        } else {
+            bannerMotion_.stop();
+            banner_->hide();
+        }
+        return;
+    }
+    banner_->setMessage(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
+    const int margin = NoticeBanner::kShadowMargin;
+    const shell::BannerFrame probe = shell::bannerFrame(width(), height(), 0, 0);
+    const int bannerHeight = banner_->heightForWidth(static_cast<int>(probe.width) + 2 * margin) - 2 * margin;
+    const shell::BannerFrame frame =
+        shell::bannerFrame(width(), height(), bannerHeight, static_cast<int64_t>(store_.queue->size()));
+    bannerPlace_ = QRect(static_cast<int>(frame.x) - margin, static_cast<int>(frame.y) - margin,
+                         static_cast<int>(frame.width) + 2 * margin, static_cast<int>(frame.height) + 2 * margin);
+    banner_->raise();
+    const bool entering = banner_->isHidden() || bannerMotion_.direction() == QAbstractAnimation::Backward;
+    if (entering && isVisible()) {
+        // It comes in from the bottom edge, fading in.
+        bannerMotion_.stop();
+        bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
+        bannerMotion_.setDirection(QAbstractAnimation::Forward);
+        placeBanner(0);
+        banner_->show();
+        bannerMotion_.start();
+    } else {
+        if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);
+        banner_->show();
+    }
+}
+
+void WorkspaceShell::placeBanner(double progress) {
+    const int travel = std::max(0, height() - bannerPlace_.top());
+    banner_->setGeometry(bannerPlace_.translated(0, static_cast<int>((1 - progress) * travel)));
+    static_cast<QGraphicsOpacityEffect*>(banner_->graphicsEffect())->setOpacity(progress);
+}
+
+void WorkspaceShell::resizeEvent(QResizeEvent*) { refreshBanner(); }
+
+void WorkspaceShell::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    CelestialBackground::paint(painter, QRectF(rect()), environment_.highContrast());
+}
+
+// ---- Sheets
+
+WorkspaceShell::Sheet WorkspaceShell::wantedSheet() const {
+    if (store_.queueExpanded() && hooks_.cleanupReview) return Sheet::cleanupReview;
+    if (store_.pendingScan->has_value() && hooks_.scanAccess) return Sheet::scanAccess;
+    if (*store_.scanReportPresented && hooks_.scanReport) return Sheet::scanReport;
+    return Sheet::none;
+}
+
+bool WorkspaceShell::sheetStillWanted() const {
+    switch (sheetKind_) {
+    case Sheet::none: return false;
+    case Sheet::cleanupReview: return store_.queueExpanded();
+    case Sheet::scanAccess: return store_.pendingScan->has_value() && (*store_.pendingScan)->id == sheetScanId_;
+    case Sheet::scanReport: return *store_.scanReportPresented;
+    }
+    return false;
+}
+
+void WorkspaceShell::presentSheets() {
+    if (sheet_) {
+        // The store withdrew the request (or, for the access sheet, parked another scan): close this sheet; the
+        // finished handler opens the next one.
+        if (!sheetStillWanted()) sheet_->done(QDialog::Rejected);
+        return;
+    }
+    const Sheet kind = wantedSheet();
+    if (kind == Sheet::none) return;
+    QWidget* parent = window();
+    QDialog* dialog = nullptr;
+    switch (kind) {
+    case Sheet::cleanupReview: dialog = hooks_.cleanupReview(store_, environment_, parent); break;
+    case Sheet::scanAccess:
+        sheetScanId_ = (*store_.pendingScan)->id;
+        dialog = hooks_.scanAccess(store_, environment_, **store_.pendingScan, parent);
+        break;
+    case Sheet::scanReport: dialog = hooks_.scanReport(store_, environment_, parent); break;
+    case Sheet::none: break;
+    }
+    if (!dialog) return;
+    sheet_ = dialog;
+    sheetKind_ = kind;
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this, [this, dialog, kind] {
+        // However the sheet was closed, its flag goes back (unless the store already moved on).
+        const std::string id = sheetScanId_;
+        sheet_ = nullptr;
+        sheetKind_ = Sheet::none;
+        dialog->deleteLater();
+        switch (kind) {
+        case Sheet::cleanupReview:
+            if (store_.queueExpanded()) store_.setQueueExpanded(false);
+            break;
+        case Sheet::scanAccess:
+            if (store_.pendingScan->has_value() && (*store_.pendingScan)->id == id) store_.pendingScan.set(std::nullopt);
+            break;
+        case Sheet::scanReport:
+            if (*store_.scanReportPresented) store_.scanReportPresented.set(false);
+            break;
+        case Sheet::none: break;
+        }
+        QTimer::singleShot(0, this, [this] { presentSheets(); });
+    });
+    dialog->open();
+}
+
+} // namespace vellumin

@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "shell/ShellCommands.h"
+#include "tree/testing/TreeBuilder.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+class CommandTest : public StoreTest {
+protected:
+    // A shown scan of /root: folder "docs" holding "a.txt", with the root in focus.
+    void showScan(AppStore& s) {
+        corvand::testing::TreeBuilder builder("/root");
+        docs = builder.folder(builder.root(), "docs");
+        file = builder.file(docs, "a.txt", 100);
+        auto tree = builder.finish();
+        root = builder.root();
+        s.scan.set(corvand::ScanResult::make(std::move(tree), root, 0.1, {}, false, std::nullopt));
+        s.focus.set(root);
+    }
+    static std::set<Command> enabled(const AppStore& s, const ShellHooks& hooks) {
+        std::set<Command> out;
+        for (int c = 0; c <= static_cast<int>(Command::guide); ++c)
+            if (commandEnabled(static_cast<Command>(c), s, hooks)) out.insert(static_cast<Command>(c));
+        return out;
+    }
+    corvand::FileNode* root = nullptr;
+    corvand::FileNode* docs = nullptr;
+    corvand::FileNode* file = nullptr;
+};
+
+using C = Command;
+
+} // namespace
+
+TEST(ShellCommandTable, EveryCommandIsListedOnceUnderItsOwnEntry) {
+    std::set<Command> seen;
+    for (const MenuInfo& menu : menuTable())
+        for (const auto& line : menu.lines) {
+            if (line) {
+                EXPECT_TRUE(seen.insert(*line).second) << commandInfo(*line).title;
+            }
+        }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(Command::guide) + 1);
+    for (Command c : seen) EXPECT_EQ(commandInfo(c).command, c) << commandInfo(c).title;
+    EXPECT_EQ(commandInfo(C::scanComputer).shortcut, QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    EXPECT_EQ(commandInfo(C::backToParent).shortcut, QKeySequence(QStringLiteral("Ctrl+[")));
+    EXPECT_EQ(std::string(commandInfo(C::showInFiles).title), "Show in Files");
+}
+
+TEST_F(CommandTest, EnableStatesFollowTheStore) {
+    const ShellHooks none;
+    ShellHooks all;
+    bool junkBusy = false;
+    all.smartScan = [](AppStore&) {};
+    all.smartScanBusy = [&](const AppStore&) { return junkBusy; };
+    all.stage = [](AppStore&, corvand::FileNode&, const std::string&) {};
+    all.toggleHealthPanel = [](AppStore&) {};
+    all.openSettings = [](AppStore&) {};
+    all.introduction = [](AppStore&, KitEnvironment&, QWidget*) -> QWidget* { return nullptr; };
+    const std::set<Command> always = {C::quit, C::showMap, C::showFiles, C::showLabels, C::measureOnDisk, C::guide};
+    auto with = [&](std::set<Command> extra) {
+        extra.insert(always.begin(), always.end());
+        return extra;
+    };
+    const std::set<Command> idleScans = {C::scanComputer, C::scanHome, C::scanDeveloperFiles, C::chooseFolder};
+
+    AppStore& s = makeStore();
+    // No scan: nothing to act on, an empty queue.
+    EXPECT_EQ(enabled(s, none), with(idleScans));
+    std::set<Command> hooked = with(idleScans);
+    hooked.insert({C::smartScan, C::systemHealth, C::settings, C::welcome});
+    EXPECT_EQ(enabled(s, all), hooked);
+
+    // The scan's root in focus: the Selection items act on it; there is no parent to go back to.
+    showScan(s);
+    std::set<Command> rooted = with(idleScans);
+    rooted.insert({C::backToScanRoot, C::showInFiles, C::quickLook, C::copyPath});
+    EXPECT_EQ(enabled(s, none), rooted);
+
+    // A folder below the root in focus.
+    s.drill(docs);
+    rooted.insert(C::backToParent);
+    EXPECT_EQ(enabled(s, none), rooted);
+
+    // While a scan runs: the scans are off, Stop Scan and the Selection items stay usable, staging is off.
+    s.scanning.set(true);
+    std::set<Command> scanning = with({C::stopScan, C::backToParent, C::backToScanRoot, C::showInFiles, C::quickLook,
+                                       C::copyPath, C::smartScan, C::systemHealth, C::settings, C::welcome});
+    EXPECT_EQ(enabled(s, all), scanning);
+    s.scanning.set(false);
+    EXPECT_TRUE(commandEnabled(C::addToCleanup, s, all));
+
+    // A queue, then a cleanup holding the action token.
+    s.queue.set({QueueItem{"/root/docs/a.txt", "a.txt", 100}});
+    EXPECT_TRUE(commandEnabled(C::clearCleanupQueue, s, none));
+    s.activeCleanup.set(std::string("cleanup"));
+    EXPECT_FALSE(commandEnabled(C::clearCleanupQueue, s, all));
+    EXPECT_FALSE(commandEnabled(C::addToCleanup, s, all));
+    EXPECT_FALSE(commandEnabled(C::scanDeveloperFiles, s, all));
+    EXPECT_TRUE(commandEnabled(C::scanHome, s, all));
+
+    // The junk feature busy, the tray item off.
+    junkBusy = true;
+    s.showMenuBar.set(false);
+    EXPECT_FALSE(commandEnabled(C::smartScan, s, all));
+    EXPECT_FALSE(commandEnabled(C::systemHealth, s, all));
+}
+
+TEST_F(CommandTest, CommandsActOnTheCurrentItem) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    showScan(s);
+    s.drill(docs);
+    s.pick(file, false);
+    runCommand(C::copyPath, s, hooks, "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/root/docs/a.txt"); // the selection, not the focus
+    EXPECT_EQ(**s.banner, "Path copied");
+    EXPECT_TRUE(*s.bannerTransient);
+
+    runCommand(C::backToParent, s, hooks, "");
+    EXPECT_EQ(*s.focus, root);
+    runCommand(C::backToParent, s, hooks, ""); // disabled at the root: nothing happens
+    EXPECT_EQ(*s.focus, root);
+
+    s.navigate(Workspace::largeFiles);
+    runCommand(C::showFiles, s, hooks, "");
+    EXPECT_EQ(s.workspace(), Workspace::explore);
+    EXPECT_EQ(*s.mode, corvand::ChartMode::table);
+    runCommand(C::showMap, s, hooks, "");
+    EXPECT_EQ(*s.mode, corvand::ChartMode::treemap);
+
+    runCommand(C::showLabels, s, hooks, "");
+    EXPECT_FALSE(*s.labels);
+    EXPECT_EQ(s.preferences().boolean("labels"), false);
+
+    s.queue.set({QueueItem{"/root/docs/a.txt", "a.txt", 100}});
+    runCommand(C::clearCleanupQueue, s, hooks, "");
+    EXPECT_TRUE(s.queue->empty());
+
+    s.scanning.set(true);
+    runCommand(C::stopScan, s, hooks, "");
+    EXPECT_TRUE(s.scanControl->cancelled());
+}
+
+TEST_F(CommandTest, ScanMenuListsTargetsAndStaysUsableDuringAScan) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    auto titles = [](const QMenu& menu) {
+        std::vector<std::string> out;
+        for (QAction* a : menu.actions()) out.push_back(a->isSeparator() ? "—" : a->text().toStdString());
+        return out;
+    };
+    QMenu menu;
+    fillScanMenu(menu, s, hooks);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Smart Scan", "—", "Home folder", "Computer", "Choose folder…",
+                                                      "Other volumes"}));
+    s.recents.set({"/srv/data", "/home/u"});
+    s.scanning.set(true);
+    fillScanMenu(menu, s, hooks); // filled again when opened: the old items go
+    const auto items = titles(menu);
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[6], "—");
+    EXPECT_EQ(items[7], "Recent locations");
+    QMenu* recents = menu.actions().back()->menu();
+    ASSERT_NE(recents, nullptr);
+    EXPECT_EQ(titles(*recents), (std::vector<std::string>{"/srv/data", "/home/u"}));
+    for (QAction* a : menu.actions()) {
+        if (a->text() == "Home folder" || a->text() == "Computer" || a->text() == "Choose folder…") {
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
+}
+
+TEST_F(CommandTest, MenuBarFollowsTheStore) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    QMenuBar bar;
+    installMenus(bar, s, hooks, "");
+    std::vector<std::string> menus;
+    for (QAction* a : bar.actions()) menus.push_back(a->text().toStdString());
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "Explore", "Selection", "Window", "Help"}));
+    auto* stop = bar.findChild<QAction*>(QStringLiteral("Stop Scan"));
+    auto* labels = bar.findChild<QAction*>(QStringLiteral("Show Labels"));
+    ASSERT_TRUE(stop && labels);
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(labels->isChecked());
+    s.scanning.set(true);
+    s.labels.set(false);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(labels->isChecked());
+}

@@ -1,0 +1,306 @@
+#include <QDialog>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "shell/MainWindow.h"
+#include "shell/NavigationSidebar.h"
+#include "shell/WorkspacePlaceholder.h"
+#include "shell/WorkspaceShell.h"
+#include "shell/WorkspaceToolbar.h"
+#include "tree/testing/TreeBuilder.h"
+#include "shell/tests/ManualClock.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using vellumin::testing::ManualClock;
+
+namespace {
+
+class ShellTest : public StoreTest {
+protected:
+    KitEnvironment env{std::make_shared<KitAssets>(QString())};
+
+    void showScan(AppStore& s) {
+        corvand::testing::TreeBuilder builder("/root");
+        docs = builder.folder(builder.root(), "docs");
+        builder.file(docs, "a.txt", 100);
+        auto tree = builder.finish();
+        root = builder.root();
+        s.scan.set(corvand::ScanResult::make(std::move(tree), root, 0.1, {}, false, std::nullopt));
+        s.focus.set(root);
+    }
+    corvand::FileNode* root = nullptr;
+    corvand::FileNode* docs = nullptr;
+};
+
+// A sheet that records its own end.
+class TestSheet : public QDialog {
+public:
+    using QDialog::QDialog;
+};
+
+} // namespace
+
+TEST_F(ShellTest, SidebarIsCompactBelow840AndHighlightsOnlyTheShownWorkspace) {
+    AppStore& s = makeStore();
+    NavigationSidebar sidebar(s, env);
+    sidebar.resize(216, 839);
+    sidebar.show();
+    EXPECT_TRUE(sidebar.compact());
+    EXPECT_EQ(sidebar.row(Workspace::overview)->height(), 46);
+    sidebar.resize(216, 840);
+    EXPECT_FALSE(sidebar.compact());
+    EXPECT_EQ(sidebar.row(Workspace::guardCheck)->height(), 54);
+
+    // Rows in section order, each named for tools by its raw value.
+    std::vector<std::string> names;
+    for (const SidebarSection& section : sidebarSections())
+        for (Workspace w : section.workspaces) names.push_back(sidebar.row(w)->objectName().toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"workspace-Overview", "workspace-Explore", "workspace-Clean Up",
+                                               "workspace-Large Files", "workspace-Duplicates",
+                                               "workspace-Similar Photos", "workspace-Applications",
+                                               "workspace-Monitor", "workspace-Startup Items", "workspace-Snapshots",
+                                               "workspace-Guard", "workspace-Privacy"}));
+    EXPECT_EQ(sidebar.row(Workspace::applications)->text(), "Apps");
+
+    sidebar.row(Workspace::duplicates)->click();
+    EXPECT_EQ(s.workspace(), Workspace::duplicates);
+    for (Workspace w : kAllWorkspaces) EXPECT_EQ(sidebar.row(w)->selected(), w == Workspace::duplicates);
+
+    announcements.clear();
+    sidebar.row(Workspace::duplicates)->click(); // the shown one: navigates again
+    EXPECT_EQ(announcements[StoreField::selectedWorkspace], 1);
+    sidebar.brandButton()->click();
+    EXPECT_EQ(s.workspace(), Workspace::overview);
+}
+
+TEST_F(ShellTest, ToolbarControlsFollowTheStoreAndTheWidth) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    WorkspaceToolbar toolbar(s, env, hooks);
+    toolbar.resize(1000, 56);
+    toolbar.show();
+    auto shown = [&](QWidget* w) { return w->isVisibleTo(&toolbar); };
+
+    // Not exploring: the scan menu and Review Cleanup only.
+    EXPECT_FALSE(shown(toolbar.backButton()));
+    EXPECT_FALSE(shown(toolbar.nameFilter()));
+    EXPECT_TRUE(shown(toolbar.scanMenuButton()));
+    EXPECT_FALSE(shown(toolbar.stopScanButton()));
+    EXPECT_FALSE(shown(toolbar.scanSidebarToggle()));
+    EXPECT_TRUE(shown(toolbar.reviewCleanupButton()));
+    EXPECT_EQ(toolbar.reviewCleanupButton()->accessibleName(), "Review Cleanup");
+
+    showScan(s);
+    s.navigate(Workspace::explore);
+    EXPECT_TRUE(shown(toolbar.backButton()));
+    EXPECT_FALSE(toolbar.backButton()->isEnabled()); // the root has no parent
+    EXPECT_EQ(toolbar.folderName()->text(), "root");
+    QCoreApplication::processEvents();
+    EXPECT_GE(toolbar.folderName()->width(), toolbar.folderName()->naturalWidth());
+    EXPECT_TRUE(toolbar.folderName()->isVisible());
+    EXPECT_TRUE(shown(toolbar.nameFilter()));
+    EXPECT_TRUE(shown(toolbar.inspectorToggle()));
+    EXPECT_TRUE(toolbar.inspectorToggle()->highlighted());
+
+    s.drill(docs);
+    EXPECT_TRUE(toolbar.backButton()->isEnabled());
+    toolbar.backButton()->click();
+    EXPECT_EQ(*s.focus, root);
+
+    // The filter hides at 760 and keeps the text.
+    toolbar.filterField()->setText("abc");
+    emit toolbar.filterField()->textEdited("abc");
+    EXPECT_EQ(*s.search, "abc");
+    EXPECT_TRUE(shown(toolbar.clearFilterButton()));
+    toolbar.resize(760, 56);
+    EXPECT_FALSE(shown(toolbar.nameFilter()));
+    toolbar.resize(761, 56);
+    EXPECT_TRUE(shown(toolbar.nameFilter()));
+    EXPECT_EQ(*s.search, "abc");
+    toolbar.clearFilterButton()->click();
+    EXPECT_EQ(*s.search, "");
+    EXPECT_FALSE(shown(toolbar.clearFilterButton()));
+
+    toolbar.inspectorToggle()->click();
+    EXPECT_FALSE(*s.inspector);
+    EXPECT_EQ(s.preferences().boolean("inspectorVisible"), false);
+
+    s.scanning.set(true);
+    EXPECT_TRUE(shown(toolbar.stopScanButton()));
+    EXPECT_FALSE(shown(toolbar.scanMenuButton()));
+    toolbar.stopScanButton()->click();
+    EXPECT_TRUE(s.scanControl->cancelled());
+    EXPECT_TRUE(shown(toolbar.stopScanButton())); // until the store says the scan ended
+
+    s.queue.set({QueueItem{"/a"}});
+    EXPECT_EQ(toolbar.reviewCleanupButton()->accessibleName(), "Review Cleanup, 1 item");
+}
+
+TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
+    AppStore& s = makeStore();
+    ShellHooks hooks;
+    int built = 0;
+    hooks.screens[static_cast<size_t>(Workspace::largeFiles)] = [&](AppStore&, KitEnvironment&, QWidget* parent) {
+        ++built;
+        return new QWidget(parent);
+    };
+    WorkspaceShell shell(s, env, hooks);
+    shell.resize(1240, 800);
+    shell.show();
+
+    auto* placeholder = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->workspace(), Workspace::overview);
+    s.navigate(Workspace::largeFiles);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen()), nullptr);
+    s.navigate(Workspace::guardCheck);
+    EXPECT_EQ(dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen())->emptyState()->titleText()->text(), "Guard");
+    s.navigate(Workspace::largeFiles);
+    EXPECT_EQ(built, 2);
+
+    // The Explore placeholder follows a running scan's progress.
+    s.navigate(Workspace::explore);
+    s.scanning.set(true);
+    s.scanProgress.set("12 files · 4 KB\n/root/docs");
+    auto* explore = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
+    EXPECT_EQ(explore->emptyState()->detailText()->text(), QStringLiteral("12 files · 4 KB\u2028/root/docs"));
+
+    // The banner: it comes in from the bottom edge and rests 18 above it, 86 with a queue; hidden while the cleanup
+    // review is up.
+    s.notify("Hello", false);
+    NoticeBanner* banner = shell.banner();
+    ASSERT_TRUE(banner->isVisible());
+    const int margin = NoticeBanner::kShadowMargin;
+    auto gap = [&] { return shell.height() - (banner->geometry().bottom() + 1 - margin); };
+    EXPECT_LT(gap(), 18); // still on its way in
+    EXPECT_TRUE(shell.bannerMoving());
+    EXPECT_TRUE(waitUntil([&] { return !shell.bannerMoving(); }));
+    EXPECT_EQ(gap(), 18);
+    EXPECT_EQ(banner->width() - 2 * margin, 650);
+    s.queue.set({QueueItem{"/a"}});
+    EXPECT_EQ(gap(), 86);
+    s.setQueueExpanded(true);
+    EXPECT_FALSE(banner->isVisible());
+    s.setQueueExpanded(false);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->message(), "Hello");
+    banner->dismissButton()->setFocus();
+    static_cast<QAbstractButton*>(banner->dismissButton())->click();
+    EXPECT_FALSE(s.banner->has_value());
+    EXPECT_FALSE(banner->isVisible()); // dismissed: at once
+}
+
+TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    auto clock = std::make_shared<ManualClock::State>();
+    WorkspaceShell shell(s, env, hooks, std::make_unique<ManualClock>(clock));
+    shell.resize(1240, 800);
+    shell.show();
+    s.notify("Path copied", true);
+    ASSERT_TRUE(waitUntil([&] { return !shell.bannerMoving(); })); // in place
+    ASSERT_EQ(shell.height() - (shell.banner()->geometry().bottom() + 1 - NoticeBanner::kShadowMargin), 18);
+    ManualClock::advance(*clock, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(s.banner->has_value());
+    EXPECT_TRUE(shell.banner()->isVisible()); // leaving, not gone yet
+    EXPECT_TRUE(shell.bannerMoving());
+    EXPECT_TRUE(waitUntil([&] { return !shell.banner()->isVisible(); }));
+}
+
+TEST_F(ShellTest, ContrastAndVisibilityStepsWriteOnlyChanges) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    WorkspaceShell shell(s, env, hooks);
+    announcements.clear();
+    shell.setSystemContrast(false);
+    EXPECT_EQ(announcements[StoreField::highContrast], 0);
+    shell.setSystemContrast(true);
+    EXPECT_TRUE(*s.highContrast);
+    EXPECT_TRUE(env.highContrast()); // the kit's flag follows the store
+    shell.setSystemContrast(false);
+    EXPECT_FALSE(env.highContrast());
+
+    shell.contentAppeared(); // already visible: nothing written
+    EXPECT_EQ(announcements[StoreField::mainWindowVisible], 0);
+    shell.contentDisappeared();
+    EXPECT_FALSE(*s.mainWindowVisible);
+    shell.mainWindowClosed(); // written even when already false
+    EXPECT_EQ(announcements[StoreField::mainWindowVisible], 2);
+    shell.contentAppeared();
+    EXPECT_TRUE(*s.mainWindowVisible);
+}
+
+TEST_F(ShellTest, IntroductionReplacesTheLayoutOnlyWhenItExists) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(*s.showIntroduction);
+    {
+        const ShellHooks none;
+        WorkspaceShell shell(s, env, none);
+        EXPECT_EQ(shell.introduction(), nullptr);
+        EXPECT_FALSE(shell.workspaceLayout()->isHidden());
+    }
+    ShellHooks hooks;
+    hooks.introduction = [](AppStore&, KitEnvironment&, QWidget* parent) { return new QWidget(parent); };
+    WorkspaceShell shell(s, env, hooks);
+    ASSERT_NE(shell.introduction(), nullptr);
+    EXPECT_TRUE(shell.workspaceLayout()->isHidden());
+    s.notify("over the introduction", false);
+    shell.resize(1040, 700);
+    shell.show();
+    EXPECT_TRUE(shell.banner()->isVisible());
+    s.showIntroduction.set(false);
+    EXPECT_EQ(shell.introduction(), nullptr);
+    EXPECT_FALSE(shell.workspaceLayout()->isHidden());
+}
+
+TEST_F(ShellTest, SheetsOpenOneAtATimeAndWriteTheirFlagsBack) {
+    AppStore& s = makeStore();
+    ShellHooks hooks;
+    std::vector<std::string> opened;
+    hooks.scanAccess = [&](AppStore&, KitEnvironment&, const PendingScan& pending, QWidget* parent) -> QDialog* {
+        opened.push_back("access " + pending.path);
+        return new TestSheet(parent);
+    };
+    hooks.scanReport = [&](AppStore&, KitEnvironment&, QWidget* parent) -> QDialog* {
+        opened.push_back("report");
+        return new TestSheet(parent);
+    };
+    QWidget window;
+    WorkspaceShell shell(s, env, hooks, nullptr, &window);
+    window.show();
+
+    s.pendingScan.set(PendingScan{"id-1", "/srv"});
+    s.scanReportPresented.set(true);
+    ASSERT_EQ(shell.presentedSheet(), WorkspaceShell::Sheet::scanAccess);
+    EXPECT_EQ(shell.sheet()->windowModality(), Qt::WindowModal);
+    shell.sheet()->reject(); // dismissed by the user: the parked scan is dropped, the report follows
+    EXPECT_FALSE(s.pendingScan->has_value());
+    ASSERT_TRUE(waitUntil([&] { return shell.presentedSheet() == WorkspaceShell::Sheet::scanReport; }));
+    s.scanReportPresented.set(false); // withdrawn by the store: the sheet closes
+    EXPECT_TRUE(waitUntil([&] { return shell.presentedSheet() == WorkspaceShell::Sheet::none; }));
+    EXPECT_EQ(opened, (std::vector<std::string>{"access /srv", "report"}));
+
+    // Without a review sheet the flag would never be cleared: Review Cleanup is off.
+    EXPECT_FALSE(shell.toolbar()->reviewCleanupButton()->isEnabled());
+}
+
+TEST_F(ShellTest, MainWindowIsRecognisedByIdentityAndKeepsItsMinimumSize) {
+    AppStore& s = makeStore();
+    MainWindow window(s, ShellHooks{}, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    EXPECT_EQ(window.windowTitle(), "Vellumin");
+    EXPECT_EQ(window.objectName(), "main");
+    EXPECT_EQ(s.nativeDialogParent(), &window);
+    EXPECT_GE(window.minimumWidth(), 1040);
+    EXPECT_GE(window.centralWidget()->minimumHeight(), 700);
+    window.show();
+    window.close();
+    EXPECT_FALSE(*s.mainWindowVisible);
+}
