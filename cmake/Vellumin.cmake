@@ -5,6 +5,10 @@ set(VELLUMIN_WARNINGS
   -Wshadow=local
   -Wno-missing-field-initializers  # designated initialisers that leave members at their defaults are idiomatic here
 )
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 at -O3 reports std::string concatenations as overlapping memcpy (GCC bug 105651): a false positive.
+  list(APPEND VELLUMIN_WARNINGS -Wno-restrict)
+endif()
 
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:${VELLUMIN_WARNINGS}>"
