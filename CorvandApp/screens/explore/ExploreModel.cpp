@@ -94,7 +94,7 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
         const int64_t matches = projection ? projection->files(pick) : 0;
         if (filtering && pick->isDirectory() && projection && matches >= 1) {
             s.addMatches = {true, stagingAvailable,
-                            "Add " + formatInteger(matches) + " " + noun(matches, "match") + " only",
+                            "Add " + formatInteger(matches) + " " + (matches == 1 ? "match" : "matches") + " only",
                             "Adds only the files inside that match " + store.filterTitle()};
         }
         s.addToCleanup.title = pick->isDirectory() && filtering ? "Add Whole Folder" : "Add to Cleanup";

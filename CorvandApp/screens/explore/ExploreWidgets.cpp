@@ -191,7 +191,7 @@ void Divider::paintEvent(QPaintEvent*) {
 
 Popover::Popover(KitEnvironment& env, QWidget* content, QWidget* parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), env_(env) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Square and opaque: a translucent pop-up shows black corners on displays without a compositor.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(content);
@@ -215,11 +215,10 @@ void Popover::hideEvent(QHideEvent* event) {
 
 void Popover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const Theme theme = env_.theme();
+    painter.fillRect(rect(), theme.surface);
     painter.setPen(QPen(theme.border, 1));
-    painter.setBrush(theme.surface);
-    painter.drawPath(continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 } // namespace vellumin

@@ -156,12 +156,16 @@ TEST_F(ExploreTest, SelectionBarStates) {
     EXPECT_EQ(some.addMatches.title, "Add 1 match only");
     EXPECT_EQ(some.addMatches.help, "Adds only the files inside that match Document");
     EXPECT_FALSE(some.addMatches.enabled); // staging is not part of this build
+    s.category.set(FileKind::image);
+    ASSERT_TRUE(settle());
+    s.pick(docs, false);
+    EXPECT_EQ(selectionBarState(s, root).addMatches.title, "Add 2 matches only");
 
     s.selection.set(nullptr);
     SelectionBarState idleFiltered = selectionBarState(s, root);
     EXPECT_TRUE(idleFiltered.addMatching.shown);
     EXPECT_EQ(idleFiltered.addMatching.title, "Add 2 matching files to Cleanup");
-    EXPECT_EQ(idleFiltered.addMatching.help, "Adds only the files that match Document, for you to review");
+    EXPECT_EQ(idleFiltered.addMatching.help, "Adds only the files that match Image, for you to review");
 }
 
 TEST_F(ExploreTest, SelectionBarCountsAndRemovals) {
