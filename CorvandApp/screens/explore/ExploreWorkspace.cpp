@@ -362,6 +362,8 @@ void ExploreWorkspace::clearFilters() {
 }
 
 void ExploreWorkspace::toggleFilters() {
+    // The click outside that closed the popover reaches its button too; it must not open it again.
+    if (!showFilters_ && filtersClosedAt_.isValid() && filtersClosedAt_.elapsed() < 300) return;
     if (showFilters_) {
         if (filtersPopover_) filtersPopover_->hide();
         showFilters_ = false;
@@ -369,13 +371,18 @@ void ExploreWorkspace::toggleFilters() {
     }
     if (!filtersPopover_) {
         filtersPopover_ = new Popover(env_, new ScanFilters(store_, env_, 300, true), nullptr);
-        filtersPopover_->closed = [this] { showFilters_ = false; };
+        filtersPopover_->closed = [this] {
+            showFilters_ = false;
+            filtersClosedAt_.restart();
+        };
     }
     showFilters_ = true;
     filtersPopover_->showBelow(filtersButton_);
 }
 
 void ExploreWorkspace::toggleOptions() {
+    // The click outside that closed the popover reaches its button too; it must not open it again.
+    if (!showOptions_ && optionsClosedAt_.isValid() && optionsClosedAt_.elapsed() < 300) return;
     if (showOptions_) {
         if (optionsPopover_) optionsPopover_->hide();
         showOptions_ = false;
@@ -383,7 +390,10 @@ void ExploreWorkspace::toggleOptions() {
     }
     if (!optionsPopover_) {
         optionsPopover_ = new Popover(env_, new ChartOptions(store_, env_), nullptr);
-        optionsPopover_->closed = [this] { showOptions_ = false; };
+        optionsPopover_->closed = [this] {
+            showOptions_ = false;
+            optionsClosedAt_.restart();
+        };
     }
     showOptions_ = true;
     optionsPopover_->showBelow(optionsButton_);

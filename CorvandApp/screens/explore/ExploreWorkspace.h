@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "screens/explore/ExploreModel.h"
@@ -106,6 +107,7 @@ private:
     ViewFactory mapFactory_, inspectorFactory_, welcomeFactory_, sidebarFactory_;
     bool showFilters_ = false;
     bool showOptions_ = false;
+    QElapsedTimer filtersClosedAt_, optionsClosedAt_;
 
     QStackedWidget* screens_;      // 0 welcome slot, 1 exploring
     QWidget* welcomeSlot_;

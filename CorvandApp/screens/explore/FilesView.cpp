@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "kit/TextHelpers.h"
 #include "screens/explore/CsvExport.h"
 #include "screens/explore/ExploreWidgets.h"
+#include "screens/explore/NodeMenu.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -400,6 +402,15 @@ void FilesTable::mousePressEvent(QMouseEvent* event) {
     }
     if (index.column() == FileRowsModel::add) return; // staging is not part of this build yet
     store_.pick(node, event->modifiers().testFlag(Qt::ControlModifier));
+}
+
+void FilesTable::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    auto* node = index.isValid() ? static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>()) : nullptr;
+    if (!node) return;
+    QMenu menu(this);
+    fillNodeMenu(menu, store_, node);
+    menu.exec(event->globalPos());
 }
 
 void FilesTable::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -221,3 +221,15 @@ TEST_F(CsvFlowTest, TheDefaultChooserUsesTheStoresPanel) {
     EXPECT_EQ(**store->banner, "CSV exported");
     EXPECT_EQ(readFile(target), csvText({*store->focus}, nullptr, nullptr));
 }
+
+TEST_F(CsvFlowTest, AfterTheScanIsGoneAFilteredExportTakesTheNodesOwnSizes) {
+    makeStore();
+    auto tree = sampleTree(); // the test keeps the nodes alive
+    FileNode* docs = child(tree->root(), "docs");
+    store->category.set(FileKind::video); // no scan: nothing is projected
+    const auto target = folder / "gone.csv";
+    exporter(target.string()).exportCSV({docs}, true); // no focus either: the given nodes are written
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_EQ(**store->banner, "CSV exported");
+    EXPECT_EQ(readFile(target), csvText({docs}, nullptr, nullptr));
+}

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QMenu>
 
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "screens/explore/ExploreWorkspace.h"
 #include "screens/explore/FilesView.h"
 #include "screens/explore/FilterPanels.h"
+#include "screens/explore/NodeMenu.h"
 #include "screens/explore/SelectionBar.h"
 #include "screens/explore/tests/ExploreFixture.h"
 
@@ -315,4 +318,43 @@ TEST(FileRowsModelTest, SortsInPlaceAndComputesShares) {
     EXPECT_DOUBLE_EQ(model.index(0, 0).data(FileRowsModel::ShareRole).toDouble(), 0.0);
     model.setRows({});
     EXPECT_EQ(model.largest(), 1);
+}
+
+TEST_F(ExploreWidgetTest, NodeMenuAndPopovers) {
+    makeStore();
+    show(sampleTree());
+    FileNode* docs = child(*store->focus, "docs");
+    FileNode* movie = child(*store->focus, "movie.mp4");
+    auto titles = [](QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator()) out << a->text() + (a->isEnabled() ? "" : " (off)");
+        return out;
+    };
+    QMenu fileMenu;
+    fillNodeMenu(fileMenu, *store, movie);
+    EXPECT_EQ(titles(fileMenu), (QStringList{"Open", "Quick Look", "Focus Here (off)", "Copy Path",
+                                             "Add to Cleanup (off)", "Show in Files"}));
+    fileMenu.actions()[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "/scan/movie.mp4");
+    QMenu folderMenu;
+    fillNodeMenu(folderMenu, *store, docs);
+    folderMenu.actions()[2]->trigger();
+    EXPECT_EQ(*store->focus, docs);
+
+    ExploreWorkspace& w = makeWorkspace();
+    w.toggleFilters();
+    EXPECT_TRUE(w.filtersOpen());
+    auto* panel = QApplication::activePopupWidget();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->findChild<QLineEdit*>(), nullptr);
+    panel->close(); // as an outside click does
+    EXPECT_FALSE(w.filtersOpen());
+    w.filtersButton()->click(); // the same click reaching the button leaves it closed
+    EXPECT_FALSE(w.filtersOpen());
+    w.toggleOptions();
+    EXPECT_TRUE(w.optionsOpen());
+    w.toggleOptions();
+    EXPECT_FALSE(w.optionsOpen());
+    EXPECT_FALSE(w.filtersOpen());
 }
