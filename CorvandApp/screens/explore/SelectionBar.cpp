@@ -49,6 +49,12 @@ void revealInFiles(const std::string& path) {
 SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus, QWidget* parent)
     : QWidget(parent), store_(store), env_(env), focus_(focus) {
     setFixedHeight(54);
+    fade_.setDuration(150);
+    fade_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        backdrop_ = value.toDouble();
+        update();
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(10);
@@ -143,7 +149,14 @@ void SelectionBar::setFocusFolder(FileNode* focus) {
 
 void SelectionBar::refresh() {
     const SelectionBarState s = selectionBarState(store_, focus_);
-    picked_ = s.picked;
+    if (s.picked != picked_) {
+        picked_ = s.picked;
+        fade_.stop();
+        fade_.setStartValue(backdrop_);
+        fade_.setEndValue(picked_ ? 0.7 : 0.0);
+        if (isVisible()) fade_.start();
+        else backdrop_ = picked_ ? 0.7 : 0.0;
+    }
     hint_->setVisible(!s.picked);
     hint_->setText(qs(s.hint));
     apply(addMatching_, s.addMatching);
@@ -166,10 +179,10 @@ void SelectionBar::refresh() {
 }
 
 void SelectionBar::paintEvent(QPaintEvent*) {
-    if (!picked_) return;
+    if (backdrop_ <= 0) return;
     QPainter painter(this);
     QColor color = env_.theme().surface;
-    color.setAlphaF(0.7f);
+    color.setAlphaF(static_cast<float>(backdrop_));
     painter.fillRect(rect(), color);
 }
 

@@ -3,6 +3,7 @@
 // actions on the folder in focus; with picks what is picked, its full size and the actions that apply. Exactly 54
 // high; `surface` at 0.7 behind it while something is picked. Everything shown comes from selectionBarState().
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "tree/FileNode.h"
@@ -50,6 +51,8 @@ private:
     KitEnvironment& env_;
     corvand::FileNode* focus_;
     bool picked_ = false;
+    double backdrop_ = 0;          // opacity of the `surface` backdrop: 0 idle, 0.7 picked
+    QVariantAnimation fade_;       // 0.15 s ease-out between the two forms
     KitText* hint_;
     MacButton* addMatching_;
     LinkButton* details_;
