@@ -358,3 +358,41 @@ TEST_F(ExploreWidgetTest, NodeMenuAndPopovers) {
     EXPECT_FALSE(w.optionsOpen());
     EXPECT_FALSE(w.filtersOpen());
 }
+
+TEST_F(ExploreWidgetTest, FilterPanelStates) {
+    makeStore();
+    show(sampleTree());
+    ScanFilters embedded(*store, env, 242, false);
+    EXPECT_EQ(embedded.width(), 242);
+    struct Case {
+        const char* search;
+        std::optional<FileKind> kind;
+        ModifiedFilter date;
+        bool clearEnabled;
+        const char* kindShown;
+        const char* dateShown;
+    } cases[] = {
+        {"", std::nullopt, ModifiedFilter::any, false, "All types", "Any date"},
+        {"   ", std::nullopt, ModifiedFilter::any, true, "All types", "Any date"},
+        {"", FileKind::link, ModifiedFilter::any, true, "Link", "Any date"},
+        {"", std::nullopt, ModifiedFilter::unknown, true, "All types", "Unknown date"},
+        {"a", FileKind::diskImage, ModifiedFilter::old, true, "Disk Image", "Over one year"},
+    };
+    for (const Case& c : cases) {
+        store->search.set(c.search);
+        store->category.set(c.kind);
+        store->modifiedFilter.set(c.date);
+        EXPECT_EQ(embedded.clearButton()->isEnabled(), c.clearEnabled) << c.kindShown << " " << c.dateShown;
+        EXPECT_EQ(embedded.nameField()->text(), c.search);
+        EXPECT_EQ(embedded.kindPicker()->currentText(), c.kindShown);
+        EXPECT_EQ(embedded.datePicker()->currentText(), c.dateShown);
+    }
+    // Clearing sets the kind, then the date, then the name, each through its setter.
+    std::vector<StoreField> order;
+    QObject::connect(store.get(), &StoreAnnouncer::changed, &embedded, [&](StoreField f) {
+        if (f == StoreField::search || f == StoreField::category || f == StoreField::modifiedFilter) order.push_back(f);
+    });
+    embedded.clearButton()->click();
+    EXPECT_EQ(order, (std::vector<StoreField>{StoreField::category, StoreField::modifiedFilter, StoreField::search}));
+    EXPECT_FALSE(store->filtering());
+}
