@@ -51,48 +51,91 @@ double secondsNow() {
 
 } // namespace
 
+namespace {
+
+const char kCsvHeader[] = "path,name,bytes,allocated,files,kind,modified\n";
+
+// One node's fields, without the line break.
+void appendCsvRow(std::string& out, const FileNode* node, const Projection* logical, const Projection* allocated) {
+    appendQuoted(out, node->path());
+    out += ',';
+    appendQuoted(out, node->name());
+    out += ',';
+    out += std::to_string(logical ? logical->size(node) : node->logical());
+    out += ',';
+    out += std::to_string(allocated ? allocated->size(node) : node->allocated());
+    out += ',';
+    out += std::to_string(node->isDirectory() && logical ? logical->files(node) : node->files());
+    out += ',';
+    appendQuoted(out, label(node->kind()));
+    out += ',';
+    appendQuoted(out, isoDate(node->modified()));
+}
+
+// A save file written in pieces: nothing reaches `path` unless every piece was written and the file committed.
+class WholeFile {
+public:
+    explicit WholeFile(const std::string& path) : file_(QString::fromStdString(path)) {
+        // A folder that refuses the temporary file must fail the write, never fall back to writing the target in place.
+        file_.setDirectWriteFallback(false);
+        if (!file_.open(QIODevice::WriteOnly)) error_ = file_.errorString().toStdString();
+    }
+    bool write(std::string_view piece) {
+        while (!error_ && !piece.empty()) {
+            const qint64 written = file_.write(piece.data(), static_cast<qint64>(piece.size()));
+            if (written <= 0) {
+                error_ = file_.errorString().toStdString();
+                file_.cancelWriting();
+                break;
+            }
+            piece.remove_prefix(static_cast<size_t>(written));
+        }
+        return !error_;
+    }
+    std::optional<std::string> commit() {
+        if (!error_ && !file_.commit()) error_ = file_.errorString().toStdString();
+        return error_;
+    }
+
+private:
+    QSaveFile file_;
+    std::optional<std::string> error_;
+};
+
+} // namespace
+
 std::string csvText(const std::vector<FileNode*>& nodes, const Projection* logical, const Projection* allocated) {
-    std::string out = "path,name,bytes,allocated,files,kind,modified\n";
+    std::string out = kCsvHeader;
     for (size_t i = 0; i < nodes.size(); ++i) {
-        const FileNode* node = nodes[i];
         if (i) out += '\n';
-        appendQuoted(out, node->path());
-        out += ',';
-        appendQuoted(out, node->name());
-        out += ',';
-        out += std::to_string(logical ? logical->size(node) : node->logical());
-        out += ',';
-        out += std::to_string(allocated ? allocated->size(node) : node->allocated());
-        out += ',';
-        out += std::to_string(node->isDirectory() && logical ? logical->files(node) : node->files());
-        out += ',';
-        appendQuoted(out, label(node->kind()));
-        out += ',';
-        appendQuoted(out, isoDate(node->modified()));
+        appendCsvRow(out, nodes[i], logical, allocated);
     }
     out += '\n';
     return out;
 }
 
 std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(path));
-    // A folder that refuses the temporary file must fail the write, never fall back to writing the target in place.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
-    const char* data = text.data();
-    qint64 left = static_cast<qint64>(text.size());
-    while (left > 0) {
-        const qint64 written = file.write(data, left);
-        if (written <= 0) {
-            const std::string error = file.errorString().toStdString();
-            file.cancelWriting();
-            return error;
+    WholeFile file(path);
+    file.write(text);
+    return file.commit();
+}
+
+std::optional<std::string> writeCsvFile(const std::string& path, const std::vector<FileNode*>& nodes,
+                                        const Projection* logical, const Projection* allocated) {
+    constexpr size_t kPiece = 1 << 20;
+    WholeFile file(path);
+    std::string buffer = kCsvHeader;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i) buffer += '\n';
+        appendCsvRow(buffer, nodes[i], logical, allocated);
+        if (buffer.size() >= kPiece) {
+            if (!file.write(buffer)) break;
+            buffer.clear();
         }
-        data += written;
-        left -= written;
     }
-    if (!file.commit()) return file.errorString().toStdString();
-    return std::nullopt;
+    buffer += '\n';
+    file.write(buffer);
+    return file.commit();
 }
 
 CsvExporter::CsvExporter(AppStore& store, QObject* parent)
@@ -168,8 +211,7 @@ void CsvExporter::write(std::vector<FileNode*> nodes, bool everythingBelow, std:
                 allocated.emplace(Projection::make(snap.root, snap.search, snap.category, true, snap.modified, now,
                                                    second, {}));
             }
-            const std::string text = csvText(rows, logical ? &*logical : nullptr, allocated ? &*allocated : nullptr);
-            return writeWholeFile(path, text);
+            return writeCsvFile(path, rows, logical ? &*logical : nullptr, allocated ? &*allocated : nullptr);
         },
         [store = &store_](Outcome<std::optional<std::string>> outcome) {
             if (!outcome.ok()) {

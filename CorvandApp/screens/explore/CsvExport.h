@@ -1,7 +1,7 @@
 #pragma once
-// Export of scanned items as comma-separated text: the text itself (pure), the replace-whole write of a file, and the
-// store-driven flow behind the Files table's "Export CSV" menu (save panel, snapshot of the filters, text built and
-// written off the GUI thread, outcome as a banner).
+// Export of scanned items as comma-separated text: the text itself (pure), the replace-whole write of a file (the rows
+// streamed to it in pieces), and the store-driven flow behind the Files table's "Export CSV" menu (save panel,
+// snapshot of the filters, text built and written off the GUI thread, outcome as a banner).
 
 #include <functional>
 #include <memory>
@@ -32,6 +32,11 @@ std::string csvText(const std::vector<corvand::FileNode*>& nodes, const corvand:
 // only after every byte was written and flushed. On failure nothing is left behind and an earlier file at `path` is
 // unchanged. Returns the readable error text, or nothing on success.
 std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text);
+
+// The CSV text of csvText(nodes, logical, allocated) written to `path` as writeWholeFile does, built and written in
+// pieces of about 1 MiB so a large export never holds its whole text in memory.
+std::optional<std::string> writeCsvFile(const std::string& path, const std::vector<corvand::FileNode*>& nodes,
+                                        const corvand::Projection* logical, const corvand::Projection* allocated);
 
 // Runs CSV exports for one store: at most one write at a time on its own worker thread; a later export queues behind.
 // Destroying it lets a running write finish and drops queued ones without a banner.

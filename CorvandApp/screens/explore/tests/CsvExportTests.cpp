@@ -88,6 +88,20 @@ TEST_F(WholeFileTest, ReplacesWholeOrLeavesEverythingAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(folder / "gone"));
 }
 
+TEST_F(WholeFileTest, ALargeExportIsWrittenInPiecesToTheSameText) {
+    corvand::testing::TreeBuilder b("/large");
+    for (int i = 0; i < 20'000; ++i) b.file(b.root(), "a rather long file name, \"quoted\", number " + std::to_string(i), i);
+    auto tree = b.finish();
+    const auto children = tree->root()->children();
+    const std::vector<FileNode*> rows(children.begin(), children.end());
+    const auto target = folder / "large.csv";
+    ASSERT_EQ(writeCsvFile(target.string(), rows, nullptr, nullptr), std::nullopt);
+    const std::string expected = csvText(rows, nullptr, nullptr);
+    EXPECT_GT(expected.size(), 2u << 20); // several pieces
+    EXPECT_EQ(readFile(target), expected);
+    EXPECT_NE(writeCsvFile((folder / "gone" / "large.csv").string(), rows, nullptr, nullptr), std::nullopt);
+}
+
 TEST_F(WholeFileTest, AFolderWithoutWritePermissionKeepsTheOldFile) {
     // The refusal is real: the write runs in a child that gave up root for "nobody", in a folder only root may write.
     const auto locked = folder / "locked";
@@ -104,7 +118,10 @@ TEST_F(WholeFileTest, AFolderWithoutWritePermissionKeepsTheOldFile) {
     if (child == 0) {
         close(fds[0]);
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
-        const auto error = writeWholeFile(target.string(), std::string(100'000, 'n'));
+        corvand::testing::TreeBuilder b("/denied");
+        b.file(b.root(), "n", 1);
+        auto tree = b.finish();
+        const auto error = writeCsvFile(target.string(), {tree->root()}, nullptr, nullptr);
         if (error) {
             const ssize_t written = write(fds[1], error->data(), error->size());
             (void)written;
