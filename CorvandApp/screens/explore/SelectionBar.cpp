@@ -1,5 +1,8 @@
 #include "screens/explore/SelectionBar.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -40,10 +43,24 @@ void apply(MacButton* button, const BarButton& state) {
 } // namespace
 
 void revealInFiles(const std::string& path) {
-    // The portable request is to open the folder holding the item; file managers that support selecting an item
-    // over D-Bus are not assumed.
-    const QFileInfo info(QString::fromStdString(path));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    const QString item = QString::fromStdString(path);
+    const auto openFolder = [item] {
+        const QFileInfo info(item);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return openFolder();
+    // The file manager's own interface opens the folder with the item selected; without one, the folder opens.
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                      QStringLiteral("/org/freedesktop/FileManager1"),
+                                                      QStringLiteral("org.freedesktop.FileManager1"),
+                                                      QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher* w) {
+        if (w->isError()) openFolder();
+        w->deleteLater();
+    });
 }
 
 SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus, QWidget* parent)

@@ -18,7 +18,9 @@ class MacButton;
 class SymbolButton;
 class ThemedLabel;
 
-// Opens the system's file manager on an item (its folder, with the item selected where the file manager can).
+// Shows an item in the file manager: through the session bus's org.freedesktop.FileManager1 ShowItems (its folder
+// opens with the item selected); without a session bus or when the call fails, the folder holding the item opens.
+// Returns at once; the outcome is not reported.
 void revealInFiles(const std::string& path);
 
 class SelectionBar : public QWidget {
