@@ -408,9 +408,10 @@ void ExploreWorkspace::refresh() {
     const bool exploring = *store_.focus != nullptr;
     screens_->setCurrentIndex(exploring ? 1 : 0);
     if (!exploring) {
-        // The table's state lives only while it is shown.
+        // The table's state lives only while it is shown; nothing may keep pointing into a discarded tree.
         delete files_;
         files_ = nullptr;
+        bar_->setFocusFolder(nullptr);
         return;
     }
     refreshHeader();

@@ -396,3 +396,18 @@ TEST_F(ExploreWidgetTest, FilterPanelStates) {
     EXPECT_EQ(order, (std::vector<StoreField>{StoreField::category, StoreField::modifiedFilter, StoreField::search}));
     EXPECT_FALSE(store->filtering());
 }
+
+TEST_F(ExploreWidgetTest, DiscardingTheScanReturnsToWelcomeAndDropsTheTable) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace();
+    ASSERT_NE(w.filesView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w.filesView()->ready(); }));
+    store->pick(child(*store->focus, "docs"), false);
+    store->discardScan();
+    EXPECT_TRUE(w.showsWelcome());
+    EXPECT_EQ(w.filesView(), nullptr);
+    spin(std::chrono::milliseconds(50));
+    w.repaint(); // nothing left points into the discarded tree
+}
