@@ -451,7 +451,18 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     export_->setText(QStringLiteral("Export CSV"));
     export_->setAutoRaise(true);
     export_->setPopupMode(QToolButton::InstantPopup);
-    export_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap icon(QSize(16, 16) * ratio);
+        icon.setDevicePixelRatio(ratio);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(painter, env.assets(), "square.and.arrow.up", QPointF(8, 8), 12, env.theme().ink);
+        painter.end();
+        export_->setIcon(QIcon(icon));
+    }
     auto* menu = new QMenu(export_);
     menu->addAction(QStringLiteral("These Rows"), this,
                     [this] { exporter_.exportCSV(table_->rowsModel()->rows(), false); });
