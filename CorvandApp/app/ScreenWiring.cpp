@@ -6,6 +6,8 @@
 
 #include "shell/ShellHooks.h"
 
+#include "screens/explore/ExploreWorkspace.h"
+
 #include <QWidget>
 
 namespace vellumin {
@@ -25,7 +27,7 @@ template <class Screen>
 
 ShellHooks applicationHooks() {
     ShellHooks hooks;
-    // No workspace screen, sheet or feature action exists in this build yet: every workspace shows its placeholder.
+    hooks.screens[index(Workspace::explore)] = make<ExploreWorkspace>();
     return hooks;
 }
 

@@ -1,0 +1,598 @@
+#include "screens/explore/FilesView.h"
+
+#include <algorithm>
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/Format.h"
+#include "concurrency/GuiHop.h"
+#include "concurrency/SerialWorker.h"
+#include "filelists/FileLists.h"
+#include "kit/Buttons.h"
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "kit/PaintKit.h"
+#include "kit/TextHelpers.h"
+#include "screens/explore/CsvExport.h"
+#include "screens/explore/ExploreWidgets.h"
+#include "kit/store/NodeContext.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr int kInset = 16;   // left and right inset of the header and the rows
+constexpr int kGap = 8;      // space between cells
+constexpr int kItemsWidth = 60, kModifiedWidth = 92, kSizeWidth = 84, kAddWidth = 22;
+constexpr double kChevronWidth = 16;
+
+int cellWidth(int column) {
+    switch (column) {
+    case FileRowsModel::items: return kItemsWidth + kGap;
+    case FileRowsModel::modified: return kModifiedWidth + kGap;
+    case FileRowsModel::size: return kSizeWidth + kGap;
+    case FileRowsModel::add: return kAddWidth + kGap + kInset;
+    default: return 0;
+    }
+}
+
+// The part of a cell its content takes: the name cell starts after the left inset, the add cell ends before the right
+// inset, the others start after the gap.
+QRectF contentRect(int column, const QRect& cell) {
+    switch (column) {
+    case FileRowsModel::name: return QRectF(cell).adjusted(kInset, 0, 0, 0);
+    case FileRowsModel::add: return QRectF(cell).adjusted(kGap, 0, -kInset, 0);
+    default: return QRectF(cell).adjusted(kGap, 0, 0, 0);
+    }
+}
+
+bool isPicked(const AppStore& store, const FileNode* node) {
+    return std::find(store.picks->begin(), store.picks->end(), node) != store.picks->end();
+}
+
+// Paints every cell of a row: the share bar and the picked background behind it (each cell its own slice of the
+// row-wide bar), the divider under it, then the cell's content.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(AppStore& store, KitEnvironment& env, QTableView* view)
+        : QStyledItemDelegate(view), store_(store), env_(env), view_(view) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* node = static_cast<const FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+        if (!node) return;
+        const Theme theme = env_.theme();
+        const QRect cell = option.rect;
+        const bool picked = isPicked(store_, node);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (picked) painter->fillRect(cell, theme.raised);
+        const QColor tint = Theme::category(node->dominantKind());
+        const double share = index.data(FileRowsModel::ShareRole).toDouble();
+        if (share >= 0) {
+            const double rowWidth = view_->viewport()->width();
+            const double bar = std::max(2.0, share * rowWidth);
+            const QRectF slice = QRectF(0, cell.top(), bar, cell.height()).intersected(QRectF(cell));
+            if (!slice.isEmpty()) {
+                QColor fill = tint;
+                fill.setAlphaF(picked ? 0.3f : 0.16f);
+                painter->fillRect(slice, fill);
+            }
+        }
+        QColor line = theme.border;
+        line.setAlphaF(line.alphaF() * 0.3f);
+        painter->fillRect(QRectF(cell.left(), cell.bottom(), cell.width(), 1), line);
+
+        const QRectF area = contentRect(index.column(), cell);
+        const QFont regular = interfaceFont(12);
+        switch (index.column()) {
+        case FileRowsModel::name: {
+            paintSymbol(*painter, env_.assets(), qs(symbol(node->kind())), QPointF(area.left() + 9, area.center().y()),
+                        12, tint);
+            double right = area.right();
+            if (node->isDirectory()) {
+                paintSymbol(*painter, env_.assets(), "chevron.right",
+                            QPointF(right - kChevronWidth / 2, area.center().y()), 10, theme.muted);
+                right -= kChevronWidth + kGap;
+            }
+            const QRectF text(area.left() + 18 + kGap, area.top(), std::max(0.0, right - area.left() - 18 - kGap),
+                              area.height());
+            const QString location = index.data(FileRowsModel::LocationRole).toString();
+            painter->setFont(regular);
+            painter->setPen(theme.ink);
+            const QFontMetricsF metrics(regular);
+            const QString name = metrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width());
+            if (location.isEmpty()) {
+                painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+            } else {
+                const QFont small = interfaceFont(10);
+                const QFontMetricsF smallMetrics(small);
+                const double total = metrics.height() + 2 + smallMetrics.height();
+                const double top = text.center().y() - total / 2;
+                painter->drawText(QRectF(text.left(), top, text.width(), metrics.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter, name);
+                painter->setFont(small);
+                painter->setPen(theme.muted);
+                painter->drawText(QRectF(text.left(), top + metrics.height() + 2, text.width(), smallMetrics.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter,
+                                  smallMetrics.elidedText(location, Qt::ElideLeft, text.width()));
+            }
+            break;
+        }
+        case FileRowsModel::items:
+        case FileRowsModel::modified:
+        case FileRowsModel::size: {
+            const bool strong = index.column() == FileRowsModel::size;
+            const QFont font = interfaceFont(12, strong ? FontWeight::semibold : FontWeight::regular);
+            painter->setFont(font);
+            painter->setPen(strong ? theme.ink : theme.muted);
+            const QString text = QFontMetricsF(font).elidedText(index.data().toString(), Qt::ElideRight, area.width());
+            const double width = tabularTextWidth(text, font);
+            const double baseline = area.center().y() + (QFontMetricsF(font).ascent() - QFontMetricsF(font).descent()) / 2;
+            drawTabularText(*painter, QPointF(area.right() - width, baseline), text, font);
+            break;
+        }
+        case FileRowsModel::add:
+            // Staging into the cleanup queue is not part of this build yet: the button is drawn dimmed and inert.
+            painter->setOpacity(0.4);
+            paintSymbol(*painter, env_.assets(), "plus.circle", area.center(), 13, theme.muted);
+            break;
+        default: break;
+        }
+        painter->restore();
+    }
+
+private:
+    AppStore& store_;
+    KitEnvironment& env_;
+    QTableView* view_;
+};
+
+// The column header: `raised` at 0.5, titles in 11 semibold, the chevron of the sort direction on the sorted column.
+class SortHeader : public QHeaderView {
+public:
+    SortHeader(AppStore& store, KitEnvironment& env, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), store_(store), env_(env) {
+        setSectionsClickable(true);
+        setHighlightSections(false);
+        setFixedHeight(30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(viewport());
+        QColor fill = env_.theme().raised;
+        fill.setAlphaF(0.5f);
+        painter.fillRect(viewport()->rect(), fill);
+        painter.end();
+        QHeaderView::paintEvent(event);
+    }
+
+    void paintSection(QPainter* painter, const QRect& rect, int section) const override {
+        const char* title = FileRowsModel::columnTitle(section);
+        if (!*title) return;
+        const Theme theme = env_.theme();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QFont font = interfaceFont(11, FontWeight::semibold);
+        painter->setFont(font);
+        painter->setPen(theme.ink);
+        const QRectF area = contentRect(section, rect);
+        const bool sorted = *store_.tableSort == title;
+        const double chevron = sorted ? symbolSide(8) + 4 : 0;
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(title);
+        const bool trailing = section != FileRowsModel::name;
+        const double x = trailing ? area.right() - chevron - textWidth : area.left();
+        painter->drawText(QRectF(x, area.top(), textWidth + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+        if (sorted)
+            paintSymbol(*painter, env_.assets(), *store_.tableAscending ? "chevron.up" : "chevron.down",
+                        QPointF(x + textWidth + 4 + symbolSide(8) / 2, area.center().y()), 8, theme.ink);
+        painter->restore();
+    }
+
+private:
+    AppStore& store_;
+    KitEnvironment& env_;
+};
+
+} // namespace
+
+// ---- FileRowsModel
+
+FileRowsModel::FileRowsModel(QObject* parent) : QAbstractTableModel(parent) {
+    values_.size = [](const FileNode* n) { return n->allocated(); };
+    values_.files = [](const FileNode* n) { return n->files(); };
+}
+
+const char* FileRowsModel::columnTitle(int column) {
+    switch (column) {
+    case name: return "Name";
+    case items: return "Items";
+    case modified: return "Modified";
+    case size: return "Size";
+    default: return "";
+    }
+}
+
+void FileRowsModel::setValues(Values values) {
+    values_ = std::move(values);
+    refreshValues();
+}
+
+void FileRowsModel::setLocationBase(const FileNode* focus, bool shown) {
+    locationBase_ = focus;
+    showLocation_ = shown;
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}
+
+void FileRowsModel::setRows(std::vector<FileNode*> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    int64_t most = 0;
+    for (const FileNode* node : rows_) most = std::max(most, values_.size(node));
+    largest_ = rows_.empty() ? 1 : most;
+    endResetModel();
+}
+
+void FileRowsModel::refreshValues() {
+    int64_t most = 0;
+    for (const FileNode* node : rows_) most = std::max(most, values_.size(node));
+    largest_ = rows_.empty() ? 1 : most;
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount_ - 1));
+}
+
+int FileRowsModel::rowOf(const FileNode* node) const {
+    const auto it = std::find(rows_.begin(), rows_.end(), node);
+    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+}
+
+void FileRowsModel::sortBy(const std::string& column, bool ascending, const Projection* projection) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    rows_ = sortedFiles(rows_, column, ascending, projection);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FileRowsModel::sort(int column, Qt::SortOrder order) {
+    const char* title = columnTitle(column);
+    if (!*title) return;
+    sortBy(title, order == Qt::AscendingOrder, nullptr);
+}
+
+int FileRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileRowsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    FileNode* node = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case NodeRole: return QVariant::fromValue(static_cast<void*>(node));
+    case BytesRole: return QVariant::fromValue<qint64>(values_.size(node));
+    case ShareRole: {
+        if (largest_ < 1) return -1.0;
+        return static_cast<double>(values_.size(node)) / static_cast<double>(largest_);
+    }
+    case LocationRole: {
+        const FileNode* parent = node->parent();
+        if (!showLocation_ || !locationBase_ || !parent || parent == locationBase_) return QString();
+        const std::string parentPath = parent->path();
+        const std::string prefix = locationBase_->path() + "/";
+        if (parentPath.starts_with(prefix)) return QString::fromStdString(parentPath.substr(prefix.size()));
+        return QString::fromStdString(abbreviatedPath(parentPath));
+    }
+    case Qt::AccessibleTextRole:
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case name: return qs(node->name());
+        case items: return node->isDirectory() ? QString::fromStdString(formatInteger(values_.files(node))) : QStringLiteral("\u2014");
+        case modified: return QString::fromStdString(relativeDate(node->modified()));
+        case size: return QString::fromStdString(formatBytes(values_.size(node)));
+        default: return {};
+        }
+    case Qt::ToolTipRole:
+        if (index.column() == add) return QStringLiteral("Add ") + qs(node->name()) + QStringLiteral(" to cleanup");
+        if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(node->name());
+        return {};
+    default: return {};
+    }
+}
+
+QVariant FileRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return QString::fromLatin1(columnTitle(section));
+}
+
+// ---- FilesTable
+
+FilesTable::FilesTable(AppStore& store, KitEnvironment& env, QWidget* parent)
+    : QTableView(parent), store_(store), model_(new FileRowsModel(this)) {
+    setModel(model_);
+    setHorizontalHeader(new SortHeader(store, env, this));
+    setItemDelegate(new RowDelegate(store, env, this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(FileRowsModel::name, QHeaderView::Stretch);
+    for (int column = FileRowsModel::items; column < FileRowsModel::columnCount_; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, cellWidth(column));
+    }
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        const char* title = FileRowsModel::columnTitle(section);
+        if (!*title) return;
+        const auto [sort, ascending] = headerPress(*store_.tableSort, *store_.tableAscending, title);
+        if (sort != *store_.tableSort) store_.tableSort.set(sort);
+        store_.tableAscending.set(ascending);
+    });
+}
+
+void FilesTable::keyPressEvent(QKeyEvent* event) {
+    const auto& rows = model_->rows();
+    FileNode* selected = *store_.selection;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (rows.empty()) return;
+        const int at = selected ? model_->rowOf(selected) : -1;
+        const int target = arrowTarget(event->key() == Qt::Key_Up ? ArrowKey::up : ArrowKey::down, at,
+                                       static_cast<int>(rows.size()));
+        store_.selection.set(rows[static_cast<size_t>(target)]);
+        scrollTo(model_->index(target, 0));
+        return;
+    }
+    case Qt::Key_Left:
+        if (rows.empty()) return;
+        if (*store_.focus && (*store_.focus)->parent()) store_.drill((*store_.focus)->parent());
+        return;
+    case Qt::Key_Right:
+        if (rows.empty()) return;
+        if (selected) store_.drill(selected);
+        return;
+    case Qt::Key_Space:
+        if (selected) store_.preview(selected->path());
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (selected) store_.drill(selected);
+        return;
+    default: QTableView::keyPressEvent(event);
+    }
+}
+
+void FilesTable::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || event->button() != Qt::LeftButton) return;
+    auto* node = static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+    if (!node) return;
+    if (index.column() == FileRowsModel::name && node->isDirectory()) {
+        const QRectF area = contentRect(FileRowsModel::name, visualRect(index));
+        if (event->position().x() >= area.right() - kChevronWidth) {
+            store_.drill(node);
+            return;
+        }
+    }
+    if (index.column() == FileRowsModel::add) return; // staging is not part of this build yet
+    store_.pick(node, event->modifiers().testFlag(Qt::ControlModifier));
+}
+
+void FilesTable::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    auto* node = index.isValid() ? static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>()) : nullptr;
+    if (!node) return;
+    QMenu menu(this);
+    addNodeContextItems(menu, store_, *node);
+    menu.exec(event->globalPos());
+}
+
+void FilesTable::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || event->button() != Qt::LeftButton) return;
+    if (auto* node = static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>())) store_.drill(node);
+}
+
+// ---- FilesView
+
+FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter, QWidget* parent)
+    : QWidget(parent), store_(store), env_(env), exporter_(exporter), sorter_(std::make_unique<SerialWorker>()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    QStringList titles;
+    for (FilesScope scope : kFilesScopes) titles << QString::fromLatin1(scopeTitle(scope));
+    scopes_ = new Segmented(env, titles, 0, bar);
+    scopes_->setAccessibleName(QStringLiteral("Show"));
+    scopes_->chosen = [this](int index) { setScope(kFilesScopes[static_cast<size_t>(index)]); };
+    row->addWidget(scopes_);
+    TextStyle captionStyle;
+    captionStyle.size = 12;
+    captionStyle.color = KitColor::of(ThemeRole::muted);
+    caption_ = new KitText(env, "", captionStyle, bar);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(caption_, 1);
+    row->addSpacing(4);
+    addAll_ = new MacButton(env, "Add All to Cleanup", false, false, bar);
+    addAll_->setEnabled(false); // staging into the cleanup queue is not part of this build yet
+    row->addWidget(addAll_);
+    export_ = new QToolButton(bar);
+    export_->setText(QStringLiteral("Export CSV"));
+    export_->setAutoRaise(true);
+    export_->setPopupMode(QToolButton::InstantPopup);
+    export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap icon(QSize(16, 16) * ratio);
+        icon.setDevicePixelRatio(ratio);
+        icon.fill(Qt::transparent);
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintSymbol(painter, env.assets(), "square.and.arrow.up", QPointF(8, 8), 12, env.theme().ink);
+        painter.end();
+        export_->setIcon(QIcon(icon));
+    }
+    auto* menu = new QMenu(export_);
+    menu->addAction(QStringLiteral("These Rows"), this,
+                    [this] { exporter_.exportCSV(table_->rowsModel()->rows(), false); });
+    menu->addAction(QStringLiteral("Everything Below This Folder"), this,
+                    [this] { exporter_.exportCSV(table_->rowsModel()->rows(), true); });
+    export_->setMenu(menu);
+    row->addWidget(export_);
+    column->addWidget(bar);
+
+    content_ = new QStackedWidget(this);
+    auto* spinnerBox = new QWidget(content_);
+    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
+    spinner_ = new QProgressBar(spinnerBox);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(120, 6);
+    spinnerLayout->addWidget(spinner_, 0, Qt::AlignCenter);
+    content_->addWidget(spinnerBox);
+    empty_ = new EmptyState(env, "tray", "Nothing here", "This folder has nothing to show with the current filters.", content_);
+    content_->addWidget(empty_);
+    table_ = new FilesTable(store, env, content_);
+    fade_ = new QGraphicsOpacityEffect(table_);
+    fade_->setOpacity(1.0);
+    table_->setGraphicsEffect(fade_);
+    content_->addWidget(table_);
+    column->addWidget(content_, 1);
+
+    FileRowsModel::Values values;
+    values.size = [this](const FileNode* n) { return store_.size(*n); };
+    values.files = [this](const FileNode* n) {
+        return *store_.projection ? (*store_.projection)->files(n) : n->files();
+    };
+    table_->rowsModel()->setValues(std::move(values));
+
+    connect(&store_, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        switch (field) {
+        case StoreField::summary:
+        case StoreField::tableSort:
+        case StoreField::tableAscending: reload(); break;
+        case StoreField::projection:
+        case StoreField::onDisk:
+        case StoreField::scanExcluded: table_->rowsModel()->refreshValues(); break;
+        case StoreField::picks:
+        case StoreField::highContrast: table_->viewport()->update(); table_->horizontalHeader()->viewport()->update(); break;
+        case StoreField::selection:
+            if (*store_.selection) {
+                const int at = table_->rowsModel()->rowOf(*store_.selection);
+                if (at >= 0) table_->scrollTo(table_->rowsModel()->index(at, 0));
+            }
+            break;
+        default: break;
+        }
+    });
+    setScope(FilesScope::here);
+}
+
+FilesView::~FilesView() = default;
+
+void FilesView::setScope(FilesScope scope) {
+    scope_ = scope;
+    for (size_t i = 0; i < kFilesScopes.size(); ++i)
+        if (kFilesScopes[i] == scope) scopes_->setCurrent(static_cast<int>(i));
+    table_->verticalHeader()->setDefaultSectionSize(scope == FilesScope::here ? 36 : 46);
+    table_->rowsModel()->setLocationBase(*store_.focus, scope != FilesScope::here);
+    const bool old = scope == FilesScope::old;
+    empty_->titleText()->setText(old ? "Nothing old and large here" : "Nothing here");
+    empty_->detailText()->setText(old ? "No file in this folder is both over 40 MB and untouched for a year."
+                                      : "This folder has nothing to show with the current filters.");
+    reload();
+}
+
+std::string FilesView::key() const {
+    return std::to_string(store_.summary->revision) + "|" + scopeTitle(scope_) + "|" + *store_.tableSort + "|" +
+           (*store_.tableAscending ? "true" : "false");
+}
+
+bool FilesView::ready() const {
+    return loadedKey_ && *loadedKey_ == key() && (scope_ == FilesScope::here || store_.summary->complete);
+}
+
+const std::vector<FileNode*>& FilesView::source() const {
+    const FocusSummary& summary = *store_.summary;
+    switch (scope_) {
+    case FilesScope::files: return summary.files;
+    case FilesScope::folders: return summary.folders;
+    case FilesScope::old: return summary.stale;
+    case FilesScope::here: break;
+    }
+    return summary.children;
+}
+
+void FilesView::reload() {
+    const std::string wanted = key();
+    if (wanted != requestedKey_) {
+        requestedKey_ = wanted;
+        FileTreePtr tree = *store_.scan ? (*store_.scan)->tree : nullptr; // keeps the nodes alive during the sort
+        runOn(
+            *sorter_, this,
+            [rows = source(), column = *store_.tableSort, ascending = *store_.tableAscending,
+             projection = *store_.projection, tree] {
+                return sortedFiles(rows, column, ascending, projection.get());
+            },
+            [this, wanted](Outcome<std::vector<FileNode*>> outcome) {
+                if (!outcome.ok() || wanted != key()) return; // overtaken by a newer key
+                table_->rowsModel()->setLocationBase(*store_.focus, scope_ != FilesScope::here);
+                table_->rowsModel()->setRows(std::move(*outcome.value));
+                loadedKey_ = wanted;
+                refresh();
+            });
+    }
+    refresh();
+}
+
+QString FilesView::caption() const { return caption_->text(); }
+
+int FilesView::contentIndex() const { return content_->currentIndex(); }
+
+void FilesView::refresh() {
+    const bool isReady = ready();
+    const auto& rows = table_->rowsModel()->rows();
+    const int64_t count = static_cast<int64_t>(rows.size());
+    caption_->setText(QString::fromStdString(filesCaption(scope_, isReady, count, store_.summary->fileCount,
+                                                          store_.summary->folderCount)));
+    addAll_->setVisible(scope_ == FilesScope::old && isReady && count > 0);
+    addAll_->setToolTip(QStringLiteral("Adds these %1 files to the cleanup list for review").arg(count));
+    export_->setEnabled(isReady);
+    if (!isReady && rows.empty()) content_->setCurrentIndex(0);
+    else if (isReady && rows.empty()) content_->setCurrentIndex(1);
+    else content_->setCurrentIndex(2);
+    fade_->setOpacity(isReady ? 1.0 : 0.55);
+}
+
+} // namespace vellumin

@@ -1,0 +1,187 @@
+#include "screens/explore/SelectionBar.h"
+
+#include "kit/store/DesktopActions.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "kit/Buttons.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "screens/explore/ExploreModel.h"
+#include "screens/explore/ExploreWidgets.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+TextStyle textStyle(double size, FontWeight weight, KitColor color) {
+    TextStyle s;
+    s.size = size;
+    s.weight = weight;
+    s.color = color;
+    return s;
+}
+
+void apply(MacButton* button, const BarButton& state) {
+    button->setVisible(state.shown);
+    button->setEnabled(state.enabled);
+    if (!state.title.empty()) button->setText(qs(state.title));
+    button->setToolTip(qs(state.help));
+}
+
+} // namespace
+
+SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus, QWidget* parent)
+    : QWidget(parent), store_(store), env_(env), focus_(focus) {
+    setFixedHeight(54);
+    fade_.setDuration(150);
+    fade_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        backdrop_ = value.toDouble();
+        update();
+    });
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 0, 18, 0);
+    row->setSpacing(10);
+
+    // Idle form.
+    TextStyle hintStyle = textStyle(11, FontWeight::regular, KitColor::of(ThemeRole::muted));
+    hint_ = new KitText(env, "", hintStyle, this);
+    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(hint_, 1);
+    addMatching_ = new MacButton(env, "", false, false, this);
+    row->addWidget(addMatching_);
+    details_ = new LinkButton(env, "Scan details", 11, KitColor::of(ThemeRole::accent), this);
+    connect(details_, &QAbstractButton::clicked, this, [this] { store_.scanReportPresented.set(true); });
+    row->addWidget(details_);
+    revealFocus_ = new LinkButton(env, "Show in Files", 11, KitColor::of(ThemeRole::accent), this);
+    connect(revealFocus_, &QAbstractButton::clicked, this, [this] {
+        if (focus_) revealInFiles(focus_->path());
+    });
+    row->addWidget(revealFocus_);
+
+    // Picked form.
+    icon_ = new SymbolButton(env, "", 16, KitColor::of(ThemeRole::accent), this);
+    icon_->setEnabled(true);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon_);
+    titleColumn_ = new QWidget(this);
+    auto* column = new QVBoxLayout(titleColumn_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    TextStyle titleStyle = textStyle(12, FontWeight::semibold, KitColor::of(ThemeRole::ink));
+    titleStyle.elideMiddle = true;
+    title_ = new KitText(env, "", titleStyle, titleColumn_);
+    TextStyle sizeStyle = textStyle(11, FontWeight::regular, KitColor::of(ThemeRole::muted));
+    sizeStyle.tabularDigits = true;
+    size_ = new KitText(env, "", sizeStyle, titleColumn_);
+    column->addWidget(title_);
+    column->addWidget(size_);
+    titleColumn_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(titleColumn_, 1);
+    row->addSpacing(8);
+
+    goInside_ = new MacButton(env, "Go Inside", false, false, this);
+    connect(goInside_, &QAbstractButton::clicked, this, [this] {
+        if (store_.picks->size() == 1) store_.drill(store_.picks->back());
+    });
+    quickLook_ = new MacButton(env, "", false, false, this);
+    quickLook_->setSymbol("eye");
+    quickLook_->setToolTip("Quick Look");
+    quickLook_->setAccessibleName("Quick Look");
+    connect(quickLook_, &QAbstractButton::clicked, this, [this] {
+        if (store_.picks->size() == 1) store_.preview(store_.picks->back()->path());
+    });
+    reveal_ = new MacButton(env, "", false, false, this);
+    reveal_->setSymbol("arrow.up.forward.app");
+    reveal_->setToolTip("Show in Files");
+    reveal_->setAccessibleName("Show in Files");
+    connect(reveal_, &QAbstractButton::clicked, this, [this] {
+        if (store_.picks->size() == 1) revealInFiles(store_.picks->back()->path());
+    });
+    addMatches_ = new MacButton(env, "", false, false, this);
+    add_ = new MacButton(env, "", true, false, this);
+    add_->setSymbol("trash");
+    clear_ = new SymbolButton(env, "xmark", 12, KitColor::of(ThemeRole::muted), this);
+    clear_->setToolTip("Clear selection");
+    clear_->setAccessibleName("Clear selection");
+    connect(clear_, &QAbstractButton::clicked, this, [this] { store_.selection.set(nullptr); });
+    for (QWidget* w : {static_cast<QWidget*>(goInside_), static_cast<QWidget*>(quickLook_),
+                       static_cast<QWidget*>(reveal_), static_cast<QWidget*>(addMatches_),
+                       static_cast<QWidget*>(add_), static_cast<QWidget*>(clear_)})
+        row->addWidget(w);
+
+    connect(&store_, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        switch (field) {
+        case StoreField::picks:
+        case StoreField::onDisk:
+        case StoreField::projection:
+        case StoreField::search:
+        case StoreField::category:
+        case StoreField::modifiedFilter:
+        case StoreField::scanExcluded: refresh(); break;
+        case StoreField::highContrast: update(); break;
+        default: break;
+        }
+    });
+    refresh();
+}
+
+void SelectionBar::setFocusFolder(FileNode* focus) {
+    focus_ = focus;
+    refresh();
+}
+
+void SelectionBar::refresh() {
+    const SelectionBarState s = selectionBarState(store_, focus_);
+    if (s.picked != picked_) {
+        picked_ = s.picked;
+        fade_.stop();
+        fade_.setStartValue(backdrop_);
+        fade_.setEndValue(picked_ ? 0.7 : 0.0);
+        if (isVisible()) fade_.start();
+        else backdrop_ = picked_ ? 0.7 : 0.0;
+    }
+    hint_->setVisible(!s.picked);
+    hint_->setText(qs(s.hint));
+    apply(addMatching_, s.addMatching);
+    if (s.picked) addMatching_->hide();
+    details_->setVisible(!s.picked);
+    revealFocus_->setVisible(!s.picked);
+
+    icon_->setVisible(s.picked);
+    icon_->setSymbol(qs(s.symbol));
+    titleColumn_->setVisible(s.picked);
+    title_->setText(qs(s.title));
+    size_->setText(qs(s.size));
+    apply(goInside_, s.goInside);
+    quickLook_->setVisible(s.singleActions);
+    reveal_->setVisible(s.singleActions);
+    apply(addMatches_, s.addMatches);
+    apply(add_, s.addToCleanup);
+    clear_->setVisible(s.picked);
+    update();
+}
+
+void SelectionBar::paintEvent(QPaintEvent*) {
+    if (backdrop_ <= 0) return;
+    QPainter painter(this);
+    QColor color = env_.theme().surface;
+    color.setAlphaF(static_cast<float>(backdrop_));
+    painter.fillRect(rect(), color);
+}
+
+} // namespace vellumin

@@ -1,0 +1,393 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QClipboard>
+#include <QMenu>
+
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "kit/Buttons.h"
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "screens/explore/ExploreWidgets.h"
+#include "screens/explore/ExploreWorkspace.h"
+#include "screens/explore/FilesView.h"
+#include "screens/explore/FilterPanels.h"
+#include "screens/explore/SelectionBar.h"
+#include "screens/explore/tests/ExploreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using corvand::ChartMode;
+using corvand::FileKind;
+using corvand::FileNode;
+using corvand::ModifiedFilter;
+
+namespace {
+
+class ExploreWidgetTest : public ExploreTest {
+protected:
+    void TearDown() override {
+        workspace.reset();
+        ExploreTest::TearDown();
+    }
+    ExploreWorkspace& makeWorkspace(int width = 1200) {
+        workspace = std::make_unique<ExploreWorkspace>(*store, env);
+        workspace->resize(width, 800);
+        workspace->show();
+        return *workspace;
+    }
+    void key(QWidget* target, int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+    }
+    KitEnvironment env{KitAssets::forApplication()};
+    std::unique_ptr<ExploreWorkspace> workspace;
+};
+
+} // namespace
+
+TEST_F(ExploreWidgetTest, WelcomeHeaderAndSlots) {
+    makeStore();
+    ExploreWorkspace& w = makeWorkspace();
+    EXPECT_TRUE(w.showsWelcome());
+    w.setWelcomeFactory([](QWidget* parent) { return new QLabel("welcome", parent); });
+    show(sampleTree());
+    EXPECT_FALSE(w.showsWelcome());
+    EXPECT_EQ(w.titleText(), "scan");
+    EXPECT_EQ(w.pathText(), "/scan");
+    EXPECT_EQ(w.countsText(), "5 files   ·   2 folders");
+    EXPECT_EQ(w.sizeLabelText(), "size on disk");
+    EXPECT_FALSE(w.chipsVisible());
+    EXPECT_FALSE(w.noticeVisible());
+    EXPECT_EQ(w.shownVisualization(), Visualization::content);
+
+    // The map slot holds a neutral placeholder until a map is plugged in.
+    EXPECT_EQ(w.findChild<QLabel*>("map"), nullptr);
+    w.setMapFactory([](QWidget* parent) {
+        auto* map = new QLabel("map", parent);
+        map->setObjectName("map");
+        return map;
+    });
+    auto* map = w.findChild<QLabel*>("map");
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->isHidden());
+    w.setInspectorFactory([](QWidget* parent) {
+        auto* inspector = new QLabel("inspector", parent);
+        inspector->setObjectName("inspector");
+        return inspector;
+    });
+    ASSERT_NE(w.findChild<QLabel*>("inspector"), nullptr);
+    EXPECT_TRUE(w.inspectorVisible());
+    store->inspector.set(false);
+    EXPECT_FALSE(w.inspectorVisible());
+}
+
+TEST_F(ExploreWidgetTest, SidebarAtTheWidthLimit) {
+    makeStore();
+    show(sampleTree());
+    ExploreWorkspace& w = makeWorkspace(980);
+    EXPECT_TRUE(*store->scanSidebar);
+    EXPECT_FALSE(w.sidebarVisible()); // no sidebar plugged in yet
+    w.setSidebarFactory([](QWidget* parent) { return new QLabel("sidebar", parent); });
+    w.resize(980, 800);
+    EXPECT_FALSE(w.sidebarVisible());
+    EXPECT_TRUE(w.filtersButtonVisible());
+    w.resize(981, 800);
+    EXPECT_TRUE(w.sidebarVisible());
+    EXPECT_FALSE(w.filtersButtonVisible());
+    store->scanSidebar.set(false);
+    EXPECT_FALSE(w.sidebarVisible());
+    EXPECT_TRUE(w.filtersButtonVisible());
+}
+
+TEST_F(ExploreWidgetTest, ModeTilesAndColourPicker) {
+    makeStore();
+    show(sampleTree());
+    ExploreWorkspace& w = makeWorkspace();
+    EXPECT_TRUE(w.modeTile(0)->selected());
+    EXPECT_EQ(w.modeTile(1)->toolTip(), "Sortable columns, keyboard friendly");
+    w.colorPicker()->choose(0);
+    EXPECT_EQ(*store->colorMode, "By type");
+    w.modeTile(1)->click();
+    EXPECT_EQ(*store->mode, ChartMode::table);
+    EXPECT_EQ(store->preferences().text("view"), "Table");
+    EXPECT_TRUE(w.modeTile(1)->selected());
+    EXPECT_FALSE(w.colorPickerVisible());
+    ASSERT_NE(w.filesView(), nullptr);
+    w.modeTile(0)->click();
+    EXPECT_TRUE(w.colorPickerVisible());
+    EXPECT_EQ(w.colorPicker()->current(), 0);
+    EXPECT_EQ(w.filesView(), nullptr); // the table starts afresh next time
+}
+
+TEST_F(ExploreWidgetTest, FiltersChipsNoMatchesAndClearing) {
+    makeStore();
+    show(sampleTree());
+    ExploreWorkspace& w = makeWorkspace();
+    store->onDisk.set(false);
+    store->category.set(FileKind::video);
+    store->search.set("   ");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(w.chipsVisible());
+    EXPECT_EQ(w.chipsText(), "Video · Name:    ");
+    EXPECT_EQ(w.sizeLabelText(), "Matching · logical size");
+    EXPECT_EQ(w.filtersButton()->symbol(), "line.3.horizontal.decrease.circle.fill");
+    EXPECT_EQ(w.shownVisualization(), Visualization::noMatches);
+
+    static_cast<QAbstractButton*>(w.noMatchesClearButton())->click();
+    EXPECT_EQ(*store->search, "");
+    EXPECT_EQ(*store->category, std::nullopt);
+    EXPECT_EQ(*store->modifiedFilter, ModifiedFilter::any);
+    EXPECT_FALSE(w.chipsVisible());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(w.shownVisualization(), Visualization::content);
+
+    store->modifiedFilter.set(ModifiedFilter::future);
+    ASSERT_TRUE(settle());
+    w.chipsClearButton()->click();
+    EXPECT_EQ(*store->modifiedFilter, ModifiedFilter::any);
+}
+
+TEST_F(ExploreWidgetTest, ScanNoticeOpensTheReport) {
+    makeStore();
+    show(sampleTree(), {"/scan/x: Permission denied"}, true);
+    ExploreWorkspace& w = makeWorkspace();
+    EXPECT_TRUE(w.noticeVisible());
+    EXPECT_EQ(w.noticeText(), "Partial scan · stopped early");
+    w.viewReportButton()->click();
+    EXPECT_TRUE(*store->scanReportPresented);
+}
+
+TEST_F(ExploreWidgetTest, FilterPanelAndViewOptions) {
+    makeStore();
+    show(sampleTree());
+    ScanFilters filters(*store, env, 300, true);
+    EXPECT_FALSE(filters.clearButton()->isEnabled());
+    QStringList kinds;
+    for (int i = 0; i < filters.kindPicker()->count(); ++i) kinds << filters.kindPicker()->itemText(i);
+    EXPECT_EQ(kinds.front(), "All types");
+    EXPECT_FALSE(kinds.contains("Folder"));
+    EXPECT_EQ(kinds.size(), 12);
+    // Three kinds with bytes, in declaration order whatever their sizes.
+    const QStringList legend = filters.legendLines();
+    ASSERT_EQ(legend.size(), 3);
+    EXPECT_TRUE(legend[0].startsWith("Video|"));
+    EXPECT_TRUE(legend[1].startsWith("Image|"));
+    EXPECT_TRUE(legend[2].startsWith("Document|"));
+
+    filters.datePicker()->setCurrentIndex(4);
+    emit filters.datePicker()->activated(4);
+    EXPECT_EQ(*store->modifiedFilter, ModifiedFilter::future);
+    EXPECT_TRUE(filters.clearButton()->isEnabled());
+    filters.nameField()->setText("mov");
+    emit filters.nameField()->textEdited("mov");
+    EXPECT_EQ(*store->search, "mov");
+    filters.clearButton()->click();
+    EXPECT_EQ(*store->modifiedFilter, ModifiedFilter::any);
+    EXPECT_EQ(*store->search, "");
+    EXPECT_EQ(filters.datePicker()->currentText(), "Any date");
+    EXPECT_FALSE(filters.clearButton()->isEnabled());
+    emit filters.kindPicker()->activated(0);
+    EXPECT_EQ(*store->category, std::nullopt);
+
+    ChartOptions options(*store, env);
+    EXPECT_FALSE(options.labelsSwitch()->isHidden());
+    options.labelsSwitch()->click();
+    EXPECT_FALSE(*store->labels);
+    EXPECT_EQ(store->preferences().boolean("labels"), false);
+    store->mode.set(ChartMode::table);
+    EXPECT_TRUE(options.labelsSwitch()->isHidden());
+    options.sizePicker()->choose(1);
+    EXPECT_FALSE(*store->onDisk);
+    EXPECT_EQ(store->preferences().boolean("allocated"), false);
+    EXPECT_TRUE(*store->projecting);
+}
+
+TEST_F(ExploreWidgetTest, SelectionBarFollowsThePicks) {
+    makeStore();
+    show(sampleTree());
+    SelectionBar bar(*store, env, *store->focus);
+    EXPECT_FALSE(bar.hint()->isHidden());
+    EXPECT_FALSE(bar.scanDetailsButton()->isHidden());
+    EXPECT_TRUE(bar.addButton()->isHidden());
+    store->pick(child(*store->focus, "movie.mp4"), false);
+    EXPECT_TRUE(bar.hint()->isHidden());
+    EXPECT_EQ(bar.title()->text(), "movie.mp4");
+    EXPECT_FALSE(bar.quickLookButton()->isHidden());
+    EXPECT_TRUE(bar.goInsideButton()->isHidden());
+    EXPECT_EQ(bar.addButton()->text(), "Add to Cleanup");
+    store->pick(child(*store->focus, "docs"), false);
+    EXPECT_FALSE(bar.goInsideButton()->isHidden());
+    bar.goInsideButton()->click();
+    EXPECT_EQ((*store->focus)->name(), "docs");
+    EXPECT_TRUE(store->picks->empty());
+    EXPECT_FALSE(bar.hint()->isHidden());
+}
+
+TEST_F(ExploreWidgetTest, FilesTableLoadsSortsAndMoves) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace();
+    FilesView* files = w.filesView();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(files->caption(), "3 items");
+    EXPECT_EQ(files->contentIndex(), 2);
+    FileRowsModel* model = files->table()->rowsModel();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (FileNode* node : model->rows()) out.emplace_back(node->name());
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"docs", "movie.mp4", "note.txt"}));
+    EXPECT_EQ(model->index(2, FileRowsModel::items).data().toString(), "\u2014");
+    EXPECT_EQ(model->index(0, FileRowsModel::items).data().toString(), "3");
+
+    // Header: Name sorts A to Z, Size again largest first, Size again smallest first.
+    emit files->table()->horizontalHeader()->sectionClicked(FileRowsModel::name);
+    EXPECT_EQ(*store->tableSort, "Name");
+    EXPECT_TRUE(*store->tableAscending);
+    EXPECT_FALSE(files->ready());
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"docs", "movie.mp4", "note.txt"}));
+    emit files->table()->horizontalHeader()->sectionClicked(FileRowsModel::size);
+    emit files->table()->horizontalHeader()->sectionClicked(FileRowsModel::size);
+    EXPECT_EQ(*store->tableSort, "Size");
+    EXPECT_TRUE(*store->tableAscending);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(names(), (std::vector<std::string>{"note.txt", "movie.mp4", "docs"}));
+
+    // Arrows: down without a selection takes the first row, up the last; left at the scan root does nothing.
+    key(files->table(), Qt::Key_Down);
+    EXPECT_EQ((*store->selection)->name(), "note.txt");
+    store->selection.set(nullptr);
+    key(files->table(), Qt::Key_Up);
+    EXPECT_EQ((*store->selection)->name(), "docs");
+    key(files->table(), Qt::Key_Down);
+    EXPECT_EQ((*store->selection)->name(), "docs");
+    key(files->table(), Qt::Key_Up);
+    EXPECT_EQ((*store->selection)->name(), "movie.mp4");
+    key(files->table(), Qt::Key_Right); // a file stays selected
+    EXPECT_EQ((*store->selection)->name(), "movie.mp4");
+    EXPECT_EQ((*store->focus)->name(), "scan");
+    key(files->table(), Qt::Key_Left);
+    EXPECT_EQ((*store->focus)->name(), "scan");
+
+    // Scopes: the largest files, relative locations, and the old-and-large scope's empty state.
+    files->scopePicker()->choose(1);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(files->caption(), "5 files");
+    const int pdf = [&] {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == "b.pdf") return r;
+        return -1;
+    }();
+    ASSERT_GE(pdf, 0);
+    EXPECT_EQ(model->index(pdf, 0).data(FileRowsModel::LocationRole).toString(), "docs");
+    files->scopePicker()->choose(3);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(files->contentIndex(), 1);
+    EXPECT_EQ(files->emptyState()->titleText()->text(), "Nothing old and large here");
+    EXPECT_TRUE(files->addAllButton()->isHidden());
+    EXPECT_TRUE(files->exportButton()->isEnabled());
+}
+
+TEST(FileRowsModelTest, SortsInPlaceAndComputesShares) {
+    corvand::testing::TreeBuilder b("/r");
+    b.file(b.root(), "file10", 10);
+    b.file(b.root(), "file9", 5000);
+    b.file(b.root(), "File1", 0);
+    auto tree = b.finish();
+    FileRowsModel model;
+    const auto children = tree->root()->children();
+    model.setRows(std::vector<FileNode*>(children.begin(), children.end()));
+    EXPECT_EQ(model.largest(), 8192);
+    model.sortBy("Name", true, nullptr);
+    EXPECT_EQ(model.index(0, 0).data().toString(), "File1");
+    EXPECT_EQ(model.index(1, 0).data().toString(), "file9"); // digits by value
+    EXPECT_EQ(model.index(2, 0).data().toString(), "file10");
+    EXPECT_DOUBLE_EQ(model.index(1, 0).data(FileRowsModel::ShareRole).toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(model.index(0, 0).data(FileRowsModel::ShareRole).toDouble(), 0.0);
+    model.setRows({});
+    EXPECT_EQ(model.largest(), 1);
+}
+
+TEST_F(ExploreWidgetTest, Popovers) {
+    makeStore();
+    show(sampleTree());
+    ExploreWorkspace& w = makeWorkspace();
+    w.toggleFilters();
+    EXPECT_TRUE(w.filtersOpen());
+    auto* panel = QApplication::activePopupWidget();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->findChild<QLineEdit*>(), nullptr);
+    panel->close(); // as an outside click does
+    EXPECT_FALSE(w.filtersOpen());
+    w.filtersButton()->click(); // the same click reaching the button leaves it closed
+    EXPECT_FALSE(w.filtersOpen());
+    w.toggleOptions();
+    EXPECT_TRUE(w.optionsOpen());
+    w.toggleOptions();
+    EXPECT_FALSE(w.optionsOpen());
+    EXPECT_FALSE(w.filtersOpen());
+}
+
+TEST_F(ExploreWidgetTest, FilterPanelStates) {
+    makeStore();
+    show(sampleTree());
+    ScanFilters embedded(*store, env, 242, false);
+    EXPECT_EQ(embedded.width(), 242);
+    struct Case {
+        const char* search;
+        std::optional<FileKind> kind;
+        ModifiedFilter date;
+        bool clearEnabled;
+        const char* kindShown;
+        const char* dateShown;
+    } cases[] = {
+        {"", std::nullopt, ModifiedFilter::any, false, "All types", "Any date"},
+        {"   ", std::nullopt, ModifiedFilter::any, true, "All types", "Any date"},
+        {"", FileKind::link, ModifiedFilter::any, true, "Link", "Any date"},
+        {"", std::nullopt, ModifiedFilter::unknown, true, "All types", "Unknown date"},
+        {"a", FileKind::diskImage, ModifiedFilter::old, true, "Disk Image", "Over one year"},
+    };
+    for (const Case& c : cases) {
+        store->search.set(c.search);
+        store->category.set(c.kind);
+        store->modifiedFilter.set(c.date);
+        EXPECT_EQ(embedded.clearButton()->isEnabled(), c.clearEnabled) << c.kindShown << " " << c.dateShown;
+        EXPECT_EQ(embedded.nameField()->text(), c.search);
+        EXPECT_EQ(embedded.kindPicker()->currentText(), c.kindShown);
+        EXPECT_EQ(embedded.datePicker()->currentText(), c.dateShown);
+    }
+    // Clearing sets the kind, then the date, then the name, each through its setter.
+    std::vector<StoreField> order;
+    QObject::connect(store.get(), &StoreAnnouncer::changed, &embedded, [&](StoreField f) {
+        if (f == StoreField::search || f == StoreField::category || f == StoreField::modifiedFilter) order.push_back(f);
+    });
+    embedded.clearButton()->click();
+    EXPECT_EQ(order, (std::vector<StoreField>{StoreField::category, StoreField::modifiedFilter, StoreField::search}));
+    EXPECT_FALSE(store->filtering());
+}
+
+TEST_F(ExploreWidgetTest, DiscardingTheScanReturnsToWelcomeAndDropsTheTable) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace();
+    ASSERT_NE(w.filesView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w.filesView()->ready(); }));
+    store->pick(child(*store->focus, "docs"), false);
+    store->discardScan();
+    EXPECT_TRUE(w.showsWelcome());
+    EXPECT_EQ(w.filesView(), nullptr);
+    spin(std::chrono::milliseconds(50));
+    w.repaint(); // nothing left points into the discarded tree
+}
