@@ -161,12 +161,19 @@ QWidget* InspectorView::build() {
 
     // Size and share.
     auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(new KitText(env, q(corvand::formatBytes(store_.fullBytes(n, *store_.onDisk))),
-                                   TextStyle{.size = 26, .weight = FontWeight::bold, .tabularDigits = true}),
-                       0, Qt::AlignBottom);
-    if (auto share = shareOfScan(store_, n))
-        sizeRow->addWidget(new KitText(env, q(*share), TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted)}),
-                           0, Qt::AlignBottom);
+    auto* size = new KitText(env, q(corvand::formatBytes(store_.fullBytes(n, *store_.onDisk))),
+                             TextStyle{.size = 26, .weight = FontWeight::bold, .tabularDigits = true});
+    sizeRow->addWidget(size, 0, Qt::AlignTop);
+    if (auto share = shareOfScan(store_, n)) {
+        // Both texts sit on the size's first baseline.
+        auto* shareText = new KitText(env, q(*share), TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted)});
+        auto* shifted = new QVBoxLayout;
+        shifted->setSpacing(0);
+        shifted->addSpacing(static_cast<int>(std::lround(size->firstBaseline() - shareText->firstBaseline())));
+        shifted->addWidget(shareText);
+        shifted->addStretch(1);
+        sizeRow->addLayout(shifted);
+    }
     sizeRow->addStretch(1);
     column->addLayout(sizeRow);
 
@@ -227,8 +234,8 @@ QWidget* InspectorView::build() {
     connect(reveal, &QAbstractButton::clicked, this, [nodePath] { revealInFiles(nodePath); });
     auto* look = button("Quick Look", "eye");
     connect(look, &QAbstractButton::clicked, this, [this, nodePath] { store_.preview(nodePath); });
-    first->addWidget(reveal);
-    first->addWidget(look);
+    first->addWidget(reveal, 1);
+    first->addWidget(look, 1);
     column->addLayout(first);
 
     auto* second = new QHBoxLayout;
@@ -240,8 +247,8 @@ QWidget* InspectorView::build() {
         QGuiApplication::clipboard()->setText(QString::fromUtf8(nodePath.c_str()));
         store_.notify("Path copied", true);
     });
-    second->addWidget(focusButton);
-    second->addWidget(copy);
+    second->addWidget(focusButton, 1);
+    second->addWidget(copy, 1);
     column->addLayout(second);
 
     // The cleanup queue's staging belongs to the cleanup feature, which is not built yet: shown, not offered.

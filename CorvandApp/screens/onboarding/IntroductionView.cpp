@@ -13,6 +13,7 @@
 #include "kit/KitText.h"
 #include "kit/StatusOrb.h"
 #include "scan/ScanAccess.h"
+#include "scan/ScanTexts.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -113,7 +114,9 @@ QWidget* IntroductionView::build() {
         c.value = available ? "Granted" : "Not yet";
         c.status = "Full file access";
         c.color = available ? rgb(138, 226, 198) : rgb(178, 222, 255);
-        c.height = 520;
+        // The setup's steps take more lines in this build's fonts than the page's 520 points hold: the page with
+        // them grows to fit.
+        c.height = available ? 520 : 680;
         column->setSpacing(20);
         if (!available) {
             auto* setup = new ScanAccessSetup(store_, env_);
@@ -181,6 +184,7 @@ QWidget* IntroductionView::build() {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     auto* page = new QWidget;
@@ -192,6 +196,7 @@ QWidget* IntroductionView::build() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(18);
     stack->addStretch(1);
+    c.title = withLineBreaks(c.title);
     hero_ = new FeatureHero(env_, c, actions);
     stack->addWidget(hero_);
     const auto steps = introductionSteps();

@@ -110,6 +110,7 @@ QWidget* OverviewScreen::build() {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     auto* page = new QWidget;
@@ -134,7 +135,7 @@ QWidget* OverviewScreen::build() {
 
     // Hero.
     const HeroTexts texts = overviewHero(f);
-    FeatureHeroContent hero = startCardContent(texts.title, texts.detail, false, f.startupVolume);
+    FeatureHeroContent hero = startCardContent(withLineBreaks(texts.title), texts.detail, false, f.startupVolume);
     hero.helper = texts.helper;
     auto* actions = new QWidget;
     auto* row = new QHBoxLayout(actions);

@@ -94,7 +94,8 @@ QWidget* ScanAccessSetup::build() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(new StatusLine(env_, accessStatusSymbol(status), statusTitle_));
-    const TextStyle body{.size = 12, .wrap = true};
+    // Wrapped within the narrowest place the setup is shown (the Settings tab), so the heights are known before layout.
+    const TextStyle body{.size = 12, .wrap = true, .maxWidth = 470};
     if (available) {
         column->addWidget(new KitText(env_,
                                       "Protected folders are available to scan. The system remembers this permission "
@@ -108,9 +109,9 @@ QWidget* ScanAccessSetup::build() {
         TextStyle steps = body;
         steps.extraLineSpacing = 5;
         column->addWidget(new KitText(env_,
-                                      "1   Open Privacy & Security → full file access.\n2   Turn on " + app +
+                                      withLineBreaks("1   Open Privacy & Security → full file access.\n2   Turn on " + app +
                                           ". If it is missing, use + to add this app.\n3   Reopen the app if the "
-                                          "system asks, then return here.",
+                                          "system asks, then return here."),
                                       steps));
     }
     auto* buttons = new QHBoxLayout;
@@ -132,7 +133,8 @@ QWidget* ScanAccessSetup::build() {
         column->addWidget(new KitText(env_,
                                       "Already enabled? Quit and reopen this copy of the app. Access is checked again "
                                       "when you return.",
-                                      TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .wrap = true}));
+                                      TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .wrap = true,
+                                                .maxWidth = 470}));
     }
     return box;
 }

@@ -9,6 +9,8 @@
 
 namespace vellumin {
 
+QString withLineBreaks(QString text) { return text.replace(QChar('\n'), QChar(QChar::LineSeparator)); }
+
 QColor scanHeroColor() { return rgb(178, 222, 255); }
 
 QString scanButtonLabel(ScanScope scope) {

@@ -12,6 +12,9 @@
 
 namespace vellumin {
 
+// `text` with each "\n" made a line separator (U+2028), the break the kit's text layout honours.
+QString withLineBreaks(QString text);
+
 // The hero colour of the start card and the progress view (sRGB 178, 222, 255).
 QColor scanHeroColor();
 

@@ -337,7 +337,7 @@ QWidget* WelcomeView::build() {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     auto* page = new QWidget;
@@ -441,8 +441,7 @@ QWidget* ExploreScanSidebar::build() {
         const TextStyle small{.size = 10, .tracking = 1, .color = KitColor::of(ThemeRole::muted)};
         header->addWidget(new KitText(env_, "DISK", small));
         header->addStretch(1);
-        header->addWidget(new KitText(env_, diskName_, TextStyle{.size = 10, .color = KitColor::of(ThemeRole::muted),
-                                                                 .elideMiddle = true}));
+        header->addWidget(new KitText(env_, diskName_, TextStyle{.size = 10, .color = KitColor::of(ThemeRole::muted)}));
         column->addWidget(headerBox);
 
         const double share = usedShare(volume->total, volume->free);

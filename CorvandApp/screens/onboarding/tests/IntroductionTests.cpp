@@ -4,6 +4,7 @@
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
+#include "scan/ScanTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -20,7 +21,7 @@ TEST_F(StoreTest, StepsPersistAcrossRunsAndFinishingRecordsCompletion) {
         view.flush();
         EXPECT_EQ(view.step(), 1);
         EXPECT_EQ(view.marks()->active(), 1);
-        EXPECT_EQ(view.hero()->content().title, "One permission.\nEvery folder.");
+        EXPECT_EQ(view.hero()->content().title, withLineBreaks("One permission.\nEvery folder."));
         EXPECT_TRUE(view.showsAccessSetup());
         EXPECT_EQ(view.primaryButton()->text(), "Continue Without It   →");
     }
@@ -35,7 +36,7 @@ TEST_F(StoreTest, StepsPersistAcrossRunsAndFinishingRecordsCompletion) {
         EXPECT_EQ(view.step(), 1);
         EXPECT_EQ(*s.fullDiskAccess, FullDiskAccessStatus::available); // probed when the page is shown
         view.flush();
-        EXPECT_EQ(view.hero()->content().title, "You’re all set\nfor access.");
+        EXPECT_EQ(view.hero()->content().title, withLineBreaks("You’re all set\nfor access."));
         EXPECT_FALSE(view.showsAccessSetup());
         EXPECT_EQ(view.primaryButton()->text(), "Continue   →");
         view.primaryButton()->click();

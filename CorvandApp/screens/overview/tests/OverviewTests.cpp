@@ -7,6 +7,7 @@
 #include "kit/KitText.h"
 #include "overview/OverviewScreen.h"
 #include "overview/OverviewTexts.h"
+#include "scan/ScanTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -143,7 +144,7 @@ TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     OverviewScreen screen(s, env);
     EXPECT_EQ(screen.hero()->content().value, "125 GB");
     EXPECT_EQ(screen.hero()->content().status, "available of 500 GB");
-    EXPECT_EQ(screen.hero()->content().title, "Make room for\nwhat’s next.");
+    EXPECT_EQ(screen.hero()->content().title, withLineBreaks("Make room for\nwhat’s next."));
     EXPECT_FALSE(screen.smartScanButton()->isEnabled()); // no junk scan in this build
     EXPECT_EQ(screen.resultRow(), nullptr);
     ASSERT_EQ(screen.taskCards().size(), 3u);
