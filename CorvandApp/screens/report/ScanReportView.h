@@ -34,9 +34,12 @@ public:
     MacButton* exportButton() const { return export_; }
     MacButton* doneButton() const { return done_; }
 
+public:
+    // Escape: what "Cancel" / "Done" does.
+    void reject() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void reject() override; // Escape and "Done"
 
 private:
     void refresh();

@@ -55,9 +55,12 @@ public:
     MacButton* proceedButton() const { return proceed_; }
     bool showsNote() const;
 
+public:
+    // Escape: what "Cancel" / "Done" does.
+    void reject() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void reject() override;
 
 private:
     void refresh();

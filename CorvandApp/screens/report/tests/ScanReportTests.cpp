@@ -6,7 +6,10 @@
 
 #include "report/ScanReport.h"
 #include "report/ScanReportView.h"
+#include "kit/Buttons.h"
+#include "kit/KitEnvironment.h"
 #include "tree/testing/TreeBuilder.h"
+#include "viewmodel/AppStore.h"
 
 using namespace vellumin;
 using corvand::ScanResult;
@@ -124,5 +127,33 @@ TEST(ScanReport, TheFileHoldsExactlyTheText) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     // A folder that does not exist: an error description, nothing written.
     EXPECT_FALSE(writeReportFile(QString::fromStdString((folder / "missing" / "r.txt").string()), text).isEmpty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
+    const auto folder = std::filesystem::temp_directory_path() / ("report-store-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "config");
+    AppStore::Options options;
+    options.supportPath = (folder / "support").string();
+    options.preferences = AppPreferences::isolated((folder / "config").string());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    {
+        AppStore store(std::move(options));
+        KitEnvironment env(std::make_shared<KitAssets>(""));
+        store.scanReportPresented.set(true);
+        ScanReportView sheet(store, env);
+        EXPECT_EQ(sheet.reportText(), "No scan loaded.");
+        EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+        Fixture f = scanOf("/data", {}, false, std::nullopt);
+        store.scan.set(f.scan);
+        EXPECT_EQ(sheet.reportText().toStdString(), scanReportText(&f.scan, std::nullopt));
+        EXPECT_TRUE(sheet.exportButton()->isEnabled());
+        store.notify("Scan report exported", false);
+        sheet.doneButton()->click();
+        EXPECT_FALSE(*store.scanReportPresented);
+        store.scan.set(std::nullopt);
+    }
     std::filesystem::remove_all(folder);
 }

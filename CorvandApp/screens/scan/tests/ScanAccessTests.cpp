@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QKeySequence>
 
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
@@ -80,4 +81,20 @@ TEST_F(StoreTest, TheSheetCancelsOrScansWithCurrentAccess) {
         EXPECT_TRUE(*s.scanning);
     }
     ASSERT_TRUE(waitForScan());
+}
+
+TEST_F(StoreTest, EscapeCancelsAndReturnStartsOnlyWithAccess) {
+    AppStore& s = makeStore("{}", FullDiskAccessStatus::restricted);
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    const std::string root = makeTree("tree");
+    s.scanRoot(root);
+    ScanAccessSheet sheet(s, env, **s.pendingScan);
+    EXPECT_TRUE(sheet.proceedButton()->shortcut().isEmpty()); // Return does nothing while access is missing
+    EXPECT_EQ(sheet.cancelButton()->shortcut(), QKeySequence(Qt::Key_Escape));
+    accessOverride = FullDiskAccessStatus::available;
+    checkAccessAgain(s);
+    EXPECT_EQ(sheet.proceedButton()->shortcut(), QKeySequence(Qt::Key_Return));
+    sheet.reject(); // Escape
+    EXPECT_FALSE(s.pendingScan->has_value());
+    EXPECT_FALSE(*s.scanning);
 }
