@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -12,6 +14,7 @@
 #include "BuildInfo.h"
 #include "inspector/Reveal.h"
 #include "kit/KitEnvironment.h"
+#include "kit/PaintKit.h"
 #include "kit/Typography.h"
 #include "scan/ScanAccess.h"
 #include "settings/SettingsTexts.h"
@@ -65,6 +68,17 @@ QWidget* tabPage(const QList<QWidget*>& sections) {
     return scroll;
 }
 
+// A tab's symbol, tinted with the palette's ink.
+QIcon tabIcon(KitEnvironment& env, const QString& symbol) {
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSymbol(painter, env.assets(), symbol, QPointF(8, 8), 13, env.theme().ink);
+    return QIcon(pixmap);
+}
+
 QWidget* labelledRow(const QString& label, QWidget* control) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -85,9 +99,9 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
     column->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
     tabs_->setDocumentMode(true);
-    tabs_->addTab(generalTab(updates), "General");
-    tabs_->addTab(accessTab(), "Access");
-    tabs_->addTab(aboutTab(), "About");
+    tabs_->addTab(generalTab(updates), tabIcon(env, "gearshape"), "General");
+    tabs_->addTab(accessTab(), tabIcon(env, "lock.shield"), "Access");
+    tabs_->addTab(aboutTab(), tabIcon(env, "info.circle"), "About");
     column->addWidget(tabs_);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
         if (f == StoreField::showMenuBar || f == StoreField::spaceAlerts || f == StoreField::onDisk ||
