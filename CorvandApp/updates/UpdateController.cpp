@@ -58,6 +58,13 @@ UpdateController::UpdateController(Environment environment, QObject* parent)
     connect(&daily_, &QTimer::timeout, this, [this] {
         if (canCheck_) fetch(false);
     });
+    if (environment_.automaticChecks) {
+        automaticChecks_ = true;
+        daily_.start();
+        QTimer::singleShot(60'000, this, [this] {
+            if (automaticChecks_ && canCheck_) fetch(false);
+        });
+    }
 }
 
 UpdateController::~UpdateController() = default;
@@ -65,6 +72,7 @@ UpdateController::~UpdateController() = default;
 void UpdateController::setAutomaticChecks(bool on) {
     if (state_ != State::running || on == automaticChecks_) return;
     automaticChecks_ = on;
+    if (environment_.rememberAutomaticChecks) environment_.rememberAutomaticChecks(on);
     if (on) {
         daily_.start();
         fetch(false);

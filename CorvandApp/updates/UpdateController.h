@@ -37,6 +37,8 @@ public:
         std::string runningBuild;  // this build's number
         std::string systemVersion; // the running system's version, compared with the items' bounds
         std::function<bool()> start = initialiseSignatureChecks; // starting the updater; false: failed to start
+        bool automaticChecks = false;                  // the remembered choice, applied only while running
+        std::function<void(bool)> rememberAutomaticChecks; // stores a changed choice (may be empty)
     };
     // This build: its constants, its preview flag, and the system's version.
     static Environment forThisBuild(bool preview);
@@ -57,7 +59,8 @@ public:
     // The outcome of the last check the user asked for ("" before any): up to date, a newer build, or a failure.
     const QString& lastResult() const { return lastResult_; }
 
-    // Only while running: turns the daily check on or off (on also checks once now).
+    // Only while running: turns the daily check on or off (on also checks once now) and remembers the choice. A
+    // remembered "on" starts the daily check when the controller starts, with its first check a minute later.
     void setAutomaticChecks(bool on);
     // A check asked for by the user; nothing unless canCheck().
     void checkForUpdates();

@@ -17,7 +17,8 @@ StoreBoundView::StoreBoundView(AppStore& store, KitEnvironment& env, std::initia
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
         if (fields_.contains(f)) scheduleRebuild();
     });
-    connect(&env, &KitEnvironment::highContrastChanged, this, [this] { update(); });
+    // Colours set when the content was built (dividers, labels) follow the palette through a rebuild.
+    connect(&env, &KitEnvironment::highContrastChanged, this, [this] { scheduleRebuild(); });
 }
 
 void StoreBoundView::scheduleRebuild() {

@@ -241,3 +241,23 @@ TEST(UpdateController, OnlyAVerifiedFeedIsBelieved) {
     controller.receiveFeed(QByteArray::fromStdString(broken), QByteArray::fromStdString(sign(broken, keys.secretKey)), true);
     EXPECT_EQ(controller.lastResult(), "The update information could not be read.");
 }
+
+TEST(UpdateController, TheAutomaticChoiceIsRememberedAndAppliedOnlyWhileRunning) {
+    std::vector<bool> remembered;
+    UpdateController::Environment env;
+    env.info = validInfo();
+    env.webHost = kHost;
+    env.automaticChecks = true;
+    env.rememberAutomaticChecks = [&remembered](bool on) { remembered.push_back(on); };
+    {
+        env.preview = true; // not running: the remembered choice is not applied
+        UpdateController controller(env);
+        EXPECT_FALSE(controller.automaticChecks());
+    }
+    env.preview = false;
+    UpdateController controller(env);
+    EXPECT_TRUE(controller.automaticChecks());
+    controller.setAutomaticChecks(false);
+    EXPECT_FALSE(controller.automaticChecks());
+    EXPECT_EQ(remembered, std::vector<bool>{false});
+}
