@@ -28,8 +28,9 @@ UpdateController::Environment UpdateController::forThisBuild(bool preview) {
     Environment env;
     env.info = buildUpdateInfo();
     env.preview = preview;
-    env.webHost = build::kWebHost;
-    env.runningBuild = build::kBuildVersion;
+    // Built, then moved in: g++ 12 at -O3 misreads the assignment of a literal (a false -Wrestrict).
+    env.webHost = std::string(build::kWebHost);
+    env.runningBuild = std::string(build::kBuildVersion);
     env.systemVersion = QSysInfo::productVersion().toStdString();
     return env;
 }

@@ -87,6 +87,8 @@ ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* pa
         if (f == StoreField::scan || f == StoreField::banner || f == StoreField::volumes ||
             f == StoreField::highContrast)
             refresh();
+        // Closed from elsewhere (the shell, a menu command): the sheet goes too.
+        if (f == StoreField::scanReportPresented && !*store_.scanReportPresented && isVisible()) QDialog::reject();
     });
     refresh();
 }

@@ -2,8 +2,8 @@
 // "Scan details": the sheet that shows the current scan's plain-text report and saves it to a file.
 //
 // The shell opens it window-modally on the main window while `store.scanReportPresented` is true and closes it when
-// the flag turns false; "Done" and Escape set the flag to false. The report is rebuilt from the store on every
-// change it announces, so it always shows the store as it stands.
+// the flag turns false (the sheet also closes itself then); "Done" and Escape set the flag to false. The report is
+// rebuilt from the store on every change it announces, so it always shows the store as it stands.
 
 #include <QDialog>
 

@@ -38,7 +38,11 @@ protected:
     void load(AppStore& s) {
         TreeBuilder b("/root");
         const int64_t sizes[] = {5000, 100, 5000, 9000, 100, 300, 5000, 7000, 1, 9000, 4097, 4096};
-        for (int i = 0; i < 12; ++i) b.file(b.root(), "f" + std::to_string(i), sizes[i]);
+        for (int i = 0; i < 12; ++i) {
+            std::string name = "f";
+            name += std::to_string(i); // appended, not prefixed: g++ 12 at -O3 misreads the latter (-Wrestrict)
+            b.file(b.root(), name, sizes[i]);
+        }
         FileNode* sub = b.folder(b.root(), "sub");
         b.file(sub, "a", 20000);
         b.file(sub, "b", 3000);

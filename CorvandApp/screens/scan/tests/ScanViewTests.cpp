@@ -86,7 +86,11 @@ TEST_F(StoreTest, RecentLocationsShowTheNewestFourAndThree) {
     EXPECT_TRUE(sidebar.diskName().isEmpty()); // no volumes listed
 
     std::vector<std::string> six;
-    for (int i = 0; i < 6; ++i) six.push_back(makeTree("r" + std::to_string(i), 1, 1));
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "r";
+        name += std::to_string(i); // appended, not prefixed: g++ 12 at -O3 misreads the latter (-Wrestrict)
+        six.push_back(makeTree(name, 1, 1));
+    }
     s.recents.set(six);
     volumeList = {VolumeInfo{"/", "Computer", 0, 0, 0}};
     s.refreshVolumes();
