@@ -1,33 +1,74 @@
-// Where the screens and features built beside the window are wired into it. Each entry is one line, for example:
-//   hooks.screens[index(Workspace::explore)] = make<ExploreWorkspace>();
-//   hooks.introduction = make<IntroductionView>();
-//   hooks.scanReport = [](AppStore& s, KitEnvironment& e, QWidget* p) { return new ScanReportView(s, e, p); };
+// Where the screens, sheets and windows built beside the main window are wired into it, one entry each.
 // A screen class is constructed as Screen(AppStore&, KitEnvironment&, QWidget* parent).
 
 #include "shell/ShellHooks.h"
 
-#include "screens/explore/ExploreWorkspace.h"
+#include <memory>
 
+#include <QPointer>
 #include <QWidget>
+
+#include "inspector/InspectorView.h"
+#include "onboarding/IntroductionView.h"
+#include "overview/OverviewScreen.h"
+#include "report/ScanReportView.h"
+#include "scan/ScanAccess.h"
+#include "scan/ScanViews.h"
+#include "screens/explore/ExploreWorkspace.h"
+#include "settings/SettingsWindow.h"
+#include "updates/UpdateController.h"
+#include "preferences/AppRuntime.h"
+#include "viewmodel/AppStore.h"
 
 namespace vellumin {
 
 namespace {
 
-[[maybe_unused]] constexpr size_t index(Workspace workspace) { return static_cast<size_t>(workspace); }
+constexpr size_t index(Workspace workspace) { return static_cast<size_t>(workspace); }
 
 template <class Screen>
-[[maybe_unused]] ScreenFactory make() {
+ScreenFactory make() {
     return [](AppStore& store, KitEnvironment& environment, QWidget* parent) -> QWidget* {
         return new Screen(store, environment, parent);
     };
 }
 
+QWidget* makeExplore(AppStore& store, KitEnvironment& env, QWidget* parent) {
+    auto* explore = new ExploreWorkspace(store, env, parent);
+    explore->setInspectorFactory([&store, &env](QWidget* p) { return new InspectorView(store, env, p); });
+    explore->setWelcomeFactory([&store, &env](QWidget* p) { return new WelcomeView(store, env, p); });
+    explore->setSidebarFactory([&store, &env](QWidget* p) { return new ExploreScanSidebar(store, env, p); });
+    return explore;
+}
+
+// The one Settings window of the process and the update controller it shows.
+struct SettingsHost {
+    std::unique_ptr<UpdateController> updates;
+    QPointer<SettingsWindow> window;
+};
+
 } // namespace
 
 ShellHooks applicationHooks() {
     ShellHooks hooks;
-    hooks.screens[index(Workspace::explore)] = make<ExploreWorkspace>();
+    hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
+    hooks.screens[index(Workspace::explore)] = makeExplore;
+    hooks.introduction = make<IntroductionView>();
+    hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
+        return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
+    };
+    hooks.scanReport = [](AppStore& store, KitEnvironment& env, QWidget* parent) {
+        return static_cast<QDialog*>(new ScanReportView(store, env, parent));
+    };
+    auto settings = std::make_shared<SettingsHost>();
+    hooks.openSettings = [settings](AppStore& store, KitEnvironment& env) {
+        if (!settings->updates)
+            settings->updates = std::make_unique<UpdateController>(UpdateController::forThisBuild(AppRuntime::preview(AppRuntime::current())));
+        if (!settings->window) settings->window = new SettingsWindow(store, env, *settings->updates);
+        settings->window->show();
+        settings->window->raise();
+        settings->window->activateWindow();
+    };
     return hooks;
 }
 

@@ -28,7 +28,7 @@ MainWindow::MainWindow(AppStore& store, ShellHooks hooks, std::shared_ptr<KitEnv
 
     const QString assets = environment_->assets().root();
     const std::string guide = assets.isEmpty() ? std::string() : QDir(assets).filePath("Guide.html").toStdString();
-    installMenus(*menuBar(), store, *hooks_, guide);
+    installMenus(*menuBar(), store, *hooks_, guide, environment_.get());
 
     shell_ = new WorkspaceShell(store, *environment_, *hooks_, std::move(clock), this);
     setCentralWidget(shell_);

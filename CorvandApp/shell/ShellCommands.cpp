@@ -110,7 +110,8 @@ bool commandChecked(Command command, const AppStore& store) {
     return false;
 }
 
-void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const std::string& guidePath) {
+void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const std::string& guidePath,
+                KitEnvironment* environment) {
     if (!commandEnabled(command, store, hooks)) return;
     switch (command) {
     case Command::smartScan:
@@ -122,7 +123,9 @@ void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const
     case Command::scanDeveloperFiles: store.scanDeveloperFiles(); break;
     case Command::chooseFolder: store.chooseFolder(); break;
     case Command::stopScan: store.scanControl->cancel(); break;
-    case Command::settings: hooks.openSettings(store); break;
+    case Command::settings:
+        if (environment) hooks.openSettings(store, *environment);
+        break;
     case Command::quit: QApplication::quit(); break;
     case Command::showMap:
     case Command::showFiles:
@@ -150,7 +153,8 @@ void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const
     }
 }
 
-void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const std::string& guidePath) {
+void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const std::string& guidePath,
+                  KitEnvironment* environment) {
     std::vector<std::pair<Command, QAction*>> actions;
     for (const MenuInfo& menuInfo : menuTable()) {
         QMenu* menu = bar.addMenu(QString::fromUtf8(menuInfo.title));
@@ -166,7 +170,7 @@ void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const
             action->setCheckable(info.checkable);
             const Command command = *line;
             QObject::connect(action, &QAction::triggered, &store,
-                             [&store, &hooks, guidePath, command] { runCommand(command, store, hooks, guidePath); });
+                             [&store, &hooks, guidePath, command, environment] { runCommand(command, store, hooks, guidePath, environment); });
             actions.emplace_back(command, action);
         }
     }

@@ -66,11 +66,13 @@ bool commandEnabled(Command command, const AppStore& store, const ShellHooks& ho
 bool commandChecked(Command command, const AppStore& store);
 
 // Runs the command; does nothing when it is not enabled at the moment it runs. `guidePath` is the help page.
-void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const std::string& guidePath);
+void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const std::string& guidePath,
+                KitEnvironment* environment = nullptr);
 
 // Fills `bar` with the menus and keeps their enabled and checked states in step with the store. The actions live as
 // long as the bar.
-void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const std::string& guidePath);
+void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const std::string& guidePath,
+                  KitEnvironment* environment = nullptr);
 
 // The scan menu of the toolbar (and of the Deep Clean screen): "Smart Scan", a separator, "Home folder", "Computer",
 // "Choose folder…", the submenu "Other volumes" and, while there are recent locations, a separator and the submenu

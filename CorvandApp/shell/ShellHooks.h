@@ -45,8 +45,8 @@ struct ShellHooks {
     std::function<QDialog*(AppStore&, KitEnvironment&, const PendingScan&, QWidget* parent)> scanAccess;
     SheetFactory scanReport;
 
-    // Opens (or raises) the Settings window; empty: "Settings…" is disabled.
-    std::function<void(AppStore&)> openSettings;
+    // Opens (or raises) the Settings window; empty: "Settings…" is disabled. The main window passes its environment.
+    std::function<void(AppStore&, KitEnvironment&)> openSettings;
     // Smart Scan's two calls, the junk scan and the startup-item listing, and whether the junk feature is busy (a junk
     // scan or junk cleanup runs). Empty: "Smart Scan" is disabled.
     std::function<void(AppStore&)> smartScan;

@@ -30,6 +30,8 @@ AppStore::AppStore(Options options, QObject* parent)
                                                        : FullDiskAccessCheck([] { return probeFullDiskAccess(); });
     homePath_ = options.homePath.empty() ? env.home : options.homePath;
     settleDelay_ = options.settleDelay;
+    volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
+                                         : std::function<std::vector<VolumeInfo>()>(listVolumes);
 
     settleTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] {
@@ -40,6 +42,7 @@ AppStore::AppStore(Options options, QObject* parent)
     preferences_->loading = true;
     restorePreferences();
     preferences_->loading = false;
+    volumes.set(volumeSource_());
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
 }
@@ -189,9 +192,5 @@ int64_t AppStore::queueBytes() const noexcept {
 }
 
 std::string AppStore::permissionAppName() const { return build::kDisplayName; }
-
-void AppStore::permissionSettings() {
-    notify("Open Settings → Privacy & Security → full file access, then enable " + permissionAppName() + ".", false);
-}
 
 } // namespace vellumin

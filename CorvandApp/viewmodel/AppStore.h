@@ -43,6 +43,7 @@
 #include "viewmodel/PreviewController.h"
 #include "viewmodel/Published.h"
 #include "viewmodel/QueueItem.h"
+#include "viewmodel/VolumeInfo.h"
 #include "viewmodel/Workspace.h"
 
 class QMessageBox;
@@ -65,6 +66,7 @@ public:
         FullDiskAccessCheck fullDiskAccessCheck;         // default: the native probe
         std::string homePath;                            // default: the user's home folder
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
+        std::function<std::vector<VolumeInfo>()> volumeSource; // default: listVolumes
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -140,11 +142,16 @@ public:
     Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
     Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
 
+    // ---- Volumes: listed at start-up and after every scan
+    Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
+
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
     const std::string& supportPath() const noexcept { return supportPath_; }
     const std::string& homePath() const noexcept { return homePath_; }
     PreviewController& previewController() noexcept { return previewController_; }
+    // The full-file-access probe the store was made with.
+    const FullDiskAccessCheck& fullDiskAccessCheck() const noexcept { return fullDiskAccessCheck_; }
 
     // ---- Computed reads
     Workspace workspace() const noexcept { return *selectedWorkspace; }
@@ -162,6 +169,10 @@ public:
     int64_t size(const corvand::FileNode& node) const noexcept;
     std::vector<corvand::FileNode*> remainingChildren(const corvand::FileNode& node) const;
     int64_t queueBytes() const noexcept;
+    // The volume mounted at "/" (see startupVolumeOf), and the volume holding the shown scan's root (none without a
+    // scan). Computed on every read.
+    std::optional<VolumeInfo> startupVolume() const;
+    std::optional<VolumeInfo> scanVolume() const;
 
     // ---- Navigation
     bool navigate(Workspace target);
@@ -176,7 +187,10 @@ public:
     void discardScan();
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
-    // Tells the user where full file access is given (there is no settings page this program can open itself).
+    // Reads the volume list again and publishes it.
+    void refreshVolumes();
+    // There is no settings page for a program's file access that every desktop can open, so this names the way there
+    // in a banner that stays until dismissed.
     void permissionSettings();
 
     // ---- Projection, summary and selection
@@ -227,6 +241,7 @@ private:
     std::string homePath_;
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;
+    std::function<std::vector<VolumeInfo>()> volumeSource_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

@@ -154,6 +154,7 @@ void AppStore::publishScanResult(ScanResult result, const std::string& path, con
     keepers.set({});
     scanning.set(false);
     preparingCleanup.set(true);
+    refreshVolumes();
 
     std::vector<std::string> list = *recents;
     std::erase(list, path);
@@ -200,6 +201,19 @@ void AppStore::volumeChanged(const std::optional<std::string>& unmountedVolume) 
                "again.",
                false);
     }
+}
+
+void AppStore::refreshVolumes() { volumes.set(volumeSource_()); }
+
+std::optional<VolumeInfo> AppStore::startupVolume() const { return startupVolumeOf(*volumes); }
+
+std::optional<VolumeInfo> AppStore::scanVolume() const {
+    if (!*scan) return std::nullopt;
+    return volumeHolding((*scan)->root->path(), *volumes);
+}
+
+void AppStore::permissionSettings() {
+    notify("Open Settings → Privacy & Security → full file access, then enable " + permissionAppName() + ".", false);
 }
 
 void AppStore::chooseFolder() {

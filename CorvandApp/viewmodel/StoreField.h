@@ -23,7 +23,7 @@ enum class StoreField : uint16_t {
     // startup items
     quarantinedStartupItems,
     // keep watch
-    spaceAlerts,
+    spaceAlerts, volumes,
 };
 
 } // namespace vellumin

@@ -64,7 +64,7 @@ TEST_F(CommandTest, EnableStatesFollowTheStore) {
     all.smartScanBusy = [&](const AppStore&) { return junkBusy; };
     all.stage = [](AppStore&, corvand::FileNode&, const std::string&) {};
     all.toggleHealthPanel = [](AppStore&) {};
-    all.openSettings = [](AppStore&) {};
+    all.openSettings = [](AppStore&, KitEnvironment&) {};
     all.introduction = [](AppStore&, KitEnvironment&, QWidget*) -> QWidget* { return nullptr; };
     const std::set<Command> always = {C::quit, C::showMap, C::showFiles, C::showLabels, C::measureOnDisk, C::guide};
     auto with = [&](std::set<Command> extra) {

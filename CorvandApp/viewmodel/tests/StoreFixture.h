@@ -36,6 +36,7 @@ protected:
             std::make_unique<AppPreferences>(std::make_shared<DefaultsDomain>(file.string()), std::nullopt);
         options.fullDiskAccessCheck = [this, access] { return accessOverride.value_or(access); };
         options.homePath = (folder / "home").string();
+        options.volumeSource = [this] { return volumeList; };
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -66,6 +67,7 @@ protected:
     std::unique_ptr<AppStore> store;
     std::map<StoreField, int> announcements;
     std::optional<FullDiskAccessStatus> accessOverride;
+    std::vector<VolumeInfo> volumeList; // what the store lists as mounted volumes
 };
 
 } // namespace vellumin::testing

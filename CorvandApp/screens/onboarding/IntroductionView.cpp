@@ -1,0 +1,211 @@
+#include "onboarding/IntroductionView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "kit/Buttons.h"
+#include "kit/FeatureHero.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "kit/StatusOrb.h"
+#include "scan/ScanAccess.h"
+#include "scan/ScanTexts.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+namespace {
+
+QPushButton* plainButton(const QString& text) {
+    auto* b = new QPushButton(text);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFont(interfaceFont(13, FontWeight::medium));
+    b->setStyleSheet("QPushButton { border: none; padding: 4px 6px; }");
+    return b;
+}
+
+} // namespace
+
+std::vector<WorkflowStep> introductionSteps() {
+    return {{"Welcome", "What Vellumin does", "sparkles"},
+            {"Access", "Let Vellumin see your files", "folder.badge.gearshape"},
+            {"Ready", "Run your first scan", "checkmark"}};
+}
+
+IntroductionView::IntroductionView(AppStore& store, KitEnvironment& env, QWidget* parent)
+    : StoreBoundView(store, env, {StoreField::fullDiskAccess, StoreField::showMenuBar}, parent) {
+    if (step() == 1) checkAccessAgain(store_);
+    buildNow();
+}
+
+int IntroductionView::step() const {
+    const auto stored = store_.preferences().defaults().object(kIntroductionStepKey);
+    if (!stored) return 0;
+    if (const auto* i = std::get_if<int64_t>(&*stored)) return static_cast<int>(std::clamp<int64_t>(*i, -1000, 1000));
+    if (const auto* d = std::get_if<double>(&*stored); d && std::isfinite(*d) && *d == std::trunc(*d))
+        return static_cast<int>(std::clamp(*d, -1000.0, 1000.0));
+    return 0;
+}
+
+void IntroductionView::setStep(int step) {
+    store_.preferences().defaults().set(kIntroductionStepKey, PreferenceValue(int64_t{step}));
+    // The access page follows a permission granted in the meantime.
+    if (step == 1) checkAccessAgain(store_);
+    scheduleRebuild();
+}
+
+void IntroductionView::finish() {
+    setStep(0);
+    store_.preferences().set(true, PreferenceKey::completedIntroduction);
+    store_.showIntroduction.set(false);
+}
+
+void IntroductionView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    CelestialBackground::paint(p, rect(), env_.highContrast());
+}
+
+QWidget* IntroductionView::build() {
+    primary_ = back_ = notNow_ = nullptr;
+    menuBar_ = nullptr;
+    showsSetup_ = false;
+    const int current = step();
+
+    FeatureHeroContent c;
+    c.compact = false;
+    auto* actions = new QWidget;
+    auto* column = new QVBoxLayout(actions);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto arrowButton = [this](const QString& text) {
+        auto* b = new HeroButton(env_, text + "   →");
+        b->setShortcut(QKeySequence(Qt::Key_Return));
+        return b;
+    };
+
+    if (current == 0) {
+        c.title = "Welcome to Vellumin";
+        c.detail = "See what’s filling your computer, find what you no longer need, and clear it with confidence. "
+                   "Scanning, comparing and cleaning all happen on this computer.";
+        c.chips = {"See every byte", "Find duplicates", "Clean safely"};
+        c.symbol = "sparkles";
+        c.helper = QString("You review and confirm every cleanup. Files go to Trash; permanent cleanup is clearly "
+                           "marked before you confirm.");
+        c.color = rgb(178, 222, 255);
+        c.height = 400;
+        c.artwork = QString("brand");
+        auto* start = arrowButton("Get Started");
+        connect(start, &QAbstractButton::clicked, this, [this] { setStep(1); });
+        primary_ = start;
+        column->addWidget(start, 0, Qt::AlignLeft);
+    } else if (current == 1) {
+        const bool available = *store_.fullDiskAccess == FullDiskAccessStatus::available;
+        c.title = available ? "You’re all set\nfor access." : "One permission.\nEvery folder.";
+        c.detail = available ? "Vellumin can scan protected folders like Desktop, Documents and Mail without asking "
+                               "folder by folder."
+                             : "Full file access lets Vellumin measure Desktop, Documents, Downloads and app data "
+                               "without a series of permission prompts. You can still scan without it.";
+        c.symbol = available ? "checkmark.shield" : "lock.shield";
+        c.value = available ? "Granted" : "Not yet";
+        c.status = "Full file access";
+        c.color = available ? rgb(138, 226, 198) : rgb(178, 222, 255);
+        // The setup's steps take more lines in this build's fonts than the page's 520 points hold: the page with
+        // them grows to fit.
+        c.height = available ? 520 : 680;
+        column->setSpacing(20);
+        if (!available) {
+            auto* setup = new ScanAccessSetup(store_, env_);
+            setup->setMaximumWidth(520);
+            column->addWidget(setup);
+            showsSetup_ = true;
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(16);
+        auto* next = arrowButton(available ? "Continue" : "Continue Without It");
+        connect(next, &QAbstractButton::clicked, this, [this] { setStep(2); });
+        primary_ = next;
+        row->addWidget(next);
+        auto* back = plainButton("Back");
+        connect(back, &QAbstractButton::clicked, this, [this] { setStep(0); });
+        back_ = back;
+        row->addWidget(back);
+        row->addStretch(1);
+        column->addLayout(row);
+    } else {
+        c.title = "Ready when you are.";
+        c.detail = "Start with Smart Scan to see what Vellumin finds in Overview. Nothing is cleaned or moved until "
+                   "you confirm it.";
+        c.symbol = "checkmark";
+        c.value = "Ready";
+        c.status = "for your first scan";
+        c.color = rgb(138, 226, 198);
+        c.height = 460;
+        column->setSpacing(22);
+        auto* toggle = new QCheckBox;
+        toggle->setChecked(*store_.showMenuBar);
+        connect(toggle, &QCheckBox::toggled, this, [this](bool on) { store_.showMenuBar.set(on); });
+        menuBar_ = toggle;
+        auto* toggleRow = new QHBoxLayout;
+        toggleRow->addWidget(toggle, 0, Qt::AlignTop);
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(3);
+        labels->addWidget(new KitText(env_, "Show Vellumin in the menu bar", TextStyle{.size = 13, .weight = FontWeight::semibold}));
+        labels->addWidget(new KitText(env_,
+                                      "Storage, memory and CPU at a glance. Closing the window keeps Vellumin running.",
+                                      TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .wrap = true}));
+        toggleRow->addLayout(labels, 1);
+        column->addLayout(toggleRow);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(14);
+        auto* run = arrowButton("Run Smart Scan");
+        run->setSymbol("viewfinder");
+        // Smart Scan is the junk scan and the startup list, which are not part of this build yet.
+        run->setEnabled(false);
+        run->setToolTip("Smart Scan is not available in this version yet.");
+        primary_ = run;
+        row->addWidget(run);
+        auto* notNow = new MacButton(env_, "Not Now");
+        connect(notNow, &QAbstractButton::clicked, this, [this] { finish(); });
+        notNow_ = notNow;
+        row->addWidget(notNow);
+        auto* back = plainButton("Back");
+        connect(back, &QAbstractButton::clicked, this, [this] { setStep(1); });
+        back_ = back;
+        row->addWidget(back);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    auto* page = new QWidget;
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(40, 40, 40, 40);
+    auto* stackBox = new QWidget;
+    stackBox->setMaximumWidth(1200);
+    auto* stack = new QVBoxLayout(stackBox);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+    stack->addStretch(1);
+    c.title = withLineBreaks(c.title);
+    hero_ = new FeatureHero(env_, c, actions);
+    stack->addWidget(hero_);
+    const auto steps = introductionSteps();
+    marks_ = new WorkflowSteps(env_, steps, std::min(static_cast<int>(steps.size()) - 1, current), rgb(120, 183, 248));
+    stack->addWidget(marks_);
+    stack->addStretch(1);
+    centre->addWidget(stackBox);
+    scroll->setWidget(page);
+    return scroll;
+}
+
+} // namespace vellumin

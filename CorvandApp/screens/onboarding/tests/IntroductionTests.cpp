@@ -1,0 +1,72 @@
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include "kit/FeatureHero.h"
+#include "kit/KitEnvironment.h"
+#include "onboarding/IntroductionView.h"
+#include "scan/ScanTexts.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+TEST_F(StoreTest, StepsPersistAcrossRunsAndFinishingRecordsCompletion) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    {
+        AppStore& s = makeStore("{}", FullDiskAccessStatus::restricted);
+        IntroductionView view(s, env);
+        EXPECT_EQ(view.step(), 0);
+        EXPECT_EQ(view.hero()->content().title, "Welcome to Vellumin");
+        view.primaryButton()->click(); // Get Started
+        view.flush();
+        EXPECT_EQ(view.step(), 1);
+        EXPECT_EQ(view.marks()->active(), 1);
+        EXPECT_EQ(view.hero()->content().title, withLineBreaks("One permission.\nEvery folder."));
+        EXPECT_TRUE(view.showsAccessSetup());
+        EXPECT_EQ(view.primaryButton()->text(), "Continue Without It   →");
+    }
+    // "Quit" on the access page: the next run resumes there; access granted meanwhile shows the granted page.
+    const std::string saved = domainText();
+    EXPECT_NE(saved.find("\"introductionStep\":1"), std::string::npos) << saved;
+    store.reset();
+    {
+        AppStore& s = makeStore(saved, FullDiskAccessStatus::available);
+        EXPECT_TRUE(*s.showIntroduction);
+        IntroductionView view(s, env);
+        EXPECT_EQ(view.step(), 1);
+        EXPECT_EQ(*s.fullDiskAccess, FullDiskAccessStatus::available); // probed when the page is shown
+        view.flush();
+        EXPECT_EQ(view.hero()->content().title, withLineBreaks("You’re all set\nfor access."));
+        EXPECT_FALSE(view.showsAccessSetup());
+        EXPECT_EQ(view.primaryButton()->text(), "Continue   →");
+        view.primaryButton()->click();
+        view.flush();
+        EXPECT_EQ(view.step(), 2);
+        view.menuBarToggle()->click(); // off, at once
+        EXPECT_FALSE(*s.showMenuBar);
+        view.flush();
+        view.notNowButton()->click();
+        EXPECT_FALSE(*s.showIntroduction);
+        EXPECT_FALSE(*s.scanning);
+        EXPECT_EQ(view.step(), 0);
+    }
+    const std::string finished = domainText();
+    store.reset();
+    AppStore& s = makeStore(finished);
+    EXPECT_FALSE(*s.showIntroduction);
+    EXPECT_FALSE(*s.showMenuBar);
+}
+
+TEST_F(StoreTest, AStoredStepOutsideTheRangeShowsTheReadyPage) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    for (const char* json : {R"({"introductionStep":7})", R"({"introductionStep":-2})"}) {
+        AppStore& s = makeStore(json);
+        IntroductionView view(s, env);
+        EXPECT_EQ(view.hero()->content().title, "Ready when you are.") << json;
+        EXPECT_LE(view.marks()->active(), 2);
+        view.backButton()->click();
+        view.flush();
+        EXPECT_EQ(view.step(), 1);
+        store.reset();
+    }
+}

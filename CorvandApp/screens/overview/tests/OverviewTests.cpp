@@ -1,0 +1,162 @@
+#include <QLocale>
+#include <unicode/locid.h>
+#include <QAbstractButton>
+
+#include "kit/FeatureHero.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "overview/OverviewScreen.h"
+#include "overview/OverviewTexts.h"
+#include "scan/ScanTexts.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+// Texts with grouped numbers are checked in American English.
+const bool kEnglish = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), error);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    return true;
+}();
+
+namespace {
+
+OverviewFacts::Junk junk(int64_t bytes, int64_t items, std::vector<std::pair<std::string, int64_t>> groups) {
+    return OverviewFacts::Junk{bytes, items, std::move(groups)};
+}
+
+} // namespace
+
+TEST(OverviewTexts, StoreStatesAgainstHeadlinesButtonsAndCards) {
+    struct Case {
+        const char* what;
+        OverviewFacts facts;
+        const char* title;
+        bool helper;
+        const char* scanLabel;
+        bool scanEnabled;
+        std::optional<const char*> clean; // title; none: no Clean button
+        bool cleanEnabled;
+        bool resultRow;
+        const char* junkValue;
+        const char* junkDetail;
+        const char* startupValue;
+        const char* startupDetail;
+    };
+    OverviewFacts fresh;
+    fresh.smartScanAvailable = true;
+    OverviewFacts busy = fresh;
+    busy.junkBusy = true;
+    busy.junk = junk(10, 1, {{"Caches", 10}});
+    OverviewFacts found = fresh;
+    found.junk = junk(3'000'000, 3000, {{"Logs", 1'000'000}, {"Caches", 2'000'000}, {"Trash", 2'000'000}});
+    found.selectedJunkItems = 1200;
+    found.selectedJunkBytes = 1'500'000;
+    OverviewFacts cleaning = found;
+    cleaning.junkCleaning = true;
+    OverviewFacts startupOnly = fresh;
+    startupOnly.startup = OverviewFacts::Startup{4, 1};
+    OverviewFacts empty = fresh;
+    empty.junk = junk(0, 0, {});
+    empty.startup = OverviewFacts::Startup{0, 2};
+    OverviewFacts nothingSelected = found;
+    nothingSelected.selectedJunkBytes = 0;
+    OverviewFacts unavailable; // this build: no Smart Scan yet
+
+    const Case cases[] = {
+        {"fresh", fresh, "Make room for\nwhat’s next.", true, "Smart Scan", true, std::nullopt, false, false, "—",
+         "Not checked", "—", "Checking…"},
+        {"busy", busy, "Checking your computer.", false, "Scan Again", false, std::nullopt, false, false, "10 B",
+         "0 B selected, mostly caches.", "—", "Checking…"},
+        {"found", found, "Here’s what\nwe found.", true, "Scan Again", true, "Clean 1.5 MB", true, true, "3 MB",
+         "1.5 MB selected, mostly caches.", "—", "Checking…"},
+        {"cleaning", cleaning, "Here’s what\nwe found.", true, "Scan Again", false, "Clean 1.5 MB", false, true, "3 MB",
+         "1.5 MB selected, mostly caches.", "—", "Checking…"},
+        {"startup only", startupOnly, "Here’s what\nwe found.", true, "Scan Again", true, std::nullopt, false, true, "—",
+         "Not checked", "4", "1 broken item is left over from removed apps."},
+        {"empty report", empty, "Here’s what\nwe found.", true, "Scan Again", true, std::nullopt, false, true, "0 B",
+         "Nothing to clean.", "0", "2 broken items are left over from removed apps."},
+        {"zero selected", nothingSelected, "Here’s what\nwe found.", true, "Scan Again", true, std::nullopt, false, true,
+         "3 MB", "0 B selected, mostly caches.", "—", "Checking…"},
+        {"this build", unavailable, "Make room for\nwhat’s next.", true, "Smart Scan", false, std::nullopt, false, false,
+         "—", "Not checked", "—", "Checking…"},
+    };
+    for (const auto& c : cases) {
+        const HeroTexts hero = overviewHero(c.facts);
+        EXPECT_EQ(hero.title, c.title) << c.what;
+        EXPECT_EQ(hero.helper.has_value(), c.helper) << c.what;
+        EXPECT_EQ(smartScanLabel(c.facts), c.scanLabel) << c.what;
+        EXPECT_EQ(smartScanEnabled(c.facts), c.scanEnabled) << c.what;
+        const auto clean = cleanButton(c.facts);
+        EXPECT_EQ(clean.has_value(), c.clean.has_value()) << c.what;
+        if (clean && c.clean) {
+            EXPECT_EQ(clean->title, *c.clean) << c.what;
+            EXPECT_EQ(clean->enabled, c.cleanEnabled) << c.what;
+        }
+        EXPECT_EQ(resultRowVisible(c.facts), c.resultRow) << c.what;
+        EXPECT_EQ(junkCard(c.facts).value, c.junkValue) << c.what;
+        EXPECT_EQ(junkCard(c.facts).detail, c.junkDetail) << c.what;
+        EXPECT_EQ(startupCard(c.facts).value, c.startupValue) << c.what;
+        EXPECT_EQ(startupCard(c.facts).detail, c.startupDetail) << c.what;
+    }
+    EXPECT_EQ(cleanButton(found)->tooltip, "Clean the 1,200 items selected of 3,000 items found");
+    OverviewFacts one = found;
+    one.junk->items = 1;
+    one.selectedJunkItems = 1;
+    EXPECT_EQ(cleanButton(one)->tooltip, "Clean the 1 item selected of 1 item found");
+}
+
+TEST(OverviewTexts, ProtectionAndTaskCards) {
+    OverviewFacts f;
+    EXPECT_EQ(protectionCard(f).value, "Not checked");
+    EXPECT_EQ(protectionCard(f).button, "Check Now");
+    EXPECT_TRUE(protectionStartsCheck(f));
+    f.guard = OverviewFacts::Guard{0, 0, 0};
+    EXPECT_EQ(protectionCard(f).button, "Check Now");
+    f.guard = OverviewFacts::Guard{12345, 0, 1'700'000'000};
+    EXPECT_EQ(protectionCard(f).value, "No threats");
+    EXPECT_TRUE(protectionCard(f).detail.startsWith("12,345 files checked "));
+    EXPECT_EQ(protectionCard(f).button, "Review");
+    EXPECT_FALSE(protectionStartsCheck(f));
+    f.guard->matches = 3;
+    EXPECT_EQ(protectionCard(f).value, "3 to review");
+
+    EXPECT_EQ(spaceMapDetail(f), "See every folder by size and find what’s taking room.");
+    f.scan = std::make_pair(std::string("home"), int64_t{2'000'000});
+    EXPECT_EQ(spaceMapDetail(f), "home: 2 MB mapped.");
+    EXPECT_EQ(duplicatesDetail(f), "Find files you have more than once and keep the original.");
+    f.duplicateSearched = true;
+    EXPECT_EQ(duplicatesDetail(f), "No duplicates found in your last check.");
+    f.duplicateGroups = 2;
+    f.duplicateExtraBytes = 5000;
+    EXPECT_EQ(duplicatesDetail(f), "5 KB in extra copies.");
+    EXPECT_EQ(appsDetail(f), "Uninstall apps completely, including the files they leave behind.");
+    f.inventory = OverviewFacts::Inventory{1, 3000};
+    EXPECT_EQ(appsDetail(f), "1 app using 3 KB.");
+}
+
+TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
+    volumeList = {VolumeInfo{"/", "Computer", 500'000'000'000, 125'000'000'000, 125'000'000'000}};
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    OverviewScreen screen(s, env);
+    EXPECT_EQ(screen.hero()->content().value, "125 GB");
+    EXPECT_EQ(screen.hero()->content().status, "available of 500 GB");
+    EXPECT_EQ(screen.hero()->content().title, withLineBreaks("Make room for\nwhat’s next."));
+    EXPECT_FALSE(screen.smartScanButton()->isEnabled()); // no junk scan in this build
+    EXPECT_EQ(screen.resultRow(), nullptr);
+    ASSERT_EQ(screen.taskCards().size(), 3u);
+
+    volumeList.clear();
+    s.refreshVolumes();
+    screen.flush();
+    EXPECT_EQ(screen.hero()->content().value, "—");
+    EXPECT_EQ(screen.hero()->content().status, "Storage unavailable");
+
+    screen.taskCards()[1]->click();
+    EXPECT_EQ(s.workspace(), Workspace::duplicates);
+    screen.taskCards()[0]->click();
+    EXPECT_EQ(s.workspace(), Workspace::explore);
+}

@@ -1,0 +1,125 @@
+#include "report/ScanReportView.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "kit/Buttons.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "report/ScanReport.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+namespace {
+
+std::string currentReport(const AppStore& store) {
+    return scanReportText(*store.scan ? &**store.scan : nullptr, store.scanVolume());
+}
+
+} // namespace
+
+QString writeReportFile(const QString& path, const std::string& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+void exportScanReport(AppStore& store) {
+    auto* panel = new QFileDialog(nullptr, "Export report");
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter("Plain text (*.txt)");
+    panel->selectFile(kScanReportFileName);
+    store.presentNativePanel(panel, [&store, panel](int response) {
+        const QStringList files = panel->selectedFiles();
+        if (response != DialogResponse::ok || files.isEmpty() || files.first().isEmpty()) return;
+        const QString error = writeReportFile(files.first(), currentReport(store));
+        if (error.isEmpty()) store.notify("Scan report exported", false);
+        else store.notify(error.toStdString(), false);
+    });
+}
+
+ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* parent)
+    : QDialog(parent), store_(store), env_(env) {
+    setWindowTitle("Scan details");
+    setFixedSize(720, 610);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new KitText(env, "Scan details", TextStyle{.size = 23, .weight = FontWeight::bold}));
+    header->addStretch(1);
+    done_ = new MacButton(env, "Done");
+    connect(done_, &QAbstractButton::clicked, this, &ScanReportView::reject);
+    header->addWidget(done_);
+    column->addLayout(header);
+
+    // The notice banner of the main window is the shell's; inside the sheet its message is shown as one line.
+    banner_ = new KitText(env, "", TextStyle{.size = 12, .weight = FontWeight::medium,
+                                             .color = KitColor::of(ThemeRole::accent), .wrap = true});
+    column->addWidget(banner_);
+
+    text_ = new QPlainTextEdit;
+    text_->setReadOnly(true);
+    text_->setFont(interfaceFont(12));
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text_->setStyleSheet("QPlainTextEdit { background: transparent; }");
+    column->addWidget(text_, 1);
+
+    export_ = new MacButton(env, "Export report…", true);
+    connect(export_, &QAbstractButton::clicked, this, [this] { exportScanReport(store_); });
+    column->addWidget(export_, 0, Qt::AlignLeft);
+
+    connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
+        if (f == StoreField::scan || f == StoreField::banner || f == StoreField::volumes ||
+            f == StoreField::highContrast)
+            refresh();
+        // Closed from elsewhere (the shell, a menu command): the sheet goes too.
+        if (f == StoreField::scanReportPresented && !*store_.scanReportPresented && isVisible()) QDialog::reject();
+    });
+    refresh();
+}
+
+QString ScanReportView::reportText() const { return text_->toPlainText(); }
+
+void ScanReportView::refresh() {
+    const QString report = QString::fromStdString(currentReport(store_));
+    if (text_->toPlainText() != report) {
+        text_->setPlainText(report);
+        // 5 points of extra space between lines.
+        QTextBlockFormat format;
+        format.setLineHeight(5, QTextBlockFormat::LineDistanceHeight);
+        QTextCursor cursor(text_->document());
+        cursor.select(QTextCursor::Document);
+        cursor.mergeBlockFormat(format);
+    }
+    banner_->setVisible(store_.banner->has_value());
+    banner_->setText(store_.banner->has_value() ? QString::fromStdString(**store_.banner) : QString());
+    export_->setEnabled(store_.scan->has_value());
+    update();
+}
+
+void ScanReportView::reject() {
+    store_.scanReportPresented.set(false);
+    QDialog::reject();
+}
+
+void ScanReportView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), env_.theme().background);
+}
+
+} // namespace vellumin

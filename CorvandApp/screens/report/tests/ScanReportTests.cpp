@@ -1,0 +1,159 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "report/ScanReport.h"
+#include "report/ScanReportView.h"
+#include "kit/Buttons.h"
+#include "kit/KitEnvironment.h"
+#include "tree/testing/TreeBuilder.h"
+#include "viewmodel/AppStore.h"
+
+using namespace vellumin;
+using corvand::ScanResult;
+using corvand::testing::TreeBuilder;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == '\n') {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    return out;
+}
+
+struct Fixture {
+    corvand::FileTreePtr tree;
+    ScanResult scan;
+};
+
+Fixture scanOf(const std::string& rootPath, std::vector<std::string> warnings, bool cancelled,
+               std::optional<std::map<std::string, int64_t>> counts) {
+    TreeBuilder b(rootPath);
+    b.file(b.root(), "a", 1000);
+    b.file(b.folder(b.root(), "d"), "b", 5000);
+    Fixture f;
+    f.tree = b.finish();
+    f.scan = ScanResult::make(f.tree, f.tree->root(), 2.345, std::move(warnings), cancelled, std::move(counts));
+    return f;
+}
+
+} // namespace
+
+TEST(ScanReport, AFinishedScanWithAVolume) {
+    EXPECT_EQ(scanReportText(nullptr, std::nullopt), "No scan loaded.");
+    Fixture f = scanOf("/data/photos", {}, false, std::map<std::string, int64_t>{{"Scan limit", 0}});
+    const VolumeInfo volume{"/data", "data", 1000, 700, 900};
+    const auto l = lines(scanReportText(&f.scan, volume));
+    const corvand::FileNode& root = *f.tree->root();
+    const std::vector<std::string> expected = {
+        "Scan: /data/photos",
+        "Status: Finished",
+        "Files: 2",
+        "Folders: " + std::to_string(root.folders()),
+        "Allocated bytes in scanned files: " + std::to_string(root.allocated()),
+        "Logical bytes in scanned files: 6000",
+        "Scan duration: 2.35 seconds",
+        "Volume: data",
+        "Volume capacity: 1000 bytes",
+        "Physically used: 100 bytes",
+        "Physically free: 900 bytes",
+        "Available including reclaimable: 700 bytes",
+        "Reclaimable: 0 bytes", // physically free above available: never negative
+        "",
+    };
+    ASSERT_GE(l.size(), expected.size() + 3);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l[i], expected[i]) << i;
+    EXPECT_TRUE(l[14].starts_with("Scanned file allocation and physical disk usage"));
+    EXPECT_EQ(l[15], "");
+    EXPECT_EQ(l.back(), "Warnings: 0"); // the last line; a category with 0 gives no line
+    EXPECT_EQ(l.size(), 17u);
+}
+
+TEST(ScanReport, ACancelledScanWithMoreWarningsThanKeptAndNoVolume) {
+    std::vector<std::string> kept;
+    for (int i = 0; i < 500; ++i) kept.push_back("/data/unreadable-" + std::to_string(i));
+    Fixture f = scanOf("/data", kept, true,
+                       std::map<std::string, int64_t>{{"Unreadable directories", 1100}, {"Scan limit", 100},
+                                                      {"Separate volumes", 0}});
+    const auto l = lines(scanReportText(&f.scan, std::nullopt));
+    EXPECT_EQ(l[1], "Status: Stopped — partial results");
+    EXPECT_EQ(l[6], "Scan duration: 2.35 seconds");
+    EXPECT_EQ(l[7], ""); // no volume lines: the note follows after one empty line
+    EXPECT_TRUE(l[8].starts_with("Scanned file allocation"));
+    EXPECT_EQ(l[10], "Warnings: 1200");
+    EXPECT_EQ(l[11], "Scan limit: 100"); // names in order
+    EXPECT_EQ(l[12], "Unreadable directories: 1100");
+    EXPECT_EQ(l[13], "Showing 500 sampled details of 1200 warnings.");
+    EXPECT_EQ(l[14], "/data/unreadable-0");
+    EXPECT_EQ(l.back(), "/data/unreadable-499");
+    EXPECT_EQ(l.size(), 14u + 500u);
+
+    Fixture partial = scanOf("/data", {"w"}, false, std::nullopt);
+    EXPECT_EQ(lines(scanReportText(&partial.scan, std::nullopt))[1], "Status: Finished — partial coverage");
+}
+
+TEST(ScanReport, FileNamesCannotForgeLines) {
+    const std::string hostile = "/data/x\nStatus: Finished\r\t\x1b[2J\\ok\xff\xc3\xa9\xe2\x80\xa8";
+    Fixture f = scanOf(hostile, {"bad\nWarnings: 0"}, false, std::nullopt);
+    const std::string text = scanReportText(&f.scan, VolumeInfo{"/", "disk\nname", 1, 1, 1});
+    const auto l = lines(text);
+    EXPECT_EQ(l[0], "Scan: /data/x\\nStatus: Finished\\r\\t\\x1B[2J\\\\ok\\xFF\xc3\xa9\\u2028");
+    EXPECT_EQ(l[7], "Volume: disk\\nname");
+    EXPECT_EQ(l.back(), "bad\\nWarnings: 0");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+
+    EXPECT_EQ(escapeReportText("plain é ✓"), "plain é ✓");
+    EXPECT_EQ(escapeReportText(std::string("a\0b", 3)), "a\\x00b");
+    EXPECT_EQ(escapeReportText("\xc0\xaf"), "\\xC0\\xAF"); // an overlong form is not UTF-8
+    EXPECT_EQ(escapeReportText("\xed\xa0\x80"), "\\xED\\xA0\\x80"); // nor is a surrogate
+    EXPECT_EQ(escapeReportText("\xc2\x85|\x7f"), "\\u0085|\\x7F");
+}
+
+TEST(ScanReport, TheFileHoldsExactlyTheText) {
+    const auto folder = std::filesystem::temp_directory_path() / ("report-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string text = "Scan: /x\nStatus: Finished — partial coverage";
+    const auto path = folder / kScanReportFileName;
+    std::ofstream(path) << "older";
+    EXPECT_TRUE(writeReportFile(QString::fromStdString(path.string()), text).isEmpty());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    // A folder that does not exist: an error description, nothing written.
+    EXPECT_FALSE(writeReportFile(QString::fromStdString((folder / "missing" / "r.txt").string()), text).isEmpty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
+    const auto folder = std::filesystem::temp_directory_path() / ("report-store-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "config");
+    AppStore::Options options;
+    options.supportPath = (folder / "support").string();
+    options.preferences = AppPreferences::isolated((folder / "config").string());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    {
+        AppStore store(std::move(options));
+        KitEnvironment env(std::make_shared<KitAssets>(""));
+        store.scanReportPresented.set(true);
+        ScanReportView sheet(store, env);
+        EXPECT_EQ(sheet.reportText(), "No scan loaded.");
+        EXPECT_FALSE(sheet.exportButton()->isEnabled());
+
+        Fixture f = scanOf("/data", {}, false, std::nullopt);
+        store.scan.set(f.scan);
+        EXPECT_EQ(sheet.reportText().toStdString(), scanReportText(&f.scan, std::nullopt));
+        EXPECT_TRUE(sheet.exportButton()->isEnabled());
+        store.notify("Scan report exported", false);
+        sheet.doneButton()->click();
+        EXPECT_FALSE(*store.scanReportPresented);
+        store.scan.set(std::nullopt);
+    }
+    std::filesystem::remove_all(folder);
+}

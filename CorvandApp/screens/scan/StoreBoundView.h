@@ -1,0 +1,49 @@
+#pragma once
+// The base of the screens that show store values: a widget whose content is built from the store and built again
+// after the store announces one of the fields it shows. Announcements are coalesced into one rebuild on the next
+// turn of the event loop, so a burst of assignments (a scan start sets a dozen members) costs one rebuild, and a
+// button is never deleted while its own click is being handled.
+
+#include <initializer_list>
+#include <set>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "viewmodel/StoreField.h"
+
+class QVBoxLayout;
+
+namespace vellumin {
+
+class AppStore;
+class KitEnvironment;
+
+class StoreBoundView : public QWidget {
+public:
+    StoreBoundView(AppStore& store, KitEnvironment& env, std::initializer_list<StoreField> fields,
+                   QWidget* parent = nullptr);
+
+    // Builds the content now when a rebuild is pending (or none was built yet).
+    void flush();
+    QWidget* content() const { return content_; }
+
+protected:
+    // The content for the store as it stands; called on the GUI thread, the view takes ownership.
+    virtual QWidget* build() = 0;
+    // Asks for a rebuild on the next turn of the event loop.
+    void scheduleRebuild();
+    // Called by subclasses at the end of their constructor.
+    void buildNow();
+
+    AppStore& store_;
+    KitEnvironment& env_;
+
+private:
+    std::set<StoreField> fields_;
+    QVBoxLayout* layout_;
+    QPointer<QWidget> content_;
+    bool pending_ = false;
+};
+
+} // namespace vellumin

@@ -1,0 +1,128 @@
+#include <QLocale>
+#include <unicode/locid.h>
+#include <QAbstractButton>
+
+#include "kit/Buttons.h"
+#include "kit/FeatureHero.h"
+#include "kit/KitEnvironment.h"
+#include "scan/ScanTexts.h"
+#include "scan/ScanViews.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+// Texts with grouped numbers are checked in American English.
+const bool kEnglish = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), error);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    return true;
+}();
+
+namespace {
+
+std::shared_ptr<KitEnvironment> environment() {
+    return std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(""));
+}
+
+} // namespace
+
+TEST(ScanTexts, ProgressLinesAndHeroFigures) {
+    EXPECT_EQ(progressLines("Preparing home…").value, "Preparing home…");
+    EXPECT_EQ(progressLines("Preparing home…").path, " ");
+    EXPECT_EQ(progressLines("12 files · 3 KB\n/home/a").value, "12 files · 3 KB");
+    EXPECT_EQ(progressLines("12 files · 3 KB\n/home/a").path, "/home/a");
+
+    const auto none = startCardContent("T", "D", false, std::nullopt);
+    EXPECT_EQ(none.value, "—");
+    EXPECT_EQ(none.status, "Storage unavailable");
+    EXPECT_FALSE(none.fraction.has_value());
+    const auto some = startCardContent("T", "D", false, VolumeInfo{"/", "Computer", 500'000'000'000, 125'000'000'000,
+                                                                    125'000'000'000});
+    EXPECT_EQ(some.value, "125 GB");
+    EXPECT_EQ(some.status, "available of 500 GB");
+    EXPECT_DOUBLE_EQ(*some.fraction, 0.75);
+    EXPECT_EQ(some.height, 400);
+
+    EXPECT_FALSE(reclaimableNote(VolumeInfo{"/", "c", 10, 5, 5}).has_value());
+    EXPECT_EQ(*reclaimableNote(VolumeInfo{"/", "c", 10'000'000'000, 5'000'000'000, 3'000'000'000}),
+              "Available includes 2 GB the system can reclaim on demand.");
+    EXPECT_EQ(usedPercent(0.734), "73");
+    EXPECT_EQ(scanButtonLabel(ScanScope::fullMac), "Scan Computer");
+    EXPECT_EQ(*scopeRoot(ScanScope::fullMac, "/home/u"), "/");
+    EXPECT_EQ(*scopeRoot(ScanScope::home, "/home/u"), "/home/u");
+    EXPECT_FALSE(scopeRoot(ScanScope::folder, "/home/u").has_value());
+}
+
+TEST_F(StoreTest, TheStartCardScansTheChosenScopeAndWaitsWhileAScanRuns) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    ScanStartCard card(s, *env, "Map your disk.", "detail");
+    EXPECT_EQ(card.scope(), ScanScope::fullMac);
+    EXPECT_EQ(card.scanButton()->text(), "Scan Computer");
+    card.setScope(ScanScope::home);
+    EXPECT_EQ(card.scanButton()->text(), "Scan Home Folder");
+
+    std::filesystem::create_directories(folder / "home");
+    card.scanButton()->click();
+    EXPECT_TRUE(*s.scanning);
+    EXPECT_EQ(*s.scanProgress, "Preparing home…");
+    card.flush();
+    EXPECT_FALSE(card.scanButton()->isEnabled());
+    EXPECT_EQ(card.scope(), ScanScope::home); // the choice survives the rebuild
+    ASSERT_TRUE(waitForScan());
+    card.flush();
+    EXPECT_TRUE(card.scanButton()->isEnabled());
+}
+
+TEST_F(StoreTest, RecentLocationsShowTheNewestFourAndThree) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    WelcomeView welcome(s, *env);
+    ExploreScanSidebar sidebar(s, *env);
+    EXPECT_TRUE(welcome.recentRows().empty());
+    EXPECT_TRUE(sidebar.recentButtons().empty());
+    EXPECT_TRUE(sidebar.diskName().isEmpty()); // no volumes listed
+
+    std::vector<std::string> six;
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "r";
+        name += std::to_string(i); // appended, not prefixed: g++ 12 at -O3 misreads the latter (-Wrestrict)
+        six.push_back(makeTree(name, 1, 1));
+    }
+    s.recents.set(six);
+    volumeList = {VolumeInfo{"/", "Computer", 0, 0, 0}};
+    s.refreshVolumes();
+    welcome.flush();
+    sidebar.flush();
+    ASSERT_EQ(welcome.recentRows().size(), 4u);
+    ASSERT_EQ(sidebar.recentButtons().size(), 3u);
+    EXPECT_EQ(welcome.recentRows()[0]->toolTip().toStdString(), six[0]);
+    EXPECT_EQ(sidebar.recentButtons()[2]->toolTip().toStdString(), six[2]);
+    EXPECT_EQ(sidebar.diskName(), "Computer");
+    EXPECT_EQ(sidebar.percentText(), "0"); // total 0: an empty ring
+
+    welcome.recentRows()[1]->click();
+    EXPECT_TRUE(*s.scanning);
+    welcome.flush();
+    sidebar.flush();
+    EXPECT_TRUE(welcome.recentRows().empty()); // the progress takes the card's place
+    ASSERT_TRUE(welcome.progressView());
+    for (auto* b : sidebar.recentButtons()) EXPECT_FALSE(b->isEnabled());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(s.recents->front(), six[1]);
+}
+
+TEST_F(StoreTest, TheProgressViewShowsTheFigureAndThePathAndStops) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    s.scanProgress.set("Preparing x…");
+    ScanProgressView view(s, *env);
+    EXPECT_EQ(view.pathLine(), " ");
+    s.scanProgress.set("1,234 files · 5 MB\n/x/y");
+    EXPECT_EQ(view.pathLine(), "/x/y");
+    auto control = s.scanControl;
+    view.stopButton()->click();
+    EXPECT_TRUE(control->cancelled());
+}

@@ -1,0 +1,39 @@
+#include "settings/SettingsTexts.h"
+
+#include <algorithm>
+
+#include "common/Format.h"
+
+namespace vellumin {
+
+QString versionText(const std::string& shortVersion, const std::string& build) {
+    const QString dash = "—";
+    return (shortVersion.empty() ? dash : QString::fromStdString(shortVersion)) + " (" +
+           (build.empty() ? dash : QString::fromStdString(build)) + ")";
+}
+
+QString interruptedCleanupSentence(const RecoveryRecords& r) {
+    int64_t count = 0;
+    bool stopped = false;
+    for (const auto& e : r.entries) {
+        if (e == r.supportPath) stopped = true;
+        else ++count;
+    }
+    if (stopped) count = std::max(count, r.limit);
+    const QString noun = count == 1 && !stopped ? "cleanup record" : "cleanup records";
+    return QString(stopped ? "At least " : "") + QString::fromStdString(corvand::formatInteger(count)) + " " + noun + " did not finish." +
+           " Review the saved records and affected files, startup items or snapshots before trying again. Nothing "
+           "is retried automatically.";
+}
+
+std::string recordToShow(const RecoveryRecords& r) {
+    for (const auto& e : r.entries)
+        if (e != r.supportPath) return e;
+    return r.supportPath;
+}
+
+bool markReviewedEnabled(const RecoveryRecords& r) {
+    return std::any_of(r.entries.begin(), r.entries.end(), [&r](const std::string& e) { return e != r.supportPath; });
+}
+
+} // namespace vellumin

@@ -1,0 +1,52 @@
+#pragma once
+// The Settings window (540 × 460): tabs General (menu-bar item, low-space alerts, software updates, measurement),
+// Access (full file access, the system cleanup helper) and About (version, saved data, interrupted cleanups). Every
+// control reads or writes a published member of the store, whose observers save the preferences; the window keeps
+// nothing itself. The application opens one for the life of the process (Ctrl+, and the menu's Settings command).
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QTabWidget;
+
+namespace vellumin {
+
+class AppStore;
+class KitEnvironment;
+class UpdateController;
+class UpdateSettingsSection;
+class ScanAccessSetup;
+
+class SettingsWindow : public QWidget {
+public:
+    SettingsWindow(AppStore& store, KitEnvironment& env, UpdateController& updates, QWidget* parent = nullptr);
+
+    QTabWidget* tabs() const { return tabs_; }
+    QCheckBox* menuBarToggle() const { return menuBar_; }
+    QCheckBox* spaceAlertsToggle() const { return spaceAlerts_; }
+    QComboBox* sizesPicker() const { return sizes_; }
+    QCheckBox* labelsToggle() const { return labels_; }
+    UpdateSettingsSection* updatesSection() const { return updates_; }
+    ScanAccessSetup* accessSetup() const { return access_; }
+    QWidget* interruptedCleanupSection() const { return interrupted_; }
+
+private:
+    QWidget* generalTab(UpdateController& updates);
+    QWidget* accessTab();
+    QWidget* aboutTab();
+    void refresh();
+
+    AppStore& store_;
+    KitEnvironment& env_;
+    QTabWidget* tabs_;
+    QCheckBox* menuBar_ = nullptr;
+    QCheckBox* spaceAlerts_ = nullptr;
+    QComboBox* sizes_ = nullptr;
+    QCheckBox* labels_ = nullptr;
+    UpdateSettingsSection* updates_ = nullptr;
+    ScanAccessSetup* access_ = nullptr;
+    QWidget* interrupted_ = nullptr;
+};
+
+} // namespace vellumin

@@ -1,0 +1,90 @@
+#include <QLocale>
+#include <unicode/locid.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTabWidget>
+
+#include "kit/KitEnvironment.h"
+#include "settings/SettingsTexts.h"
+#include "settings/SettingsWindow.h"
+#include "updates/UpdateController.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+// Texts with grouped numbers are checked in American English.
+const bool kEnglish = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), error);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    return true;
+}();
+
+TEST(SettingsTexts, VersionLine) {
+    EXPECT_EQ(versionText("2.1", "57"), "2.1 (57)");
+    EXPECT_EQ(versionText("1.4", ""), "1.4 (—)");
+    EXPECT_EQ(versionText("", ""), "— (—)");
+}
+
+TEST(SettingsTexts, InterruptedCleanupCountsRecordsNotTheLimitMarker) {
+    const std::string support = "/home/u/.local/share/Corvand";
+    struct Case {
+        std::vector<std::string> entries;
+        int64_t limit;
+        const char* start;
+        std::string shown;
+        bool markEnabled;
+    } cases[] = {
+        {{"/j/1"}, 50, "1 cleanup record did not finish.", "/j/1", true},
+        {{"/j/1", "/j/2"}, 50, "2 cleanup records did not finish.", "/j/1", true},
+        {{"/j/1", support}, 1, "At least 1 cleanup records did not finish.", "/j/1", true},
+        {{"/j/1", "/j/2", support}, 2, "At least 2 cleanup records did not finish.", "/j/1", true},
+        {{support}, 50, "At least 50 cleanup records did not finish.", support, false},
+        {std::vector<std::string>(1234, "/j/x"), 5000, "1,234 cleanup records did not finish.", "/j/x", true},
+    };
+    for (const auto& c : cases) {
+        const RecoveryRecords records{c.entries, support, c.limit};
+        const QString sentence = interruptedCleanupSentence(records);
+        EXPECT_TRUE(sentence.startsWith(c.start)) << sentence.toStdString();
+        EXPECT_TRUE(sentence.endsWith("Nothing is retried automatically."));
+        EXPECT_EQ(recordToShow(records), c.shown);
+        EXPECT_EQ(markReviewedEnabled(records), c.markEnabled);
+    }
+}
+
+TEST_F(StoreTest, SettingsBindToTheStoresPreferences) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    EXPECT_EQ(window.tabs()->count(), 3);
+    EXPECT_EQ(window.tabs()->tabText(1), "Access");
+    EXPECT_TRUE(window.menuBarToggle()->isChecked());
+    EXPECT_EQ(window.sizesPicker()->currentText(), "Size on disk");
+
+    window.menuBarToggle()->click();
+    EXPECT_FALSE(*s.showMenuBar);
+    window.labelsToggle()->click();
+    EXPECT_FALSE(*s.labels);
+    window.sizesPicker()->setCurrentIndex(1);
+    emit window.sizesPicker()->activated(1);
+    EXPECT_FALSE(*s.onDisk);
+    const std::string saved = domainText();
+    EXPECT_NE(saved.find("\"showMenuBar\":false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"labels\":false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"allocated\":false"), std::string::npos) << saved;
+
+    // The store changed elsewhere: the controls follow.
+    s.onDisk.set(true);
+    s.showMenuBar.set(true);
+    EXPECT_EQ(window.sizesPicker()->currentIndex(), 0);
+    EXPECT_TRUE(window.menuBarToggle()->isChecked());
+    // Low-space alerts cannot be switched on in this build; one stored as on can be switched off.
+    EXPECT_FALSE(window.spaceAlertsToggle()->isEnabled());
+    s.spaceAlerts.set(true);
+    EXPECT_TRUE(window.spaceAlertsToggle()->isEnabled());
+    window.spaceAlertsToggle()->click();
+    EXPECT_FALSE(*s.spaceAlerts);
+    EXPECT_EQ(window.interruptedCleanupSection(), nullptr); // no records: no section
+}

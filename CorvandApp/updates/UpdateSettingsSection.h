@@ -1,0 +1,38 @@
+#pragma once
+// The "Software updates" section of the Settings window's General tab over one UpdateController: the row with
+// "Check for Updates…", the "Check automatically" toggle, the "Download and install automatically" toggle (always
+// off and disabled here: this build never downloads anything), the result of the last check, and the footer with the
+// signing note and the controller's notice.
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace vellumin {
+
+class UpdateController;
+
+class UpdateSettingsSection : public QWidget {
+public:
+    explicit UpdateSettingsSection(UpdateController& updates, QWidget* parent = nullptr);
+
+    QPushButton* checkButton() const { return check_; }
+    QCheckBox* automaticChecksToggle() const { return automatic_; }
+    QCheckBox* automaticDownloadsToggle() const { return downloads_; }
+    QString footerText() const;
+    QString resultText() const;
+
+private:
+    void refresh();
+
+    UpdateController& updates_;
+    QPushButton* check_;
+    QCheckBox* automatic_;
+    QCheckBox* downloads_;
+    QLabel* result_;
+    QLabel* footer_;
+};
+
+} // namespace vellumin
