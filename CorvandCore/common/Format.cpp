@@ -25,7 +25,9 @@ struct CachedFormatter {
 const LocalizedNumberFormatter& formatter(const char* localeName, bool fraction) {
     thread_local std::array<CachedFormatter, 2> cache;
     CachedFormatter& slot = cache[fraction ? 1 : 0];
-    const icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+    icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+    // The C/POSIX locale maps to en_US_POSIX, whose numbers have no grouping; the root locale's rules read better.
+    if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
     const std::string name = locale.getName();
     if (!slot.formatter || slot.locale != name) {
         auto f = icu::number::NumberFormatter::withLocale(locale);

@@ -38,3 +38,8 @@ TEST(FormatInteger, GroupsDigits) {
     EXPECT_EQ(corvand::formatInteger(1'234'567, "en_US"), "1,234,567");
     EXPECT_EQ(corvand::formatInteger(-5, "en_US"), "-5");
 }
+
+TEST(FormatInteger, ThePosixLocaleStillGroups) {
+    EXPECT_EQ(corvand::formatInteger(1'234'567, "en_US_POSIX"), "1,234,567");
+    EXPECT_EQ(formatBytes(999'999, "en_US_POSIX"), "1,000 KB");
+}
