@@ -114,6 +114,8 @@ QWidget* OverviewScreen::build() {
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet("QScrollArea { background: transparent; }");
     auto* page = new QWidget;
+    // The page takes the pane's width, never its children's combined minimum: the hero and cards narrow with it.
+    page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(36, 36, 36, 36);
     auto* columnBox = new QWidget;
