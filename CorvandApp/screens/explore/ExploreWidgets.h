@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -16,6 +17,19 @@
 namespace vellumin {
 
 class KitEnvironment;
+
+// UTF-8 text (a scanned name or a display text) as a QString.
+inline QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A text style of the given size, weight, colour and tracking; everything else at its default.
+inline TextStyle textStyle(double size, FontWeight weight, KitColor color, double tracking = 0) {
+    TextStyle s;
+    s.size = size;
+    s.weight = weight;
+    s.color = color;
+    s.tracking = tracking;
+    return s;
+}
 
 // One line of text in `font`, coloured from the palette, shortened by `elide` when it does not fit.
 class ThemedLabel : public QWidget {

@@ -26,17 +26,6 @@ using namespace corvand;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-TextStyle textStyle(double size, FontWeight weight, KitColor color, double tracking = 0) {
-    TextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.color = color;
-    s.tracking = tracking;
-    return s;
-}
-
 // The header's backdrop: `surface` at 0.45.
 class HeaderBlock : public QWidget {
 public:

@@ -36,8 +36,6 @@ using namespace corvand;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 constexpr int kInset = 16;   // left and right inset of the header and the rows
 constexpr int kGap = 8;      // space between cells
 constexpr int kItemsWidth = 60, kModifiedWidth = 92, kSizeWidth = 84, kAddWidth = 22;

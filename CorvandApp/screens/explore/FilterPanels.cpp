@@ -20,17 +20,6 @@ using namespace corvand;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-TextStyle textStyle(double size, FontWeight weight, KitColor color, double tracking = 0) {
-    TextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.color = color;
-    s.tracking = tracking;
-    return s;
-}
-
 // A label above its control, 6 apart.
 QWidget* labelled(KitEnvironment& env, const QString& title, QWidget* control, QWidget* parent) {
     auto* box = new QWidget(parent);

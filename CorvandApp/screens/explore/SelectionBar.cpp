@@ -27,14 +27,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-TextStyle textStyle(double size, FontWeight weight, KitColor color) {
-    TextStyle s;
-    s.size = size;
-    s.weight = weight;
-    s.color = color;
-    return s;
-}
-
 void apply(MacButton* button, const BarButton& state) {
     button->setVisible(state.shown);
     button->setEnabled(state.enabled);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include "kit/ScrollPage.h"
 #include <QVBoxLayout>
 
 #include "kit/Buttons.h"
@@ -181,13 +183,9 @@ QWidget* IntroductionView::build() {
         column->addLayout(row);
     }
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
-    auto* page = new QWidget;
+    const ScrollPage scrollPage = makeVerticalScrollPage();
+    QScrollArea* scroll = scrollPage.scroll;
+    QWidget* page = scrollPage.page;
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(40, 40, 40, 40);
     auto* stackBox = new QWidget;
@@ -204,7 +202,6 @@ QWidget* IntroductionView::build() {
     stack->addWidget(marks_);
     stack->addStretch(1);
     centre->addWidget(stackBox);
-    scroll->setWidget(page);
     return scroll;
 }
 

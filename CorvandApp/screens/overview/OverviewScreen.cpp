@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+
+#include "kit/ScrollPage.h"
 #include <QVBoxLayout>
 
 #include "kit/Buttons.h"
@@ -107,15 +109,9 @@ QWidget* OverviewScreen::build() {
     taskCards_.clear();
     resultRow_ = nullptr;
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
-    auto* page = new QWidget;
-    // The page takes the pane's width, never its children's combined minimum: the hero and cards narrow with it.
-    page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const ScrollPage scrollPage = makeVerticalScrollPage();
+    QScrollArea* scroll = scrollPage.scroll;
+    QWidget* page = scrollPage.page;
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(36, 36, 36, 36);
     auto* columnBox = new QWidget;
@@ -183,7 +179,6 @@ QWidget* OverviewScreen::build() {
     tasks->addWidget(taskCard(Workspace::applications, "Apps", appsDetail(f)), 1);
     column->addLayout(tasks);
     column->addStretch(1);
-    scroll->setWidget(page);
     return scroll;
 }
 

@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+
+#include "kit/ScrollPage.h"
+#include "screens/explore/FilterPanels.h"
 #include <QVBoxLayout>
 
 #include "common/Format.h"
@@ -334,14 +337,9 @@ QWidget* WelcomeView::build() {
     recentRows_.clear();
     startCard_ = nullptr;
     progress_ = nullptr;
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a vertical scroll view: the width follows the pane
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
+    const ScrollPage scrollPage = makeVerticalScrollPage();
+    QScrollArea* scroll = scrollPage.scroll;
+    QWidget* page = scrollPage.page;
     auto* centre = new QHBoxLayout(page);
     centre->setContentsMargins(28, 28, 28, 28);
     QBoxLayout* column = nullptr;
@@ -371,7 +369,6 @@ QWidget* WelcomeView::build() {
         }
     }
     column->addStretch(1);
-    scroll->setWidget(page);
     return scroll;
 }
 
@@ -400,15 +397,15 @@ QWidget* ExploreScanSidebar::build() {
     diskName_.clear();
     percent_.clear();
     note_.clear();
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    // The page holds the inset column and, below it, the filters, which span the sidebar's full width.
+    const ScrollPage scrollPage = makeVerticalScrollPage();
+    QScrollArea* scroll = scrollPage.scroll;
+    auto* outer = new QVBoxLayout(scrollPage.page);
+    outer->setContentsMargins(0, 18, 0, 18);
+    outer->setSpacing(18);
     QBoxLayout* column = nullptr;
-    QWidget* page = stack(column, true, 18);
-    column->setContentsMargins(18, 18, 18, 18);
+    outer->addWidget(stack(column, true, 18));
+    column->setContentsMargins(18, 0, 18, 0);
 
     const TextStyle caps{.size = 10, .weight = FontWeight::medium, .tracking = 1, .color = KitColor::of(ThemeRole::muted)};
     const auto& recents = *store_.recents;
@@ -462,9 +459,11 @@ QWidget* ExploreScanSidebar::build() {
                                                                  .wrap = true}));
         }
     }
-    // The scan filters of the Explore workspace join here (after a divider) once that workspace is built.
-    column->addStretch(1);
-    scroll->setWidget(page);
+    if (*store_.scan) {
+        divider();
+        outer->addWidget(new ScanFilters(store_, env_, 242, false), 0, Qt::AlignLeft);
+    }
+    outer->addStretch(1);
     return scroll;
 }
 
