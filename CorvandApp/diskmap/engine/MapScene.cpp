@@ -12,7 +12,9 @@ Rgb hex(uint32_t value) {
     return {((value >> 16) & 0xff) / 255.0, ((value >> 8) & 0xff) / 255.0, (value & 0xff) / 255.0};
 }
 
-Rgb kindColour(corvand::FileKind kind) {
+} // namespace
+
+const Rgb& kindColour(corvand::FileKind kind) noexcept {
     using corvand::FileKind;
     switch (kind) {
     case FileKind::document: return ramp(0);
@@ -25,6 +27,8 @@ Rgb kindColour(corvand::FileKind kind) {
     default: return ramp(7);
     }
 }
+
+namespace {
 
 // Exponential approach toward `goal` with time constant `tau`.
 double approach(double value, double goal, double dt, double tau) {

@@ -45,6 +45,9 @@ struct Footprint {
 // 0xC4B6DE), as components in 0…1.
 const Rgb& ramp(int index) noexcept;
 
+// The colour of a kind in "By type": document 0, video 1, image 2, code 3, audio 4, archive 5, app 6, others 7.
+const Rgb& kindColour(corvand::FileKind kind) noexcept;
+
 // What a box's colour depends on besides its item.
 struct ColourRule {
     std::string mode;         // "By type" (or empty), "By folder", "By age"

@@ -1,0 +1,501 @@
+#include "diskmap/MapRenderer.h"
+
+#include <cmath>
+
+#include <QOpenGLBuffer>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
+#include <QOpenGLVertexArrayObject>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QSurfaceFormat>
+
+namespace vellumin::diskmap {
+namespace {
+
+// The box shapes: every vertex of the unit box lies on the surface of a box rounded with radius 0.1 around a core of
+// ±0.4. The vertex shader splits it again into core and rounding and stretches the core to the wanted size.
+constexpr const char* kBoxVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 iCentre;
+layout(location = 2) in vec3 iSize;
+layout(location = 3) in vec3 iTint;
+layout(location = 4) in vec3 iShine;
+uniform mat4 uViewProj;
+uniform mat4 uLightViewProj;
+uniform vec2 uBoardEdge;
+uniform float uClampToBoard;
+uniform float uCorner;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec3 vTint;
+out vec3 vShine;
+out vec4 vLight;
+out float vAboveBottom;
+void main() {
+    vec3 hs = iSize * 0.5;
+    float rr = min(uCorner, 0.6 * min(hs.x, min(hs.y, hs.z)));
+    vec3 core = clamp(aPos, vec3(-0.4), vec3(0.4));
+    vec3 rounding = aPos - core;
+    vec3 p = core / 0.4 * (hs - vec3(rr)) + rounding / 0.1 * rr;
+    if (uClampToBoard > 0.5) {
+        p.x = clamp(iCentre.x + p.x, -uBoardEdge.x, uBoardEdge.x) - iCentre.x;
+        p.z = clamp(iCentre.z + p.z, -uBoardEdge.y, uBoardEdge.y) - iCentre.z;
+    }
+    vec3 world = iCentre + p;
+    vWorld = world;
+    vNormal = normalize(rounding);
+    vTint = iTint;
+    vShine = iShine;
+    vLight = uLightViewProj * vec4(world, 1.0);
+    vAboveBottom = p.y + hs.y;
+    gl_Position = uViewProj * vec4(world, 1.0);
+}
+)";
+
+constexpr const char* kBoxFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec3 vTint;
+in vec3 vShine;
+in vec4 vLight;
+in float vAboveBottom;
+uniform sampler2D uEnvironment;
+uniform sampler2DShadow uShadow;
+uniform vec3 uEye;
+uniform vec3 uToLight;
+uniform float uRoughness;
+uniform float uMetalness;
+uniform float uCoat;
+uniform float uCoatRoughness;
+uniform float uOcclusion;
+out vec4 fragColour;
+const float PI = 3.14159265;
+
+vec3 environment(vec3 dir, float lod) {
+    vec2 uv = vec2(atan(dir.x, -dir.z) / (2.0 * PI) + 0.5, asin(clamp(dir.y, -1.0, 1.0)) / PI + 0.5);
+    return textureLod(uEnvironment, uv, lod).rgb;
+}
+
+float lit() {
+    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float texel = 1.0 / 2048.0;
+    float sum = 0.0;
+    for (int i = -2; i < 2; ++i)
+        for (int j = -2; j < 2; ++j)
+            sum += texture(uShadow, vec3(p.xy + (vec2(i, j) + 0.5) * texel * 1.5, p.z - 0.0015));
+    return sum / 16.0;
+}
+
+float ggx(float nh, float roughness) {
+    float a = roughness * roughness;
+    float d = nh * nh * (a * a - 1.0) + 1.0;
+    return a * a / (PI * d * d);
+}
+
+void main() {
+    vec3 n = normalize(vNormal);
+    vec3 v = normalize(uEye - vWorld);
+    vec3 l = normalize(uToLight);
+    vec3 h = normalize(l + v);
+    float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-3), nh = max(dot(n, h), 0.0);
+    vec3 albedo = vTint;
+    vec3 f0 = mix(vec3(0.04), albedo, uMetalness);
+    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - nv, 5.0);
+    // Shadowed light keeps half its strength.
+    float direct = 0.9 * nl * mix(0.5, 1.0, lit());
+    // Contact darkening near the foot of a box stands in for ambient occlusion.
+    float occlusion = mix(1.0, mix(0.55, 1.0, smoothstep(0.0, 0.12, vAboveBottom)), uOcclusion);
+    vec3 ambient = 1.5 * environment(n, 7.0) * occlusion;
+    vec3 diffuse = albedo * (1.0 - uMetalness) * (direct + ambient) * (1.0 - fresnel * 0.5);
+    vec3 r = reflect(-v, n);
+    vec3 specular = fresnel * (1.5 * environment(r, uRoughness * 8.0) * occlusion +
+                               0.9 * nl * ggx(nh, uRoughness) * 0.25);
+    float coatFresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
+    vec3 coat = uCoat * coatFresnel * (1.5 * environment(r, uCoatRoughness * 8.0) + 0.9 * nl * ggx(nh, uCoatRoughness) * 0.25);
+    vec3 colour = diffuse + specular + coat + vShine;
+    colour = colour * 1.1;
+    colour = colour / (colour + vec3(0.6)) * 1.6;   // soft shoulder for the highlights
+    fragColour = vec4(pow(clamp(colour, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+}
+)";
+
+constexpr const char* kShadowVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 iCentre;
+layout(location = 2) in vec3 iSize;
+uniform mat4 uLightViewProj;
+uniform vec2 uBoardEdge;
+uniform float uClampToBoard;
+void main() {
+    vec3 hs = iSize * 0.5;
+    vec3 p = aPos * 2.0 * hs;
+    if (uClampToBoard > 0.5) {
+        p.x = clamp(iCentre.x + p.x, -uBoardEdge.x, uBoardEdge.x) - iCentre.x;
+        p.z = clamp(iCentre.z + p.z, -uBoardEdge.y, uBoardEdge.y) - iCentre.z;
+    }
+    gl_Position = uLightViewProj * vec4(iCentre + p, 1.0);
+}
+)";
+
+constexpr const char* kShadowFragment = R"(#version 330 core
+void main() {}
+)";
+
+constexpr int kShadowSize = 2048;
+
+struct Instance {
+    float centre[3];
+    float size[3];
+    float tint[3];
+    float shine[3];
+};
+
+// A unit box rounded with `steps` vertices per side of each face's rounding (1: a plain chamfer; 2: four segments
+// per edge of the whole box).
+void roundedBox(int steps, std::vector<float>& vertices, std::vector<unsigned>& indices) {
+    std::vector<double> values{-0.5};
+    for (int k = steps - 1; k >= 1; --k) values.push_back(-0.4 - 0.1 * std::tan(k * 3.14159265358979 / 4 / steps));
+    values.push_back(-0.4);
+    const size_t half = values.size();
+    for (size_t i = half; i-- > 0;) values.push_back(-values[i]);
+    const int n = static_cast<int>(values.size());
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const unsigned first = static_cast<unsigned>(vertices.size() / 3);
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    double p[3];
+                    p[axis] = 0.5 * sign;
+                    p[(axis + 1) % 3] = values[static_cast<size_t>(i)];
+                    p[(axis + 2) % 3] = values[static_cast<size_t>(j)];
+                    double core[3], off[3], len = 0;
+                    for (int a = 0; a < 3; ++a) {
+                        core[a] = std::clamp(p[a], -0.4, 0.4);
+                        off[a] = p[a] - core[a];
+                        len += off[a] * off[a];
+                    }
+                    len = std::sqrt(len);
+                    for (int a = 0; a < 3; ++a) vertices.push_back(static_cast<float>(core[a] + off[a] / len * 0.1));
+                }
+            }
+            for (int i = 0; i + 1 < n; ++i) {
+                for (int j = 0; j + 1 < n; ++j) {
+                    const unsigned a = first + static_cast<unsigned>(i * n + j), b = a + 1,
+                                   c = a + static_cast<unsigned>(n), d = c + 1;
+                    // Counter-clockwise seen from outside.
+                    if (sign > 0) indices.insert(indices.end(), {a, c, d, a, d, b});
+                    else indices.insert(indices.end(), {a, d, c, a, b, d});
+                }
+            }
+        }
+    }
+}
+
+void lookAt(const Vec3& eye, const Vec3& centre, const Vec3& up, QMatrix4x4& m) {
+    m.setToIdentity();
+    m.lookAt(QVector3D(float(eye.x), float(eye.y), float(eye.z)), QVector3D(float(centre.x), float(centre.y), float(centre.z)),
+             QVector3D(float(up.x), float(up.y), float(up.z)));
+}
+
+} // namespace
+
+struct MapRenderer::Gl : QOpenGLExtraFunctions {
+    QOpenGLShaderProgram boxProgram, shadowProgram;
+    QOpenGLVertexArrayObject boxVao, shadowVao, slabVao;
+    QOpenGLBuffer fineVertices{QOpenGLBuffer::VertexBuffer}, fineIndices{QOpenGLBuffer::IndexBuffer};
+    QOpenGLBuffer coarseVertices{QOpenGLBuffer::VertexBuffer}, coarseIndices{QOpenGLBuffer::IndexBuffer};
+    QOpenGLBuffer instances{QOpenGLBuffer::VertexBuffer}, slabInstance{QOpenGLBuffer::VertexBuffer};
+    int fineCount = 0, coarseCount = 0;
+    std::unique_ptr<QOpenGLTexture> environment;
+    GLuint shadowTexture = 0, shadowFbo = 0;
+    std::vector<Instance> data;
+};
+
+MapRenderer::MapRenderer() = default;
+MapRenderer::~MapRenderer() = default;
+
+void MapSurfaceFormat::apply(QSurfaceFormat& format) {
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setSamples(4);
+}
+
+QImage MapRenderer::room() {
+    QImage image(1024, 512, QImage::Format_RGB32);
+    image.fill(QColor::fromRgbF(0.03f, 0.05f, 0.1f));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    struct Light {
+        float r, g, b, a;
+        double x, y, w, h;
+    };
+    // Ovals given with the origin at the bottom left.
+    const Light lights[] = {{0.85f, 0.93f, 1.0f, 1.0f, 62, 360, 900, 220},
+                            {0.37f, 0.66f, 0.96f, 0.95f, 50, 170, 300, 260},
+                            {0.89f, 0.58f, 0.74f, 0.7f, 670, 180, 260, 220},
+                            {0.54f, 0.89f, 0.78f, 0.5f, 390, 190, 300, 120}};
+    for (const Light& l : lights) {
+        const QRectF oval(l.x, 512 - l.y - l.h, l.w, l.h);
+        painter.save();
+        painter.translate(oval.center());
+        painter.scale(oval.width() / 2, oval.height() / 2);
+        QRadialGradient gradient(QPointF(0, 0), 1);
+        gradient.setColorAt(0, QColor::fromRgbF(l.r, l.g, l.b, l.a));
+        gradient.setColorAt(1, QColor::fromRgbF(l.r, l.g, l.b, 0));
+        painter.setBrush(gradient);
+        painter.drawEllipse(QPointF(0, 0), 1, 1);
+        painter.restore();
+    }
+    return image;
+}
+
+bool MapRenderer::initialize() {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context) {
+        error_ = "No OpenGL context.";
+        return false;
+    }
+    const QSurfaceFormat format = context->format();
+    if (context->isOpenGLES() || format.version() < qMakePair(3, 3)) {
+        error_ = "The storage map needs OpenGL 3.3; this system offers " + std::to_string(format.majorVersion()) + "." +
+                 std::to_string(format.minorVersion()) + ".";
+        return false;
+    }
+    gl_ = std::make_unique<Gl>();
+    Gl& g = *gl_;
+    g.initializeOpenGLFunctions();
+    auto build = [this](QOpenGLShaderProgram& program, const char* vertex, const char* fragment) {
+        if (!program.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
+            !program.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !program.link()) {
+            error_ = "The storage map's shaders did not build: " + program.log().toStdString();
+            return false;
+        }
+        return true;
+    };
+    if (!build(g.boxProgram, kBoxVertex, kBoxFragment) || !build(g.shadowProgram, kShadowVertex, kShadowFragment)) {
+        gl_.reset();
+        return false;
+    }
+
+    std::vector<float> vertices;
+    std::vector<unsigned> indices;
+    roundedBox(2, vertices, indices);
+    g.fineCount = static_cast<int>(indices.size());
+    g.fineVertices.create();
+    g.fineVertices.bind();
+    g.fineVertices.allocate(vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
+    g.fineIndices.create();
+    g.fineIndices.bind();
+    g.fineIndices.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
+    vertices.clear();
+    indices.clear();
+    roundedBox(1, vertices, indices);
+    g.coarseCount = static_cast<int>(indices.size());
+    g.coarseVertices.create();
+    g.coarseVertices.bind();
+    g.coarseVertices.allocate(vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
+    g.coarseIndices.create();
+    g.coarseIndices.bind();
+    g.coarseIndices.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
+    g.instances.create();
+    g.instances.setUsagePattern(QOpenGLBuffer::StreamDraw);
+    g.slabInstance.create();
+    g.slabInstance.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+
+    auto attach = [&g](QOpenGLVertexArrayObject& vao, QOpenGLBuffer& mesh, QOpenGLBuffer& index,
+                       QOpenGLBuffer& perInstance) {
+        vao.create();
+        vao.bind();
+        mesh.bind();
+        g.glEnableVertexAttribArray(0);
+        g.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+        perInstance.bind();
+        for (GLuint a = 1; a <= 4; ++a) {
+            g.glEnableVertexAttribArray(a);
+            g.glVertexAttribPointer(a, 3, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                    reinterpret_cast<const void*>(static_cast<uintptr_t>((a - 1) * 3 * sizeof(float))));
+            g.glVertexAttribDivisor(a, 1);
+        }
+        index.bind();
+        vao.release();
+    };
+    attach(g.boxVao, g.fineVertices, g.fineIndices, g.instances);
+    attach(g.shadowVao, g.coarseVertices, g.coarseIndices, g.instances);
+    attach(g.slabVao, g.fineVertices, g.fineIndices, g.slabInstance);
+
+    g.environment = std::make_unique<QOpenGLTexture>(room().convertToFormat(QImage::Format_RGBA8888));
+    g.environment->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
+    g.environment->setMagnificationFilter(QOpenGLTexture::Linear);
+    g.environment->setWrapMode(QOpenGLTexture::DirectionS, QOpenGLTexture::Repeat);
+    g.environment->setWrapMode(QOpenGLTexture::DirectionT, QOpenGLTexture::ClampToEdge);
+
+    g.glGenTextures(1, &g.shadowTexture);
+    g.glBindTexture(GL_TEXTURE_2D, g.shadowTexture);
+    g.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                   nullptr);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    g.glBindTexture(GL_TEXTURE_2D, 0);
+    g.glGenFramebuffers(1, &g.shadowFbo);
+    g.glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    g.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, g.shadowTexture, 0);
+    const GLenum none = GL_NONE;
+    g.glDrawBuffers(1, &none);
+    g.glReadBuffer(GL_NONE);
+    const bool complete = g.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    g.glBindFramebuffer(GL_FRAMEBUFFER, context->defaultFramebufferObject());
+    if (!complete) {
+        error_ = "The storage map's shadow buffer could not be made.";
+        release();
+        return false;
+    }
+    ready_ = true;
+    return true;
+}
+
+void MapRenderer::release() {
+    if (!gl_) return;
+    Gl& g = *gl_;
+    if (g.shadowFbo) g.glDeleteFramebuffers(1, &g.shadowFbo);
+    if (g.shadowTexture) g.glDeleteTextures(1, &g.shadowTexture);
+    g.environment.reset();
+    g.boxVao.destroy();
+    g.shadowVao.destroy();
+    g.slabVao.destroy();
+    g.slabInstance.destroy();
+    g.fineVertices.destroy();
+    g.fineIndices.destroy();
+    g.coarseVertices.destroy();
+    g.coarseIndices.destroy();
+    g.instances.destroy();
+    gl_.reset();
+    ready_ = false;
+}
+
+void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pixelWidth, int pixelHeight,
+                         unsigned target) {
+    if (!ready_ || pixelWidth <= 0 || pixelHeight <= 0) return;
+    Gl& g = *gl_;
+    const double W = scene.width(), D = scene.depth();
+
+    // Instances: the slab (not cut at the board's edge) on its own, then every shown box.
+    g.data.clear();
+    const Rgb slab{0.047, 0.09, 0.19};
+    auto linear = [](double c) { return static_cast<float>(std::pow(std::clamp(c, 0.0, 1.0), 2.2)); };
+    const Instance slabInstance{{0, -0.24f, 0}, {float(W + 0.7), 0.34f, float(D + 0.7)},
+                                {linear(slab.r), linear(slab.g), linear(slab.b)}, {0, 0, 0}};
+    g.slabInstance.bind();
+    g.slabInstance.allocate(&slabInstance, sizeof(Instance));
+    for (const auto& [key, s] : scene.sprites()) {
+        if (!s.shown) continue;
+        Instance in{};
+        in.centre[0] = float(s.at.x);
+        in.centre[1] = float(s.bottom + s.height / 2 + s.lift);
+        in.centre[2] = float(s.at.z);
+        in.size[0] = float(s.at.w);
+        in.size[1] = float(s.height);
+        in.size[2] = float(s.at.d);
+        in.tint[0] = linear(s.colour.r);
+        in.tint[1] = linear(s.colour.g);
+        in.tint[2] = linear(s.colour.b);
+        in.shine[0] = float(s.glow);
+        in.shine[1] = float(s.glow);
+        in.shine[2] = float(1.05 * s.glow);
+        g.data.push_back(in);
+    }
+    lastInstances_ = static_cast<int>(g.data.size()) + 1;
+    g.instances.bind();
+    g.instances.allocate(g.data.data(), static_cast<int>(g.data.size() * sizeof(Instance)));
+    const GLsizei boxes = static_cast<GLsizei>(g.data.size());
+
+    // The light: directional from (−6, 13, 7) toward the origin, an orthographic box of ±9 from 1 to 40.
+    QMatrix4x4 lightView, lightProj;
+    lookAt({-6, 13, 7}, {0, 0, 0}, {0, 1, 0}, lightView);
+    lightProj.ortho(-9, 9, -9, 9, 1, 40);
+    const QMatrix4x4 lightViewProj = lightProj * lightView;
+    const QVector2D edge(float(W / 2 + 0.02), float(D / 2 + 0.02));
+
+    g.glEnable(GL_DEPTH_TEST);
+    g.glDepthFunc(GL_LESS);
+    g.glDisable(GL_BLEND);
+    g.glEnable(GL_CULL_FACE);
+    g.glCullFace(GL_BACK);
+    g.glFrontFace(GL_CCW);
+
+    // Shadow pass: boxes only (the slab receives, it casts nothing that matters).
+    g.glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    g.glViewport(0, 0, kShadowSize, kShadowSize);
+    g.glClear(GL_DEPTH_BUFFER_BIT);
+    if (boxes > 0) {
+        g.shadowProgram.bind();
+        g.shadowProgram.setUniformValue("uLightViewProj", lightViewProj);
+        g.shadowProgram.setUniformValue("uBoardEdge", edge);
+        g.shadowProgram.setUniformValue("uClampToBoard", 1.0f);
+        g.shadowVao.bind();
+        g.glDrawElementsInstanced(GL_TRIANGLES, g.coarseCount, GL_UNSIGNED_INT, nullptr, boxes);
+    }
+
+    // Main pass.
+    g.glBindFramebuffer(GL_FRAMEBUFFER, target);
+    g.glViewport(0, 0, pixelWidth, pixelHeight);
+    g.glClearColor(0.051f, 0.082f, 0.157f, 1);
+    g.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    float viewValues[16], projValues[16];
+    camera.viewMatrix(viewValues);
+    MapCamera::projectionMatrix(double(pixelWidth) / pixelHeight, projValues);
+    const QMatrix4x4 view = QMatrix4x4(viewValues).transposed(), proj = QMatrix4x4(projValues).transposed();
+    g.boxProgram.bind();
+    g.boxProgram.setUniformValue("uViewProj", proj * view);
+    g.boxProgram.setUniformValue("uLightViewProj", lightViewProj);
+    g.boxProgram.setUniformValue("uEye", QVector3D(float(camera.eye.x), float(camera.eye.y), float(camera.eye.z)));
+    g.boxProgram.setUniformValue("uToLight", QVector3D(-6, 13, 7).normalized());
+    g.boxProgram.setUniformValue("uBoardEdge", edge);
+    g.boxProgram.setUniformValue("uEnvironment", 0);
+    g.boxProgram.setUniformValue("uShadow", 1);
+    g.glActiveTexture(GL_TEXTURE0);
+    g.environment->bind();
+    g.glActiveTexture(GL_TEXTURE1);
+    g.glBindTexture(GL_TEXTURE_2D, g.shadowTexture);
+    g.slabVao.bind();
+    // The slab: rounded 0.14, dark blue, half metallic.
+    g.boxProgram.setUniformValue("uClampToBoard", 0.0f);
+    g.boxProgram.setUniformValue("uCorner", 0.14f);
+    g.boxProgram.setUniformValue("uRoughness", 0.45f);
+    g.boxProgram.setUniformValue("uMetalness", 0.5f);
+    g.boxProgram.setUniformValue("uCoat", 0.0f);
+    g.boxProgram.setUniformValue("uCoatRoughness", 0.5f);
+    g.boxProgram.setUniformValue("uOcclusion", 0.0f);
+    g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, 1);
+    if (boxes > 0) {
+        g.boxVao.bind();
+        g.boxProgram.setUniformValue("uClampToBoard", 1.0f);
+        g.boxProgram.setUniformValue("uCorner", 0.085f);
+        g.boxProgram.setUniformValue("uRoughness", 0.36f);
+        g.boxProgram.setUniformValue("uMetalness", 0.0f);
+        g.boxProgram.setUniformValue("uCoat", 0.6f);
+        g.boxProgram.setUniformValue("uCoatRoughness", 0.22f);
+        g.boxProgram.setUniformValue("uOcclusion", 1.0f);
+        g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, boxes);
+    }
+    g.glBindVertexArray(0);
+    g.boxProgram.release();
+    g.glActiveTexture(GL_TEXTURE1);
+    g.glBindTexture(GL_TEXTURE_2D, 0);
+    g.glActiveTexture(GL_TEXTURE0);
+    g.environment->release();
+    g.glDisable(GL_CULL_FACE);
+    g.glDisable(GL_DEPTH_TEST);
+}
+
+} // namespace vellumin::diskmap
