@@ -61,7 +61,16 @@ int main(int argc, char** argv) {
         int drilled = 0;
         QTimer poll;
         QTimer::singleShot(60'000, &app, [&] {
-            std::fprintf(stderr, "map-preview: gave up waiting\n");
+            auto* host = view.host();
+            std::fprintf(stderr, "map-preview: gave up waiting (map %s, level %d, link %d, scanning %d, projecting %d)\n",
+                         host ? "made" : "absent", host && host->scene().level() ? 1 : 0,
+                         host && host->linkRunning() ? 1 : 0, *store.scanning ? 1 : 0, *store.projecting ? 1 : 0);
+            if (host && getenv("MAP_PREVIEW_DEBUG")) {
+                const auto& sc = host->scene();
+                std::fprintf(stderr, "clock %f t %f tilt %f %f goal %f %f\n", sc.clock(), sc.move().t, sc.tiltX, sc.tiltY, sc.tiltGoalX, sc.tiltGoalY);
+                for (const auto& [k, sp] : sc.sprites())
+                    std::fprintf(stderr, "%d dying %d born %f h %f sink %f ride %f lift %f glow %f c %f/%f\n", (int)sp.item.role, sp.dying, sp.bornAt, sp.height, sp.sink, sp.ride, sp.lift, sp.glow, sp.colour.r, sp.target.r);
+            }
             status = 1;
             app.quit();
         });
