@@ -37,6 +37,7 @@ constexpr Command kCommands[] = {
     {"measure", vellumin::bench::measure, "measure <folder> [--plain]   seconds, allocated bytes and files of a tree"},
     {"derive", vellumin::bench::derive, "derive <folder> | --synthetic N [--runs R]   projection, summary, lists, layout"},
     {"scan", vellumin::bench::scan, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
+    {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
 };
 
 } // namespace

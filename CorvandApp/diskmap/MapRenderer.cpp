@@ -82,12 +82,14 @@ vec3 environment(vec3 dir, float lod) {
 float lit() {
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    float texel = 1.0 / 2048.0;
-    float sum = 0.0;
-    for (int i = -2; i < 2; ++i)
-        for (int j = -2; j < 2; ++j)
-            sum += texture(uShadow, vec3(p.xy + (vec2(i, j) + 0.5) * texel * 1.5, p.z - 0.0015));
-    return sum / 16.0;
+    // Four bilinear comparisons, each of which blends 2 x 2 texels: 16 depth samples in all.
+    vec2 texel = vec2(1.0 / float(textureSize(uShadow, 0).x));
+    float z = p.z - 0.0015;
+    float sum = texture(uShadow, vec3(p.xy + vec2(-1.0, -1.0) * texel, z)) +
+                texture(uShadow, vec3(p.xy + vec2(1.0, -1.0) * texel, z)) +
+                texture(uShadow, vec3(p.xy + vec2(-1.0, 1.0) * texel, z)) +
+                texture(uShadow, vec3(p.xy + vec2(1.0, 1.0) * texel, z));
+    return sum * 0.25;
 }
 
 float ggx(float nh, float roughness) {
@@ -112,10 +114,11 @@ void main() {
     vec3 ambient = 1.5 * environment(n, 7.0) * occlusion;
     vec3 diffuse = albedo * (1.0 - uMetalness) * (direct + ambient) * (1.0 - fresnel * 0.5);
     vec3 r = reflect(-v, n);
-    vec3 specular = fresnel * (1.5 * environment(r, uRoughness * 8.0) * occlusion +
-                               0.9 * nl * ggx(nh, uRoughness) * 0.25);
-    float coatFresnel = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
-    vec3 coat = uCoat * coatFresnel * (1.5 * environment(r, uCoatRoughness * 8.0) + 0.9 * nl * ggx(nh, uCoatRoughness) * 0.25);
+    // One reflection lookup serves the base layer and the clear coat (blurred to the mean of their roughness).
+    float coatFresnel = uCoat * (0.04 + 0.96 * pow(1.0 - nv, 5.0));
+    vec3 reflected = 1.5 * environment(r, mix(uRoughness, uCoatRoughness, coatFresnel > 0.0 ? 0.5 : 0.0) * 8.0);
+    vec3 specular = fresnel * (reflected * occlusion + 0.9 * nl * ggx(nh, uRoughness) * 0.25);
+    vec3 coat = coatFresnel * (reflected + 0.9 * nl * ggx(nh, uCoatRoughness) * 0.25);
     vec3 colour = diffuse + specular + coat + vShine;
     colour = colour * 1.1;
     colour = colour / (colour + vec3(0.6)) * 1.6;   // soft shoulder for the highlights
@@ -205,14 +208,15 @@ void lookAt(const Vec3& eye, const Vec3& centre, const Vec3& up, QMatrix4x4& m) 
 
 struct MapRenderer::Gl : QOpenGLExtraFunctions {
     QOpenGLShaderProgram boxProgram, shadowProgram;
-    QOpenGLVertexArrayObject boxVao, shadowVao, slabVao;
+    QOpenGLVertexArrayObject boxVao, smallVao, shadowVao, slabVao;
     QOpenGLBuffer fineVertices{QOpenGLBuffer::VertexBuffer}, fineIndices{QOpenGLBuffer::IndexBuffer};
     QOpenGLBuffer coarseVertices{QOpenGLBuffer::VertexBuffer}, coarseIndices{QOpenGLBuffer::IndexBuffer};
     QOpenGLBuffer instances{QOpenGLBuffer::VertexBuffer}, slabInstance{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer smallInstances{QOpenGLBuffer::VertexBuffer}, casterInstances{QOpenGLBuffer::VertexBuffer};
     int fineCount = 0, coarseCount = 0;
     std::unique_ptr<QOpenGLTexture> environment;
     GLuint shadowTexture = 0, shadowFbo = 0;
-    std::vector<Instance> data;
+    std::vector<Instance> data, small, casters;
 };
 
 MapRenderer::MapRenderer() = default;
@@ -308,6 +312,10 @@ bool MapRenderer::initialize() {
     g.instances.setUsagePattern(QOpenGLBuffer::StreamDraw);
     g.slabInstance.create();
     g.slabInstance.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    g.smallInstances.create();
+    g.smallInstances.setUsagePattern(QOpenGLBuffer::StreamDraw);
+    g.casterInstances.create();
+    g.casterInstances.setUsagePattern(QOpenGLBuffer::StreamDraw);
 
     auto attach = [&g](QOpenGLVertexArrayObject& vao, QOpenGLBuffer& mesh, QOpenGLBuffer& index,
                        QOpenGLBuffer& perInstance) {
@@ -327,7 +335,8 @@ bool MapRenderer::initialize() {
         vao.release();
     };
     attach(g.boxVao, g.fineVertices, g.fineIndices, g.instances);
-    attach(g.shadowVao, g.coarseVertices, g.coarseIndices, g.instances);
+    attach(g.smallVao, g.coarseVertices, g.coarseIndices, g.smallInstances);
+    attach(g.shadowVao, g.coarseVertices, g.coarseIndices, g.casterInstances);
     attach(g.slabVao, g.fineVertices, g.fineIndices, g.slabInstance);
 
     g.environment = std::make_unique<QOpenGLTexture>(room().convertToFormat(QImage::Format_RGBA8888));
@@ -373,6 +382,9 @@ void MapRenderer::release() {
     g.boxVao.destroy();
     g.shadowVao.destroy();
     g.slabVao.destroy();
+    g.smallVao.destroy();
+    g.smallInstances.destroy();
+    g.casterInstances.destroy();
     g.slabInstance.destroy();
     g.fineVertices.destroy();
     g.fineIndices.destroy();
@@ -389,8 +401,12 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     Gl& g = *gl_;
     const double W = scene.width(), D = scene.depth();
 
-    // Instances: the slab (not cut at the board's edge) on its own, then every shown box.
+    // Instances: the slab (not cut at the board's edge) on its own; the shown boxes in two lists by the radius of
+    // their rounding: boxes rounded less than 0.03 (regions, tiles, slivers) take the plain chamfered mesh, which
+    // looks the same at that size for a third of the triangles. Boxes lower than 0.05 cast no shadow worth drawing.
     g.data.clear();
+    g.small.clear();
+    g.casters.clear();
     const Rgb slab{0.047, 0.09, 0.19};
     auto linear = [](double c) { return static_cast<float>(std::pow(std::clamp(c, 0.0, 1.0), 2.2)); };
     const Instance slabInstance{{0, -0.24f, 0}, {float(W + 0.7), 0.34f, float(D + 0.7)},
@@ -412,12 +428,19 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
         in.shine[0] = float(s.glow);
         in.shine[1] = float(s.glow);
         in.shine[2] = float(1.05 * s.glow);
-        g.data.push_back(in);
+        const double rounding = std::min(0.085, 0.3 * std::min({s.at.w, s.height, s.at.d}));
+        (rounding < 0.03 ? g.small : g.data).push_back(in);
+        if (s.height >= 0.05) g.casters.push_back(in);
     }
-    lastInstances_ = static_cast<int>(g.data.size()) + 1;
-    g.instances.bind();
-    g.instances.allocate(g.data.data(), static_cast<int>(g.data.size() * sizeof(Instance)));
-    const GLsizei boxes = static_cast<GLsizei>(g.data.size());
+    lastInstances_ = static_cast<int>(g.data.size() + g.small.size()) + 1;
+    auto upload = [](QOpenGLBuffer& buffer, const std::vector<Instance>& list) {
+        buffer.bind();
+        buffer.allocate(list.data(), static_cast<int>(list.size() * sizeof(Instance)));
+        return static_cast<GLsizei>(list.size());
+    };
+    const GLsizei boxes = upload(g.instances, g.data);
+    const GLsizei smallBoxes = upload(g.smallInstances, g.small);
+    const GLsizei casters = upload(g.casterInstances, g.casters);
 
     // The light: directional from (−6, 13, 7) toward the origin, an orthographic box of ±9 from 1 to 40.
     QMatrix4x4 lightView, lightProj;
@@ -437,13 +460,13 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
     g.glViewport(0, 0, kShadowSize, kShadowSize);
     g.glClear(GL_DEPTH_BUFFER_BIT);
-    if (boxes > 0) {
+    if (casters > 0) {
         g.shadowProgram.bind();
         g.shadowProgram.setUniformValue("uLightViewProj", lightViewProj);
         g.shadowProgram.setUniformValue("uBoardEdge", edge);
         g.shadowProgram.setUniformValue("uClampToBoard", 1.0f);
         g.shadowVao.bind();
-        g.glDrawElementsInstanced(GL_TRIANGLES, g.coarseCount, GL_UNSIGNED_INT, nullptr, boxes);
+        g.glDrawElementsInstanced(GL_TRIANGLES, g.coarseCount, GL_UNSIGNED_INT, nullptr, casters);
     }
 
     // Main pass.
@@ -467,6 +490,24 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.environment->bind();
     g.glActiveTexture(GL_TEXTURE1);
     g.glBindTexture(GL_TEXTURE_2D, g.shadowTexture);
+    if (boxes + smallBoxes > 0) {
+        g.boxProgram.setUniformValue("uClampToBoard", 1.0f);
+        g.boxProgram.setUniformValue("uCorner", 0.085f);
+        g.boxProgram.setUniformValue("uRoughness", 0.36f);
+        g.boxProgram.setUniformValue("uMetalness", 0.0f);
+        g.boxProgram.setUniformValue("uCoat", 0.6f);
+        g.boxProgram.setUniformValue("uCoatRoughness", 0.22f);
+        g.boxProgram.setUniformValue("uOcclusion", 1.0f);
+        if (boxes > 0) {
+            g.boxVao.bind();
+            g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, boxes);
+        }
+        if (smallBoxes > 0) {
+            g.smallVao.bind();
+            g.glDrawElementsInstanced(GL_TRIANGLES, g.coarseCount, GL_UNSIGNED_INT, nullptr, smallBoxes);
+        }
+    }
+    // The slab last: the boxes in front of it hide most of its top, and the depth test skips those fragments.
     g.slabVao.bind();
     // The slab: rounded 0.14, dark blue, half metallic.
     g.boxProgram.setUniformValue("uClampToBoard", 0.0f);
@@ -477,17 +518,6 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.boxProgram.setUniformValue("uCoatRoughness", 0.5f);
     g.boxProgram.setUniformValue("uOcclusion", 0.0f);
     g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, 1);
-    if (boxes > 0) {
-        g.boxVao.bind();
-        g.boxProgram.setUniformValue("uClampToBoard", 1.0f);
-        g.boxProgram.setUniformValue("uCorner", 0.085f);
-        g.boxProgram.setUniformValue("uRoughness", 0.36f);
-        g.boxProgram.setUniformValue("uMetalness", 0.0f);
-        g.boxProgram.setUniformValue("uCoat", 0.6f);
-        g.boxProgram.setUniformValue("uCoatRoughness", 0.22f);
-        g.boxProgram.setUniformValue("uOcclusion", 1.0f);
-        g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, boxes);
-    }
     g.glBindVertexArray(0);
     g.boxProgram.release();
     g.glActiveTexture(GL_TEXTURE1);
