@@ -130,7 +130,7 @@ int map(Arguments args) {
     QGuiApplication app(argc, argv);
 
     QSurfaceFormat format;
-    MapSurfaceFormat::apply(format);
+    MapSurfaceFormat::apply(format, true);
     QOpenGLContext context;
     context.setFormat(format);
     QOffscreenSurface surface;
@@ -147,7 +147,8 @@ int map(Arguments args) {
     }
     QOpenGLFramebufferObjectFormat fboFormat;
     fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
-    fboFormat.setSamples(std::getenv("MAP_SAMPLES") ? std::atoi(std::getenv("MAP_SAMPLES")) : 4);
+    fboFormat.setSamples(renderer.software() ? 0 : 4); // as the map's widget would
+
     QOpenGLFramebufferObject fbo(width, height, fboFormat);
 
     auto tree = syntheticTree(boxes * 2 + 100, 5);

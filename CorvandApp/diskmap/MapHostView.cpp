@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -92,7 +93,7 @@ void paintPanel(QPainter& painter, const QFont& base, const Panel& p, const QPoi
 
 MapHostView::MapHostView(AppStore& store, QWidget* parent) : QOpenGLWidget(parent), store_(&store) {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    MapSurfaceFormat::apply(format);
+    MapSurfaceFormat::apply(format, softwareRendering());
     setFormat(format);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -114,26 +115,45 @@ MapHostView::~MapHostView() {
     }
 }
 
-bool MapHostView::openGLAvailable(std::string* why) {
-    static const std::pair<bool, std::string> probe = [] {
+namespace {
+struct Probe {
+    bool available = false;
+    bool software = false;
+    std::string why;
+};
+
+const Probe& probe() {
+    static const Probe result = [] {
+        Probe p;
+        p.why = kNoOpenGL;
         QSurfaceFormat format;
-        MapSurfaceFormat::apply(format);
-        format.setSamples(0);
+        MapSurfaceFormat::apply(format, true);
         QOpenGLContext context;
         context.setFormat(format);
-        if (!context.create()) return std::make_pair(false, std::string(kNoOpenGL));
+        if (!context.create()) return p;
         const QSurfaceFormat made = context.format();
-        if (context.isOpenGLES() || made.version() < qMakePair(3, 3)) return std::make_pair(false, std::string(kNoOpenGL));
+        if (context.isOpenGLES() || made.version() < qMakePair(3, 3)) return p;
         QOffscreenSurface surface;
         surface.setFormat(made);
         surface.create();
-        if (!context.makeCurrent(&surface)) return std::make_pair(false, std::string(kNoOpenGL));
+        if (!context.makeCurrent(&surface)) return p;
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        p.software = MapSurfaceFormat::software(renderer ? renderer : "");
         context.doneCurrent();
-        return std::make_pair(true, std::string());
+        p.available = true;
+        p.why.clear();
+        return p;
     }();
-    if (why) *why = probe.second;
-    return probe.first;
+    return result;
 }
+} // namespace
+
+bool MapHostView::openGLAvailable(std::string* why) {
+    if (why) *why = probe().why;
+    return probe().available;
+}
+
+bool MapHostView::softwareRendering() { return probe().software; }
 
 void MapHostView::show(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection,
                        const std::string& colorMode, const std::vector<corvand::FileNode*>& picks, bool labels) {

@@ -50,6 +50,8 @@ public:
 
     // Whether an OpenGL 3.3 core context can be made here; the reason when not. Probed once per process.
     static bool openGLAvailable(std::string* why = nullptr);
+    // Whether that context renders in software (then without multisampling).
+    static bool softwareRendering();
 
     // Read access for tests and tools.
     const MapScene& scene() const noexcept { return scene_; }

@@ -62,7 +62,8 @@ in vec3 vTint;
 in vec3 vShine;
 in vec4 vLight;
 in float vAboveBottom;
-uniform sampler2D uEnvironment;
+uniform samplerCube uEnvironment;
+uniform vec3 uIrradiance[9];
 uniform sampler2DShadow uShadow;
 uniform vec3 uEye;
 uniform vec3 uToLight;
@@ -75,21 +76,24 @@ out vec4 fragColour;
 const float PI = 3.14159265;
 
 vec3 environment(vec3 dir, float lod) {
-    vec2 uv = vec2(atan(dir.x, -dir.z) / (2.0 * PI) + 0.5, asin(clamp(dir.y, -1.0, 1.0)) / PI + 0.5);
-    return textureLod(uEnvironment, uv, lod).rgb;
+    return textureLod(uEnvironment, dir, lod).rgb;
+}
+
+// Light arriving at a surface facing n from the whole room: nine spherical-harmonic terms.
+vec3 irradiance(vec3 n) {
+    return max(uIrradiance[0] + uIrradiance[1] * n.y + uIrradiance[2] * n.z + uIrradiance[3] * n.x +
+               uIrradiance[4] * (n.x * n.y) + uIrradiance[5] * (n.y * n.z) + uIrradiance[6] * (3.0 * n.z * n.z - 1.0) +
+               uIrradiance[7] * (n.x * n.z) + uIrradiance[8] * (n.x * n.x - n.y * n.y), vec3(0.0));
 }
 
 float lit() {
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    // Four bilinear comparisons, each of which blends 2 x 2 texels: 16 depth samples in all.
-    vec2 texel = vec2(1.0 / float(textureSize(uShadow, 0).x));
+    // Two bilinear comparisons half a texel apart diagonally, each blending 2 x 2 texels: a soft edge of about two
+    // texels for two lookups, which a software renderer can afford.
+    vec2 texel = vec2(0.75 / float(textureSize(uShadow, 0).x));
     float z = p.z - 0.0015;
-    float sum = texture(uShadow, vec3(p.xy + vec2(-1.0, -1.0) * texel, z)) +
-                texture(uShadow, vec3(p.xy + vec2(1.0, -1.0) * texel, z)) +
-                texture(uShadow, vec3(p.xy + vec2(-1.0, 1.0) * texel, z)) +
-                texture(uShadow, vec3(p.xy + vec2(1.0, 1.0) * texel, z));
-    return sum * 0.25;
+    return 0.5 * (texture(uShadow, vec3(p.xy - texel, z)) + texture(uShadow, vec3(p.xy + texel, z)));
 }
 
 float ggx(float nh, float roughness) {
@@ -106,23 +110,24 @@ void main() {
     float nl = max(dot(n, l), 0.0), nv = max(dot(n, v), 1e-3), nh = max(dot(n, h), 0.0);
     vec3 albedo = vTint;
     vec3 f0 = mix(vec3(0.04), albedo, uMetalness);
-    vec3 fresnel = f0 + (1.0 - f0) * pow(1.0 - nv, 5.0);
+    float m = 1.0 - nv, m2 = m * m, m5 = m2 * m2 * m;
+    vec3 fresnel = f0 + (1.0 - f0) * m5;
     // Shadowed light keeps half its strength.
-    float direct = 0.9 * nl * mix(0.5, 1.0, lit());
+    float direct = nl > 0.0 ? 0.9 * nl * mix(0.5, 1.0, lit()) : 0.0;
     // Contact darkening near the foot of a box stands in for ambient occlusion.
     float occlusion = mix(1.0, mix(0.55, 1.0, smoothstep(0.0, 0.12, vAboveBottom)), uOcclusion);
-    vec3 ambient = 1.5 * environment(n, 7.0) * occlusion;
+    vec3 ambient = 1.5 * irradiance(n) * occlusion;
     vec3 diffuse = albedo * (1.0 - uMetalness) * (direct + ambient) * (1.0 - fresnel * 0.5);
     vec3 r = reflect(-v, n);
     // One reflection lookup serves the base layer and the clear coat (blurred to the mean of their roughness).
-    float coatFresnel = uCoat * (0.04 + 0.96 * pow(1.0 - nv, 5.0));
+    float coatFresnel = uCoat * (0.04 + 0.96 * m5);
     vec3 reflected = 1.5 * environment(r, mix(uRoughness, uCoatRoughness, coatFresnel > 0.0 ? 0.5 : 0.0) * 8.0);
     vec3 specular = fresnel * (reflected * occlusion + 0.9 * nl * ggx(nh, uRoughness) * 0.25);
     vec3 coat = coatFresnel * (reflected + 0.9 * nl * ggx(nh, uCoatRoughness) * 0.25);
     vec3 colour = diffuse + specular + coat + vShine;
     colour = colour * 1.1;
     colour = colour / (colour + vec3(0.6)) * 1.6;   // soft shoulder for the highlights
-    fragColour = vec4(pow(clamp(colour, 0.0, 1.0), vec3(1.0 / 2.2)), 1.0);
+    fragColour = vec4(sqrt(clamp(colour, 0.0, 1.0)), 1.0); // colours are encoded with gamma 2 throughout
 }
 )";
 
@@ -148,7 +153,6 @@ constexpr const char* kShadowFragment = R"(#version 330 core
 void main() {}
 )";
 
-constexpr int kShadowSize = 2048;
 
 struct Instance {
     float centre[3];
@@ -198,6 +202,47 @@ void roundedBox(int steps, std::vector<float>& vertices, std::vector<unsigned>& 
     }
 }
 
+// The room image seen in direction d: the image's top is straight up, its middle row the horizon, its middle column
+// straight ahead (−z). Linear light (gamma 2), nearest pixel.
+QRgb roomColour(const QImage& image, const Vec3& d) {
+    const double u = std::atan2(d.x, -d.z) / (2 * 3.14159265358979) + 0.5;
+    const double v = std::asin(std::clamp(d.y, -1.0, 1.0)) / 3.14159265358979 + 0.5;
+    const int x = std::clamp(static_cast<int>(u * image.width()), 0, image.width() - 1);
+    const int y = std::clamp(static_cast<int>((1 - v) * image.height()), 0, image.height() - 1);
+    const QRgb c = image.pixel(x, y);
+    auto lin = [](int value) { const double f = value / 255.0; return static_cast<int>(std::lround(f * f * 255)); };
+    return qRgb(lin(qRed(c)), lin(qGreen(c)), lin(qBlue(c)));
+}
+
+// The nine spherical-harmonic coefficients of the light falling on a surface from the room (irradiance / π), in the
+// order the shader evaluates them.
+void roomIrradiance(const QImage& image, QVector3D out[9]) {
+    const double pi = 3.14159265358979;
+    double sum[9][3] = {};
+    const int w = image.width() / 4, h = image.height() / 4;
+    for (int y = 0; y < h; ++y) {
+        const double v = 1 - (y + 0.5) / h, elevation = (v - 0.5) * pi;
+        const double weight = std::cos(elevation) * (2 * pi / w) * (pi / h);
+        for (int x = 0; x < w; ++x) {
+            const double azimuth = ((x + 0.5) / w - 0.5) * 2 * pi;
+            const Vec3 d{std::sin(azimuth) * std::cos(elevation), std::sin(elevation), -std::cos(azimuth) * std::cos(elevation)};
+            const QRgb c = image.pixel(x * 4 + 2, y * 4 + 2);
+            const double rgb[3] = {std::pow(qRed(c) / 255.0, 2), std::pow(qGreen(c) / 255.0, 2), std::pow(qBlue(c) / 255.0, 2)};
+            const double basis[9] = {0.282095, 0.488603 * d.y, 0.488603 * d.z, 0.488603 * d.x, 1.092548 * d.x * d.y,
+                                     1.092548 * d.y * d.z, 0.315392 * (3 * d.z * d.z - 1), 1.092548 * d.x * d.z,
+                                     0.546274 * (d.x * d.x - d.y * d.y)};
+            for (int k = 0; k < 9; ++k)
+                for (int ch = 0; ch < 3; ++ch) sum[k][ch] += rgb[ch] * basis[k] * weight;
+        }
+    }
+    // Convolution with the cosine lobe (π, 2π/3, π/4 per band) and the basis constants, divided by π.
+    const double band[9] = {pi, 2 * pi / 3, 2 * pi / 3, 2 * pi / 3, pi / 4, pi / 4, pi / 4, pi / 4, pi / 4};
+    const double constant[9] = {0.282095, 0.488603, 0.488603, 0.488603, 1.092548, 1.092548, 0.315392, 1.092548, 0.546274};
+    for (int k = 0; k < 9; ++k)
+        out[k] = QVector3D(float(sum[k][0] * band[k] * constant[k] / pi), float(sum[k][1] * band[k] * constant[k] / pi),
+                           float(sum[k][2] * band[k] * constant[k] / pi));
+}
+
 void lookAt(const Vec3& eye, const Vec3& centre, const Vec3& up, QMatrix4x4& m) {
     m.setToIdentity();
     m.lookAt(QVector3D(float(eye.x), float(eye.y), float(eye.z)), QVector3D(float(centre.x), float(centre.y), float(centre.z)),
@@ -215,19 +260,26 @@ struct MapRenderer::Gl : QOpenGLExtraFunctions {
     QOpenGLBuffer smallInstances{QOpenGLBuffer::VertexBuffer}, casterInstances{QOpenGLBuffer::VertexBuffer};
     int fineCount = 0, coarseCount = 0;
     std::unique_ptr<QOpenGLTexture> environment;
+    QVector3D irradiance[9];
     GLuint shadowTexture = 0, shadowFbo = 0;
+    int shadowSize = 2048;
     std::vector<Instance> data, small, casters;
 };
 
 MapRenderer::MapRenderer() = default;
 MapRenderer::~MapRenderer() = default;
 
-void MapSurfaceFormat::apply(QSurfaceFormat& format) {
+bool MapSurfaceFormat::software(const std::string& renderer) {
+    return renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
+           renderer.find("swrast") != std::string::npos || renderer.find("Software") != std::string::npos;
+}
+
+void MapSurfaceFormat::apply(QSurfaceFormat& format, bool softwareRenderer) {
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setDepthBufferSize(24);
-    format.setSamples(4);
+    format.setSamples(softwareRenderer ? 0 : 4);
 }
 
 QImage MapRenderer::room() {
@@ -275,6 +327,8 @@ bool MapRenderer::initialize() {
     gl_ = std::make_unique<Gl>();
     Gl& g = *gl_;
     g.initializeOpenGLFunctions();
+    software_ = MapSurfaceFormat::software(reinterpret_cast<const char*>(g.glGetString(GL_RENDERER)));
+    g.shadowSize = software_ ? 1024 : 2048;
     auto build = [this](QOpenGLShaderProgram& program, const char* vertex, const char* fragment) {
         if (!program.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
             !program.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) || !program.link()) {
@@ -339,15 +393,49 @@ bool MapRenderer::initialize() {
     attach(g.shadowVao, g.coarseVertices, g.coarseIndices, g.casterInstances);
     attach(g.slabVao, g.fineVertices, g.fineIndices, g.slabInstance);
 
-    g.environment = std::make_unique<QOpenGLTexture>(room().convertToFormat(QImage::Format_RGBA8888));
+    const QImage image = room().convertToFormat(QImage::Format_RGBA8888);
+    g.environment = std::make_unique<QOpenGLTexture>(QOpenGLTexture::TargetCubeMap);
+    constexpr int face = 128;
+    g.environment->setSize(face, face);
+    g.environment->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    g.environment->setMipLevels(g.environment->maximumMipLevels());
+    g.environment->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    const QOpenGLTexture::CubeMapFace faces[6] = {
+        QOpenGLTexture::CubeMapPositiveX, QOpenGLTexture::CubeMapNegativeX, QOpenGLTexture::CubeMapPositiveY,
+        QOpenGLTexture::CubeMapNegativeY, QOpenGLTexture::CubeMapPositiveZ, QOpenGLTexture::CubeMapNegativeZ};
+    std::vector<uint8_t> pixels(static_cast<size_t>(face * face * 4));
+    for (int f = 0; f < 6; ++f) {
+        for (int y = 0; y < face; ++y) {
+            for (int x = 0; x < face; ++x) {
+                const double u = (x + 0.5) / face * 2 - 1, v = (y + 0.5) / face * 2 - 1;
+                Vec3 d;
+                switch (f) { // the GL cube-map face conventions
+                case 0: d = {1, -v, -u}; break;
+                case 1: d = {-1, -v, u}; break;
+                case 2: d = {u, 1, v}; break;
+                case 3: d = {u, -1, -v}; break;
+                case 4: d = {u, -v, 1}; break;
+                default: d = {-u, -v, -1}; break;
+                }
+                const QRgb c = roomColour(image, d.unit());
+                uint8_t* p = &pixels[static_cast<size_t>((y * face + x) * 4)];
+                p[0] = static_cast<uint8_t>(qRed(c));
+                p[1] = static_cast<uint8_t>(qGreen(c));
+                p[2] = static_cast<uint8_t>(qBlue(c));
+                p[3] = 255;
+            }
+        }
+        g.environment->setData(0, 0, faces[f], QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, pixels.data());
+    }
+    g.environment->generateMipMaps();
     g.environment->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
     g.environment->setMagnificationFilter(QOpenGLTexture::Linear);
-    g.environment->setWrapMode(QOpenGLTexture::DirectionS, QOpenGLTexture::Repeat);
-    g.environment->setWrapMode(QOpenGLTexture::DirectionT, QOpenGLTexture::ClampToEdge);
+    g.environment->setWrapMode(QOpenGLTexture::ClampToEdge);
+    roomIrradiance(image, g.irradiance);
 
     g.glGenTextures(1, &g.shadowTexture);
     g.glBindTexture(GL_TEXTURE_2D, g.shadowTexture);
-    g.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+    g.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, g.shadowSize, g.shadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                    nullptr);
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     g.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -408,7 +496,7 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.small.clear();
     g.casters.clear();
     const Rgb slab{0.047, 0.09, 0.19};
-    auto linear = [](double c) { return static_cast<float>(std::pow(std::clamp(c, 0.0, 1.0), 2.2)); };
+    auto linear = [](double c) { return static_cast<float>(std::clamp(c, 0.0, 1.0) * std::clamp(c, 0.0, 1.0)); };
     const Instance slabInstance{{0, -0.24f, 0}, {float(W + 0.7), 0.34f, float(D + 0.7)},
                                 {linear(slab.r), linear(slab.g), linear(slab.b)}, {0, 0, 0}};
     g.slabInstance.bind();
@@ -458,7 +546,7 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
 
     // Shadow pass: boxes only (the slab receives, it casts nothing that matters).
     g.glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
-    g.glViewport(0, 0, kShadowSize, kShadowSize);
+    g.glViewport(0, 0, g.shadowSize, g.shadowSize);
     g.glClear(GL_DEPTH_BUFFER_BIT);
     if (casters > 0) {
         g.shadowProgram.bind();
@@ -486,6 +574,7 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.boxProgram.setUniformValue("uBoardEdge", edge);
     g.boxProgram.setUniformValue("uEnvironment", 0);
     g.boxProgram.setUniformValue("uShadow", 1);
+    g.boxProgram.setUniformValueArray("uIrradiance", g.irradiance, 9);
     g.glActiveTexture(GL_TEXTURE0);
     g.environment->bind();
     g.glActiveTexture(GL_TEXTURE1);

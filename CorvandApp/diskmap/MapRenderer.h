@@ -1,7 +1,7 @@
 #pragma once
 // Draws one frame of the storage map with OpenGL 3.3 core: the floor slab and every shown box as instances of one
 // rounded unit box, sized and cut at the board's edge in the vertex shader; a directional light with a 2048² shadow
-// map filtered by percentage-closer sampling; image-based ambient and reflected light from the map's environment
+// map filtered by percentage-closer sampling (two bilinear comparisons); image-based ambient and reflected light from the map's environment
 // image; high-dynamic-range shading tone-mapped into the frame. The caller owns the GL context (a QOpenGLWidget's or
 // an offscreen surface's) and makes it current around every call.
 //
@@ -43,6 +43,9 @@ public:
     // The environment image: 1024 × 512, a dark room with four soft lights.
     static QImage room();
 
+    // Whether the context renders in software; the shadow map is then 1024² instead of 2048².
+    bool software() const noexcept { return software_; }
+
     // Boxes drawn by the last render(), the slab included.
     int lastInstances() const noexcept { return lastInstances_; }
 
@@ -51,12 +54,16 @@ private:
     std::unique_ptr<Gl> gl_;
     std::string error_;
     bool ready_ = false;
+    bool software_ = false;
     int lastInstances_ = 0;
 };
 
-// The context format the map needs: OpenGL 3.3 core, 24-bit depth, 4 samples.
+// The context format the map needs: OpenGL 3.3 core, 24-bit depth, 4 samples on a graphics processor. A software
+// renderer (Mesa's llvmpipe) gets no multisampling: it would cost more than the rest of the frame.
 struct MapSurfaceFormat {
-    static void apply(QSurfaceFormat& format);
+    static void apply(QSurfaceFormat& format, bool softwareRenderer);
+    // Whether the GL_RENDERER text names a software renderer.
+    static bool software(const std::string& renderer);
 };
 
 } // namespace vellumin::diskmap
