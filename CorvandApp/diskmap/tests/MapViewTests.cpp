@@ -243,6 +243,30 @@ TEST_F(MapViewTest, KeysAndMenu) {
     EXPECT_EQ(*s.focus, item->target);
 }
 
+TEST_F(MapViewTest, TheWrapperHandlesKeysOnTheSummaryList) {
+    showMap();
+    AppStore& s = *store;
+    const std::vector<corvand::FileNode*> children = s.summary->children;
+    ASSERT_GE(children.size(), 2u);
+    corvand::FileNode* root = *s.focus;
+    key(view.get(), Qt::Key_Down);
+    EXPECT_EQ(*s.selection, children[0]);
+    key(view.get(), Qt::Key_Down);
+    EXPECT_EQ(*s.selection, children[1]);
+    key(view.get(), Qt::Key_Right); // into the selected folder
+    EXPECT_EQ(*s.focus, children[1]);
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete && !s.summary->children.empty(); }));
+    key(view.get(), Qt::Key_Escape); // no selection: up
+    EXPECT_EQ(*s.focus, root);
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    key(view.get(), Qt::Key_Up);
+    EXPECT_EQ(*s.selection, s.summary->children.back());
+    key(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(*s.selection, nullptr);
+    key(view.get(), Qt::Key_Escape); // at the scan root: nothing more
+    EXPECT_EQ(*s.focus, root);
+}
+
 TEST_F(StoreTest, TheViewIsEmptyWithoutAFocus) {
     AppStore& s = makeStore();
     DiskMapView view(s);
