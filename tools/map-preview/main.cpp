@@ -3,7 +3,8 @@
 // Scans the folder with the real scanner through the store and shows its storage map in a window, for looking at the
 // map while developing it. --drill N goes N levels into the largest child folder after the scan; --colour picks the
 // colour mode ("By type", "By folder", "By age"); --hover moves the pointer over the largest box to show the tip;
-// --save writes the window's frame to a PNG once the animation has settled, then quits.
+// --save writes the window's frame to a PNG once the animation has settled, then quits; with --midway MS it is written
+// MS milliseconds after the last drill instead, in the middle of the transition.
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     std::string folder = argv[1], save, colour;
     int width = 1440, height = 900, drills = 0;
     bool hover = false;
+    int midway = -1; // milliseconds after the last drill at which to save the frame, while it still moves
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         else if (a == "--save" && i + 1 < argc) save = argv[++i];
         else if (a == "--colour" && i + 1 < argc) colour = argv[++i];
         else if (a == "--hover") hover = true;
+        else if (a == "--midway" && i + 1 < argc) midway = std::atoi(argv[++i]);
     }
     const auto scratch = std::filesystem::temp_directory_path() / ("map-preview-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch / "config");
@@ -91,6 +94,14 @@ int main(int argc, char** argv) {
                         break;
                     }
                 ++drilled;
+                if (drilled == drills && midway >= 0 && !save.empty()) {
+                    QTimer::singleShot(midway, &app, [&] {
+                        view.host()->grabFramebuffer().save(QString::fromStdString(save));
+                        std::printf("saved %s mid-transition (t = %.2f)\n", save.c_str(), view.host()->scene().move().t);
+                        app.quit();
+                    });
+                    poll.stop();
+                }
                 return;
             }
             if (hover) {
