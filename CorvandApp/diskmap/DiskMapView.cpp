@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "diskmap/MapAccessibility.h"
 #include "diskmap/MapHostView.h"
 
 namespace vellumin::diskmap {
@@ -12,6 +13,7 @@ constexpr const char* kAccessibleName =
 }
 
 DiskMapView::DiskMapView(AppStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    installMapAccessibility();
     setAccessibleName(kAccessibleName);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField) { sync(); });
     sync();

@@ -24,6 +24,8 @@ public:
     // The map's widget while it is shown; nullptr when the view is empty or shows the message.
     MapHostView* host() const noexcept { return host_; }
     QLabel* message() const noexcept { return message_; }
+    // The store, while it exists.
+    AppStore* store() const noexcept { return store_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

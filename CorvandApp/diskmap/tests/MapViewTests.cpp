@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -273,6 +274,33 @@ TEST_F(StoreTest, TheViewIsEmptyWithoutAFocus) {
     view.resize(400, 300);
     EXPECT_EQ(view.host(), nullptr);
     EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(StoreTest, AtMost200AccessibleItems) {
+    AppStore& s = makeStore();
+    corvand::testing::TreeBuilder b("/a");
+    for (int i = 0; i < 250; ++i) b.file(b.root(), "f" + std::to_string(i), 10 + i);
+    auto tree = b.finish();
+    DiskMapView view(s);
+    QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->text(QAccessible::Name).toStdString(),
+              "Storage map. Arrow keys select; Return goes inside a folder; Space previews. Use List for all items.");
+    EXPECT_EQ(map->childCount(), 0);
+    corvand::FocusSummary summary;
+    const auto all = tree->root()->children();
+    summary.children.assign(all.begin(), all.begin() + 3);
+    s.summary.set(summary);
+    ASSERT_EQ(map->childCount(), 3);
+    QAccessibleInterface* first = map->child(0);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString().rfind(std::string(summary.children[0]->name()) + ", ", 0), 0u);
+    first->actionInterface()->doAction("Select");
+    EXPECT_EQ(*s.selection, summary.children[0]);
+    summary.children.assign(all.begin(), all.end());
+    summary.revision = corvand::nextRevision();
+    s.summary.set(summary);
+    EXPECT_EQ(map->childCount(), 200);
 }
 
 TEST_F(StoreTest, CrumbsAndLegend) {
