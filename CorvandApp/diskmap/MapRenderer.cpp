@@ -253,17 +253,18 @@ void lookAt(const Vec3& eye, const Vec3& centre, const Vec3& up, QMatrix4x4& m) 
 
 struct MapRenderer::Gl : QOpenGLExtraFunctions {
     QOpenGLShaderProgram boxProgram, shadowProgram;
-    QOpenGLVertexArrayObject boxVao, smallVao, shadowVao, slabVao;
+    QOpenGLVertexArrayObject boxVao, smallVao, tileVao, shadowVao, slabVao;
     QOpenGLBuffer fineVertices{QOpenGLBuffer::VertexBuffer}, fineIndices{QOpenGLBuffer::IndexBuffer};
     QOpenGLBuffer coarseVertices{QOpenGLBuffer::VertexBuffer}, coarseIndices{QOpenGLBuffer::IndexBuffer};
     QOpenGLBuffer instances{QOpenGLBuffer::VertexBuffer}, slabInstance{QOpenGLBuffer::VertexBuffer};
     QOpenGLBuffer smallInstances{QOpenGLBuffer::VertexBuffer}, casterInstances{QOpenGLBuffer::VertexBuffer};
+    QOpenGLBuffer tileInstances{QOpenGLBuffer::VertexBuffer};
     int fineCount = 0, coarseCount = 0;
     std::unique_ptr<QOpenGLTexture> environment;
     QVector3D irradiance[9];
     GLuint shadowTexture = 0, shadowFbo = 0;
     int shadowSize = 2048;
-    std::vector<Instance> data, small, casters;
+    std::vector<Instance> data, small, tiles, casters;
 };
 
 MapRenderer::MapRenderer() = default;
@@ -370,6 +371,8 @@ bool MapRenderer::initialize() {
     g.smallInstances.setUsagePattern(QOpenGLBuffer::StreamDraw);
     g.casterInstances.create();
     g.casterInstances.setUsagePattern(QOpenGLBuffer::StreamDraw);
+    g.tileInstances.create();
+    g.tileInstances.setUsagePattern(QOpenGLBuffer::StreamDraw);
 
     auto attach = [&g](QOpenGLVertexArrayObject& vao, QOpenGLBuffer& mesh, QOpenGLBuffer& index,
                        QOpenGLBuffer& perInstance) {
@@ -390,6 +393,7 @@ bool MapRenderer::initialize() {
     };
     attach(g.boxVao, g.fineVertices, g.fineIndices, g.instances);
     attach(g.smallVao, g.coarseVertices, g.coarseIndices, g.smallInstances);
+    attach(g.tileVao, g.coarseVertices, g.coarseIndices, g.tileInstances);
     attach(g.shadowVao, g.coarseVertices, g.coarseIndices, g.casterInstances);
     attach(g.slabVao, g.fineVertices, g.fineIndices, g.slabInstance);
 
@@ -471,6 +475,8 @@ void MapRenderer::release() {
     g.shadowVao.destroy();
     g.slabVao.destroy();
     g.smallVao.destroy();
+    g.tileVao.destroy();
+    g.tileInstances.destroy();
     g.smallInstances.destroy();
     g.casterInstances.destroy();
     g.slabInstance.destroy();
@@ -494,6 +500,7 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     // looks the same at that size for a third of the triangles. Boxes lower than 0.05 cast no shadow worth drawing.
     g.data.clear();
     g.small.clear();
+    g.tiles.clear();
     g.casters.clear();
     const Rgb slab{0.047, 0.09, 0.19};
     auto linear = [](double c) { return static_cast<float>(std::clamp(c, 0.0, 1.0) * std::clamp(c, 0.0, 1.0)); };
@@ -517,10 +524,10 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
         in.shine[1] = float(s.glow);
         in.shine[2] = float(1.05 * s.glow);
         const double rounding = std::min(0.085, 0.3 * std::min({s.at.w, s.height, s.at.d}));
-        (rounding < 0.03 ? g.small : g.data).push_back(in);
+        (s.item.role == MapItem::Role::tile ? g.tiles : rounding < 0.03 ? g.small : g.data).push_back(in);
         if (s.height >= 0.05) g.casters.push_back(in);
     }
-    lastInstances_ = static_cast<int>(g.data.size() + g.small.size()) + 1;
+    lastInstances_ = static_cast<int>(g.data.size() + g.small.size() + g.tiles.size()) + 1;
     auto upload = [](QOpenGLBuffer& buffer, const std::vector<Instance>& list) {
         buffer.bind();
         buffer.allocate(list.data(), static_cast<int>(list.size() * sizeof(Instance)));
@@ -528,6 +535,7 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     };
     const GLsizei boxes = upload(g.instances, g.data);
     const GLsizei smallBoxes = upload(g.smallInstances, g.small);
+    const GLsizei tileBoxes = upload(g.tileInstances, g.tiles);
     const GLsizei casters = upload(g.casterInstances, g.casters);
 
     // The light: directional from (−6, 13, 7) toward the origin, an orthographic box of ±9 from 1 to 40.
@@ -579,7 +587,9 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
     g.environment->bind();
     g.glActiveTexture(GL_TEXTURE1);
     g.glBindTexture(GL_TEXTURE_2D, g.shadowTexture);
-    if (boxes + smallBoxes > 0) {
+    // Roughly front to back, so the depth test skips hidden fragments before they are shaded: the tiles on top of the
+    // blocks, the blocks, the low boxes (regions) beneath them, and the slab last.
+    if (boxes + smallBoxes + tileBoxes > 0) {
         g.boxProgram.setUniformValue("uClampToBoard", 1.0f);
         g.boxProgram.setUniformValue("uCorner", 0.085f);
         g.boxProgram.setUniformValue("uRoughness", 0.36f);
@@ -587,6 +597,10 @@ void MapRenderer::render(const MapScene& scene, const MapCamera& camera, int pix
         g.boxProgram.setUniformValue("uCoat", 0.6f);
         g.boxProgram.setUniformValue("uCoatRoughness", 0.22f);
         g.boxProgram.setUniformValue("uOcclusion", 1.0f);
+        if (tileBoxes > 0) {
+            g.tileVao.bind();
+            g.glDrawElementsInstanced(GL_TRIANGLES, g.coarseCount, GL_UNSIGNED_INT, nullptr, tileBoxes);
+        }
         if (boxes > 0) {
             g.boxVao.bind();
             g.glDrawElementsInstanced(GL_TRIANGLES, g.fineCount, GL_UNSIGNED_INT, nullptr, boxes);
