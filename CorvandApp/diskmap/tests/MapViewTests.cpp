@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -266,6 +267,21 @@ TEST_F(MapViewTest, TheWrapperHandlesKeysOnTheSummaryList) {
     EXPECT_EQ(*s.selection, nullptr);
     key(view.get(), Qt::Key_Escape); // at the scan root: nothing more
     EXPECT_EQ(*s.focus, root);
+}
+
+// Run by its own ctest entry with the driver capped below OpenGL 3.3: the view says so instead of drawing.
+TEST_F(StoreTest, WithoutOpenGL33TheViewShowsAMessage) {
+    if (!std::getenv("VELLUMIN_MAP_TEST_NO_GL33")) GTEST_SKIP() << "runs only with the driver capped below OpenGL 3.3";
+    AppStore& s = makeStore();
+    s.scanRoot(makeTree("tree"));
+    ASSERT_TRUE(waitForScan());
+    DiskMapView view(s);
+    view.resize(400, 300);
+    view.show();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(view.host(), nullptr);
+    ASSERT_NE(view.message(), nullptr);
+    EXPECT_EQ(view.message()->text().toStdString(), "The storage map needs OpenGL 3.3, which this system does not offer.");
 }
 
 TEST_F(StoreTest, TheViewIsEmptyWithoutAFocus) {
