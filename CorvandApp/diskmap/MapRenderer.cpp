@@ -243,6 +243,63 @@ void roomIrradiance(const QImage& image, QVector3D out[9]) {
                            float(sum[k][2] * band[k] * constant[k] / pi));
 }
 
+// The plainest rounded box: each face inset to ±0.4 on its other two axes, joined to its neighbours by one bevel
+// quad per edge and one triangle per corner (44 triangles). Its normals blend across each bevel, so at small sizes
+// it looks like the rounded box.
+void bevelledBox(std::vector<float>& vertices, std::vector<unsigned>& indices) {
+    // Vertex of face (axis, sign) at the corner whose signs on all three axes are `corner` (the face's own axis
+    // carries the face's sign).
+    auto vertex = [](int axis, const int corner[3]) {
+        unsigned index = static_cast<unsigned>(axis * 8);
+        for (int a = 0; a < 3; ++a) index += (corner[a] > 0 ? 1u : 0u) << a;
+        return index;
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        for (unsigned bits = 0; bits < 8; ++bits)
+            for (int a = 0; a < 3; ++a)
+                vertices.push_back((bits >> a & 1 ? 1.0f : -1.0f) * (a == axis ? 0.5f : 0.4f));
+    auto triangle = [&](unsigned i, unsigned j, unsigned k) {
+        auto at = [&](unsigned v) { return Vec3{vertices[v * 3], vertices[v * 3 + 1], vertices[v * 3 + 2]}; };
+        const Vec3 a = at(i), b = at(j), c = at(k);
+        const Vec3 normal = (b - a).cross(c - a), centre = (a + b + c) * (1.0 / 3);
+        if (normal.dot(centre) < 0) std::swap(j, k); // counter-clockwise seen from outside
+        indices.insert(indices.end(), {i, j, k});
+    };
+    auto quad = [&](unsigned a, unsigned b, unsigned c, unsigned d) { // a-b-c-d around the quad
+        triangle(a, b, c);
+        triangle(a, c, d);
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        const int b = (axis + 1) % 3, c = (axis + 2) % 3;
+        for (int sign = -1; sign <= 1; sign += 2) {
+            int k[4][3];
+            const int around[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int i = 0; i < 4; ++i) {
+                k[i][axis] = sign;
+                k[i][b] = around[i][0];
+                k[i][c] = around[i][1];
+            }
+            quad(vertex(axis, k[0]), vertex(axis, k[1]), vertex(axis, k[2]), vertex(axis, k[3]));
+        }
+    }
+    for (int a1 = 0; a1 < 3; ++a1) {
+        const int a2 = (a1 + 1) % 3, a3 = (a1 + 2) % 3;
+        for (int s1 = -1; s1 <= 1; s1 += 2)
+            for (int s2 = -1; s2 <= 1; s2 += 2) {
+                int lo[3], hi[3];
+                lo[a1] = hi[a1] = s1;
+                lo[a2] = hi[a2] = s2;
+                lo[a3] = -1;
+                hi[a3] = 1;
+                quad(vertex(a1, lo), vertex(a1, hi), vertex(a2, hi), vertex(a2, lo));
+            }
+    }
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        const int corner[3] = {bits & 1 ? 1 : -1, bits & 2 ? 1 : -1, bits & 4 ? 1 : -1};
+        triangle(vertex(0, corner), vertex(1, corner), vertex(2, corner));
+    }
+}
+
 void lookAt(const Vec3& eye, const Vec3& centre, const Vec3& up, QMatrix4x4& m) {
     m.setToIdentity();
     m.lookAt(QVector3D(float(eye.x), float(eye.y), float(eye.z)), QVector3D(float(centre.x), float(centre.y), float(centre.z)),
@@ -355,7 +412,7 @@ bool MapRenderer::initialize() {
     g.fineIndices.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
     vertices.clear();
     indices.clear();
-    roundedBox(1, vertices, indices);
+    bevelledBox(vertices, indices);
     g.coarseCount = static_cast<int>(indices.size());
     g.coarseVertices.create();
     g.coarseVertices.bind();
