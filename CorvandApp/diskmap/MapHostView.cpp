@@ -240,12 +240,12 @@ void MapHostView::tick() {
 }
 
 void MapHostView::relabel() {
-    auto specs = chooseLabels(scene_.level() ? &*scene_.level() : nullptr, wantLabels_,
+    auto wanted = chooseLabels(scene_.level() ? &*scene_.level() : nullptr, wantLabels_,
                               [](int64_t bytes) { return corvand::formatBytes(bytes); });
     labels_.clear();
-    for (auto& spec : specs) {
-        const Panel panel = measurePanel(font(), {spec.name, spec.size}, 2);
-        labels_.push_back({std::move(spec), panel.size});
+    for (auto& label : wanted) {
+        const Panel panel = measurePanel(font(), {label.name, label.size}, 2);
+        labels_.push_back({std::move(label), panel.size});
     }
     update();
 }
@@ -294,17 +294,17 @@ std::optional<QPointF> MapHostView::widgetPoint(const Vec3& p) const {
 void MapHostView::paintOverlays(QPainter& painter) {
     const double w = width(), h = height();
     // Labels.
-    std::vector<LabelSpec> specs;
+    std::vector<LabelText> wanted;
     std::vector<Size> sizes;
     for (const Label& l : labels_) {
-        specs.push_back(l.spec);
+        wanted.push_back(l.label);
         sizes.push_back(l.size);
     }
-    const auto spots = placeLabels(specs, sizes, scene_, camera_, w, h);
+    const auto spots = placeLabels(wanted, sizes, scene_, camera_, w, h);
     for (size_t i = 0; i < spots.size(); ++i) {
         if (!spots[i].visible) continue;
-        const Panel panel = measurePanel(font(), {labels_[i].spec.name, labels_[i].spec.size}, 2);
-        paintPanel(painter, font(), panel, QPointF(spots[i].centre.x, h - spots[i].centre.y), labels_[i].spec.plain);
+        const Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
+        paintPanel(painter, font(), panel, QPointF(spots[i].centre.x, h - spots[i].centre.y), labels_[i].label.plain);
     }
     // The hover tip.
     if (!tip_.empty() && pointer_) {

@@ -79,7 +79,7 @@ protected:
 
 private:
     struct Label {
-        LabelSpec spec;
+        LabelText label;
         Size size;
     };
 

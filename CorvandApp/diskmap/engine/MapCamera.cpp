@@ -157,9 +157,9 @@ std::optional<MapItem> hoverTest(const MapScene& scene, const MapCamera& camera,
     return hitTest(scene, camera, point, viewWidth, viewHeight);
 }
 
-std::vector<LabelSpec> chooseLabels(const MapLevel* level, bool wanted,
+std::vector<LabelText> chooseLabels(const MapLevel* level, bool wanted,
                                     const std::function<std::string(int64_t)>& formatSize) {
-    std::vector<LabelSpec> out;
+    std::vector<LabelText> out;
     if (!level || !wanted) return out;
     for (const MapItem& r : level->regions) out.push_back({r.key(), r.label, formatSize(r.bytes), true});
     std::vector<const MapItem*> blocks;
@@ -170,7 +170,7 @@ std::vector<LabelSpec> chooseLabels(const MapLevel* level, bool wanted,
     return out;
 }
 
-std::vector<LabelSpot> placeLabels(const std::vector<LabelSpec>& order, const std::vector<Size>& sizes,
+std::vector<LabelSpot> placeLabels(const std::vector<LabelText>& order, const std::vector<Size>& sizes,
                                    const MapScene& scene, const MapCamera& camera, double viewWidth,
                                    double viewHeight) {
     std::vector<LabelSpot> spots;

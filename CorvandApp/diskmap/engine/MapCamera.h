@@ -81,7 +81,7 @@ std::optional<MapItem> hoverTest(const MapScene& scene, const MapCamera& camera,
                                  double viewHeight);
 
 // One label wanted on the map: its box's key, its two rows and whether it is a plain (region) label.
-struct LabelSpec {
+struct LabelText {
     Key key;
     std::string name, size;
     bool plain = false;
@@ -89,7 +89,7 @@ struct LabelSpec {
 
 // The labels for a level, in placement priority: every region, then the 18 largest blocks (a stable sort by bytes);
 // none without `wanted`. Sizes are formatted by `formatSize`.
-std::vector<LabelSpec> chooseLabels(const MapLevel* level, bool wanted,
+std::vector<LabelText> chooseLabels(const MapLevel* level, bool wanted,
                                     const std::function<std::string(int64_t)>& formatSize);
 
 // Where a label is drawn this frame: its centre in view coordinates (whole points) and whether it is visible.
@@ -103,7 +103,7 @@ struct LabelSpot {
 // box is drawn, not dying and centred on the board, its anchor projects into the view, a block is wide enough on
 // screen for it, the label lies inside the view inset by 2 points and it meets no earlier label (grown by 4 points
 // left and right and 3 above and below). All are hidden while a level transition runs.
-std::vector<LabelSpot> placeLabels(const std::vector<LabelSpec>& order, const std::vector<Size>& sizes,
+std::vector<LabelSpot> placeLabels(const std::vector<LabelText>& order, const std::vector<Size>& sizes,
                                    const MapScene& scene, const MapCamera& camera, double viewWidth,
                                    double viewHeight);
 

@@ -217,7 +217,7 @@ TEST_F(MapViewTest, KeysAndMenu) {
     QApplication::sendEvent(host, &del);
     EXPECT_FALSE(del.isAccepted());
 
-    // Right-click on an unpicked box picks it, then shows the menu of the Part's entries.
+    // Right-click on an unpicked box picks it, then shows the map's menu.
     ASSERT_TRUE(waitUntil([&] { return !host->linkRunning(); }));
     const auto blocks = folderBlocks();
     ASSERT_FALSE(blocks.empty());

@@ -101,31 +101,31 @@ TEST_F(Picking, DyingBoxesAndTransitions) {
 TEST_F(Picking, LabelPriorityOverlapAndWidth) {
     auto format = [](int64_t bytes) { return std::to_string(bytes) + " B"; };
     const MapLevel& shown = *scene.level();
-    auto specs = chooseLabels(&shown, true, format);
-    ASSERT_EQ(specs.size(), 3u);
-    EXPECT_EQ(specs[0].key, (Key{region, false}));
-    EXPECT_TRUE(specs[0].plain);
+    auto wanted = chooseLabels(&shown, true, format);
+    ASSERT_EQ(wanted.size(), 3u);
+    EXPECT_EQ(wanted[0].key, (Key{region, false}));
+    EXPECT_TRUE(wanted[0].plain);
     EXPECT_TRUE(chooseLabels(&shown, false, format).empty());
 
     // Small labels: all three fit. A label as wide as the view leaves the view and is hidden.
-    auto spots = placeLabels(specs, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH);
+    auto spots = placeLabels(wanted, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH);
     ASSERT_EQ(spots.size(), 3u);
     for (const auto& s : spots) EXPECT_TRUE(s.visible);
     EXPECT_EQ(spots[1].centre.x, std::round(spots[1].centre.x));
 
     // Wide labels: the region's label (placed first) covers the block's, which is hidden.
-    spots = placeLabels(specs, {{400, 300}, {150, 40}, {40, 20}}, scene, camera, kW, kH);
+    spots = placeLabels(wanted, {{400, 300}, {150, 40}, {40, 20}}, scene, camera, kW, kH);
     EXPECT_TRUE(spots[0].visible);
     EXPECT_FALSE(spots[1].visible);
     // A block too narrow on screen for its label: 1000 × 1.2 / 12.5 = 96 points, not more than 0.8 × 121.
-    spots = placeLabels(specs, {{60, 30}, {60, 30}, {121, 20}}, scene, camera, kW, kH);
+    spots = placeLabels(wanted, {{60, 30}, {60, 30}, {121, 20}}, scene, camera, kW, kH);
     EXPECT_FALSE(spots[2].visible);
-    spots = placeLabels(specs, {{60, 30}, {60, 30}, {119, 20}}, scene, camera, kW, kH);
+    spots = placeLabels(wanted, {{60, 30}, {60, 30}, {119, 20}}, scene, camera, kW, kH);
     EXPECT_TRUE(spots[2].visible);
     // Hidden while a transition runs.
     scene.enter(*scene.level());
     scene.advance(1.0 / 60);
-    for (const auto& s : placeLabels(specs, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH))
+    for (const auto& s : placeLabels(wanted, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH))
         EXPECT_FALSE(s.visible);
 }
 
