@@ -184,10 +184,13 @@ void MapHostView::arrange(corvand::FileNode* focus, std::shared_ptr<const corvan
     const int g = ++generation_;
     corvand::FileTreePtr tree = store_ && store_->scan->has_value() ? (*store_->scan)->tree : nullptr;
     QPointer<MapHostView> guard(this);
-    QThreadPool::globalInstance()->start([guard, focus, projection, depth, g, tree] {
+    QPointer<QCoreApplication> application(QCoreApplication::instance());
+    QThreadPool::globalInstance()->start([guard, application, focus, projection, depth, g, tree] {
         auto level = std::make_shared<corvand::MapLevel>(corvand::MapLayout::make(focus, *projection, 10, depth));
+        QCoreApplication* app = application.data();
+        if (!app) return; // the application is closing: nobody waits for this level
         QMetaObject::invokeMethod(
-            qApp,
+            app,
             [guard, level, g, tree] {
                 if (guard && guard->generation_ == g) {
                     guard->tree_ = tree;
