@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "diskmap/DiskMapView.h"
 #include "inspector/InspectorView.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
@@ -35,6 +36,7 @@ ScreenFactory make() {
 
 QWidget* makeExplore(AppStore& store, KitEnvironment& env, QWidget* parent) {
     auto* explore = new ExploreWorkspace(store, env, parent);
+    explore->setMapFactory([&store](QWidget* p) { return new diskmap::DiskMapView(store, p); });
     explore->setInspectorFactory([&store, &env](QWidget* p) { return new InspectorView(store, env, p); });
     explore->setWelcomeFactory([&store, &env](QWidget* p) { return new WelcomeView(store, env, p); });
     explore->setSidebarFactory([&store, &env](QWidget* p) { return new ExploreScanSidebar(store, env, p); });

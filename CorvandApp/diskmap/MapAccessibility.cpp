@@ -1,0 +1,121 @@
+#include "diskmap/MapAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include "common/Format.h"
+#include "diskmap/DiskMapView.h"
+
+namespace vellumin::diskmap {
+namespace {
+
+constexpr int kMostChildren = 200;
+constexpr const char* kSelect = "Select";
+
+class ItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ItemAccessible(DiskMapView* view, corvand::FileNode* node, QString name)
+        : view_(view), node_(node), name_(std::move(name)) {}
+
+    bool isValid() const override { return !view_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? name_ : QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        return view_ ? QRect(view_->mapToGlobal(QPoint(0, 0)), view_->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override { return {}; }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), kSelect}; }
+    void doAction(const QString& action) override {
+        AppStore* store = view_ ? view_->store() : nullptr;
+        if (!store) return;
+        if (action == pressAction()) store->drill(node_);
+        else if (action == kSelect) store->selection.set(node_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<DiskMapView> view_;
+    corvand::FileNode* node_;
+    QString name_;
+};
+
+class MapAccessible : public QAccessibleWidget {
+public:
+    explicit MapAccessible(DiskMapView* view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+    ~MapAccessible() override {
+        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return static_cast<int>(items().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto& ids = items();
+        if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
+        return QAccessible::accessibleInterface(ids[static_cast<size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto& ids = items();
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (QAccessible::accessibleInterface(ids[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    // The item interfaces of the current summary, made again when the summary changed.
+    const std::vector<QAccessible::Id>& items() const {
+        auto* view = static_cast<DiskMapView*>(widget());
+        AppStore* store = view->store();
+        const uint64_t revision = store ? store->summary->revision : 0;
+        if (revision != revision_ || !store) {
+            for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+            ids_.clear();
+            revision_ = revision;
+            if (store) {
+                const auto& children = store->summary->children;
+                for (size_t i = 0; i < children.size() && i < kMostChildren; ++i) {
+                    corvand::FileNode* node = children[i];
+                    const QString name = QString::fromStdString(std::string(node->name()) + ", " +
+                                                                corvand::formatBytes(store->size(*node)));
+                    ids_.push_back(QAccessible::registerAccessibleInterface(new ItemAccessible(view, node, name)));
+                }
+            }
+        }
+        return ids_;
+    }
+
+    mutable std::vector<QAccessible::Id> ids_;
+    mutable uint64_t revision_ = 0;
+};
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    if (className == QLatin1String("vellumin::diskmap::DiskMapView") && object && object->isWidgetType())
+        return new MapAccessible(static_cast<DiskMapView*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+void installMapAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace vellumin::diskmap

@@ -1,0 +1,587 @@
+#include "diskmap/MapHostView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "common/Format.h"
+#include "layout/MapLayout.h"
+
+namespace vellumin::diskmap {
+namespace {
+
+// Texts of the map, kept together.
+constexpr const char* kNoOpenGL = "The storage map needs OpenGL 3.3, which this system does not offer.";
+constexpr const char* kFoldedHint = "Too small to draw one by one · open the list to see them";
+constexpr const char* kFolderHint = " files · double-click to go inside";
+constexpr const char* kFileHint = " · double-click to preview";
+
+QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor rgb(const Rgb& c, double a = 1) { return rgb(c.r, c.g, c.b, a); }
+
+// The overlay palette of the dark map.
+const QColor kOverlayBackground = rgb(0.051, 0.082, 0.157, 0.72);
+const QColor kOverlayBorder = rgb(0.19, 0.26, 0.37, 0.6);
+const QColor kMuted = rgb(0.655, 0.718, 0.816);
+const QColor kAccent = rgb(0.49, 0.70, 0.96);
+const QColor kInk = rgb(0.94, 0.965, 1.0);
+
+QFont rowFont(const QFont& base, size_t row) {
+    QFont f = base;
+    f.setPixelSize(row == 0 ? 11 : 10);
+    f.setWeight(row == 0 ? QFont::DemiBold : QFont::Normal);
+    return f;
+}
+
+// The panel of stacked rows: rows laid out bottom up from 5 points, each as wide as its text (+2, at most 190, or
+// 300 for the third row), all centred in the widest; 9 points of side padding.
+struct Panel {
+    std::vector<QString> texts;
+    std::vector<double> heights;
+    double contentWidth = 0;
+    Size size;
+};
+
+Panel measurePanel(const QFont& base, const std::vector<std::string>& rows, size_t lines) {
+    Panel p;
+    double y = 5;
+    for (size_t i = 0; i < lines; ++i) {
+        const QFont f = rowFont(base, i);
+        const QFontMetricsF metrics(f);
+        const double limit = i == 2 ? 300 : 190;
+        const QString text = i < rows.size() ? QString::fromStdString(rows[i]) : QString();
+        const double width = std::min(std::ceil(metrics.horizontalAdvance(text)) + 2, limit);
+        p.texts.push_back(metrics.elidedText(text, Qt::ElideMiddle, width - 2 + 0.5));
+        p.heights.push_back(std::ceil(metrics.height()));
+        p.contentWidth = std::max(p.contentWidth, width);
+        y += p.heights.back() + 1;
+    }
+    p.size = {p.contentWidth + 18, y + 4};
+    return p;
+}
+
+void paintPanel(QPainter& painter, const QFont& base, const Panel& p, const QPointF& centre, bool plain) {
+    const QRectF rect(centre.x() - p.size.width / 2, centre.y() - p.size.height / 2, p.size.width, p.size.height);
+    painter.setPen(plain ? QPen(Qt::NoPen) : QPen(rgb(0.19, 0.26, 0.37, 0.9), 1));
+    painter.setBrush(rgb(0.035, 0.063, 0.122, plain ? 0.5 : 0.82));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    double y = rect.top() + 4; // rows run top down here, the first on top
+    for (size_t i = 0; i < p.texts.size(); ++i) {
+        painter.setFont(rowFont(base, i));
+        painter.setPen(i == 0 ? rgb(0.94, 0.965, 1.0) : rgb(0.655, 0.718, 0.816));
+        painter.drawText(QRectF(rect.left() + 9, y, p.contentWidth, p.heights[i]), Qt::AlignCenter, p.texts[i]);
+        y += p.heights[i] + 1;
+    }
+}
+
+} // namespace
+
+MapHostView::MapHostView(AppStore& store, QWidget* parent) : QOpenGLWidget(parent), store_(&store) {
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    MapSurfaceFormat::apply(format, softwareRendering());
+    setFormat(format);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setMinimumSize(60, 60);
+    link_.setTimerType(Qt::PreciseTimer);
+    const double rate = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->refreshRate() : 60;
+    link_.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / (rate > 1 ? rate : 60)))));
+    connect(&link_, &QTimer::timeout, this, &MapHostView::tick);
+    time_.start();
+}
+
+MapHostView::~MapHostView() {
+    link_.stop();
+    if (context()) disconnect(context(), nullptr, this, nullptr);
+    if (glReady_ && context()) {
+        makeCurrent();
+        renderer_.release();
+        doneCurrent();
+    }
+}
+
+namespace {
+struct Probe {
+    bool available = false;
+    bool software = false;
+    std::string why;
+};
+
+const Probe& probe() {
+    static const Probe result = [] {
+        Probe p;
+        p.why = kNoOpenGL;
+        QSurfaceFormat format;
+        MapSurfaceFormat::apply(format, true);
+        QOpenGLContext context;
+        context.setFormat(format);
+        if (!context.create()) return p;
+        const QSurfaceFormat made = context.format();
+        if (context.isOpenGLES() || made.version() < qMakePair(3, 3)) return p;
+        QOffscreenSurface surface;
+        surface.setFormat(made);
+        surface.create();
+        if (!context.makeCurrent(&surface)) return p;
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        p.software = MapSurfaceFormat::software(renderer ? renderer : "");
+        context.doneCurrent();
+        p.available = true;
+        p.why.clear();
+        return p;
+    }();
+    return result;
+}
+} // namespace
+
+bool MapHostView::openGLAvailable(std::string* why) {
+    if (why) *why = probe().why;
+    return probe().available;
+}
+
+bool MapHostView::softwareRendering() { return probe().software; }
+
+void MapHostView::show(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection,
+                       const std::string& colorMode, const std::vector<corvand::FileNode*>& picks, bool labels) {
+    std::unordered_set<const FileNode*> picked(picks.begin(), picks.end());
+    if (picked != scene_.picked || colorMode != colorMode_ || labels != wantLabels_) {
+        const bool labelsChanged = labels != wantLabels_;
+        scene_.picked = std::move(picked);
+        wantLabels_ = labels;
+        if (colorMode != colorMode_) {
+            colorMode_ = colorMode;
+            scene_.setColourRule({colorMode_, store_ && store_->category->has_value(),
+                                  static_cast<double>(std::time(nullptr))});
+        }
+        if (labelsChanged) relabel();
+        wake();
+    }
+    const std::optional<uint64_t> revision =
+        projection ? std::optional<uint64_t>(projection->revision) : std::nullopt;
+    if (focus == focus_ && revision == revision_) return;
+    focus_ = focus;
+    revision_ = revision;
+    arrange(focus, std::move(projection));
+}
+
+void MapHostView::arrange(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection) {
+    if (width() <= 40 || height() <= 40 || !focus || !projection) return;
+    const double depth = boardDepth(width(), height());
+    const int g = ++generation_;
+    corvand::FileTreePtr tree = store_ && store_->scan->has_value() ? (*store_->scan)->tree : nullptr;
+    QPointer<MapHostView> guard(this);
+    QPointer<QCoreApplication> application(QCoreApplication::instance());
+    QThreadPool::globalInstance()->start([guard, application, focus, projection, depth, g, tree] {
+        auto level = std::make_shared<corvand::MapLevel>(corvand::MapLayout::make(focus, *projection, 10, depth));
+        QCoreApplication* app = application.data();
+        if (!app) return; // the application is closing: nobody waits for this level
+        QMetaObject::invokeMethod(
+            app,
+            [guard, level, g, tree] {
+                if (guard && guard->generation_ == g) {
+                    guard->tree_ = tree;
+                    guard->enter(std::move(*level));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MapHostView::enter(corvand::MapLevel level) {
+    scene_.setColourRule({colorMode_, store_ && store_->category->has_value(), static_cast<double>(std::time(nullptr))});
+    const double W = level.width, D = level.depth;
+    scene_.enter(std::move(level), false); // the desktop's reduce-motion setting is not read yet
+    camera_.fit(width(), height(), W, D);
+    tip_.clear();
+    relabel();
+    wake();
+}
+
+void MapHostView::relayout() {
+    if (width() <= 40 || height() <= 40) return;
+    if (needsRelayout(scene_.level().has_value(), scene_.depth(), width(), height()) && focus_ && store_ &&
+        *store_->projection && revision_ && (*store_->projection)->revision == *revision_)
+        arrange(focus_, *store_->projection);
+    camera_.fit(width(), height(), scene_.width(), scene_.depth());
+    wake();
+}
+
+void MapHostView::wake() {
+    pacer_.wake();
+    if (!linkMade_) {
+        linkMade_ = true;
+        pacer_.restart();
+    }
+    if (!link_.isActive()) link_.start();
+}
+
+void MapHostView::invalidateLink() {
+    link_.stop();
+    linkMade_ = false;
+}
+
+void MapHostView::tick() {
+    const double dt = pacer_.step(1 + static_cast<double>(time_.nsecsElapsed()) / 1e9);
+    const bool moving = scene_.advance(dt);
+    camera_.place(scene_.tiltX, scene_.tiltY);
+    update();
+    if (!pacer_.settle(moving)) link_.stop();
+}
+
+void MapHostView::relabel() {
+    auto wanted = chooseLabels(scene_.level() ? &*scene_.level() : nullptr, wantLabels_,
+                              [](int64_t bytes) { return corvand::formatBytes(bytes); });
+    labels_.clear();
+    for (auto& label : wanted) {
+        const Panel panel = measurePanel(font(), {label.name, label.size}, 2);
+        labels_.push_back({std::move(label), panel.size});
+    }
+    update();
+}
+
+void MapHostView::initializeGL() {
+    glReady_ = renderer_.initialize();
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        renderer_.release();
+        glReady_ = false;
+        doneCurrent();
+    });
+}
+
+void MapHostView::resizeGL(int, int) {}
+
+void MapHostView::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    relayout();
+}
+
+void MapHostView::paintGL() {
+    const double ratio = devicePixelRatioF();
+    if (glReady_) {
+        renderer_.render(scene_, camera_, static_cast<int>(std::lround(width() * ratio)),
+                         static_cast<int>(std::lround(height() * ratio)), defaultFramebufferObject());
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (!glReady_) {
+        painter.fillRect(rect(), rgb(0.051, 0.082, 0.157));
+        painter.setPen(kInk);
+        painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGL);
+        return;
+    }
+    paintOverlays(painter);
+}
+
+std::optional<QPointF> MapHostView::widgetPoint(const Vec3& p) const {
+    const auto v = camera_.viewPoint(p, width(), height());
+    if (!v) return std::nullopt;
+    return QPointF(v->x, height() - v->y);
+}
+
+void MapHostView::paintOverlays(QPainter& painter) {
+    const double w = width(), h = height();
+    // Labels.
+    std::vector<LabelText> wanted;
+    std::vector<Size> sizes;
+    for (const Label& l : labels_) {
+        wanted.push_back(l.label);
+        sizes.push_back(l.size);
+    }
+    const auto spots = placeLabels(wanted, sizes, scene_, camera_, w, h);
+    for (size_t i = 0; i < spots.size(); ++i) {
+        if (!spots[i].visible) continue;
+        const Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
+        paintPanel(painter, font(), panel, QPointF(spots[i].centre.x, h - spots[i].centre.y), labels_[i].label.plain);
+    }
+    // The hover tip.
+    if (!tip_.empty() && pointer_) {
+        const Panel panel = measurePanel(font(), tip_, 3);
+        const Point c = tipCentre(enginePoint(*pointer_), panel.size, w);
+        paintPanel(painter, font(), panel, QPointF(c.x, h - c.y), false);
+    }
+    crumbButtons_.clear();
+    if (!store_ || !*store_->focus || !*store_->projection) return;
+    // The breadcrumb, top left.
+    corvand::FileNode* focus = *store_->focus;
+    corvand::FileNode* shown = corvand::MapLayout::effective(focus, **store_->projection);
+    const auto crumbs = crumbTrail(*store_, focus, shown);
+    if (!crumbs.empty()) {
+        QFont regular = font();
+        regular.setPixelSize(12);
+        QFont bold = regular;
+        bold.setWeight(QFont::DemiBold);
+        const QFontMetricsF fm(regular), fb(bold);
+        double width = 0;
+        for (size_t i = 0; i < crumbs.size(); ++i) {
+            if (!crumbs[i].separator.empty()) width += fm.horizontalAdvance(QString::fromStdString(crumbs[i].separator)) + 6;
+            width += (crumbs[i].style == Crumb::Style::current ? fb : fm).horizontalAdvance(QString::fromStdString(crumbs[i].title));
+            if (i + 1 < crumbs.size()) width += 6;
+        }
+        width = std::min(width, w - 48);
+        const QRectF box(12, 12, width + 24, fm.height() + 16);
+        painter.setPen(QPen(kOverlayBorder, 1));
+        painter.setBrush(kOverlayBackground);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+        double x = box.left() + 12;
+        const double y = box.top() + 8;
+        for (const Crumb& c : crumbs) {
+            if (!c.separator.empty()) {
+                const QString sep = QString::fromStdString(c.separator);
+                painter.setFont(regular);
+                painter.setPen(kMuted);
+                painter.drawText(QPointF(x, y + fm.ascent()), sep);
+                x += fm.horizontalAdvance(sep) + 6;
+            }
+            const bool current = c.style == Crumb::Style::current;
+            const QString title = QString::fromStdString(c.title);
+            const double tw = (current ? fb : fm).horizontalAdvance(title);
+            painter.setFont(current ? bold : regular);
+            painter.setPen(current ? kInk : c.style == Crumb::Style::muted ? kMuted : kAccent);
+            painter.drawText(QPointF(x, y + fm.ascent()), title);
+            if (!current) crumbButtons_.emplace_back(QRectF(x, y, tw, fm.height()), c.node);
+            x += tw + 6;
+        }
+    }
+    // The legend, bottom left.
+    const auto rows = legendRows(*store_);
+    if (!rows.empty()) {
+        QFont small = font();
+        small.setPixelSize(11);
+        const QFontMetricsF fm(small);
+        double width = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            width += 9 + 5 + fm.horizontalAdvance(QString::fromStdString(rows[i].label)) + (i + 1 < rows.size() ? 12 : 0);
+        const double height = std::max(9.0, fm.height()) + 14;
+        const QRectF box(12, h - 12 - height, width + 24, height);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kOverlayBackground);
+        painter.drawRoundedRect(box, 9, 9);
+        double x = box.left() + 12;
+        const double mid = box.center().y();
+        painter.setFont(small);
+        for (const LegendRow& row : rows) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(rgb(row.colour));
+            painter.drawRoundedRect(QRectF(x, mid - 4.5, 9, 9), 2.5, 2.5);
+            x += 14;
+            const QString label = QString::fromStdString(row.label);
+            painter.setPen(kMuted);
+            painter.drawText(QPointF(x, mid - fm.height() / 2 + fm.ascent()), label);
+            x += fm.horizontalAdvance(label) + 12;
+        }
+    }
+}
+
+std::optional<MapItem> MapHostView::itemAt(const QPointF& p) const {
+    return hitTest(scene_, camera_, enginePoint(p), width(), height());
+}
+
+std::vector<std::string> MapHostView::tipRows(const MapItem& item) const {
+    std::vector<std::string> rows{item.label, corvand::formatBytes(item.bytes)};
+    if (item.rest > 0) {
+        rows.emplace_back(kFoldedHint);
+    } else if (item.target && item.target->isDirectory()) {
+        const int64_t files = store_ && *store_->projection ? (*store_->projection)->files(item.target) : item.target->files();
+        rows.push_back(corvand::formatInteger(files) + kFolderHint);
+    } else if (item.target) {
+        rows.push_back(std::string(corvand::label(item.target->kind())) + kFileHint);
+    }
+    return rows;
+}
+
+void MapHostView::mouseMoveEvent(QMouseEvent* event) {
+    pointer_ = event->position();
+    const Point p = enginePoint(*pointer_);
+    scene_.tiltGoalX = 2 * p.x / std::max(width(), 1) - 1;
+    scene_.tiltGoalY = 2 * p.y / std::max(height(), 1) - 1;
+    const auto hovered = hoverTest(scene_, camera_, p, width(), height());
+    if (hovered) {
+        if (scene_.hover != hovered->key()) scene_.hover = hovered->key();
+        tip_ = tipRows(*hovered);
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        scene_.hover.reset();
+        tip_.clear();
+        setCursor(Qt::ArrowCursor);
+    }
+    update();
+    wake();
+}
+
+void MapHostView::leaveEvent(QEvent* event) {
+    QOpenGLWidget::leaveEvent(event);
+    scene_.hover.reset();
+    tip_.clear();
+    pointer_.reset();
+    scene_.tiltGoalX = scene_.tiltGoalY = 0;
+    setCursor(Qt::ArrowCursor);
+    update();
+    wake();
+}
+
+void MapHostView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) return;
+    for (const auto& [rect, node] : crumbButtons_) {
+        if (rect.contains(event->position())) {
+            if (store_) store_->drill(node);
+            return;
+        }
+    }
+    click(1, event);
+}
+
+void MapHostView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    for (const auto& [rect, node] : crumbButtons_)
+        if (rect.contains(event->position())) return;
+    click(2, event);
+}
+
+void MapHostView::click(int count, QMouseEvent* event) {
+    if (!store_) return;
+    const auto item = itemAt(event->position());
+    const Click decision = decideClick(count, item, event->modifiers() & Qt::ControlModifier,
+                                       event->modifiers() & Qt::ShiftModifier);
+    AppStore& store = *store_;
+    switch (decision.action) {
+    case ClickAction::none: break;
+    case ClickAction::clearSelection: store.selection.set(nullptr); break;
+    case ClickAction::pick: store.pick(item->node, decision.extend); break;
+    case ClickAction::drillParent:
+        if (*store.focus && (*store.focus)->parent()) store.drill((*store.focus)->parent());
+        break;
+    case ClickAction::drillFolded:
+        store.drill(item->node);
+        store.mode.set(corvand::ChartMode::table);
+        break;
+    case ClickAction::drillTarget: store.drill(item->target); break;
+    case ClickAction::previewTarget: store.preview(item->target->path()); break;
+    }
+}
+
+void MapHostView::keyPressEvent(QKeyEvent* event) {
+    if (!store_) {
+        event->ignore();
+        return;
+    }
+    MapKey key = MapKey::other;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = MapKey::enter; break;
+    case Qt::Key_Right: key = MapKey::right; break;
+    case Qt::Key_Left: key = MapKey::left; break;
+    case Qt::Key_Up: key = MapKey::up; break;
+    case Qt::Key_Down: key = MapKey::down; break;
+    case Qt::Key_Space: key = MapKey::space; break;
+    case Qt::Key_Escape: key = MapKey::escape; break;
+    case Qt::Key_Delete: key = MapKey::erase; break;
+    default: break;
+    }
+    AppStore& store = *store_;
+    corvand::FileNode* selection = *store.selection;
+    corvand::FileNode* focus = *store.focus;
+    switch (decideKey(key, event->modifiers() & Qt::ControlModifier)) {
+    case KeyAction::pass:
+        event->ignore();
+        return;
+    case KeyAction::stagePicks:
+        // Staging the picks belongs to the cleanup queue, which the store does not offer yet: the key is passed on.
+        event->ignore();
+        return;
+    case KeyAction::drillSelection:
+        if (selection) store.drill(selection);
+        break;
+    case KeyAction::previewSelection:
+        if (selection) store.preview(selection->path());
+        break;
+    case KeyAction::escape:
+        if (selection) store.selection.set(nullptr);
+        else if (focus && focus->parent()) store.drill(focus->parent());
+        break;
+    case KeyAction::drillParent:
+        if (focus && focus->parent()) store.drill(focus->parent());
+        break;
+    case KeyAction::selectPrevious:
+    case KeyAction::selectNext: {
+        const auto& children = store.summary->children;
+        std::optional<size_t> current;
+        for (size_t i = 0; i < children.size(); ++i)
+            if (children[i] == selection) {
+                current = i;
+                break;
+            }
+        const auto next = moveSelection(decideKey(key, false), current, children.size());
+        if (next) store.selection.set(children[*next]);
+        break;
+    }
+    }
+    event->accept();
+}
+
+std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
+    auto menu = std::make_unique<QMenu>(this);
+    if (!store_) return menu;
+    QPointer<AppStore> store = store_;
+    corvand::FileNode* node = item.node;
+    corvand::FileNode* target = item.target;
+    for (const MenuEntry& entry : menuEntries(item, store_->filtering(), store_->picks->size())) {
+        if (entry.action == MenuAction::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(QString::fromStdString(entry.title));
+        switch (entry.action) {
+        case MenuAction::goInside:
+            connect(action, &QAction::triggered, this, [store, target] { if (store) store->drill(target); });
+            break;
+        case MenuAction::quickLook:
+            connect(action, &QAction::triggered, this, [store, node] { if (store) store->preview(node->path()); });
+            break;
+        case MenuAction::open:
+            connect(action, &QAction::triggered, this, [node] {
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(node->path())));
+            });
+            break;
+        case MenuAction::showInFiles: // showing an item in the file manager comes with the file-manager service
+        case MenuAction::copyPath:    // copying to the clipboard comes with the store's clipboard operation
+        case MenuAction::stageMatching:
+        case MenuAction::stagePicks:  // staging needs the cleanup queue's operations, not in the store yet
+        case MenuAction::separator:
+            action->setEnabled(false);
+            break;
+        }
+    }
+    return menu;
+}
+
+void MapHostView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!store_) return;
+    const auto item = itemAt(event->pos());
+    if (!item || item->rest > 0) return;
+    const auto& picks = *store_->picks;
+    if (std::find(picks.begin(), picks.end(), item->node) == picks.end()) {
+        store_->picks.set({item->node});
+        store_->selection.set(item->node);
+    }
+    auto menu = menuFor(*item);
+    menu->exec(event->globalPos());
+}
+
+} // namespace vellumin::diskmap

@@ -1,0 +1,117 @@
+#pragma once
+// The storage map's widget: an OpenGL view that shows one laid-out level of the folder in focus and animates from
+// level to level. It reads the store through a weak pointer and acts only through the store's operations.
+//
+// Life of a frame: show() (called after every store change) decides what changed; a new focus or projection revision
+// starts a layout on the thread pool, and a generation counter drops any layout a newer one has overtaken. The
+// finished level enters the scene (MapScene), and a timer at the screen's rate (the display link) steps the scene,
+// places the camera and repaints until more than 20 frames in a row moved nothing; then it stops until the next
+// wake(). Labels, the hover tip, the breadcrumb and the legend are painted with QPainter over the GL frame.
+//
+// When no OpenGL 3.3 context can be made the view paints a short message instead of the map.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <QTimer>
+
+#include "diskmap/MapOverlays.h"
+#include "diskmap/MapRenderer.h"
+#include "diskmap/engine/MapCamera.h"
+#include "diskmap/engine/MapInput.h"
+#include "diskmap/engine/MapScene.h"
+#include "viewmodel/AppStore.h"
+
+class QMenu;
+
+namespace vellumin::diskmap {
+
+class MapHostView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit MapHostView(AppStore& store, QWidget* parent = nullptr);
+    ~MapHostView() override;
+
+    using QOpenGLWidget::show;
+    // Hands the store's current values to the map; cheap when nothing relevant changed.
+    void show(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection,
+              const std::string& colorMode, const std::vector<corvand::FileNode*>& picks, bool labels);
+
+    // Makes a finished layout the shown level.
+    void enter(corvand::MapLevel level);
+
+    // Stops the display link for good (the map is leaving the screen).
+    void invalidateLink();
+
+    // Whether an OpenGL 3.3 core context can be made here; the reason when not. Probed once per process.
+    static bool openGLAvailable(std::string* why = nullptr);
+    // Whether that context renders in software (then without multisampling).
+    static bool softwareRendering();
+
+    // Read access for tests and tools.
+    const MapScene& scene() const noexcept { return scene_; }
+    const MapCamera& camera() const noexcept { return camera_; }
+    bool linkRunning() const noexcept { return link_.isActive(); }
+    int generation() const noexcept { return generation_; }
+    const std::string& rendererError() const noexcept { return renderer_.error(); }
+    // The view point (Qt coordinates, top-left origin) where the scene point is drawn.
+    std::optional<QPointF> widgetPoint(const Vec3& p) const;
+    // The context menu the item would get (built but not shown).
+    std::unique_ptr<QMenu> menuFor(const MapItem& item);
+    std::optional<MapItem> itemAt(const QPointF& widgetPoint) const;
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Label {
+        LabelText label;
+        Size size;
+    };
+
+    void arrange(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection);
+    void relayout();
+    void wake();
+    void tick();
+    void relabel();
+    void click(int count, QMouseEvent* event);
+    Point enginePoint(const QPointF& p) const { return {p.x(), height() - p.y()}; }
+    std::vector<std::string> tipRows(const MapItem& item) const;
+    void paintOverlays(class QPainter& painter);
+
+    QPointer<AppStore> store_;
+    corvand::FileTreePtr tree_; // keeps the nodes of the shown level alive
+    MapScene scene_;
+    MapCamera camera_;
+    MapRenderer renderer_;
+    FramePacer pacer_;
+    QTimer link_;
+    QElapsedTimer time_;
+    bool linkMade_ = false;
+    bool glReady_ = false;
+    corvand::FileNode* focus_ = nullptr;
+    std::optional<uint64_t> revision_;
+    std::string colorMode_;
+    bool wantLabels_ = true;
+    int generation_ = 0;
+    std::vector<Label> labels_;
+    std::optional<QPointF> pointer_;
+    std::vector<std::string> tip_;
+    std::vector<std::pair<QRectF, corvand::FileNode*>> crumbButtons_;
+};
+
+} // namespace vellumin::diskmap

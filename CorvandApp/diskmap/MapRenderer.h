@@ -1,0 +1,69 @@
+#pragma once
+// Draws one frame of the storage map with OpenGL 3.3 core: the floor slab and every shown box as instances of one
+// rounded unit box, sized and cut at the board's edge in the vertex shader; a directional light with a 2048² shadow
+// map filtered by percentage-closer sampling (two bilinear comparisons); image-based ambient and reflected light from the map's environment
+// image; high-dynamic-range shading tone-mapped into the frame. The caller owns the GL context (a QOpenGLWidget's or
+// an offscreen surface's) and makes it current around every call.
+//
+// A renderer that failed to initialise (no OpenGL 3.3 context, a shader the driver refused) keeps its error text and
+// draws nothing.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QSurfaceFormat>
+
+#include "diskmap/engine/MapCamera.h"
+#include "diskmap/engine/MapScene.h"
+
+namespace vellumin::diskmap {
+
+class MapRenderer {
+public:
+    MapRenderer();
+    ~MapRenderer();
+    MapRenderer(const MapRenderer&) = delete;
+    MapRenderer& operator=(const MapRenderer&) = delete;
+
+    // Builds shaders, meshes, the environment texture and the shadow map in the current context. False (with
+    // error()) when the context is not OpenGL 3.3 core or better or a resource cannot be made.
+    bool initialize();
+    const std::string& error() const noexcept { return error_; }
+    bool ready() const noexcept { return ready_; }
+
+    // Draws the frame into the framebuffer `target` of `pixelWidth` × `pixelHeight` device pixels. The camera must
+    // have been placed for this frame. Leaves the GL state as Qt's painter expects (no program, no VAO bound).
+    void render(const MapScene& scene, const MapCamera& camera, int pixelWidth, int pixelHeight, unsigned target);
+
+    // Releases every GL resource; the context must be current.
+    void release();
+
+    // The environment image: 1024 × 512, a dark room with four soft lights.
+    static QImage room();
+
+    // Whether the context renders in software; the shadow map is then 1024² instead of 2048².
+    bool software() const noexcept { return software_; }
+
+    // Boxes drawn by the last render(), the slab included.
+    int lastInstances() const noexcept { return lastInstances_; }
+
+private:
+    struct Gl;
+    std::unique_ptr<Gl> gl_;
+    std::string error_;
+    bool ready_ = false;
+    bool software_ = false;
+    int lastInstances_ = 0;
+};
+
+// The context format the map needs: OpenGL 3.3 core, 24-bit depth, 4 samples on a graphics processor. A software
+// renderer (Mesa's llvmpipe) gets no multisampling: it would cost more than the rest of the frame.
+struct MapSurfaceFormat {
+    static void apply(QSurfaceFormat& format, bool softwareRenderer);
+    // Whether the GL_RENDERER text names a software renderer.
+    static bool software(const std::string& renderer);
+};
+
+} // namespace vellumin::diskmap

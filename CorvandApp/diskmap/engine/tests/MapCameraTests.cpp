@@ -1,0 +1,137 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "diskmap/engine/MapCamera.h"
+#include "diskmap/engine/tests/Fixtures.h"
+
+using namespace vellumin::diskmap;
+using namespace vellumin::diskmap::testing;
+using corvand::testing::TreeBuilder;
+using Role = MapItem::Role;
+
+TEST(MapCamera, FitKeepsTheBoardInsideItsMargins) {
+    struct Case {
+        double w, h, depth;
+    };
+    for (const Case c : {Case{900, 300, 4.4}, Case{300, 600, 9.2}, Case{1440, 900, 10 / 1.6 * 1.04}}) {
+        ASSERT_NEAR(boardDepth(c.w, c.h), c.depth, 1e-12);
+        MapCamera camera;
+        camera.fit(c.w, c.h, 10, c.depth);
+        auto worst = [&](const MapCamera& cam) {
+            double mx = 0, my = 0;
+            for (int i = 0; i < 8; ++i) {
+                const Vec3 corner{(i & 1 ? 1 : -1) * 5.35, (i & 4) ? 0.9 : -0.3, (i & 2 ? 1 : -1) * (c.depth / 2 + 0.35)};
+                const auto p = cam.viewPoint(corner, c.w, c.h);
+                if (!p) return std::make_pair(99.0, 99.0);
+                mx = std::max(mx, std::abs(p->x / c.w * 2 - 1));
+                my = std::max(my, std::abs(p->y / c.h * 2 - 1));
+            }
+            return std::make_pair(mx, my);
+        };
+        camera.place(0, 0);
+        const auto [mx, my] = worst(camera);
+        EXPECT_LE(mx, 0.96 + 1e-6) << c.w << "x" << c.h;
+        EXPECT_LE(my, 0.93 + 1e-6) << c.w << "x" << c.h;
+        // As close as it can: one margin is (nearly) reached.
+        EXPECT_GT(std::max(mx / 0.96, my / 0.93), 0.98) << c.w << "x" << c.h;
+        // The view ray through a projected point runs back through the scene point.
+        const Vec3 p{1.5, 0.2, -0.7};
+        const auto v = camera.viewPoint(p, c.w, c.h);
+        ASSERT_TRUE(v);
+        const Vec3 dir = camera.sight(*v, c.w, c.h), toP = (p - camera.eye).unit();
+        EXPECT_NEAR(dir.dot(toP), 1, 1e-9);
+    }
+}
+
+class Picking : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TreeBuilder b("/p");
+        region = b.folder(b.root(), "region");
+        block = b.folder(region, "block");
+        b.file(block, "f", 100);
+        lone = b.folder(b.root(), "lone");
+        b.file(lone, "g", 10);
+        tree = b.finish();
+        scene.enter(level(tree->root(), {item(region, Role::region, -2, 0, 6, 5)},
+                          {item(block, Role::block, -3.5, 1.2, 2, 2, 0.5), item(lone, Role::block, 4, 0, 1.2, 1.2, 0.4)}));
+        settle(scene);
+        camera.fit(kW, kH, 10, 6);
+        camera.place(0, 0);
+    }
+    Point at(double x, double y, double z) const { return *camera.viewPoint({x, y, z}, kW, kH); }
+
+    static constexpr double kW = 1000, kH = 700;
+    corvand::FileTreePtr tree;
+    corvand::FileNode *region = nullptr, *block = nullptr, *lone = nullptr;
+    MapScene scene;
+    MapCamera camera;
+};
+
+TEST_F(Picking, BlocksBeatRegionsAndFloorIsEmpty) {
+    struct Case {
+        Vec3 where;
+        corvand::FileNode* expected;
+    };
+    // The block's top face inside the region, the region's floor beside it, bare floor, the lone block.
+    for (const Case c : {Case{{-3.5, 0.5, 1.2}, block}, Case{{0, 0, -1.5}, region}, Case{{3, 0, 2.8}, nullptr},
+                         Case{{4, 0.4, 0}, lone}}) {
+        const auto hit = hitTest(scene, camera, at(c.where.x, c.where.y, c.where.z), kW, kH);
+        EXPECT_EQ(hit ? hit->node : nullptr, c.expected) << c.where.x << "," << c.where.z;
+    }
+}
+
+TEST_F(Picking, DyingBoxesAndTransitions) {
+    const Point overBlock = at(-3.5, 0.5, 1.2);
+    // The next level drops the block: it dies and is never hit, the region beneath answers instead.
+    scene.enter(level(tree->root(), {item(region, Role::region, -2, 0, 6, 5)}, {}));
+    scene.advance(1.0 / 60);
+    ASSERT_TRUE(scene.sprites().at(Key{block, false}).dying);
+    ASSERT_TRUE(scene.move().running());
+    const auto click = hitTest(scene, camera, overBlock, kW, kH);
+    ASSERT_TRUE(click);
+    EXPECT_EQ(click->node, region);
+    // While the transition runs the pointer hovers nothing, yet a click still hits.
+    EXPECT_FALSE(hoverTest(scene, camera, overBlock, kW, kH));
+    settle(scene);
+    EXPECT_TRUE(hoverTest(scene, camera, overBlock, kW, kH));
+}
+
+TEST_F(Picking, LabelPriorityOverlapAndWidth) {
+    auto format = [](int64_t bytes) { return std::to_string(bytes) + " B"; };
+    const MapLevel& shown = *scene.level();
+    auto wanted = chooseLabels(&shown, true, format);
+    ASSERT_EQ(wanted.size(), 3u);
+    EXPECT_EQ(wanted[0].key, (Key{region, false}));
+    EXPECT_TRUE(wanted[0].plain);
+    EXPECT_TRUE(chooseLabels(&shown, false, format).empty());
+
+    // Small labels: all three fit. A label as wide as the view leaves the view and is hidden.
+    auto spots = placeLabels(wanted, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH);
+    ASSERT_EQ(spots.size(), 3u);
+    for (const auto& s : spots) EXPECT_TRUE(s.visible);
+    EXPECT_EQ(spots[1].centre.x, std::round(spots[1].centre.x));
+
+    // Wide labels: the region's label (placed first) covers the block's, which is hidden.
+    spots = placeLabels(wanted, {{400, 300}, {150, 40}, {40, 20}}, scene, camera, kW, kH);
+    EXPECT_TRUE(spots[0].visible);
+    EXPECT_FALSE(spots[1].visible);
+    // A block too narrow on screen for its label: 1000 × 1.2 / 12.5 = 96 points, not more than 0.8 × 121.
+    spots = placeLabels(wanted, {{60, 30}, {60, 30}, {121, 20}}, scene, camera, kW, kH);
+    EXPECT_FALSE(spots[2].visible);
+    spots = placeLabels(wanted, {{60, 30}, {60, 30}, {119, 20}}, scene, camera, kW, kH);
+    EXPECT_TRUE(spots[2].visible);
+    // Hidden while a transition runs.
+    scene.enter(*scene.level());
+    scene.advance(1.0 / 60);
+    for (const auto& s : placeLabels(wanted, {{60, 30}, {60, 30}, {60, 30}}, scene, camera, kW, kH))
+        EXPECT_FALSE(s.visible);
+}
+
+TEST(Tip, ClampedInsideTheEdges) {
+    const Size size{100, 40};
+    EXPECT_EQ(tipCentre({100, 300}, size, 800), (Point{164, 266}));
+    EXPECT_EQ(tipCentre({780, 300}, size, 800), (Point{744, 266}));  // pushed left, 6 points before the edge
+    EXPECT_EQ(tipCentre({100, 20}, size, 800), (Point{164, 26}));    // pushed up, 6 points above the bottom
+}

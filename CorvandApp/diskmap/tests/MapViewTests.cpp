@@ -1,0 +1,354 @@
+// The map on a real display: drawn pixels, and pointer, key and menu events going through to the store. The program
+// needs an X display with OpenGL 3.3 (Mesa's software renderer will do); without DISPLAY it starts itself again under
+// xvfb-run, and where no OpenGL 3.3 context can be made the tests that draw are skipped.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "diskmap/DiskMapView.h"
+#include "diskmap/MapHostView.h"
+#include "diskmap/MapOverlays.h"
+#include "tree/testing/TreeBuilder.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+namespace {
+
+// Runs before QApplication is made: without a display, run this program again under a virtual one.
+[[gnu::constructor]] void underVirtualDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if ((display && *display) || std::getenv("VELLUMIN_MAP_TEST_XVFB")) return;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return;
+    self[n] = 0;
+    ::setenv("VELLUMIN_MAP_TEST_XVFB", "1", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::string args;
+    std::ifstream cmdline("/proc/self/cmdline");
+    std::vector<std::string> argv;
+    for (std::string a; std::getline(cmdline, a, '\0');) argv.push_back(a);
+    std::vector<char*> exec{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>("-screen 0 1440x900x24"), self};
+    for (size_t i = 1; i < argv.size(); ++i) exec.push_back(argv[i].data());
+    exec.push_back(nullptr);
+    ::execvp("xvfb-run", exec.data()); // returns only when xvfb-run is missing: the drawing tests then skip
+}
+
+} // namespace
+
+using namespace vellumin;
+using namespace vellumin::diskmap;
+using namespace vellumin::testing;
+
+class MapViewTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "needs an X display (platform is " << QGuiApplication::platformName().toStdString() << ")";
+        std::string why;
+        if (!MapHostView::openGLAvailable(&why)) GTEST_SKIP() << why;
+    }
+
+    // Three folders of two sub-folders each, holding files of several kinds and sizes.
+    std::string makeMixedTree() {
+        const auto root = folder / "disk";
+        const char* kinds[] = {".mp4", ".jpg", ".pdf", ".zip", ".cpp", ".mp3", ".txt", ".png"};
+        int n = 0;
+        for (const char* dir : {"movies", "photos", "work"}) {
+            for (const char* sub : {"one", "two"}) {
+                std::filesystem::create_directories(root / dir / sub);
+                for (int f = 0; f < 6; ++f)
+                    std::ofstream(root / dir / sub / ("item" + std::to_string(f) + kinds[(n++) % 8]))
+                        << std::string(static_cast<size_t>(4096 * (f + 1) * (dir[0] == 'm' ? 4 : 1)), 'x');
+            }
+        }
+        return root.string();
+    }
+
+    // The blocks of the shown level that lead to folders.
+    std::vector<MapItem> folderBlocks() {
+        std::vector<MapItem> out;
+        for (const MapItem& b : view->host()->scene().level()->blocks)
+            if (b.rest == 0 && b.target->isDirectory()) out.push_back(b);
+        return out;
+    }
+
+    // Shows the map of a scanned mixed tree and waits until it is drawn and quiet.
+    DiskMapView& showMap() {
+        AppStore& s = makeStore();
+        s.scanRoot(makeMixedTree());
+        EXPECT_TRUE(waitForScan());
+        EXPECT_TRUE(waitUntil([&] { return s.summary->complete; }));
+        view = std::make_unique<DiskMapView>(s);
+        view->resize(900, 600);
+        view->show();
+        EXPECT_TRUE(waitUntil([&] { return view->host() && view->host()->scene().level() && !view->host()->linkRunning(); }));
+        return *view;
+    }
+
+    // Where the top of the box of `node` (a block) is drawn, in the host's coordinates.
+    QPointF onTop(corvand::FileNode* node, bool folded = false) {
+        const auto& sprites = view->host()->scene().sprites();
+        const auto it = sprites.find(Key{node, folded});
+        EXPECT_NE(it, sprites.end());
+        const Sprite& s = it->second;
+        return *view->host()->widgetPoint({s.at.x, s.top, s.at.z});
+    }
+
+    void mouse(QEvent::Type type, const QPointF& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               Qt::MouseButton button = Qt::LeftButton) {
+        MapHostView* host = view->host();
+        QMouseEvent event(type, at, host->mapToGlobal(at), button, type == QEvent::MouseMove ? Qt::NoButton : button,
+                          modifiers);
+        QApplication::sendEvent(host, &event);
+    }
+
+    void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(target, &event);
+    }
+
+    void TearDown() override {
+        view.reset();
+        StoreTest::TearDown();
+    }
+
+    std::unique_ptr<DiskMapView> view;
+};
+
+TEST_F(MapViewTest, TheMapIsDrawnInManyColours) {
+    DiskMapView& v = showMap();
+    const QImage frame = v.host()->grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    // The board area: the middle of the view, clear of the overlays in the corners.
+    std::set<QRgb> colours;
+    int background = 0, total = 0;
+    const QRgb clear = QColor::fromRgbF(0.051f, 0.082f, 0.157f).rgb();
+    for (int y = frame.height() / 5; y < frame.height() * 4 / 5; y += 2)
+        for (int x = frame.width() / 5; x < frame.width() * 4 / 5; x += 2) {
+            const QRgb p = frame.pixel(x, y) | 0xff000000u;
+            colours.insert(p);
+            ++total;
+            if (std::abs(qRed(p) - qRed(clear)) + std::abs(qGreen(p) - qGreen(clear)) + std::abs(qBlue(p) - qBlue(clear)) < 6)
+                ++background;
+        }
+    EXPECT_GT(colours.size(), 200u);
+    EXPECT_LT(background, total / 4) << "the board should cover the middle of the view";
+    EXPECT_TRUE(v.host()->rendererError().empty());
+}
+
+TEST_F(MapViewTest, ClicksFollowTheClickTable) {
+    showMap();
+    AppStore& s = *store;
+    const auto blocks = folderBlocks();
+    ASSERT_GE(blocks.size(), 2u);
+    const QPointF onMovies = onTop(blocks[0].node);
+    auto hit = view->host()->itemAt(onMovies);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node, blocks[0].node); // the block, not the region beneath nor the tiles on it
+    mouse(QEvent::MouseButtonPress, onMovies);
+    ASSERT_EQ(s.picks->size(), 1u);
+    EXPECT_EQ(*s.selection, hit->node);
+    // Ctrl-click extends the picks.
+    const QPointF onPhotos = onTop(blocks[1].node);
+    auto second = view->host()->itemAt(onPhotos);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->node, blocks[1].node);
+    mouse(QEvent::MouseButtonPress, onPhotos, Qt::ControlModifier);
+    EXPECT_EQ(s.picks->size(), 2u);
+    // Ctrl-click on the bare background keeps them; a plain click there clears them.
+    const QPointF outside(5, view->height() - 5);
+    ASSERT_FALSE(view->host()->itemAt(outside));
+    mouse(QEvent::MouseButtonPress, outside, Qt::ControlModifier);
+    EXPECT_EQ(s.picks->size(), 2u);
+    mouse(QEvent::MouseButtonPress, outside);
+    EXPECT_TRUE(s.picks->empty());
+    EXPECT_EQ(*s.selection, nullptr);
+    // A double-click on a folder's box goes inside; on the background, one level up.
+    corvand::FileNode* root = *s.focus;
+    hit = view->host()->itemAt(onMovies);
+    ASSERT_TRUE(hit);
+    mouse(QEvent::MouseButtonPress, onMovies);
+    mouse(QEvent::MouseButtonDblClick, onMovies);
+    EXPECT_EQ(*s.focus, hit->target);
+    EXPECT_NE(*s.focus, root);
+    mouse(QEvent::MouseButtonDblClick, outside);
+    EXPECT_EQ(*s.focus, hit->target->parent());
+    ASSERT_TRUE(waitUntil([&] { return !view->host()->linkRunning(); }));
+    for (int i = 0; i < 4; ++i) mouse(QEvent::MouseButtonDblClick, outside); // at the top of the scan, nothing more
+    EXPECT_EQ(*s.focus, root);
+}
+
+TEST_F(MapViewTest, KeysAndMenu) {
+    showMap();
+    AppStore& s = *store;
+    MapHostView* host = view->host();
+    const auto& children = s.summary->children;
+    ASSERT_GE(children.size(), 3u);
+    key(host, Qt::Key_Down);
+    EXPECT_EQ(*s.selection, children.front());
+    key(host, Qt::Key_Up);
+    EXPECT_EQ(*s.selection, children.front()); // no wrap at the top
+    key(host, Qt::Key_Escape);
+    EXPECT_EQ(*s.selection, nullptr);
+    key(host, Qt::Key_Up);
+    EXPECT_EQ(*s.selection, children.back());
+    corvand::FileNode* root = *s.focus;
+    corvand::FileNode* into = *s.selection;
+    key(host, Qt::Key_Return);
+    EXPECT_EQ(*s.focus, into);
+    key(host, Qt::Key_Escape); // no selection: up one level
+    EXPECT_EQ(*s.focus, root);
+    // Delete without Ctrl is not the map's.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(host, &del);
+    EXPECT_FALSE(del.isAccepted());
+
+    // Right-click on an unpicked box picks it, then shows the map's menu.
+    ASSERT_TRUE(waitUntil([&] { return !host->linkRunning(); }));
+    const auto blocks = folderBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const QPointF at = onTop(blocks[0].node);
+    const auto item = host->itemAt(at);
+    ASSERT_TRUE(item);
+    QTimer::singleShot(300, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at.toPoint(), host->mapToGlobal(at.toPoint()));
+    QApplication::sendEvent(host, &context);
+    EXPECT_EQ(*s.selection, item->node);
+    EXPECT_EQ(*s.picks, std::vector<corvand::FileNode*>{item->node});
+    auto menu = host->menuFor(*item);
+    QStringList titles;
+    std::vector<bool> enabled;
+    for (QAction* a : menu->actions()) {
+        titles << (a->isSeparator() ? "-" : a->text());
+        enabled.push_back(a->isEnabled());
+    }
+    EXPECT_EQ(titles, (QStringList{"Go Inside", "Quick Look", "Show in Files", "Open", "Copy Path", "-", "Add to Cleanup"}));
+    EXPECT_TRUE(enabled[0]);
+    EXPECT_FALSE(enabled[6]); // staging waits for the cleanup queue's operations
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(*s.focus, item->target);
+}
+
+TEST_F(MapViewTest, TheWrapperHandlesKeysOnTheSummaryList) {
+    showMap();
+    AppStore& s = *store;
+    const std::vector<corvand::FileNode*> children = s.summary->children;
+    ASSERT_GE(children.size(), 2u);
+    corvand::FileNode* root = *s.focus;
+    key(view.get(), Qt::Key_Down);
+    EXPECT_EQ(*s.selection, children[0]);
+    key(view.get(), Qt::Key_Down);
+    EXPECT_EQ(*s.selection, children[1]);
+    key(view.get(), Qt::Key_Right); // into the selected folder
+    EXPECT_EQ(*s.focus, children[1]);
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete && !s.summary->children.empty(); }));
+    key(view.get(), Qt::Key_Escape); // no selection: up
+    EXPECT_EQ(*s.focus, root);
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    key(view.get(), Qt::Key_Up);
+    EXPECT_EQ(*s.selection, s.summary->children.back());
+    key(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(*s.selection, nullptr);
+    key(view.get(), Qt::Key_Escape); // at the scan root: nothing more
+    EXPECT_EQ(*s.focus, root);
+}
+
+// Run by its own ctest entry with the driver capped below OpenGL 3.3: the view says so instead of drawing.
+TEST_F(StoreTest, WithoutOpenGL33TheViewShowsAMessage) {
+    if (!std::getenv("VELLUMIN_MAP_TEST_NO_GL33")) GTEST_SKIP() << "runs only with the driver capped below OpenGL 3.3";
+    AppStore& s = makeStore();
+    s.scanRoot(makeTree("tree"));
+    ASSERT_TRUE(waitForScan());
+    DiskMapView view(s);
+    view.resize(400, 300);
+    view.show();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(view.host(), nullptr);
+    ASSERT_NE(view.message(), nullptr);
+    EXPECT_EQ(view.message()->text().toStdString(), "The storage map needs OpenGL 3.3, which this system does not offer.");
+}
+
+TEST_F(StoreTest, TheViewIsEmptyWithoutAFocus) {
+    AppStore& s = makeStore();
+    DiskMapView view(s);
+    view.resize(400, 300);
+    EXPECT_EQ(view.host(), nullptr);
+    EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(StoreTest, AtMost200AccessibleItems) {
+    AppStore& s = makeStore();
+    corvand::testing::TreeBuilder b("/a");
+    for (int i = 0; i < 250; ++i) b.file(b.root(), "f" + std::to_string(i), 10 + i);
+    auto tree = b.finish();
+    DiskMapView view(s);
+    QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->text(QAccessible::Name).toStdString(),
+              "Storage map. Arrow keys select; Return goes inside a folder; Space previews. Use List for all items.");
+    EXPECT_EQ(map->childCount(), 0);
+    corvand::FocusSummary summary;
+    const auto all = tree->root()->children();
+    summary.children.assign(all.begin(), all.begin() + 3);
+    s.summary.set(summary);
+    ASSERT_EQ(map->childCount(), 3);
+    QAccessibleInterface* first = map->child(0);
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString().rfind(std::string(summary.children[0]->name()) + ", ", 0), 0u);
+    first->actionInterface()->doAction("Select");
+    EXPECT_EQ(*s.selection, summary.children[0]);
+    summary.children.assign(all.begin(), all.end());
+    summary.revision = corvand::nextRevision();
+    s.summary.set(summary);
+    EXPECT_EQ(map->childCount(), 200);
+}
+
+TEST_F(StoreTest, CrumbsAndLegend) {
+    AppStore& s = makeStore();
+    corvand::testing::TreeBuilder b("/t");
+    corvand::FileNode* n = b.root();
+    std::vector<corvand::FileNode*> chain{n};
+    for (const char* name : {"a", "b", "c", "d", "e"}) chain.push_back(n = b.folder(n, name));
+    b.file(n, "f", 10);
+    auto tree = b.finish();
+    auto titles = [](const std::vector<Crumb>& crumbs) {
+        std::string out;
+        for (const auto& c : crumbs) out += c.separator + c.title + (c.style == Crumb::Style::current ? "*" : c.style == Crumb::Style::muted ? "~" : "") + " ";
+        return out;
+    };
+    // Five entries: all shown. Six: the first, "› … ›", the last three.
+    EXPECT_EQ(titles(crumbTrail(s, chain[4], chain[4])), "t ›a ›b ›c ›d* ");
+    EXPECT_EQ(titles(crumbTrail(s, chain[5], chain[5])), "t › … ›c ›d ›e* ");
+    // The map descended below the focus: the folders between are muted buttons, the shown one is the plain end.
+    EXPECT_EQ(titles(crumbTrail(s, chain[1], chain[3])), "t ›a ›b~ ›c* ");
+
+    s.colorMode.set("By age");
+    EXPECT_EQ(legendRows(s).size(), 3u);
+    s.colorMode.set("By folder");
+    EXPECT_TRUE(legendRows(s).empty());
+    s.colorMode.set("By type");
+    corvand::FocusSummary summary;
+    for (int k = 0; k < 9; ++k) summary.kinds[corvand::kAllFileKinds[static_cast<size_t>(k)]] = k * 100;
+    s.summary.set(summary);
+    const auto rows = legendRows(s);
+    ASSERT_EQ(rows.size(), 6u); // at most six, largest first, none with 0 bytes
+    EXPECT_EQ(rows.front().label, std::string(corvand::label(corvand::kAllFileKinds[8])));
+    s.category.set(corvand::FileKind::video);
+    EXPECT_TRUE(legendRows(s).empty());
+}
