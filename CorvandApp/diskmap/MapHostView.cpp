@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include "common/Format.h"
+#include "kit/store/DesktopActions.h"
 #include "layout/MapLayout.h"
 
 namespace vellumin::diskmap {
@@ -555,12 +556,14 @@ std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
             connect(action, &QAction::triggered, this, [store, node] { if (store) store->preview(node->path()); });
             break;
         case MenuAction::open:
-            connect(action, &QAction::triggered, this, [node] {
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(node->path())));
-            });
+            connect(action, &QAction::triggered, this, [node] { vellumin::openItem(node->path()); });
             break;
-        case MenuAction::showInFiles: // showing an item in the file manager comes with the file-manager service
-        case MenuAction::copyPath:    // copying to the clipboard comes with the store's clipboard operation
+        case MenuAction::showInFiles:
+            connect(action, &QAction::triggered, this, [node] { vellumin::revealInFiles(node->path()); });
+            break;
+        case MenuAction::copyPath:
+            connect(action, &QAction::triggered, this, [node] { vellumin::copyPathToClipboard(node->path()); });
+            break;
         case MenuAction::stageMatching:
         case MenuAction::stagePicks:  // staging needs the cleanup queue's operations, not in the store yet
         case MenuAction::separator:
