@@ -10,6 +10,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -240,7 +242,10 @@ TEST_F(MapViewTest, KeysAndMenu) {
     }
     EXPECT_EQ(titles, (QStringList{"Go Inside", "Quick Look", "Show in Files", "Open", "Copy Path", "-", "Add to Cleanup"}));
     EXPECT_TRUE(enabled[0]);
+    EXPECT_TRUE(enabled[2] && enabled[4]);
     EXPECT_FALSE(enabled[6]); // staging waits for the cleanup queue's operations
+    menu->actions()[4]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item->node->path());
     menu->actions()[0]->trigger();
     EXPECT_EQ(*s.focus, item->target);
 }
