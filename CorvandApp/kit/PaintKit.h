@@ -14,6 +14,12 @@ namespace vellumin {
 
 class KitAssets;
 
+// The colour with its opacity multiplied by `opacity`.
+inline QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
 // A rounded rectangle whose corners ease into the straight edges (a continuous curvature look rather than a quarter
 // circle); `radius` is the visual corner radius, limited to what the rectangle can hold.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);

@@ -31,15 +31,6 @@ void OverflowPaintEffect::draw(QPainter* painter) {
     painter->restore();
 }
 
-namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 void SculptedTile::paint(QPainter& painter, const KitAssets& assets, QPointF center, double size,
                          const QString& symbol, const QColor& color, bool active) {
     if (!(size > 0)) return;

@@ -15,15 +15,6 @@
 #include "kit/Typography.h"
 
 namespace vellumin {
-namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 StatusOrb::StatusOrb(KitEnvironment& environment, StatusOrbContent content, QWidget* parent)
     : QWidget(parent), environment_(environment), content_(std::move(content)) {
     setAttribute(Qt::WA_TranslucentBackground);

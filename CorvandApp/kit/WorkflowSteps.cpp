@@ -14,15 +14,6 @@
 #include "kit/Typography.h"
 
 namespace vellumin {
-namespace {
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
-} // namespace
-
 WorkflowSteps::WorkflowSteps(KitEnvironment& environment, std::vector<WorkflowStep> steps, int active, QColor color,
                              QWidget* parent)
     : QWidget(parent), environment_(environment), steps_(std::move(steps)), active_(active), color_(std::move(color)) {
