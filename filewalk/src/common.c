@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -95,4 +96,17 @@ void corvand_names_free(struct corvand_names *names) {
     free(names->offsets);
     free(names->types);
     memset(names, 0, sizeof *names);
+}
+
+int corvand_open_listing(int fd, DIR **out) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR *dir = fdopendir(copy);
+    if (!dir) {
+        const int error = errno;
+        close(copy);
+        return error;
+    }
+    *out = dir;
+    return 0;
 }

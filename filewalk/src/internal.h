@@ -6,6 +6,7 @@
  * a file, pretend an entry lies on another device). Production calls pass no hooks.
  */
 
+#include <dirent.h>
 #include <stdint.h>
 #include <stddef.h>
 #include <sys/types.h>
@@ -87,6 +88,10 @@ static inline const char *corvand_names_at(const struct corvand_names *names, si
     return names->bytes + names->offsets[i];
 }
 void corvand_names_free(struct corvand_names *names);
+
+/* A listing stream over a copy of the open folder `fd` (close-on-exec), so closing the stream leaves `fd` open.
+   0 with *out set, or an errno value. */
+int corvand_open_listing(int fd, DIR **out);
 
 #ifdef __cplusplus
 }

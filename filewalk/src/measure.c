@@ -293,14 +293,9 @@ static int list_fast(struct walk *w, int fd, struct corvand_names *folders) {
 
 /* The plain listing: readdir, one status call per entry, the cancel callback before each. */
 static int list_plain(struct walk *w, int fd, struct corvand_names *folders) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno;
-    DIR *dir = fdopendir(copy);
-    if (!dir) {
-        const int error = errno;
-        close(copy);
-        return error;
-    }
+    DIR *dir = NULL;
+    const int opened = corvand_open_listing(fd, &dir);
+    if (opened != 0) return opened;
     int result = 0;
     while (result == 0) {
         if (stop_requested(w)) {

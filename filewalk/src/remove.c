@@ -53,14 +53,9 @@ static void count_unlinked(struct corvand_removal *out, const struct corvand_ide
 /* Reads every name of the folder except "." and "..". Returns 0, or the first error; the names read before it are
    kept and processed all the same. */
 static int list_names(int fd, struct corvand_names *names) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno;
-    DIR *dir = fdopendir(copy);
-    if (!dir) {
-        const int error = errno;
-        close(copy);
-        return error;
-    }
+    DIR *dir = NULL;
+    const int opened = corvand_open_listing(fd, &dir);
+    if (opened != 0) return opened;
     int result = 0;
     for (;;) {
         errno = 0;
