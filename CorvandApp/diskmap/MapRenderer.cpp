@@ -15,6 +15,18 @@
 namespace vellumin::diskmap {
 namespace {
 
+// Creates both buffers and fills them with one mesh; returns the number of indices.
+int upload(QOpenGLBuffer& vertexBuffer, QOpenGLBuffer& indexBuffer, const std::vector<float>& vertices,
+           const std::vector<unsigned>& indices) {
+    vertexBuffer.create();
+    vertexBuffer.bind();
+    vertexBuffer.allocate(vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
+    indexBuffer.create();
+    indexBuffer.bind();
+    indexBuffer.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
+    return static_cast<int>(indices.size());
+}
+
 // The box shapes: every vertex of the unit box lies on the surface of a box rounded with radius 0.1 around a core of
 // ±0.4. The vertex shader splits it again into core and rounding and stretches the core to the wanted size.
 constexpr const char* kBoxVertex = R"(#version 330 core
@@ -403,23 +415,11 @@ bool MapRenderer::initialize() {
     std::vector<float> vertices;
     std::vector<unsigned> indices;
     roundedBox(2, vertices, indices);
-    g.fineCount = static_cast<int>(indices.size());
-    g.fineVertices.create();
-    g.fineVertices.bind();
-    g.fineVertices.allocate(vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
-    g.fineIndices.create();
-    g.fineIndices.bind();
-    g.fineIndices.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
+    g.fineCount = upload(g.fineVertices, g.fineIndices, vertices, indices);
     vertices.clear();
     indices.clear();
     bevelledBox(vertices, indices);
-    g.coarseCount = static_cast<int>(indices.size());
-    g.coarseVertices.create();
-    g.coarseVertices.bind();
-    g.coarseVertices.allocate(vertices.data(), static_cast<int>(vertices.size() * sizeof(float)));
-    g.coarseIndices.create();
-    g.coarseIndices.bind();
-    g.coarseIndices.allocate(indices.data(), static_cast<int>(indices.size() * sizeof(unsigned)));
+    g.coarseCount = upload(g.coarseVertices, g.coarseIndices, vertices, indices);
     g.instances.create();
     g.instances.setUsagePattern(QOpenGLBuffer::StreamDraw);
     g.slabInstance.create();

@@ -8,18 +8,14 @@
 #include "overview/OverviewScreen.h"
 #include "overview/OverviewTexts.h"
 #include "scan/ScanTexts.h"
+#include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
 
 // Texts with grouped numbers are checked in American English.
-const bool kEnglish = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), error);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    return true;
-}();
+const bool kEnglish = useAmericanEnglish();
 
 namespace {
 

@@ -7,18 +7,14 @@
 #include "kit/KitEnvironment.h"
 #include "scan/ScanTexts.h"
 #include "scan/ScanViews.h"
+#include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
 
 // Texts with grouped numbers are checked in American English.
-const bool kEnglish = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), error);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    return true;
-}();
+const bool kEnglish = useAmericanEnglish();
 
 namespace {
 

@@ -8,18 +8,14 @@
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWindow.h"
 #include "updates/UpdateController.h"
+#include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
 
 // Texts with grouped numbers are checked in American English.
-const bool kEnglish = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), error);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    return true;
-}();
+const bool kEnglish = useAmericanEnglish();
 
 TEST(SettingsTexts, VersionLine) {
     EXPECT_EQ(versionText("2.1", "57"), "2.1 (57)");
