@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -41,8 +42,10 @@ double logicalDpi() {
     return 96;
 }
 
+bool isGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 QString systemSansFamily() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (isGuiApplication()) {
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }
     return QStringLiteral("Sans Serif");
@@ -50,13 +53,36 @@ QString systemSansFamily() {
 
 } // namespace
 
+QStringList fixedPitchFallbacks() {
+    return {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Noto Mono")};
+}
+
+QString chooseFixedPitchFamily(const QString& systemFamily, const QStringList& fallbacks,
+                               const std::function<bool(const QString&)>& isFixedPitch) {
+    if (isFixedPitch(systemFamily)) return systemFamily;
+    for (const QString& family : fallbacks) {
+        if (isFixedPitch(family)) return family;
+    }
+    return systemFamily;
+}
+
+QString monospacedFamily() {
+    if (!isGuiApplication()) return {};
+    static const QString family = [] {
+        // The system's fixed font is usually the alias "monospace": what it resolves to is what gets drawn.
+        const QString system = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        return chooseFixedPitchFamily(system, fixedPitchFallbacks(), [](const QString& name) {
+            return !name.isEmpty() && QFontDatabase::hasFamily(name) && QFontDatabase::isFixedPitch(name);
+        });
+    }();
+    return family;
+}
+
 QFont interfaceFont(double size, FontWeight weight, FontDesign design, double tracking) {
     QFont font;
     switch (faceFor(size, design)) {
     case FontFace::systemMonospace:
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        }
+        if (const QString family = monospacedFamily(); !family.isEmpty()) font.setFamily(family);
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
         break;

@@ -27,6 +27,28 @@ TEST(FontChoice, SizeAndDesignPickTheFace) {
     for (const auto& c : cases) EXPECT_EQ(faceFor(c.size, c.design), c.face) << c.size;
 }
 
+TEST(FontChoice, MonospacedTextGetsAFixedPitchFamily) {
+    const QStringList fallbacks = {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono"};
+    const struct {
+        const char* system;
+        QStringList fixedPitch; // the installed families the font database reports as fixed pitch
+        const char* chosen;
+    } cases[] = {
+        {"Noto Sans Mono", {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono"}, "DejaVu Sans Mono"},
+        {"Noto Sans Mono", {"Noto Mono", "Liberation Mono"}, "Liberation Mono"}, // the list's order, not the machine's
+        {"Noto Sans Mono", {"Noto Mono"}, "Noto Mono"},
+        {"Hack", {"Hack", "DejaVu Sans Mono"}, "Hack"},                          // a fixed-pitch system font stands
+        {"Noto Sans Mono", {}, "Noto Sans Mono"},                                // nothing better: the system's choice
+        {"", {"Liberation Mono"}, "Liberation Mono"},
+    };
+    for (const auto& c : cases) {
+        const QString chosen = chooseFixedPitchFamily(c.system, fallbacks, [&](const QString& family) {
+            return c.fixedPitch.contains(family);
+        });
+        EXPECT_EQ(chosen.toStdString(), c.chosen) << c.system;
+    }
+}
+
 TEST(FontChoice, PointSizeDrawsOnePixelPerDesignPoint) {
     EXPECT_DOUBLE_EQ(qtPointSize(13, 96), 9.75);
     EXPECT_DOUBLE_EQ(qtPointSize(13, 72), 13);

@@ -319,8 +319,13 @@ TEST_F(KitWidgets, FontsRegisterOnceAndResolve) {
         EXPECT_EQ(QFontInfo(interfaceFont(18)).family(), "Manrope");
         EXPECT_EQ(QFontInfo(interfaceFont(24, FontWeight::regular, FontDesign::rounded)).family(), "Manrope");
     }
-    EXPECT_NE(QFontInfo(interfaceFont(24, FontWeight::regular, FontDesign::monospaced)).family(), "Manrope");
-    EXPECT_TRUE(QFontInfo(interfaceFont(24, FontWeight::regular, FontDesign::monospaced)).fixedPitch());
+    // Monospaced text is fixed pitch whatever "monospace" resolves to here: scripts/install-deps installs the first
+    // fallback family.
+    const QString mono = monospacedFamily();
+    EXPECT_TRUE(QFontDatabase::isFixedPitch(mono)) << mono.toStdString();
+    const QFontInfo monoInfo(interfaceFont(24, FontWeight::regular, FontDesign::monospaced));
+    EXPECT_EQ(monoInfo.family(), mono);
+    EXPECT_TRUE(monoInfo.fixedPitch()) << monoInfo.family().toStdString();
 }
 
 } // namespace
