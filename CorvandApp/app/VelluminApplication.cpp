@@ -1,5 +1,7 @@
 #include "app/VelluminApplication.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -45,15 +47,15 @@ QIcon trayIcon(const KitEnvironment& environment) {
 VelluminApplication::VelluminApplication(QApplication& application, ShellHooks hooks, std::unique_ptr<AppStore> store)
     : application_(application), store_(store ? std::move(store) : std::make_unique<AppStore>()) {
     // The style, palette and fonts come first, so every view measures its text with the interface fonts.
-    auto environment = std::make_shared<KitEnvironment>(KitAssets::forApplication());
-    environment->setHighContrast(*store_->highContrast);
-    applyKitStyle(application_, *environment);
-    window_ = std::make_unique<MainWindow>(*store_, std::move(hooks), environment);
+    environment_ = std::make_shared<KitEnvironment>(KitAssets::forApplication());
+    environment_->setHighContrast(*store_->highContrast);
+    applyKitStyle(application_, *environment_);
+    window_ = std::make_unique<MainWindow>(*store_, std::move(hooks), environment_);
 
     portal_ = new ContrastPortal(this);
     connect(portal_, &ContrastPortal::changed, this, [this](bool on) { window_->shell().setSystemContrast(on); });
 
-    tray_ = new QSystemTrayIcon(trayIcon(*environment), this);
+    tray_ = new QSystemTrayIcon(trayIcon(*environment_), this);
     tray_->setToolTip(QStringLiteral("Vellumin"));
     auto* menu = new QMenu(window_.get());
     connect(menu->addAction(QStringLiteral("Open Vellumin")), &QAction::triggered, this,
@@ -88,6 +90,10 @@ void VelluminApplication::start(const QStringList& links) {
     if (const auto workspace = startWorkspaceFromEnvironment()) store_->navigate(*workspace);
     window_->bringForward();
     for (const QString& link : links) openLink(link);
+    if (qEnvironmentVariableIsSet("VELLUMIN_REPORT_ASSETS")) {
+        std::fputs(assetReport(environment_->assets()).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 void VelluminApplication::openLink(const QString& link) {

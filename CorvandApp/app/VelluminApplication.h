@@ -21,6 +21,7 @@ class QSystemTrayIcon;
 namespace vellumin {
 
 class ContrastPortal;
+class KitEnvironment;
 class LinkServer;
 class MainWindow;
 
@@ -30,7 +31,8 @@ public:
     VelluminApplication(QApplication& application, ShellHooks hooks, std::unique_ptr<AppStore> store = nullptr);
     ~VelluminApplication() override;
 
-    // Shows the main window and opens the links given on the command line, in order.
+    // Shows the main window and opens the links given on the command line, in order. Under the developer variable
+    // VELLUMIN_REPORT_ASSETS (any value) it then prints what it found of its assets on standard error (assetReport).
     void start(const QStringList& links);
 
     // A link handed to the program: the store checks it (a scan link or a file URL), then scans or shows why not.
@@ -48,6 +50,7 @@ private:
 
     QApplication& application_;
     std::unique_ptr<AppStore> store_;
+    std::shared_ptr<KitEnvironment> environment_;
     std::unique_ptr<MainWindow> window_;
     QSystemTrayIcon* tray_ = nullptr;
     ContrastPortal* portal_ = nullptr;

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QSvgRenderer>
 
 #include "kit/SymbolTable.h"
+#include "kit/Typography.h"
 
 namespace vellumin {
 
@@ -30,7 +32,7 @@ const QStringList& KitAssets::artworkNames() {
 
 QString KitAssets::locate(const QString& executableFolder) {
     const QDir base(executableFolder);
-    for (const char* relative : {"assets", "../assets", "../../assets", "../share/vellumin/assets"}) {
+    for (const char* relative : {"../share/vellumin", "assets", "../assets", "../../assets"}) {
         const QDir candidate(base.filePath(QString::fromLatin1(relative)));
         if (candidate.exists(QStringLiteral("icons")) || candidate.exists(QStringLiteral("fonts"))) {
             return QDir::cleanPath(candidate.absolutePath());
@@ -65,6 +67,27 @@ QSvgRenderer* KitAssets::symbolRenderer(const QString& symbol) const {
 const QImage* KitAssets::artwork(const QString& name) const {
     const auto it = artwork_.find(name);
     return it == artwork_.end() ? nullptr : &it->second;
+}
+
+QString assetReport(const KitAssets& assets) {
+    const FontRegistration& fonts = registerInterfaceFonts(assets.fontsFolder());
+    qsizetype rendered = 0;
+    const auto mappings = symbolMappings();
+    for (const SymbolMapping& row : mappings) {
+        const QString symbol = QString::fromUtf8(row.symbol.data(), static_cast<qsizetype>(row.symbol.size()));
+        if (QSvgRenderer* renderer = assets.symbolRenderer(symbol); renderer && renderer->isValid()) ++rendered;
+    }
+    QString report;
+    const auto line = [&report](const char* key, const QString& value) {
+        report += QStringLiteral("assets.%1=%2\n").arg(QLatin1String(key), value);
+    };
+    line("root", assets.root());
+    line("fontFiles", QString::number(fonts.filesRegistered));
+    line("text", QFontInfo(interfaceFont(13)).family());
+    line("headings", QFontInfo(interfaceFont(18)).family());
+    line("monospace", QFontInfo(interfaceFont(13, FontWeight::regular, FontDesign::monospaced)).family());
+    line("icons", QStringLiteral("%1/%2").arg(rendered).arg(mappings.size()));
+    return report;
 }
 
 } // namespace vellumin

@@ -1,7 +1,7 @@
 #pragma once
-// The interface's files found at run time: the fonts, the icon set and the illustrations. They are put into an
-// "assets" folder of the build tree by the build (scripts/fetch-assets), and found relative to the executable, so
-// nothing depends on the working folder. Anything missing is simply absent: no icon is drawn, the system font is used,
+// The interface's files found at run time: the fonts, the icon set and the illustrations. The build puts them into an
+// "assets" folder of the build tree (scripts/fetch-assets); `cmake --install` puts them into share/vellumin beside the
+// program's bin folder. Both are found relative to the executable, so nothing depends on the working folder. Anything missing is simply absent: no icon is drawn, the system font is used,
 // an illustration falls back to its tile.
 
 #include <map>
@@ -23,8 +23,9 @@ public:
     KitAssets(const KitAssets&) = delete;
     KitAssets& operator=(const KitAssets&) = delete;
 
-    // The first of `folder`/assets, `folder`/../assets, `folder`/../../assets and `folder`/../share/vellumin/assets
-    // that holds an "icons" or a "fonts" folder, as an absolute path; "" when none does.
+    // The first of `folder`/../share/vellumin (an installed program), `folder`/assets, `folder`/../assets and
+    // `folder`/../../assets (programs of the build tree) that holds an "icons" or a "fonts" folder, as an absolute
+    // path; "" when none does.
     static QString locate(const QString& executableFolder);
     // Assets located from the running program's folder.
     static std::shared_ptr<const KitAssets> forApplication();
@@ -50,5 +51,12 @@ private:
     std::map<QString, QImage> artwork_;
     mutable std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> renderers_;
 };
+
+// What the program found of its assets, as lines "assets.<key>=<value>": the asset folder ("root", "" for none), the
+// font files registered ("fontFiles"), the families that text, headings and monospaced text resolve to ("text",
+// "headings", "monospace") and how many of the symbol table's icons render ("icons", as rendered/mapped). Registers
+// the fonts of `assets` when that has not happened yet. Printed by the program under the developer variable
+// VELLUMIN_REPORT_ASSETS, which the installation test reads. Needs a QGuiApplication; GUI thread only.
+QString assetReport(const KitAssets& assets);
 
 } // namespace vellumin

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "common/FileKind.h"
 #include "kit/KitAssets.h"
 #include "kit/SymbolTable.h"
+#include "kit/Typography.h"
 
 namespace vellumin {
 namespace {
@@ -69,6 +71,71 @@ TEST(KitAssets, MissingAssetsAreAbsentNotErrors) {
     EXPECT_EQ(none.artwork("overview"), nullptr);
     EXPECT_TRUE(none.fontsFolder().isEmpty());
     EXPECT_TRUE(KitAssets::locate("/nonexistent/folder").isEmpty());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// An installed program finds share/vellumin beside its bin folder; programs of the build tree find the build's
+// assets folder one or two levels up (or beside them).
+TEST(KitAssets, LocatesInstalledAndBuildTreeAssets) {
+    const struct {
+        const char* marker;     // the asset folder that exists ("" for none)
+        const char* executable; // the program's folder
+        const char* found;      // what locate returns ("" for none)
+    } cases[] = {
+        {"usr/share/vellumin/icons", "usr/bin", "usr/share/vellumin"},
+        {"usr/share/vellumin/fonts", "usr/bin", "usr/share/vellumin"},
+        {"build/assets/fonts", "build/CorvandApp", "build/assets"},
+        {"build/assets/icons", "build/CorvandApp/kit", "build/assets"},
+        {"build/assets/icons", "build", "build/assets"},
+        {"usr/share/vellumin/other", "usr/bin", ""}, // neither fonts nor icons
+        {"", "usr/bin", ""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QDir root(dir.path());
+        ASSERT_TRUE(root.mkpath(c.executable));
+        if (*c.marker) {
+            ASSERT_TRUE(root.mkpath(c.marker));
+        }
+        const QString expected = *c.found ? QDir::cleanPath(root.filePath(c.found)) : QString();
+        EXPECT_EQ(KitAssets::locate(root.filePath(c.executable)), expected) << c.marker << " from " << c.executable;
+    }
+}
+
+// The report counts icons that render, not files, and names the folder and the families text resolves to.
+TEST(KitAssets, ReportSaysWhatWasFound) {
+    // The build's fonts are registered first, as the program does (registration happens once per process).
+    const KitAssets build(KitAssets::locate(QCoreApplication::applicationDirPath()));
+    const QString buildReport = assetReport(build);
+    EXPECT_TRUE(buildReport.contains("assets.root=" + build.root() + "\n"));
+    EXPECT_TRUE(buildReport.contains("assets.monospace=" + monospacedFamily() + "\n")) << buildReport.toStdString();
+
+    const QString mapped = QString::number(symbolMappings().size());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("icons/folder.svg"),
+              R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect width="20" height="20"/></svg>)");
+    writeFile(dir.filePath("icons/house.svg"), "not a picture");
+    const auto rows = symbolMappings();
+    const auto drawnByFolder = std::count_if(rows.begin(), rows.end(), [](const SymbolMapping& row) {
+        return row.icon == "folder";
+    });
+    ASSERT_GE(drawnByFolder, 1);
+    const QString partial = assetReport(KitAssets(dir.path()));
+    EXPECT_TRUE(partial.contains("assets.root=" + dir.path() + "\n")) << partial.toStdString();
+    EXPECT_TRUE(partial.contains(QStringLiteral("assets.icons=%1/%2\n").arg(drawnByFolder).arg(mapped)))
+        << partial.toStdString();
+
+    const QString none = assetReport(KitAssets(QString()));
+    EXPECT_TRUE(none.contains("assets.root=\n")) << none.toStdString();
+    EXPECT_TRUE(none.contains("assets.icons=0/" + mapped + "\n")) << none.toStdString();
 }
 
 } // namespace
