@@ -161,6 +161,9 @@ struct Walk {
     const ScanOptions& options;
     FileTree& tree;
     const ScanBoundary& boundary;
+    // Entries kept of one folder: never more than the node limit, so a folder cut by a small limit is also reported
+    // as cut (denied, with the overflow text) and not only by the limit's warning.
+    const int64_t batchMaximum = std::min(options.batchMaximum, options.maximumNodes);
     DirectoryReader reader;
     std::function<double()> clock;
 
@@ -220,7 +223,7 @@ private:
 
     int add(const char* name, const corvand_entry* entry) {
         if (walk_.control.cancelled()) return 0;
-        if (entries_ >= walk_.options.batchMaximum) {
+        if (entries_ >= walk_.batchMaximum) {
             limitedBatch_ = true;
             return 0;
         }

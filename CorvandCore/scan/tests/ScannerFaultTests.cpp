@@ -207,6 +207,45 @@ TEST(ScannerFaults, AFolderBeyondTheBatchMaximumKeepsItsFirstEntriesAndIsDenied)
     EXPECT_EQ(disk.listings().size(), 1u); // a cut is not a failure: no second listing
 }
 
+TEST(ScannerFaults, ASmallNodeLimitAlsoBoundsTheBatchSoTheCutFolderIsDenied) {
+    TempFolder t;
+    auto stopped = [](int64_t limit) {
+        return "Stopped after " + std::to_string(limit) +
+               " items to stay within this computer’s memory. Totals cover only what was scanned; scan a smaller "
+               "folder for complete results.";
+    };
+    struct Case {
+        int64_t limit;
+        int entries;
+        size_t kept;
+        bool denied;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {3, 5, 2, true, {stopped(3), cannotRead(t.path(), EOVERFLOW)}}, // more entries than the limit: a cut batch
+        {3, 3, 2, false, {stopped(3)}},  // the batch holds them all; only the node limit cuts
+        {3, 2, 2, false, {}},            // everything fits
+        {1, 1, 0, false, {stopped(1)}},  // the root alone
+        {1, 2, 0, true, {stopped(1), cannotRead(t.path(), EOVERFLOW)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", entries " + std::to_string(c.entries));
+        FakeDisk disk(t.path());
+        for (int i = 0; i < c.entries; ++i)
+            disk[t.path()].entries.push_back({"f" + std::to_string(i), disk.file(100, 50 + static_cast<uint64_t>(i))});
+        Scanner::ScanOptions o;
+        o.reader = disk.reader();
+        o.maximumNodes = c.limit;
+        const ScanControl control;
+        const ScanResult r = Scanner::scan(t.path(), control, o);
+        EXPECT_EQ(r.root->children().size(), c.kept);
+        EXPECT_EQ(r.root->denied(), c.denied);
+        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(r.warningCounts.contains(kWarningUnreadableDirectories), c.denied);
+        EXPECT_EQ(r.partial(), !c.warnings.empty());
+    }
+}
+
 TEST(ScannerFaults, AnAbsurdSizeIsLeftOutOfTheTotalsInsteadOfFailingTheScan) {
     TempFolder t;
     FakeDisk disk(t.path());

@@ -223,13 +223,16 @@ TEST(Scanner, NodeLimitCutsTheFolderBeingAttachedAndStopsTheWalk) {
     const ScanControl control;
     for (const int workers : {1, 4}) {
         SCOPED_TRACE(workers);
+        // A limit of 1 also bounds the root's batch to one entry: the root is cut, so it is denied as well.
         const ScanResult one = Scanner::scan(t.path(), control, true, workers, 1);
         EXPECT_TRUE(one.root->children().empty());
-        EXPECT_FALSE(one.root->denied());
+        EXPECT_TRUE(one.root->denied());
         EXPECT_EQ(one.warningCounts.at(kWarningScanLimit), 1);
-        ASSERT_EQ(one.warnings.size(), 1u);
+        EXPECT_EQ(one.warningCounts.at(kWarningUnreadableDirectories), 1);
+        ASSERT_EQ(one.warnings.size(), 2u);
         EXPECT_EQ(one.warnings[0], "Stopped after 1 items to stay within this computer’s memory. Totals cover only "
                                    "what was scanned; scan a smaller folder for complete results.");
+        EXPECT_EQ(one.warnings[1], "Cannot read " + t.path() + ": " + std::strerror(EOVERFLOW));
         EXPECT_TRUE(one.partial());
 
         const ScanResult some = Scanner::scan(t.path(), control, true, workers, 40);
