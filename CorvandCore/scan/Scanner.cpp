@@ -8,20 +8,26 @@
 // worker can push; a cancelled control, the node limit or a failing worker end it early. Every worker waits on one
 // condition variable that is signalled after each attached folder.
 //
-// Hard links. A regular file with two or more links is looked up by (device, inode) in one set; the first link met
-// keeps the bytes and every later one is marked as a shared link with 0 bytes. Files with a single link never enter
-// the set, so its size follows the number of multiply-linked files, not the tree.
+// Hard links. A regular file with two or more links must count its bytes once, and the folder it counts in must not
+// depend on which worker happened to meet a link first, or two scans of an untouched tree would give different folder
+// sizes. So the walk charges nothing: it only notes every such file with its (device, inode). The finishing pass sorts
+// those notes by identity and, for every file met at more than one link, charges the link with the smallest path in
+// byte order; the others become shared links of 0 bytes. The choice depends only on the tree, so one worker or four, in
+// any order, give the same sizes for every folder; a link outside the scanned tree is never seen and changes nothing.
+// Paths are built only for linked files, and the notes cost 24 bytes per linked file, none for the rest. (The running
+// byte count of the progress reports counts each identity at its first link; it is a count, not a tree.)
 //
 // Folders. On Linux a folder cannot be reached twice within one mount (there are no folder hard links), and a scan
 // reads one mount, so no set of folders is needed. A whole-computer scan enters further mounts; when two of them show
 // the same file system (a bind mount), their folders are remembered by identity and each is read once.
 //
-// Totals. The finishing pass (FileTree::finish) adds sizes bottom-up with checked sums. A single file claiming an
-// absurd size (a sparse file of 2^63 − 1 bytes) would make that pass fail the whole scan, so such a file keeps its own
-// sizes but contributes nothing and is reported as unavailable metadata; totals that still leave the range fail.
+// Totals. The finishing pass (FileTree::finish) adds sizes bottom-up with checked sums. Each file's bytes are added to
+// the running sums during the walk; only when those sums leave the signed 64-bit range (a sparse file claiming 2^63 − 1
+// bytes) does a further pass add the files smallest first and leave out, with a warning, each file that would take a
+// total out of the range. Every folder total is then at most the root's, so the bottom-up pass cannot fail.
 //
 // Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
-// stack), per-worker vectors reused from folder to folder, and the hard-link set only for linked files.
+// stack), per-worker vectors reused from folder to folder, and the hard-link notes and set only for linked files.
 
 #include "scan/Scanner.h"
 
@@ -128,6 +134,12 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A regular file with several links, as met by the walk.
+struct LinkedFile {
+    uint64_t device, inode;
+    FileNode* node;
+};
+
 // What the attach step does with a node beyond making it a child.
 struct Special {
     enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, hardLink };
@@ -144,7 +156,8 @@ struct Walk {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<FileNode*> pending;
-    IdentitySet seenFiles;
+    std::vector<LinkedFile> linked; // every attached regular file with two or more links
+    IdentitySet seenFiles;          // their identities, for the running byte count of the progress reports
     IdentitySet seenFolders;
     std::vector<std::string> warnings;
     std::map<std::string, int64_t> counts;
@@ -153,6 +166,8 @@ struct Walk {
     int64_t files = 0;
     int64_t folders = 0;
     int64_t bytes = 0;
+    int64_t logicalSum = 0, allocatedSum = 0; // of every file once, hard links once
+    bool sumsOverflow = false;                 // a tree total would leave the signed 64-bit range
     bool limited = false;
     double last = 0;
     std::exception_ptr failure;
@@ -238,12 +253,7 @@ private:
         const auto index = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(node);
         if (type == S_IFREG) {
-            if (node->ownLogical() > kLargestPlausibleBytes || node->ownAllocated() > kLargestPlausibleBytes) {
-                node->clampContribution();
-                noteUnavailable(name);
-            } else if (entry->links >= 2) {
-                specials_.push_back({index, Special::hardLink, entry->device, entry->inode});
-            }
+            if (entry->links >= 2) specials_.push_back({index, Special::hardLink, entry->device, entry->inode});
         } else if (type == S_IFDIR) {
             switch (walk_.boundary.crossing(*entry)) {
             case ScanBoundary::Crossing::enter:
@@ -258,6 +268,13 @@ private:
             }
         }
         return 1;
+    }
+
+    // Adds a file's bytes to the running counters (under the lock; a linked file only at its first link).
+    void count(const FileNode* node) {
+        walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
+        walk_.sumsOverflow |= __builtin_add_overflow(walk_.logicalSum, node->logical(), &walk_.logicalSum) |
+                              __builtin_add_overflow(walk_.allocatedSum, node->allocated(), &walk_.allocatedSum);
     }
 
     void noteUnavailable(const char* name) {
@@ -302,7 +319,8 @@ private:
                     walk_.addWarning("Separate volume skipped: " + childPath(path_, node->name()));
                     break;
                 case Special::hardLink:
-                    if (!walk_.seenFiles.insert(s.device, s.inode)) node->markSharedLink();
+                    walk_.linked.push_back({s.device, s.inode, node});
+                    if (walk_.seenFiles.insert(s.device, s.inode)) count(node);
                     break;
                 }
             }
@@ -312,7 +330,7 @@ private:
                     ++walk_.folders;
                 } else {
                     ++walk_.files;
-                    walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
+                    if (node->links() < 2 || node->isSymlink()) count(node);
                 }
             }
 
@@ -339,6 +357,63 @@ private:
     int64_t unavailable_ = 0;
     bool limitedBatch_ = false;
 };
+
+// Finishing pass 1: each multiply-linked file is charged to one of its links in the tree, the one with the smallest
+// path in byte order; every other link becomes a shared link of 0 bytes.
+void chargeHardLinks(std::vector<LinkedFile>& linked) {
+    std::sort(linked.begin(), linked.end(), [](const LinkedFile& a, const LinkedFile& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    std::string smallest, path;
+    for (size_t i = 0; i < linked.size();) {
+        size_t j = i + 1;
+        while (j < linked.size() && linked[j].device == linked[i].device && linked[j].inode == linked[i].inode) ++j;
+        if (j - i > 1) {
+            size_t carrier = i;
+            smallest = linked[i].node->path();
+            for (size_t k = i + 1; k < j; ++k) {
+                path = linked[k].node->path();
+                if (path < smallest) {
+                    smallest.swap(path);
+                    carrier = k;
+                }
+            }
+            for (size_t k = i; k < j; ++k)
+                if (k != carrier) linked[k].node->markSharedLink();
+        }
+        i = j;
+    }
+}
+
+// Finishing pass 2, needed only when the sizes of all files together leave the signed 64-bit range (broken or hostile
+// metadata, such as sparse files claiming 2^62 bytes). The files are added smallest first, equal sizes in path order;
+// a file whose bytes would take either total out of the range is left out of every total with a warning that says
+// why. What stays then sums within the range, so no folder total of the bottom-up pass can overflow.
+void leaveOutWhatLeavesTheRange(Walk& walk) {
+    struct Sized {
+        uint64_t bytes; // logical + allocated, each below 2^63
+        FileNode* node;
+    };
+    std::vector<Sized> files;
+    for (FileNode* n : walk.tree.root()->flattened(false))
+        if (!n->isDirectory() && (n->logical() > 0 || n->allocated() > 0))
+            files.push_back({static_cast<uint64_t>(n->logical()) + static_cast<uint64_t>(n->allocated()), n});
+    std::sort(files.begin(), files.end(), [](const Sized& a, const Sized& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.node->path() < b.node->path();
+    });
+    int64_t logical = 0, allocated = 0, ignored = 0;
+    for (const Sized& f : files) {
+        if (__builtin_add_overflow(logical, f.node->logical(), &ignored) ||
+            __builtin_add_overflow(allocated, f.node->allocated(), &ignored)) {
+            f.node->clampContribution();
+            ++walk.counts[kWarningUnavailableMetadata];
+            walk.addWarning(kImplausibleSizePrefix + f.node->path());
+            continue;
+        }
+        logical += f.node->logical();
+        allocated += f.node->allocated();
+    }
+}
 
 void runWorker(Walk& walk) {
     try {
@@ -399,6 +474,8 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     }
     if (walk.failure) std::rethrow_exception(walk.failure);
 
+    chargeHardLinks(walk.linked);
+    if (walk.sumsOverflow) leaveOutWhatLeavesTheRange(walk);
     tree->finish();
     tree->buildIndex();
     if (options.progress) options.progress(ScanProgress{walk.files, walk.folders, walk.bytes, rootPath});

@@ -5,10 +5,12 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -246,35 +248,59 @@ TEST(ScannerFaults, ASmallNodeLimitAlsoBoundsTheBatchSoTheCutFolderIsDenied) {
     }
 }
 
-TEST(ScannerFaults, AnAbsurdSizeIsLeftOutOfTheTotalsInsteadOfFailingTheScan) {
+TEST(ScannerFaults, AFileIsLeftOutOfTheTotalsOnlyWhenItWouldTakeThemOutOfRange) {
     TempFolder t;
-    FakeDisk disk(t.path());
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    disk[t.path()].entries = {{"sub", disk.folder(2)}, {"a.txt", disk.file(1000, 3)}};
-    disk[t / "sub"].entries = {{"sparse", disk.file(kMax, 4, 1, 0)},
-                               {"swollen", disk.file(10, 5, 1, kMax / 512)},
-                               {"b.txt", disk.file(2000, 6)}};
-    const ScanResult r = scanFake(t, disk);
-    const auto byPath = r.index();
-    const FileNode* sparse = byPath.at(t / "sub/sparse");
-    EXPECT_EQ(sparse->ownLogical(), kMax);
-    EXPECT_EQ(sparse->logical(), 0);
-    EXPECT_EQ(byPath.at(t / "sub/swollen")->allocated(), 0);
-    EXPECT_EQ(r.root->logical(), 3000);
-    EXPECT_EQ(r.root->allocated(), 2 * 4096);
-    EXPECT_EQ(r.root->files(), 4);
-    EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), 2);
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Unavailable: " + t / "sub/sparse", "Unavailable: " + t / "sub/swollen"}));
+    constexpr int64_t k2e53 = int64_t{1} << 53, k2e60 = int64_t{1} << 60, k2e62 = int64_t{1} << 62;
+    struct File {
+        std::string name;
+        int64_t size, blocks;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files; // in the root; blocks -1: the size rounded up to 4 KiB
+        int64_t logical, allocated;
+        std::vector<std::string> leftOut; // in the order of their warnings
+    };
+    const Case cases[] = {
+        {"a large but representable size counts", {{"huge", k2e60, 0}, {"a", 1000, -1}}, k2e60 + 1000, 4096, {}},
+        {"sizes that sum to exactly the largest value count", {{"x", k2e62, 0}, {"y", k2e62 - 1, 0}}, kMax, 0, {}},
+        {"one byte more: the largest file is left out",
+         {{"x", k2e62, 0}, {"y", k2e62 - 1, 0}, {"z", 1, 0}}, k2e62, 0, {"x"}},
+        {"absurd logical and allocated sizes",
+         {{"sparse", kMax, 0}, {"swollen", 10, kMax / 512}, {"a", 1000, -1}, {"b", 2000, -1}}, 3000, 8192,
+         {"swollen", "sparse"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk(t.path());
+        uint64_t inode = 100;
+        for (const File& f : c.files) disk[t.path()].entries.push_back({f.name, disk.file(f.size, ++inode, 1, f.blocks)});
+        const ScanResult r = scanFake(t, disk);
+        EXPECT_EQ(r.root->logical(), c.logical);
+        EXPECT_EQ(r.root->allocated(), c.allocated);
+        EXPECT_EQ(r.root->files(), static_cast<int64_t>(c.files.size()));
+        std::vector<std::string> warnings;
+        for (const std::string& name : c.leftOut) warnings.push_back(Scanner::kImplausibleSizePrefix + t / name);
+        EXPECT_EQ(r.warnings, warnings);
+        EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), static_cast<int64_t>(c.leftOut.size()));
+        const auto byPath = r.index();
+        for (const std::string& name : c.leftOut) {
+            const FileNode* n = byPath.at(t / name);
+            EXPECT_EQ(n->logical(), 0);
+            EXPECT_EQ(n->allocated(), 0);
+            EXPECT_TRUE(n->ownLogical() > 0 || n->ownAllocated() > 0); // its own sizes are kept for display
+        }
+    }
 
-    // Plausible sizes whose sum still leaves the range fail the scan as before.
+    // Many equal sizes: added in path order, so the last path is the one that no longer fits.
     FakeDisk big(t.path());
     for (int i = 0; i < 1024; ++i)
-        big[t.path()].entries.push_back({"big" + std::to_string(i), big.file(Scanner::kLargestPlausibleBytes, 10 + i, 1, 0)});
-    try {
-        (void)scanFake(t, big);
-        ADD_FAILURE() << "no error";
-    } catch (const StorageError& e) {
-        EXPECT_EQ(e, StorageError::invalid(kStorageRangeMessage));
+        big[t.path()].entries.push_back({"big" + std::to_string(i), big.file(k2e53, 10 + static_cast<uint64_t>(i), 1, 0)});
+    for (const int workers : {1, 4}) {
+        const ScanResult r = scanFake(t, big, Scanner::kBatchMaximum, workers);
+        EXPECT_EQ(r.root->logical(), 1023 * k2e53);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{Scanner::kImplausibleSizePrefix + t / "big999"});
     }
 }
 
@@ -295,6 +321,44 @@ TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
         EXPECT_EQ(shared, 19);
         EXPECT_EQ(r.root->files(), 40);
     }
+}
+
+TEST(ScannerFaults, AHardLinkIsChargedToItsSmallestPathWhateverTheReadingOrder) {
+    // With one worker the folder pushed last is read first, so the order of the root's entries decides which link the
+    // walk meets first; the folder sizes must not depend on it.
+    TempFolder t;
+    auto makeDisk = [&](bool reversed) {
+        auto disk = std::make_unique<FakeDisk>(t.path());
+        std::vector<FakeEntry> top = {{"a", disk->folder(2)}, {"b", disk->folder(3)}, {"c", disk->folder(4)}};
+        if (reversed) std::reverse(top.begin(), top.end());
+        (*disk)[t.path()].entries = top;
+        (*disk)[t / "a"].entries = {{"two", disk->file(40'000, 90, 2)}, {"own", disk->file(100, 10)}};
+        (*disk)[t / "b"].entries = {{"two", disk->file(40'000, 90, 2)}, {"three", disk->file(8000, 91, 3)}};
+        (*disk)[t / "c"].entries = {{"three", disk->file(8000, 91, 3)}, {"three-again", disk->file(8000, 91, 3)}};
+        return disk;
+    };
+    struct Expected {
+        const char* path;
+        int64_t logical;
+        bool shared;
+    };
+    const Expected expected[] = {
+        {"a", 40'100, false}, {"a/two", 40'000, false}, {"b", 8000, false}, {"b/two", 0, true},
+        {"b/three", 8000, false}, {"c", 0, false}, {"c/three", 0, true}, {"c/three-again", 0, true},
+    };
+    for (const bool reversed : {false, true})
+        for (const int workers : {1, 4}) {
+            SCOPED_TRACE(std::string(reversed ? "reversed" : "listed") + " order, workers " + std::to_string(workers));
+            auto disk = makeDisk(reversed);
+            const ScanResult r = scanFake(t, *disk, Scanner::kBatchMaximum, workers);
+            const auto byPath = r.index();
+            for (const Expected& e : expected) {
+                EXPECT_EQ(byPath.at(t / e.path)->logical(), e.logical) << e.path;
+                EXPECT_EQ(byPath.at(t / e.path)->sharedLink(), e.shared) << e.path;
+            }
+            EXPECT_EQ(r.root->logical(), 48'100);
+            EXPECT_EQ(r.root->files(), 6);
+        }
 }
 
 TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQuietly) {

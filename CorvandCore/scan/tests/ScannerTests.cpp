@@ -217,6 +217,37 @@ TEST(Scanner, OneThreeAndFourWorkersBuildTheSameTree) {
     EXPECT_EQ(describe(Scanner::scan(t.path(), control, withWorkers(4, false)).root), one);
 }
 
+TEST(Scanner, FilesLinkedAcrossFoldersGiveTheSameFolderSizesInEveryScan) {
+    TempFolder t;
+    for (int f = 0; f < 12; ++f) {
+        const std::string folder = t / ("f" + std::to_string(f));
+        makeFolder(folder);
+        writeFile(folder + "/own", static_cast<size_t>(1000 + f));
+    }
+    // Each shared file lives in one folder and is linked from the two folders after it.
+    for (int f = 0; f < 12; ++f) {
+        const std::string first = t / ("f" + std::to_string(f) + "/shared" + std::to_string(f));
+        writeFile(first, static_cast<size_t>(5000 * (f + 1)));
+        for (int k = 1; k <= 2; ++k) {
+            const std::string other = t / ("f" + std::to_string((f + k) % 12) + "/link" + std::to_string(f));
+            ASSERT_EQ(link(first.c_str(), other.c_str()), 0);
+        }
+    }
+    const ScanControl control;
+    const ScanResult reference = Scanner::scan(t.path(), control, withWorkers(1));
+    const std::string one = describe(reference.root);
+    // The link with the smallest path carries the bytes: for f11's file that is f0/link11, not f11/shared11.
+    const auto byPath = reference.index();
+    EXPECT_FALSE(byPath.at(t / "f0/link11")->sharedLink());
+    EXPECT_TRUE(byPath.at(t / "f11/shared11")->sharedLink());
+    EXPECT_EQ(reference.root->logical(), expectedTotals(t.path()).logical);
+    for (const int workers : {1, 2, 4})
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE("workers " + std::to_string(workers) + ", round " + std::to_string(round));
+            EXPECT_EQ(describe(Scanner::scan(t.path(), control, withWorkers(workers)).root), one);
+        }
+}
+
 TEST(Scanner, NodeLimitCutsTheFolderBeingAttachedAndStopsTheWalk) {
     TempFolder t;
     makeWideTree(t);
