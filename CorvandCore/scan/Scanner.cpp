@@ -148,14 +148,21 @@ struct Special {
     uint64_t device, inode;
 };
 
-// The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants.
+// A folder waiting to be read, with the handle of the open folder it is to be opened from.
+struct Pending {
+    FileNode* folder;
+    OpenFolders::Handle* base;
+};
+
+// The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants and
+// `folders`, which guards itself.
 struct Walk {
-    Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b)
-        : control(c), options(o), tree(t), boundary(b) {}
+    Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b, OpenFolders& f)
+        : control(c), options(o), tree(t), boundary(b), open(f) {}
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<FileNode*> pending;
+    std::vector<Pending> pending;
     std::vector<LinkedFile> linked; // every attached regular file with two or more links
     IdentitySet seenFiles;          // their identities, for the running byte count of the progress reports
     IdentitySet seenFolders;
@@ -176,6 +183,7 @@ struct Walk {
     const ScanOptions& options;
     FileTree& tree;
     const ScanBoundary& boundary;
+    OpenFolders& open;
     // Entries kept of one folder: never more than the node limit, so a folder cut by a small limit is also reported
     // as cut (denied, with the overflow text) and not only by the limit's warning.
     const int64_t batchMaximum = std::min(options.batchMaximum, options.maximumNodes);
@@ -195,18 +203,18 @@ public:
     explicit Worker(Walk& walk) : walk_(walk), arena_(walk.tree.arena()) {}
 
     void run() {
-        while (FileNode* folder = take()) read(folder);
+        while (const std::optional<Pending> next = take()) read(*next);
     }
 
 private:
-    FileNode* take() {
+    std::optional<Pending> take() {
         std::unique_lock lock(walk_.mutex);
         walk_.wake.wait(lock, [&] { return !walk_.pending.empty() || walk_.active == 0 || walk_.stopped(); });
-        if (walk_.stopped() || walk_.pending.empty()) return nullptr;
-        FileNode* folder = walk_.pending.back();
+        if (walk_.stopped() || walk_.pending.empty()) return std::nullopt;
+        const Pending next = walk_.pending.back();
         walk_.pending.pop_back();
         ++walk_.active;
-        return folder;
+        return next;
     }
 
     void reset() {
@@ -217,16 +225,24 @@ private:
         unavailable_ = 0;
     }
 
-    void read(FileNode* folder) {
-        folder_ = folder;
-        path_ = folder->parent() ? folder->path() : walk_.tree.rootPath();
+    // The folder's path, built only when a warning or a progress report needs it.
+    const std::string& path() {
+        if (path_.empty()) path_ = folder_->parent() ? folder_->path() : walk_.tree.rootPath();
+        return path_;
+    }
+
+    void read(const Pending& next) {
+        folder_ = next.folder;
+        base_ = next.base;
+        path_.clear();
         reset();
         limitedBatch_ = false;
         const bool bulk = walk_.options.bulkMetadata;
-        int error = walk_.reader(path_.c_str(), bulk ? 1 : 0, &Worker::onEntry, this);
-        if (error != 0 && bulk && !walk_.control.cancelled()) {
+        fd_ = walk_.open.open(folder_, base_);
+        int error = fd_ < 0 ? errno : walk_.reader(fd_, bulk ? 1 : 0, &Worker::onEntry, this);
+        if (fd_ >= 0 && error != 0 && bulk && !walk_.control.cancelled()) {
             reset(); // the plain listing starts over; the nodes already made stay unused in the arena
-            error = walk_.reader(path_.c_str(), 0, &Worker::onEntry, this);
+            error = walk_.reader(fd_, 0, &Worker::onEntry, this);
         }
         if (limitedBatch_) error = EOVERFLOW;
         attach(error);
@@ -279,7 +295,7 @@ private:
 
     void noteUnavailable(const char* name) {
         ++unavailable_;
-        if (texts_.size() < kMaximumWarningTexts) texts_.push_back("Unavailable: " + childPath(path_, name));
+        if (texts_.size() < kMaximumWarningTexts) texts_.push_back("Unavailable: " + childPath(path(), name));
     }
 
     void attach(int error) {
@@ -301,11 +317,12 @@ private:
             if (error != 0) {
                 ++counts[kWarningUnreadableDirectories];
                 folder_->setDenied();
-                texts_.push_back("Cannot read " + path_ + ": " + errorText(error));
+                texts_.push_back("Cannot read " + path() + ": " + errorText(error));
             }
             for (auto& text : texts_) walk_.addWarning(std::move(text));
             walk_.nodes += static_cast<int64_t>(keep);
 
+            entered_.clear();
             for (const Special& s : specials_) {
                 if (s.index >= keep) break;
                 FileNode* node = nodes_[s.index];
@@ -313,16 +330,21 @@ private:
                 case Special::enterFolderOnce:
                     if (!walk_.seenFolders.insert(s.device, s.inode)) break;
                     [[fallthrough]];
-                case Special::enterFolder: walk_.pending.push_back(node); break;
+                case Special::enterFolder: entered_.push_back(node); break;
                 case Special::separateVolume:
                     ++counts[kWarningSeparateVolumes];
-                    walk_.addWarning("Separate volume skipped: " + childPath(path_, node->name()));
+                    walk_.addWarning("Separate volume skipped: " + childPath(path(), node->name()));
                     break;
                 case Special::hardLink:
                     walk_.linked.push_back({s.device, s.inode, node});
                     if (walk_.seenFiles.insert(s.device, s.inode)) count(node);
                     break;
                 }
+            }
+            if (fd_ >= 0) {
+                OpenFolders::Handle* handle =
+                    walk_.open.keep(folder_, base_, fd_, static_cast<int>(entered_.size()));
+                for (FileNode* node : entered_) walk_.pending.push_back({node, handle});
             }
             for (size_t i = 0; i < keep; ++i) {
                 const FileNode* node = nodes_[i];
@@ -337,11 +359,12 @@ private:
             --walk_.active;
             const double now = walk_.clock();
             if (walk_.options.progress && now - walk_.last > kProgressInterval) {
-                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path_};
+                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path()};
                 walk_.last = now;
             }
         }
         walk_.wake.notify_all();
+        walk_.open.release(base_);
         arena_.setChildren(folder_, std::span<FileNode* const>(nodes_.data(), keep));
         if (report) walk_.options.progress(*report);
     }
@@ -349,7 +372,10 @@ private:
     Walk& walk_;
     NodeArena& arena_;
     FileNode* folder_ = nullptr;
+    OpenFolders::Handle* base_ = nullptr;
+    int fd_ = -1;
     std::string path_;
+    std::vector<FileNode*> entered_;
     std::vector<FileNode*> nodes_;
     std::vector<Special> specials_;
     std::vector<std::string> texts_;
@@ -458,11 +484,13 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     auto tree = std::make_shared<FileTree>();
     FileNode* rootNode = tree->makeRoot(rootPath, nodeStat(rootEntry));
 
-    Walk walk(control, options, *tree, boundary);
-    walk.reader = options.reader ? options.reader : DirectoryReader(corvand_read_directory);
+    OpenFolders folders(rootPath, options.opener ? options.opener : FolderOpener(corvand_open_folder_at),
+                        options.openFolderBudget);
+    Walk walk(control, options, *tree, boundary, folders);
+    walk.reader = options.reader ? options.reader : DirectoryReader(corvand_list_directory);
     walk.clock = clock;
     walk.last = start;
-    walk.pending.push_back(rootNode);
+    walk.pending.push_back({rootNode, nullptr});
     if (boundary.mayRepeat(rootEntry)) walk.seenFolders.insert(rootEntry.device, rootEntry.inode);
 
     const int threads = std::clamp(options.workers, 1, 4);

@@ -18,13 +18,15 @@
 
 #include "common/ScanControl.h"
 #include "scan/MountTable.h"
+#include "scan/OpenFolders.h"
 #include "tree/ScanResult.h"
 
 namespace corvand {
 
-// Lists one folder: the contract of corvand_read_directory (path, bulk flag, callback, context → 0 or an errno). The
-// scanner calls it once per folder, from its worker threads, so a replacement must be safe to call concurrently.
-using DirectoryReader = std::function<int(const char* path, int bulk, corvand_entry_callback callback, void* context)>;
+// Lists one open folder from its first entry: the contract of corvand_list_directory (descriptor, bulk flag, callback,
+// context → 0 or an errno; the descriptor stays open). The scanner calls it once per folder (twice when a bulk listing
+// fails), from its worker threads, so a replacement must be safe to call concurrently.
+using DirectoryReader = std::function<int(int fd, int bulk, corvand_entry_callback callback, void* context)>;
 
 namespace Scanner {
 
@@ -37,6 +39,7 @@ inline constexpr const char* kInvalidLimitMessage = "Invalid scan item limit.";
 inline constexpr const char* kCannotOpenPrefix = "Cannot open directory: ";
 inline constexpr int64_t kBatchMaximum = 250'000; // entries kept of one folder
 inline constexpr double kProgressInterval = 0.12; // seconds between progress reports from the workers
+inline constexpr size_t kOpenFolderBudget = 128;  // descriptors of folders with pending subfolders held at once
 // The warning for a file left out of the totals because its size, added to the others, would take a total out of the
 // signed 64-bit range; counted under "Unavailable metadata". Followed by the file's path.
 inline constexpr const char* kImplausibleSizePrefix = "Implausible size, left out of the totals: ";
@@ -46,7 +49,9 @@ struct ScanOptions {
     int workers = 3;            // threads reading folders, limited to 1…4
     int64_t maximumNodes = defaultNodeLimit(); // the node limit, at least 1
     ProgressFn progress;        // optional
-    DirectoryReader reader;     // empty: corvand_read_directory
+    DirectoryReader reader;     // empty: corvand_list_directory
+    FolderOpener opener;        // empty: corvand_open_folder_at
+    size_t openFolderBudget = kOpenFolderBudget; // see OpenFolders
     std::function<double()> clock; // monotonic seconds; empty: CLOCK_MONOTONIC
     int64_t batchMaximum = kBatchMaximum; // at least 1
     const MountTable* mounts = nullptr; // for a scan of "/"; nullptr: /proc/self/mountinfo read once

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "common/Paths.h"
 #include "common/StorageError.h"
 #include "common/StorageSum.h"
 #include "scan/Scanner.h"
@@ -70,9 +71,19 @@ public:
 
     FakeFolder& operator[](const std::string& path) { return folders_[path]; }
 
-    DirectoryReader reader() {
-        return [this](const char* path, int bulk, corvand_entry_callback callback, void* context) {
+    // Opens stand in with descriptors of /dev/null, each remembering the path it was opened for; listings serve the
+    // folders by that path.
+    void use(Scanner::ScanOptions& o) {
+        o.opener = [this](int dirfd, const char* name) {
+            std::lock_guard lock(mutex_);
+            const std::string path = dirfd == AT_FDCWD ? std::string(name) : childPath(paths_.at(dirfd), name);
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) paths_[fd] = path;
+            return fd;
+        };
+        o.reader = [this](int fd, int bulk, corvand_entry_callback callback, void* context) {
             std::unique_lock lock(mutex_);
+            const std::string path = paths_.at(fd);
             listings_.emplace_back(path, bulk);
             const FakeFolder folder = folders_[path];
             lock.unlock();
@@ -96,6 +107,7 @@ private:
     corvand_entry rootRecord_{};
     std::mutex mutex_;
     std::map<std::string, FakeFolder> folders_;
+    std::map<int, std::string> paths_; // by descriptor
     std::vector<std::pair<std::string, int>> listings_;
 };
 
@@ -103,7 +115,7 @@ ScanResult scanFake(const TempFolder& t, FakeDisk& disk, int64_t batchMaximum = 
                     int workers = 3) {
     Scanner::ScanOptions o;
     o.workers = workers;
-    o.reader = disk.reader();
+    disk.use(o);
     o.batchMaximum = batchMaximum;
     const ScanControl control;
     return Scanner::scan(t.path(), control, o);
@@ -236,7 +248,7 @@ TEST(ScannerFaults, ASmallNodeLimitAlsoBoundsTheBatchSoTheCutFolderIsDenied) {
         for (int i = 0; i < c.entries; ++i)
             disk[t.path()].entries.push_back({"f" + std::to_string(i), disk.file(100, 50 + static_cast<uint64_t>(i))});
         Scanner::ScanOptions o;
-        o.reader = disk.reader();
+        disk.use(o);
         o.maximumNodes = c.limit;
         const ScanControl control;
         const ScanResult r = Scanner::scan(t.path(), control, o);
@@ -388,7 +400,7 @@ TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQ
     for (const int workers : {1, 4}) {
         Scanner::ScanOptions o;
         o.workers = workers;
-        o.reader = disk.reader();
+        disk.use(o);
         o.mounts = &mounts;
         const ScanControl control;
         const ScanResult r = Scanner::scan("/", control, o);

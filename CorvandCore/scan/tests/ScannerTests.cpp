@@ -286,9 +286,9 @@ TEST(Scanner, CancellationPartWayReturnsAConsistentPartialTree) {
         ScanControl control;
         std::atomic<int> folders{0};
         Scanner::ScanOptions o = withWorkers(workers);
-        o.reader = [&](const char* path, int bulk, corvand_entry_callback callback, void* context) {
+        o.reader = [&](int fd, int bulk, corvand_entry_callback callback, void* context) {
             if (++folders == 4) control.cancel();
-            return corvand_read_directory(path, bulk, callback, context);
+            return corvand_list_directory(fd, bulk, callback, context);
         };
         const ScanResult result = Scanner::scan(t.path(), control, o);
         EXPECT_TRUE(result.cancelled);
