@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tree/FileNode.h"
@@ -137,11 +138,26 @@ OpenFolders::Handle* OpenFolders::keep(const FileNode* folder, Handle* base, int
     return &h;
 }
 
+void OpenFolders::climb(Handle* h) {
+    Handle* up = h->base;
+    if (!up || up->fd >= 0 || up->refs < 2 || up->folder != h->folder->parent()) return;
+    const int fd = openat(h->fd, "..", O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat s {};
+    if (fstat(fd, &s) != 0 || s.st_ino != up->folder->inode() || s.st_dev != up->folder->device()) {
+        ::close(fd); // moved or replaced meanwhile: the next open goes through the names instead
+        return;
+    }
+    hold(up, fd);
+    touch(up);
+}
+
 void OpenFolders::release(Handle* handle) {
     std::lock_guard lock(mutex_);
     for (Handle* h = handle; h && --h->refs == 0;) {
         Handle* up = h->base;
         if (h->fd >= 0) {
+            climb(h);
             ::close(h->fd);
             const auto it = std::find(open_.begin(), open_.end(), h);
             *it = open_.back();
@@ -150,6 +166,7 @@ void OpenFolders::release(Handle* handle) {
         handles_.erase(h->self);
         h = up;
     }
+    evict();
 }
 
 size_t OpenFolders::held() const {

@@ -5,9 +5,12 @@
 // path again and a folder lies at any depth, far below the system's path length limit. A folder whose subfolders are
 // still waiting to be read keeps its descriptor in a handle until the last of them has been opened. The number of
 // descriptors held stays within a budget: beyond it the least recently used handle that no worker is using gives up
-// its descriptor, and the next folder below it reopens it through the names from the nearest ancestor still held (or
-// from the scan's root path), restoring every handle it passes. So a tree ten thousand levels deep holds at most the
-// budget, plus one descriptor per worker in use, and pays a reopening only where the budget ran out.
+// its descriptor. It is taken back in one of two ways. When the last handle below it closes, its descriptor is
+// reopened as ".." of that one, if that is still the same folder (device and inode), which is what a depth-first walk
+// backing out of a deep branch needs. Otherwise the next folder below it is opened through the names from the nearest
+// ancestor still held (or from the scan's root path), restoring every handle it passes. So a tree ten thousand levels
+// deep holds at most the budget, plus one or two descriptors per worker in use, and pays a reopening only where the
+// budget ran out.
 //
 // Thread-safe: workers call open(), keep() and release() concurrently. Handles belong to this object; the ones still
 // referenced when the walk ends (a cancelled or limited scan) are closed by the destructor.
@@ -60,6 +63,7 @@ private:
     void hold(Handle* h, int fd);
     void evict();
     void unpin(Handle* h);
+    void climb(Handle* h);
 
     const std::string rootPath_;
     const FolderOpener opener_;
