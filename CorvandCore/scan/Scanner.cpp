@@ -8,6 +8,12 @@
 // worker can push; a cancelled control, the node limit or a failing worker end it early. Every worker waits on one
 // condition variable that is signalled after each attached folder.
 //
+// Opening folders. A folder is never opened by its full path: each pending folder carries the handle of its parent's
+// open descriptor (OpenFolders), and the worker opens it by its name alone relative to that. The kernel then walks one
+// component per folder instead of the whole path, and a folder at any depth is read, however far its path runs past
+// the system's limit. A folder keeps its descriptor only while subfolders of it are pending, and the scan holds at most
+// a fixed budget of them; a deep tree costs a few reopenings, never a descriptor per level.
+//
 // Hard links. A regular file with two or more links must count its bytes once, and the folder it counts in must not
 // depend on which worker happened to meet a link first, or two scans of an untouched tree would give different folder
 // sizes. So the walk charges nothing: it only notes every such file with its (device, inode). The finishing pass sorts

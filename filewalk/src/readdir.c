@@ -1,5 +1,9 @@
 /* corvand_read_directory: one folder listed and described without following links or triggering automounts.
  *
+ * The listing works on an open descriptor (corvand_list_directory), so a caller that walks a tree opens each folder
+ * relative to its parent (corvand_open_folder_at) and lists it there, whatever the length of its path; the
+ * descriptor is rewound first, so one descriptor can be listed again (the plain retry of a failed bulk listing).
+ *
  * Bulk mode reads the folder's entries with getdents64 into one 256 KiB buffer, so a folder of a few thousand
  * entries costs one or two calls, and describes each entry with statx relative to the open folder: the path is
  * resolved from the folder's descriptor, never again from the root. The buffer belongs to the calling thread and is
