@@ -161,7 +161,7 @@ struct Pending {
 };
 
 // The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants and
-// `folders`, which guards itself.
+// `open`, which guards itself.
 struct Walk {
     Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b, OpenFolders& f)
         : control(c), options(o), tree(t), boundary(b), open(f) {}
