@@ -20,7 +20,7 @@
 // those notes by identity and, for every file met at more than one link, charges the link with the smallest path in
 // byte order; the others become shared links of 0 bytes. The choice depends only on the tree, so one worker or four, in
 // any order, give the same sizes for every folder; a link outside the scanned tree is never seen and changes nothing.
-// Paths are built only for linked files, and the notes cost 24 bytes per linked file, none for the rest. (The running
+// Paths are compared without being built, and the notes cost 24 bytes per linked file, none for the rest. (The running
 // byte count of the progress reports counts each identity at its first link; it is a count, not a tree.)
 //
 // Folders. On Linux a folder cannot be reached twice within one mount (there are no folder hard links), and a scan
@@ -390,31 +390,53 @@ private:
     bool limitedBatch_ = false;
 };
 
+// True when `a`'s path comes before `b`'s in byte order (two nodes of one tree), without building either path: below
+// their nearest common folder the paths go on with different names, and those names, followed by "/" or by the end,
+// decide.
+bool pathBefore(const FileNode* a, const FileNode* b) {
+    auto depth = [](const FileNode* n) {
+        int d = 0;
+        for (; n->parent(); n = n->parent()) ++d;
+        return d;
+    };
+    const int da = depth(a), db = depth(b);
+    const FileNode* x = a;
+    const FileNode* y = b;
+    for (int d = da; d > db; --d) x = x->parent();
+    for (int d = db; d > da; --d) y = y->parent();
+    if (x == y) return da < db; // one lies inside the other: the folder's path is a prefix of the other's
+    while (x->parent() != y->parent()) {
+        x = x->parent();
+        y = y->parent();
+    }
+    const std::string_view nx = x->name(), ny = y->name();
+    const size_t common = std::min(nx.size(), ny.size());
+    if (const int c = std::memcmp(nx.data(), ny.data(), common); c != 0) return c < 0;
+    if (nx.size() == ny.size()) return false; // one name twice in a folder: only a broken listing delivers that
+    // Siblings' names differ, so one is a prefix of the other; after it, its own path has "/" or ends there.
+    if (nx.size() < ny.size()) return x == a || '/' < static_cast<unsigned char>(ny[common]);
+    return y != b && static_cast<unsigned char>(nx[common]) < '/';
+}
+
 // Finishing pass 1: each multiply-linked file is charged to one of its links in the tree, the one with the smallest
 // path in byte order; every other link becomes a shared link of 0 bytes.
 void chargeHardLinks(std::vector<LinkedFile>& linked) {
     std::sort(linked.begin(), linked.end(), [](const LinkedFile& a, const LinkedFile& b) {
         return a.device != b.device ? a.device < b.device : a.inode < b.inode;
     });
-    std::string smallest, path;
     for (size_t i = 0; i < linked.size();) {
         size_t j = i + 1;
         while (j < linked.size() && linked[j].device == linked[i].device && linked[j].inode == linked[i].inode) ++j;
         if (j - i > 1) {
             size_t carrier = i;
-            smallest = linked[i].node->path();
-            for (size_t k = i + 1; k < j; ++k) {
-                path = linked[k].node->path();
-                if (path < smallest) {
-                    smallest.swap(path);
-                    carrier = k;
-                }
-            }
+            for (size_t k = i + 1; k < j; ++k)
+                if (pathBefore(linked[k].node, linked[carrier].node)) carrier = k;
             for (size_t k = i; k < j; ++k)
                 if (k != carrier) linked[k].node->markSharedLink();
         }
         i = j;
     }
+    std::vector<LinkedFile>().swap(linked);
 }
 
 // Finishing pass 2, needed only when the sizes of all files together leave the signed 64-bit range (broken or hostile
@@ -431,7 +453,7 @@ void leaveOutWhatLeavesTheRange(Walk& walk) {
         if (!n->isDirectory() && (n->logical() > 0 || n->allocated() > 0))
             files.push_back({static_cast<uint64_t>(n->logical()) + static_cast<uint64_t>(n->allocated()), n});
     std::sort(files.begin(), files.end(), [](const Sized& a, const Sized& b) {
-        return a.bytes != b.bytes ? a.bytes < b.bytes : a.node->path() < b.node->path();
+        return a.bytes != b.bytes ? a.bytes < b.bytes : pathBefore(a.node, b.node);
     });
     int64_t logical = 0, allocated = 0, ignored = 0;
     for (const Sized& f : files) {

@@ -373,6 +373,46 @@ TEST(ScannerFaults, AHardLinkIsChargedToItsSmallestPathWhateverTheReadingOrder) 
         }
 }
 
+TEST(ScannerFaults, TheSmallestPathIsTakenInByteOrderWhereNamesArePrefixesOfEachOther) {
+    // '-' < '/' < '0': "d-/x" < "d/x" < "d0/x", and "d/x" < "d/x-y"; a file directly in a folder ("e") against one
+    // further down ("e/f/g") compares its name against the folder's.
+    TempFolder t;
+    struct Case {
+        std::vector<std::string> links; // folder/name of every link, folders below the root
+        std::string carrier;
+    };
+    const Case cases[] = {
+        {{"d/x", "d0/x", "d-/x"}, "d-/x"},
+        {{"d0/x", "d/x"}, "d/x"},
+        {{"d/x-y", "d/x"}, "d/x"},
+        {{"e/f", "e/f-/g"}, "e/f"},
+        {{"e/f-/g", "e/f0"}, "e/f-/g"},
+        {{"ab/c", "a/b/c"}, "a/b/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        FakeDisk disk(t.path());
+        uint64_t inode = 10;
+        std::set<std::string> made;
+        for (const std::string& link : c.links) {
+            std::string folder = t.path();
+            size_t at = 0;
+            for (size_t slash = link.find('/'); slash != std::string::npos; slash = link.find('/', at)) {
+                const std::string name = link.substr(at, slash - at);
+                if (made.insert(folder + "/" + name).second) disk[folder].entries.push_back({name, disk.folder(++inode)});
+                folder += "/" + name;
+                at = slash + 1;
+            }
+            disk[folder].entries.push_back({link.substr(at), disk.file(3000, 5, c.links.size())});
+        }
+        const ScanResult r = scanFake(t, disk);
+        const auto byPath = r.index();
+        for (const std::string& link : c.links)
+            EXPECT_EQ(byPath.at(t / link)->sharedLink(), link != c.carrier) << link;
+        EXPECT_EQ(r.root->logical(), 3000);
+    }
+}
+
 TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQuietly) {
     // Only "/" itself is looked at on the real disk (its metadata); every listing comes from the fake.
     FakeDisk disk("/");
