@@ -33,7 +33,8 @@
 // total out of the range. Every folder total is then at most the root's, so the bottom-up pass cannot fail.
 //
 // Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
-// stack), per-worker vectors reused from folder to folder, and the hard-link notes and set only for linked files.
+// stack), per-worker vectors reused from folder to folder, the hard-link notes and set only for linked files, and a
+// small handle only for each folder whose subfolders are still pending.
 
 #include "scan/Scanner.h"
 
