@@ -22,8 +22,8 @@ std::vector<FileNode*> matchingFiles(FileNode* folder, const Projection& project
                                      const ScanControl& control, const Parallelism& parallel = {});
 
 // The comparison behind the file table's row order, by column title:
-//   "Name"      natural, locale-aware order of names (compareNames: digit runs by value, case and accents ignored
-//               unless nothing else differs)
+//   "Name"      natural, locale-aware order of names (compareNames: digit runs by value, case ignored, accents
+//               deciding only when nothing else differs); names that differ only in case are equal keys
 //   "Items"     projection.files(node), or the node's own `files` without a projection
 //   "Kind"      the kind's label in plain byte order
 //   "Modified"  the modification time (an unusable NaN time sorts before every date)

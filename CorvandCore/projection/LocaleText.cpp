@@ -68,7 +68,12 @@ icu::Collator* nameCollator() {
     UErrorCode status = U_ZERO_ERROR;
     cached.collator.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status)) cached.collator.reset();
-    if (cached.collator) cached.collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    if (cached.collator) {
+        // Secondary strength: accents still order names, letter case never does (names that differ only in case
+        // compare equal and are left to the caller's tie-break).
+        cached.collator->setStrength(icu::Collator::SECONDARY);
+        cached.collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    }
     cached.locale = current;
     return cached.collator.get();
 }

@@ -41,8 +41,8 @@ private:
 };
 
 // The natural, locale-aware order of file names: ICU collation in the current locale with numeric ordering of digit
-// runs ("file9" before "file10"), case and accents told apart only when nothing else differs. Returns <0, 0 or >0; 0
-// only when the collation finds both names the same.
+// runs ("file9" before "file10"), ignoring letter case; accents are told apart only when nothing else differs.
+// Returns <0, 0 or >0; 0 when the collation finds both names the same, which includes names that differ only in case.
 int compareNames(std::string_view a, std::string_view b);
 
 // The collation sort key of a name for the order of compareNames: comparing two keys bytewise (memcmp, shorter first

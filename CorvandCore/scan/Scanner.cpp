@@ -8,20 +8,33 @@
 // worker can push; a cancelled control, the node limit or a failing worker end it early. Every worker waits on one
 // condition variable that is signalled after each attached folder.
 //
-// Hard links. A regular file with two or more links is looked up by (device, inode) in one set; the first link met
-// keeps the bytes and every later one is marked as a shared link with 0 bytes. Files with a single link never enter
-// the set, so its size follows the number of multiply-linked files, not the tree.
+// Opening folders. A folder is never opened by its full path: each pending folder carries the handle of its parent's
+// open descriptor (OpenFolders), and the worker opens it by its name alone relative to that. The kernel then walks one
+// component per folder instead of the whole path, and a folder at any depth is read, however far its path runs past
+// the system's limit. A folder keeps its descriptor only while subfolders of it are pending, and the scan holds at most
+// a fixed budget of them; a deep tree costs a few reopenings, never a descriptor per level.
+//
+// Hard links. A regular file with two or more links must count its bytes once, and the folder it counts in must not
+// depend on which worker happened to meet a link first, or two scans of an untouched tree would give different folder
+// sizes. So the walk charges nothing: it only notes every such file with its (device, inode). The finishing pass sorts
+// those notes by identity and, for every file met at more than one link, charges the link with the smallest path in
+// byte order; the others become shared links of 0 bytes. The choice depends only on the tree, so one worker or four, in
+// any order, give the same sizes for every folder; a link outside the scanned tree is never seen and changes nothing.
+// Paths are compared without being built, and the notes cost 24 bytes per linked file, none for the rest. (The running
+// byte count of the progress reports counts each identity at its first link; it is a count, not a tree.)
 //
 // Folders. On Linux a folder cannot be reached twice within one mount (there are no folder hard links), and a scan
 // reads one mount, so no set of folders is needed. A whole-computer scan enters further mounts; when two of them show
 // the same file system (a bind mount), their folders are remembered by identity and each is read once.
 //
-// Totals. The finishing pass (FileTree::finish) adds sizes bottom-up with checked sums. A single file claiming an
-// absurd size (a sparse file of 2^63 − 1 bytes) would make that pass fail the whole scan, so such a file keeps its own
-// sizes but contributes nothing and is reported as unavailable metadata; totals that still leave the range fail.
+// Totals. The finishing pass (FileTree::finish) adds sizes bottom-up with checked sums. Each file's bytes are added to
+// the running sums during the walk; only when those sums leave the signed 64-bit range (a sparse file claiming 2^63 − 1
+// bytes) does a further pass add the files smallest first and leave out, with a warning, each file that would take a
+// total out of the range. Every folder total is then at most the root's, so the bottom-up pass cannot fail.
 //
 // Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
-// stack), per-worker vectors reused from folder to folder, and the hard-link set only for linked files.
+// stack), per-worker vectors reused from folder to folder, the hard-link notes and set only for linked files, and a
+// small handle only for each folder whose subfolders are still pending.
 
 #include "scan/Scanner.h"
 
@@ -128,6 +141,12 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// A regular file with several links, as met by the walk.
+struct LinkedFile {
+    uint64_t device, inode;
+    FileNode* node;
+};
+
 // What the attach step does with a node beyond making it a child.
 struct Special {
     enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, hardLink };
@@ -136,15 +155,23 @@ struct Special {
     uint64_t device, inode;
 };
 
-// The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants.
+// A folder waiting to be read, with the handle of the open folder it is to be opened from.
+struct Pending {
+    FileNode* folder;
+    OpenFolders::Handle* base;
+};
+
+// The state of one walk, shared by its workers. Everything below `mutex` is guarded by it, except the constants and
+// `open`, which guards itself.
 struct Walk {
-    Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b)
-        : control(c), options(o), tree(t), boundary(b) {}
+    Walk(const ScanControl& c, const ScanOptions& o, FileTree& t, const ScanBoundary& b, OpenFolders& f)
+        : control(c), options(o), tree(t), boundary(b), open(f) {}
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<FileNode*> pending;
-    IdentitySet seenFiles;
+    std::vector<Pending> pending;
+    std::vector<LinkedFile> linked; // every attached regular file with two or more links
+    IdentitySet seenFiles;          // their identities, for the running byte count of the progress reports
     IdentitySet seenFolders;
     std::vector<std::string> warnings;
     std::map<std::string, int64_t> counts;
@@ -153,6 +180,8 @@ struct Walk {
     int64_t files = 0;
     int64_t folders = 0;
     int64_t bytes = 0;
+    int64_t logicalSum = 0, allocatedSum = 0; // of every file once, hard links once
+    bool sumsOverflow = false;                 // a tree total would leave the signed 64-bit range
     bool limited = false;
     double last = 0;
     std::exception_ptr failure;
@@ -161,6 +190,10 @@ struct Walk {
     const ScanOptions& options;
     FileTree& tree;
     const ScanBoundary& boundary;
+    OpenFolders& open;
+    // Entries kept of one folder: never more than the node limit, so a folder cut by a small limit is also reported
+    // as cut (denied, with the overflow text) and not only by the limit's warning.
+    const int64_t batchMaximum = std::min(options.batchMaximum, options.maximumNodes);
     DirectoryReader reader;
     std::function<double()> clock;
 
@@ -177,18 +210,18 @@ public:
     explicit Worker(Walk& walk) : walk_(walk), arena_(walk.tree.arena()) {}
 
     void run() {
-        while (FileNode* folder = take()) read(folder);
+        while (const std::optional<Pending> next = take()) read(*next);
     }
 
 private:
-    FileNode* take() {
+    std::optional<Pending> take() {
         std::unique_lock lock(walk_.mutex);
         walk_.wake.wait(lock, [&] { return !walk_.pending.empty() || walk_.active == 0 || walk_.stopped(); });
-        if (walk_.stopped() || walk_.pending.empty()) return nullptr;
-        FileNode* folder = walk_.pending.back();
+        if (walk_.stopped() || walk_.pending.empty()) return std::nullopt;
+        const Pending next = walk_.pending.back();
         walk_.pending.pop_back();
         ++walk_.active;
-        return folder;
+        return next;
     }
 
     void reset() {
@@ -199,16 +232,24 @@ private:
         unavailable_ = 0;
     }
 
-    void read(FileNode* folder) {
-        folder_ = folder;
-        path_ = folder->parent() ? folder->path() : walk_.tree.rootPath();
+    // The folder's path, built only when a warning or a progress report needs it.
+    const std::string& path() {
+        if (path_.empty()) path_ = folder_->parent() ? folder_->path() : walk_.tree.rootPath();
+        return path_;
+    }
+
+    void read(const Pending& next) {
+        folder_ = next.folder;
+        base_ = next.base;
+        path_.clear();
         reset();
         limitedBatch_ = false;
         const bool bulk = walk_.options.bulkMetadata;
-        int error = walk_.reader(path_.c_str(), bulk ? 1 : 0, &Worker::onEntry, this);
-        if (error != 0 && bulk && !walk_.control.cancelled()) {
+        fd_ = walk_.open.open(folder_, base_);
+        int error = fd_ < 0 ? errno : walk_.reader(fd_, bulk ? 1 : 0, &Worker::onEntry, this);
+        if (fd_ >= 0 && error != 0 && bulk && !walk_.control.cancelled()) {
             reset(); // the plain listing starts over; the nodes already made stay unused in the arena
-            error = walk_.reader(path_.c_str(), 0, &Worker::onEntry, this);
+            error = walk_.reader(fd_, 0, &Worker::onEntry, this);
         }
         if (limitedBatch_) error = EOVERFLOW;
         attach(error);
@@ -220,7 +261,7 @@ private:
 
     int add(const char* name, const corvand_entry* entry) {
         if (walk_.control.cancelled()) return 0;
-        if (entries_ >= walk_.options.batchMaximum) {
+        if (entries_ >= walk_.batchMaximum) {
             limitedBatch_ = true;
             return 0;
         }
@@ -235,12 +276,7 @@ private:
         const auto index = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(node);
         if (type == S_IFREG) {
-            if (node->ownLogical() > kLargestPlausibleBytes || node->ownAllocated() > kLargestPlausibleBytes) {
-                node->clampContribution();
-                noteUnavailable(name);
-            } else if (entry->links >= 2) {
-                specials_.push_back({index, Special::hardLink, entry->device, entry->inode});
-            }
+            if (entry->links >= 2) specials_.push_back({index, Special::hardLink, entry->device, entry->inode});
         } else if (type == S_IFDIR) {
             switch (walk_.boundary.crossing(*entry)) {
             case ScanBoundary::Crossing::enter:
@@ -257,9 +293,16 @@ private:
         return 1;
     }
 
+    // Adds a file's bytes to the running counters (under the lock; a linked file only at its first link).
+    void count(const FileNode* node) {
+        walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
+        walk_.sumsOverflow |= __builtin_add_overflow(walk_.logicalSum, node->logical(), &walk_.logicalSum) |
+                              __builtin_add_overflow(walk_.allocatedSum, node->allocated(), &walk_.allocatedSum);
+    }
+
     void noteUnavailable(const char* name) {
         ++unavailable_;
-        if (texts_.size() < kMaximumWarningTexts) texts_.push_back("Unavailable: " + childPath(path_, name));
+        if (texts_.size() < kMaximumWarningTexts) texts_.push_back("Unavailable: " + childPath(path(), name));
     }
 
     void attach(int error) {
@@ -281,11 +324,12 @@ private:
             if (error != 0) {
                 ++counts[kWarningUnreadableDirectories];
                 folder_->setDenied();
-                texts_.push_back("Cannot read " + path_ + ": " + errorText(error));
+                texts_.push_back("Cannot read " + path() + ": " + errorText(error));
             }
             for (auto& text : texts_) walk_.addWarning(std::move(text));
             walk_.nodes += static_cast<int64_t>(keep);
 
+            entered_.clear();
             for (const Special& s : specials_) {
                 if (s.index >= keep) break;
                 FileNode* node = nodes_[s.index];
@@ -293,15 +337,21 @@ private:
                 case Special::enterFolderOnce:
                     if (!walk_.seenFolders.insert(s.device, s.inode)) break;
                     [[fallthrough]];
-                case Special::enterFolder: walk_.pending.push_back(node); break;
+                case Special::enterFolder: entered_.push_back(node); break;
                 case Special::separateVolume:
                     ++counts[kWarningSeparateVolumes];
-                    walk_.addWarning("Separate volume skipped: " + childPath(path_, node->name()));
+                    walk_.addWarning("Separate volume skipped: " + childPath(path(), node->name()));
                     break;
                 case Special::hardLink:
-                    if (!walk_.seenFiles.insert(s.device, s.inode)) node->markSharedLink();
+                    walk_.linked.push_back({s.device, s.inode, node});
+                    if (walk_.seenFiles.insert(s.device, s.inode)) count(node);
                     break;
                 }
+            }
+            if (fd_ >= 0) {
+                OpenFolders::Handle* handle =
+                    walk_.open.keep(folder_, base_, fd_, static_cast<int>(entered_.size()));
+                for (FileNode* node : entered_) walk_.pending.push_back({node, handle});
             }
             for (size_t i = 0; i < keep; ++i) {
                 const FileNode* node = nodes_[i];
@@ -309,18 +359,19 @@ private:
                     ++walk_.folders;
                 } else {
                     ++walk_.files;
-                    walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
+                    if (node->links() < 2 || node->isSymlink()) count(node);
                 }
             }
 
             --walk_.active;
             const double now = walk_.clock();
             if (walk_.options.progress && now - walk_.last > kProgressInterval) {
-                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path_};
+                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path()};
                 walk_.last = now;
             }
         }
         walk_.wake.notify_all();
+        walk_.open.release(base_);
         arena_.setChildren(folder_, std::span<FileNode* const>(nodes_.data(), keep));
         if (report) walk_.options.progress(*report);
     }
@@ -328,7 +379,10 @@ private:
     Walk& walk_;
     NodeArena& arena_;
     FileNode* folder_ = nullptr;
+    OpenFolders::Handle* base_ = nullptr;
+    int fd_ = -1;
     std::string path_;
+    std::vector<FileNode*> entered_;
     std::vector<FileNode*> nodes_;
     std::vector<Special> specials_;
     std::vector<std::string> texts_;
@@ -336,6 +390,85 @@ private:
     int64_t unavailable_ = 0;
     bool limitedBatch_ = false;
 };
+
+// True when `a`'s path comes before `b`'s in byte order (two nodes of one tree), without building either path: below
+// their nearest common folder the paths go on with different names, and those names, followed by "/" or by the end,
+// decide.
+bool pathBefore(const FileNode* a, const FileNode* b) {
+    auto depth = [](const FileNode* n) {
+        int d = 0;
+        for (; n->parent(); n = n->parent()) ++d;
+        return d;
+    };
+    const int da = depth(a), db = depth(b);
+    const FileNode* x = a;
+    const FileNode* y = b;
+    for (int d = da; d > db; --d) x = x->parent();
+    for (int d = db; d > da; --d) y = y->parent();
+    if (x == y) return da < db; // one lies inside the other: the folder's path is a prefix of the other's
+    while (x->parent() != y->parent()) {
+        x = x->parent();
+        y = y->parent();
+    }
+    const std::string_view nx = x->name(), ny = y->name();
+    const size_t common = std::min(nx.size(), ny.size());
+    if (const int c = std::memcmp(nx.data(), ny.data(), common); c != 0) return c < 0;
+    if (nx.size() == ny.size()) return false; // one name twice in a folder: only a broken listing delivers that
+    // Siblings' names differ, so one is a prefix of the other; after it, its own path has "/" or ends there.
+    if (nx.size() < ny.size()) return x == a || '/' < static_cast<unsigned char>(ny[common]);
+    return y != b && static_cast<unsigned char>(nx[common]) < '/';
+}
+
+// Finishing pass 1: each multiply-linked file is charged to one of its links in the tree, the one with the smallest
+// path in byte order; every other link becomes a shared link of 0 bytes.
+void chargeHardLinks(std::vector<LinkedFile>& linked) {
+    std::sort(linked.begin(), linked.end(), [](const LinkedFile& a, const LinkedFile& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    for (size_t i = 0; i < linked.size();) {
+        size_t j = i + 1;
+        while (j < linked.size() && linked[j].device == linked[i].device && linked[j].inode == linked[i].inode) ++j;
+        if (j - i > 1) {
+            size_t carrier = i;
+            for (size_t k = i + 1; k < j; ++k)
+                if (pathBefore(linked[k].node, linked[carrier].node)) carrier = k;
+            for (size_t k = i; k < j; ++k)
+                if (k != carrier) linked[k].node->markSharedLink();
+        }
+        i = j;
+    }
+    std::vector<LinkedFile>().swap(linked);
+}
+
+// Finishing pass 2, needed only when the sizes of all files together leave the signed 64-bit range (broken or hostile
+// metadata, such as sparse files claiming 2^62 bytes). The files are added smallest first, equal sizes in path order;
+// a file whose bytes would take either total out of the range is left out of every total with a warning that says
+// why. What stays then sums within the range, so no folder total of the bottom-up pass can overflow.
+void leaveOutWhatLeavesTheRange(Walk& walk) {
+    struct Sized {
+        uint64_t bytes; // logical + allocated, each below 2^63
+        FileNode* node;
+    };
+    std::vector<Sized> files;
+    for (FileNode* n : walk.tree.root()->flattened(false))
+        if (!n->isDirectory() && (n->logical() > 0 || n->allocated() > 0))
+            files.push_back({static_cast<uint64_t>(n->logical()) + static_cast<uint64_t>(n->allocated()), n});
+    std::sort(files.begin(), files.end(), [](const Sized& a, const Sized& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : pathBefore(a.node, b.node);
+    });
+    int64_t logical = 0, allocated = 0, ignored = 0;
+    for (const Sized& f : files) {
+        if (__builtin_add_overflow(logical, f.node->logical(), &ignored) ||
+            __builtin_add_overflow(allocated, f.node->allocated(), &ignored)) {
+            f.node->clampContribution();
+            ++walk.counts[kWarningUnavailableMetadata];
+            walk.addWarning(kImplausibleSizePrefix + f.node->path());
+            continue;
+        }
+        logical += f.node->logical();
+        allocated += f.node->allocated();
+    }
+}
 
 void runWorker(Walk& walk) {
     try {
@@ -380,11 +513,13 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     auto tree = std::make_shared<FileTree>();
     FileNode* rootNode = tree->makeRoot(rootPath, nodeStat(rootEntry));
 
-    Walk walk(control, options, *tree, boundary);
-    walk.reader = options.reader ? options.reader : DirectoryReader(corvand_read_directory);
+    OpenFolders folders(rootPath, options.opener ? options.opener : FolderOpener(corvand_open_folder_at),
+                        options.openFolderBudget);
+    Walk walk(control, options, *tree, boundary, folders);
+    walk.reader = options.reader ? options.reader : DirectoryReader(corvand_list_directory);
     walk.clock = clock;
     walk.last = start;
-    walk.pending.push_back(rootNode);
+    walk.pending.push_back({rootNode, nullptr});
     if (boundary.mayRepeat(rootEntry)) walk.seenFolders.insert(rootEntry.device, rootEntry.inode);
 
     const int threads = std::clamp(options.workers, 1, 4);
@@ -396,6 +531,8 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     }
     if (walk.failure) std::rethrow_exception(walk.failure);
 
+    chargeHardLinks(walk.linked);
+    if (walk.sumsOverflow) leaveOutWhatLeavesTheRange(walk);
     tree->finish();
     tree->buildIndex();
     if (options.progress) options.progress(ScanProgress{walk.files, walk.folders, walk.bytes, rootPath});

@@ -2,10 +2,11 @@
 // The folder scanner: reads one folder tree into a finished, indexed FileTree with sizes, counts and warnings.
 //
 // Up to four workers share one last-in-first-out stack of folders still to read. Symbolic links are never followed,
-// a file with several hard links counts its bytes once (at the first link met), other mounts are left unread (see
-// ScanBoundary), and the tree stops growing at a node limit derived from the computer's memory. Whatever cannot be read
-// becomes a warning and the walk goes on; only a missing root, an invalid argument or totals beyond the signed 64-bit
-// range fail the scan.
+// a file with several hard links counts its bytes once (at its link with the smallest path, so every scan of one tree
+// gives the same folder sizes), other mounts are left unread (see ScanBoundary), and the tree stops growing at a node
+// limit derived from the computer's memory. Whatever cannot be read becomes a warning and the walk goes on, and a file
+// whose size would take the totals beyond the signed 64-bit range is left out of them with a warning; only a missing
+// root or an invalid argument fails the scan.
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,15 @@
 
 #include "common/ScanControl.h"
 #include "scan/MountTable.h"
+#include "scan/OpenFolders.h"
 #include "tree/ScanResult.h"
 
 namespace corvand {
 
-// Lists one folder: the contract of corvand_read_directory (path, bulk flag, callback, context → 0 or an errno). The
-// scanner calls it once per folder, from its worker threads, so a replacement must be safe to call concurrently.
-using DirectoryReader = std::function<int(const char* path, int bulk, corvand_entry_callback callback, void* context)>;
+// Lists one open folder from its first entry: the contract of corvand_list_directory (descriptor, bulk flag, callback,
+// context → 0 or an errno; the descriptor stays open). The scanner calls it once per folder (twice when a bulk listing
+// fails), from its worker threads, so a replacement must be safe to call concurrently.
+using DirectoryReader = std::function<int(int fd, int bulk, corvand_entry_callback callback, void* context)>;
 
 namespace Scanner {
 
@@ -36,16 +39,19 @@ inline constexpr const char* kInvalidLimitMessage = "Invalid scan item limit.";
 inline constexpr const char* kCannotOpenPrefix = "Cannot open directory: ";
 inline constexpr int64_t kBatchMaximum = 250'000; // entries kept of one folder
 inline constexpr double kProgressInterval = 0.12; // seconds between progress reports from the workers
-// A regular file claiming more bytes than this (8 PiB, logical or allocated) is taken as broken metadata: its bytes
-// are left out of every total and it is reported under "Unavailable metadata".
-inline constexpr int64_t kLargestPlausibleBytes = int64_t{1} << 53;
+inline constexpr size_t kOpenFolderBudget = 128;  // descriptors of folders with pending subfolders held at once
+// The warning for a file left out of the totals because its size, added to the others, would take a total out of the
+// signed 64-bit range; counted under "Unavailable metadata". Followed by the file's path.
+inline constexpr const char* kImplausibleSizePrefix = "Implausible size, left out of the totals: ";
 
 struct ScanOptions {
     bool bulkMetadata = true;   // list with getdents64 + statx; false: readdir + fstatat
     int workers = 3;            // threads reading folders, limited to 1…4
     int64_t maximumNodes = defaultNodeLimit(); // the node limit, at least 1
     ProgressFn progress;        // optional
-    DirectoryReader reader;     // empty: corvand_read_directory
+    DirectoryReader reader;     // empty: corvand_list_directory
+    FolderOpener opener;        // empty: corvand_open_folder_at
+    size_t openFolderBudget = kOpenFolderBudget; // see OpenFolders
     std::function<double()> clock; // monotonic seconds; empty: CLOCK_MONOTONIC
     int64_t batchMaximum = kBatchMaximum; // at least 1
     const MountTable* mounts = nullptr; // for a scan of "/"; nullptr: /proc/self/mountinfo read once
@@ -55,8 +61,7 @@ struct ScanOptions {
 // until the walk and the finishing pass are done. The result's tree is finished and indexed; a cancelled scan returns
 // the consistent part it read, marked cancelled.
 // Throws StorageError: invalid for a limit below 1 ("Invalid scan item limit.") or a path ScanLocation refuses;
-// unavailable ("Cannot open directory: " + path) when the root is missing or not a folder (a link to one is not);
-// invalid with the storage-range message when a total cannot be represented.
+// unavailable ("Cannot open directory: " + path) when the root is missing or not a folder (a link to one is not).
 ScanResult scan(std::string_view root, const ScanControl& control, bool bulkMetadata = true, int workers = 3,
                 int64_t maximumNodes = defaultNodeLimit(), const ProgressFn& progress = {});
 ScanResult scan(std::string_view root, const ScanControl& control, const ScanOptions& options);

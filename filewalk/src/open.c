@@ -25,8 +25,12 @@
 int corvand_open_nofollow(const char *path, int flags) { return corvand_open_nofollow_hooked(path, flags, NULL); }
 
 int corvand_open_nofollow_hooked(const char *path, int flags, const struct corvand_hooks *hooks) {
-    if (!path || path[0] != '/' || strnlen(path, PATH_MAX) >= PATH_MAX || (flags & O_CREAT)) {
+    if (!path || path[0] != '/' || (flags & O_CREAT)) {
         errno = EINVAL;
+        return -1;
+    }
+    if (strnlen(path, PATH_MAX) >= PATH_MAX) {
+        errno = ENAMETOOLONG; /* a scan reaches such items; acting on them by path is refused with this reason */
         return -1;
     }
     int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,5 +1,9 @@
 /* corvand_read_directory: one folder listed and described without following links or triggering automounts.
  *
+ * The listing works on an open descriptor (corvand_list_directory), so a caller that walks a tree opens each folder
+ * relative to its parent (corvand_open_folder_at) and lists it there, whatever the length of its path; the
+ * descriptor is rewound first, so one descriptor can be listed again (the plain retry of a failed bulk listing).
+ *
  * Bulk mode reads the folder's entries with getdents64 into one 256 KiB buffer, so a folder of a few thousand
  * entries costs one or two calls, and describes each entry with statx relative to the open folder: the path is
  * resolved from the folder's descriptor, never again from the root. The buffer belongs to the calling thread and is
@@ -14,6 +18,8 @@
 
 #define _GNU_SOURCE
 #include <filewalk/readdir.h>
+
+#include "internal.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -165,12 +171,10 @@ done:
 }
 
 static int read_plain(int fd, corvand_entry_callback callback, void* context) {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        const int error = errno;
-        close(fd);
-        return error;
-    }
+    DIR* dir = NULL;
+    const int opened = corvand_open_listing(fd, &dir);
+    if (opened != 0) return opened;
+    rewinddir(dir);
     int result = 0;
     for (;;) {
         errno = 0;
@@ -204,11 +208,20 @@ static int read_plain(int fd, corvand_entry_callback callback, void* context) {
     return result;
 }
 
-int corvand_read_directory(const char* path, int bulk, corvand_entry_callback callback, void* context) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
+int corvand_open_folder_at(int dirfd, const char* name) {
+    return openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+}
+
+int corvand_list_directory(int fd, int bulk, corvand_entry_callback callback, void* context) {
     if (!bulk) return read_plain(fd, callback, context);
-    const int result = read_bulk(fd, callback, context);
+    if (lseek(fd, 0, SEEK_SET) != 0) return errno;
+    return read_bulk(fd, callback, context);
+}
+
+int corvand_read_directory(const char* path, int bulk, corvand_entry_callback callback, void* context) {
+    const int fd = corvand_open_folder_at(AT_FDCWD, path);
+    if (fd < 0) return errno;
+    const int result = corvand_list_directory(fd, bulk, callback, context);
     close(fd);
     return result;
 }

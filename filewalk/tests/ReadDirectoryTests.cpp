@@ -192,3 +192,38 @@ TEST(ReadDirectory, AnEntryThatVanishesAfterListingComesWithoutARecord) {
         EXPECT_EQ(vanished, 7);
     }
 }
+
+TEST(ReadDirectory, AnOpenFolderIsListedFromItsStartEachTimeAndStaysOpen) {
+    TempFolder t;
+    ASSERT_EQ(mkdir((t / "sub").c_str(), 0755), 0);
+    for (int i = 0; i < 40; ++i) writeFile(t / ("sub/f" + std::to_string(i)), static_cast<size_t>(i));
+    writeFile(t / "file", 1);
+    ASSERT_EQ(symlink("sub", (t / "to-sub").c_str()), 0);
+
+    const int top = corvand_open_folder_at(AT_FDCWD, t.path().c_str());
+    ASSERT_GE(top, 0);
+    const int sub = corvand_open_folder_at(top, "sub");
+    ASSERT_GE(sub, 0);
+    // Bulk, plain, bulk again on one descriptor: every listing starts at the first entry.
+    for (const int bulk : {1, 0, 1}) {
+        SCOPED_TRACE(bulk ? "bulk" : "plain");
+        Listing listing;
+        ASSERT_EQ(corvand_list_directory(sub, bulk, collect, &listing), 0);
+        EXPECT_EQ(listing.size(), 40u);
+        EXPECT_EQ(listing["f7"].entry.size, 7);
+    }
+    EXPECT_EQ(fcntl(sub, F_GETFD), FD_CLOEXEC); // still open, close-on-exec
+
+    // Neither a link to a folder nor a file opens as a folder; a missing name fails with its errno.
+    struct Case {
+        const char* name;
+        int error;
+    };
+    for (const Case& c : {Case{"to-sub", ELOOP}, Case{"file", ENOTDIR}, Case{"missing", ENOENT}}) {
+        errno = 0;
+        EXPECT_EQ(corvand_open_folder_at(top, c.name), -1) << c.name;
+        EXPECT_TRUE(errno == c.error || (c.error == ELOOP && errno == ENOTDIR)) << c.name << ": " << errno;
+    }
+    close(sub);
+    close(top);
+}

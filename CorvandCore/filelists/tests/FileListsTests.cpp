@@ -138,6 +138,35 @@ TEST(SortedFiles, ColumnsDirectionsAndTieBreaks) {
     }
 }
 
+TEST(SortedFiles, NamesThatDifferOnlyInCaseTieByPathInBothDirections) {
+    TreeBuilder b("/t");
+    FileNode* x = b.folder(b.root(), "x");
+    FileNode* y = b.folder(b.root(), "y");
+    FileNode* xNotes = b.file(x, "Notes", 10);
+    FileNode* yNotes = b.file(y, "notes", 20);
+    FileNode* xData = b.file(x, "data", 30);
+    FileNode* yData = b.file(y, "DATA", 40);
+    FileNode* apple = b.file(y, "apple", 50);
+    auto tree = b.finish();
+    // In each pair the path order runs against the case order in one of the two directions.
+    const std::vector<FileNode*> rows = {yNotes, xData, apple, xNotes, yData};
+    struct Case {
+        bool ascending;
+        std::vector<FileNode*> expected;
+    };
+    const Case cases[] = {
+        {true, {apple, xData, yData, xNotes, yNotes}},
+        {false, {xNotes, yNotes, xData, yData, apple}},
+    };
+    for (const Case& c : cases) {
+        const auto sorted = sortedFiles(rows, "Name", c.ascending, nullptr);
+        EXPECT_EQ(paths(sorted), paths(c.expected)) << (c.ascending ? "ascending" : "descending");
+        std::vector<FileNode*> viaComparison = rows;
+        std::sort(viaComparison.begin(), viaComparison.end(), rowOrder("Name", c.ascending, nullptr));
+        EXPECT_EQ(paths(viaComparison), paths(c.expected)) << (c.ascending ? "ascending" : "descending");
+    }
+}
+
 TEST(VisibleDescendants, FilteredAndSortedBySize) {
     TreeBuilder b("/v");
     FileNode* top = b.folder(b.root(), "top");

@@ -39,7 +39,9 @@ TEST(NameOrder, NaturalAndLocaleAware) {
     EXPECT_LT(compareNames("apple", "Banana"), 0); // case does not split the alphabet
     EXPECT_LT(compareNames("\xc3\xa9t\xc3\xa9", "ezra"), 0); // été sorts with e, not after z
     EXPECT_EQ(compareNames("same", "same"), 0);
-    EXPECT_NE(compareNames("a", "A"), 0); // case still decides when nothing else differs
+    EXPECT_EQ(compareNames("a", "A"), 0); // case never decides: the caller breaks the tie
+    EXPECT_EQ(compareNames("ReadMe", "README"), 0);
+    EXPECT_NE(compareNames("e", "\xc3\xa9"), 0); // accents still do
 
     // Sort keys order exactly as the comparison does.
     const std::vector<std::string> names = {"file10", "file9", "File9", "apple", "Banana", "\xc3\xa9t\xc3\xa9", "ezra",

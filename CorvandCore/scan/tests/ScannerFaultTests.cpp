@@ -5,15 +5,18 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "common/Paths.h"
 #include "common/StorageError.h"
 #include "common/StorageSum.h"
 #include "scan/Scanner.h"
@@ -68,9 +71,19 @@ public:
 
     FakeFolder& operator[](const std::string& path) { return folders_[path]; }
 
-    DirectoryReader reader() {
-        return [this](const char* path, int bulk, corvand_entry_callback callback, void* context) {
+    // Opens stand in with descriptors of /dev/null, each remembering the path it was opened for; listings serve the
+    // folders by that path.
+    void use(Scanner::ScanOptions& o) {
+        o.opener = [this](int dirfd, const char* name) {
+            std::lock_guard lock(mutex_);
+            const std::string path = dirfd == AT_FDCWD ? std::string(name) : childPath(paths_.at(dirfd), name);
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) paths_[fd] = path;
+            return fd;
+        };
+        o.reader = [this](int fd, int bulk, corvand_entry_callback callback, void* context) {
             std::unique_lock lock(mutex_);
+            const std::string path = paths_.at(fd);
             listings_.emplace_back(path, bulk);
             const FakeFolder folder = folders_[path];
             lock.unlock();
@@ -94,6 +107,7 @@ private:
     corvand_entry rootRecord_{};
     std::mutex mutex_;
     std::map<std::string, FakeFolder> folders_;
+    std::map<int, std::string> paths_; // by descriptor
     std::vector<std::pair<std::string, int>> listings_;
 };
 
@@ -101,7 +115,7 @@ ScanResult scanFake(const TempFolder& t, FakeDisk& disk, int64_t batchMaximum = 
                     int workers = 3) {
     Scanner::ScanOptions o;
     o.workers = workers;
-    o.reader = disk.reader();
+    disk.use(o);
     o.batchMaximum = batchMaximum;
     const ScanControl control;
     return Scanner::scan(t.path(), control, o);
@@ -207,35 +221,98 @@ TEST(ScannerFaults, AFolderBeyondTheBatchMaximumKeepsItsFirstEntriesAndIsDenied)
     EXPECT_EQ(disk.listings().size(), 1u); // a cut is not a failure: no second listing
 }
 
-TEST(ScannerFaults, AnAbsurdSizeIsLeftOutOfTheTotalsInsteadOfFailingTheScan) {
+TEST(ScannerFaults, ASmallNodeLimitAlsoBoundsTheBatchSoTheCutFolderIsDenied) {
     TempFolder t;
-    FakeDisk disk(t.path());
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    disk[t.path()].entries = {{"sub", disk.folder(2)}, {"a.txt", disk.file(1000, 3)}};
-    disk[t / "sub"].entries = {{"sparse", disk.file(kMax, 4, 1, 0)},
-                               {"swollen", disk.file(10, 5, 1, kMax / 512)},
-                               {"b.txt", disk.file(2000, 6)}};
-    const ScanResult r = scanFake(t, disk);
-    const auto byPath = r.index();
-    const FileNode* sparse = byPath.at(t / "sub/sparse");
-    EXPECT_EQ(sparse->ownLogical(), kMax);
-    EXPECT_EQ(sparse->logical(), 0);
-    EXPECT_EQ(byPath.at(t / "sub/swollen")->allocated(), 0);
-    EXPECT_EQ(r.root->logical(), 3000);
-    EXPECT_EQ(r.root->allocated(), 2 * 4096);
-    EXPECT_EQ(r.root->files(), 4);
-    EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), 2);
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{"Unavailable: " + t / "sub/sparse", "Unavailable: " + t / "sub/swollen"}));
+    auto stopped = [](int64_t limit) {
+        return "Stopped after " + std::to_string(limit) +
+               " items to stay within this computer’s memory. Totals cover only what was scanned; scan a smaller "
+               "folder for complete results.";
+    };
+    struct Case {
+        int64_t limit;
+        int entries;
+        size_t kept;
+        bool denied;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {3, 5, 2, true, {stopped(3), cannotRead(t.path(), EOVERFLOW)}}, // more entries than the limit: a cut batch
+        {3, 3, 2, false, {stopped(3)}},  // the batch holds them all; only the node limit cuts
+        {3, 2, 2, false, {}},            // everything fits
+        {1, 1, 0, false, {stopped(1)}},  // the root alone
+        {1, 2, 0, true, {stopped(1), cannotRead(t.path(), EOVERFLOW)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", entries " + std::to_string(c.entries));
+        FakeDisk disk(t.path());
+        for (int i = 0; i < c.entries; ++i)
+            disk[t.path()].entries.push_back({"f" + std::to_string(i), disk.file(100, 50 + static_cast<uint64_t>(i))});
+        Scanner::ScanOptions o;
+        disk.use(o);
+        o.maximumNodes = c.limit;
+        const ScanControl control;
+        const ScanResult r = Scanner::scan(t.path(), control, o);
+        EXPECT_EQ(r.root->children().size(), c.kept);
+        EXPECT_EQ(r.root->denied(), c.denied);
+        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(r.warningCounts.contains(kWarningUnreadableDirectories), c.denied);
+        EXPECT_EQ(r.partial(), !c.warnings.empty());
+    }
+}
 
-    // Plausible sizes whose sum still leaves the range fail the scan as before.
+TEST(ScannerFaults, AFileIsLeftOutOfTheTotalsOnlyWhenItWouldTakeThemOutOfRange) {
+    TempFolder t;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t k2e53 = int64_t{1} << 53, k2e60 = int64_t{1} << 60, k2e62 = int64_t{1} << 62;
+    struct File {
+        std::string name;
+        int64_t size, blocks;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files; // in the root; blocks -1: the size rounded up to 4 KiB
+        int64_t logical, allocated;
+        std::vector<std::string> leftOut; // in the order of their warnings
+    };
+    const Case cases[] = {
+        {"a large but representable size counts", {{"huge", k2e60, 0}, {"a", 1000, -1}}, k2e60 + 1000, 4096, {}},
+        {"sizes that sum to exactly the largest value count", {{"x", k2e62, 0}, {"y", k2e62 - 1, 0}}, kMax, 0, {}},
+        {"one byte more: the largest file is left out",
+         {{"x", k2e62, 0}, {"y", k2e62 - 1, 0}, {"z", 1, 0}}, k2e62, 0, {"x"}},
+        {"absurd logical and allocated sizes",
+         {{"sparse", kMax, 0}, {"swollen", 10, kMax / 512}, {"a", 1000, -1}, {"b", 2000, -1}}, 3000, 8192,
+         {"swollen", "sparse"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk(t.path());
+        uint64_t inode = 100;
+        for (const File& f : c.files) disk[t.path()].entries.push_back({f.name, disk.file(f.size, ++inode, 1, f.blocks)});
+        const ScanResult r = scanFake(t, disk);
+        EXPECT_EQ(r.root->logical(), c.logical);
+        EXPECT_EQ(r.root->allocated(), c.allocated);
+        EXPECT_EQ(r.root->files(), static_cast<int64_t>(c.files.size()));
+        std::vector<std::string> warnings;
+        for (const std::string& name : c.leftOut) warnings.push_back(Scanner::kImplausibleSizePrefix + t / name);
+        EXPECT_EQ(r.warnings, warnings);
+        EXPECT_EQ(r.warningCounts.at(kWarningUnavailableMetadata), static_cast<int64_t>(c.leftOut.size()));
+        const auto byPath = r.index();
+        for (const std::string& name : c.leftOut) {
+            const FileNode* n = byPath.at(t / name);
+            EXPECT_EQ(n->logical(), 0);
+            EXPECT_EQ(n->allocated(), 0);
+            EXPECT_TRUE(n->ownLogical() > 0 || n->ownAllocated() > 0); // its own sizes are kept for display
+        }
+    }
+
+    // Many equal sizes: added in path order, so the last path is the one that no longer fits.
     FakeDisk big(t.path());
     for (int i = 0; i < 1024; ++i)
-        big[t.path()].entries.push_back({"big" + std::to_string(i), big.file(Scanner::kLargestPlausibleBytes, 10 + i, 1, 0)});
-    try {
-        (void)scanFake(t, big);
-        ADD_FAILURE() << "no error";
-    } catch (const StorageError& e) {
-        EXPECT_EQ(e, StorageError::invalid(kStorageRangeMessage));
+        big[t.path()].entries.push_back({"big" + std::to_string(i), big.file(k2e53, 10 + static_cast<uint64_t>(i), 1, 0)});
+    for (const int workers : {1, 4}) {
+        const ScanResult r = scanFake(t, big, Scanner::kBatchMaximum, workers);
+        EXPECT_EQ(r.root->logical(), 1023 * k2e53);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{Scanner::kImplausibleSizePrefix + t / "big999"});
     }
 }
 
@@ -255,6 +332,84 @@ TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
         for (const FileNode* n : r.root->flattened(false)) shared += n->sharedLink();
         EXPECT_EQ(shared, 19);
         EXPECT_EQ(r.root->files(), 40);
+    }
+}
+
+TEST(ScannerFaults, AHardLinkIsChargedToItsSmallestPathWhateverTheReadingOrder) {
+    // With one worker the folder pushed last is read first, so the order of the root's entries decides which link the
+    // walk meets first; the folder sizes must not depend on it.
+    TempFolder t;
+    auto makeDisk = [&](bool reversed) {
+        auto disk = std::make_unique<FakeDisk>(t.path());
+        std::vector<FakeEntry> top = {{"a", disk->folder(2)}, {"b", disk->folder(3)}, {"c", disk->folder(4)}};
+        if (reversed) std::reverse(top.begin(), top.end());
+        (*disk)[t.path()].entries = top;
+        (*disk)[t / "a"].entries = {{"two", disk->file(40'000, 90, 2)}, {"own", disk->file(100, 10)}};
+        (*disk)[t / "b"].entries = {{"two", disk->file(40'000, 90, 2)}, {"three", disk->file(8000, 91, 3)}};
+        (*disk)[t / "c"].entries = {{"three", disk->file(8000, 91, 3)}, {"three-again", disk->file(8000, 91, 3)}};
+        return disk;
+    };
+    struct Expected {
+        const char* path;
+        int64_t logical;
+        bool shared;
+    };
+    const Expected expected[] = {
+        {"a", 40'100, false}, {"a/two", 40'000, false}, {"b", 8000, false}, {"b/two", 0, true},
+        {"b/three", 8000, false}, {"c", 0, false}, {"c/three", 0, true}, {"c/three-again", 0, true},
+    };
+    for (const bool reversed : {false, true})
+        for (const int workers : {1, 4}) {
+            SCOPED_TRACE(std::string(reversed ? "reversed" : "listed") + " order, workers " + std::to_string(workers));
+            auto disk = makeDisk(reversed);
+            const ScanResult r = scanFake(t, *disk, Scanner::kBatchMaximum, workers);
+            const auto byPath = r.index();
+            for (const Expected& e : expected) {
+                EXPECT_EQ(byPath.at(t / e.path)->logical(), e.logical) << e.path;
+                EXPECT_EQ(byPath.at(t / e.path)->sharedLink(), e.shared) << e.path;
+            }
+            EXPECT_EQ(r.root->logical(), 48'100);
+            EXPECT_EQ(r.root->files(), 6);
+        }
+}
+
+TEST(ScannerFaults, TheSmallestPathIsTakenInByteOrderWhereNamesArePrefixesOfEachOther) {
+    // '-' < '/' < '0': "d-/x" < "d/x" < "d0/x", and "d/x" < "d/x-y"; a file directly in a folder ("e") against one
+    // further down ("e/f/g") compares its name against the folder's.
+    TempFolder t;
+    struct Case {
+        std::vector<std::string> links; // folder/name of every link, folders below the root
+        std::string carrier;
+    };
+    const Case cases[] = {
+        {{"d/x", "d0/x", "d-/x"}, "d-/x"},
+        {{"d0/x", "d/x"}, "d/x"},
+        {{"d/x-y", "d/x"}, "d/x"},
+        {{"e/f", "e/f-/g"}, "e/f"},
+        {{"e/f-/g", "e/f0"}, "e/f-/g"},
+        {{"ab/c", "a/b/c"}, "a/b/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carrier);
+        FakeDisk disk(t.path());
+        uint64_t inode = 10;
+        std::set<std::string> made;
+        for (const std::string& link : c.links) {
+            std::string folder = t.path();
+            size_t at = 0;
+            for (size_t slash = link.find('/'); slash != std::string::npos; slash = link.find('/', at)) {
+                const std::string name = link.substr(at, slash - at);
+                if (made.insert(folder + "/" + name).second) disk[folder].entries.push_back({name, disk.folder(++inode)});
+                folder += "/" + name;
+                at = slash + 1;
+            }
+            disk[folder].entries.push_back({link.substr(at), disk.file(3000, 5, c.links.size())});
+        }
+        const ScanResult r = scanFake(t, disk);
+        const auto byPath = r.index();
+        for (const std::string& link : c.links)
+            EXPECT_EQ(byPath.at(t / link)->sharedLink(), link != c.carrier) << link;
+        EXPECT_EQ(r.root->logical(), 3000);
     }
 }
 
@@ -285,7 +440,7 @@ TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQ
     for (const int workers : {1, 4}) {
         Scanner::ScanOptions o;
         o.workers = workers;
-        o.reader = disk.reader();
+        disk.use(o);
         o.mounts = &mounts;
         const ScanControl control;
         const ScanResult r = Scanner::scan("/", control, o);

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -99,6 +103,119 @@ void makeWideTree(const TempFolder& t) {
     }
 }
 
+
+// A chain of `depth` folders named kDeepName below `root`, each level also holding a folder "s" with a file "f" of 1 to
+// 7 bytes. Made with mkdirat and openat relative to the level above, since the paths pass PATH_MAX.
+constexpr const char* kDeepName = "level-below-the-last";
+
+void makeDeepTree(const std::string& root, int depth) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(mkdirat(fd, "s", 0755), 0);
+        const int side = openat(fd, "s", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(side, 0);
+        const int file = openat(side, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        const std::string bytes(static_cast<size_t>(level % 7 + 1), 'v');
+        ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(file);
+        close(side);
+        ASSERT_EQ(mkdirat(fd, kDeepName, 0755), 0);
+        const int next = openat(fd, kDeepName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        close(fd);
+        fd = next;
+    }
+    close(fd);
+}
+
+// Removes what makeDeepTree made, level by level from the bottom, relative to open descriptors.
+void removeDeepTree(const std::string& root, int depth) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int next = openat(fd, kDeepName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = up;
+        const int side = openat(fd, "s", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (side >= 0) {
+            unlinkat(side, "f", 0);
+            close(side);
+        }
+        unlinkat(fd, "s", AT_REMOVEDIR);
+        unlinkat(fd, kDeepName, AT_REMOVEDIR);
+    }
+    if (fd >= 0) close(fd);
+}
+
+// The totals of a tree walked with openat, one level at a time, going back up through "..": two descriptors at most,
+// whatever the depth.
+Expected openatTotals(const std::string& root) {
+    Expected e;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<std::vector<std::string>> toVisit; // per level: the subfolders not entered yet
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto list = [&] {
+        std::vector<std::string> folders;
+        DIR* dir = fdopendir(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        rewinddir(dir);
+        while (const dirent* d = readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat s {};
+            if (fstatat(fd, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(s.st_mode)) {
+                ++e.folders;
+                folders.push_back(name);
+            } else if (S_ISREG(s.st_mode) || S_ISLNK(s.st_mode)) {
+                ++e.files;
+            }
+            if (S_ISREG(s.st_mode) && seen.insert({s.st_dev, s.st_ino}).second) {
+                e.logical += s.st_size;
+                e.allocated += s.st_blocks * 512;
+            }
+        }
+        closedir(dir);
+        toVisit.push_back(std::move(folders));
+    };
+    list();
+    while (!toVisit.empty()) {
+        auto& level = toVisit.back();
+        const bool down = !level.empty();
+        const std::string name = down ? level.back() : "..";
+        if (down) level.pop_back();
+        else toVisit.pop_back();
+        if (toVisit.empty()) break;
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) throw std::runtime_error("openat " + name);
+        close(fd);
+        fd = next;
+        if (down) list();
+    }
+    close(fd);
+    return e;
+}
+
+size_t openDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+struct Replayed {
+    std::vector<std::pair<std::string, std::optional<corvand_entry>>> entries;
+};
+
+int record(const char* name, const corvand_entry* entry, int, void* context) {
+    auto& r = *static_cast<Replayed*>(context);
+    r.entries.emplace_back(name, entry ? std::optional<corvand_entry>(*entry) : std::nullopt);
+    return 1;
+}
 } // namespace
 
 TEST(Scanner, RealTreeTotalsCountEachInodeOnceAndFollowNothing) {
@@ -217,19 +334,53 @@ TEST(Scanner, OneThreeAndFourWorkersBuildTheSameTree) {
     EXPECT_EQ(describe(Scanner::scan(t.path(), control, withWorkers(4, false)).root), one);
 }
 
+TEST(Scanner, FilesLinkedAcrossFoldersGiveTheSameFolderSizesInEveryScan) {
+    TempFolder t;
+    for (int f = 0; f < 12; ++f) {
+        const std::string folder = t / ("f" + std::to_string(f));
+        makeFolder(folder);
+        writeFile(folder + "/own", static_cast<size_t>(1000 + f));
+    }
+    // Each shared file lives in one folder and is linked from the two folders after it.
+    for (int f = 0; f < 12; ++f) {
+        const std::string first = t / ("f" + std::to_string(f) + "/shared" + std::to_string(f));
+        writeFile(first, static_cast<size_t>(5000 * (f + 1)));
+        for (int k = 1; k <= 2; ++k) {
+            const std::string other = t / ("f" + std::to_string((f + k) % 12) + "/link" + std::to_string(f));
+            ASSERT_EQ(link(first.c_str(), other.c_str()), 0);
+        }
+    }
+    const ScanControl control;
+    const ScanResult reference = Scanner::scan(t.path(), control, withWorkers(1));
+    const std::string one = describe(reference.root);
+    // The link with the smallest path carries the bytes: for f11's file that is f0/link11, not f11/shared11.
+    const auto byPath = reference.index();
+    EXPECT_FALSE(byPath.at(t / "f0/link11")->sharedLink());
+    EXPECT_TRUE(byPath.at(t / "f11/shared11")->sharedLink());
+    EXPECT_EQ(reference.root->logical(), expectedTotals(t.path()).logical);
+    for (const int workers : {1, 2, 4})
+        for (int round = 0; round < 15; ++round) {
+            SCOPED_TRACE("workers " + std::to_string(workers) + ", round " + std::to_string(round));
+            EXPECT_EQ(describe(Scanner::scan(t.path(), control, withWorkers(workers)).root), one);
+        }
+}
+
 TEST(Scanner, NodeLimitCutsTheFolderBeingAttachedAndStopsTheWalk) {
     TempFolder t;
     makeWideTree(t);
     const ScanControl control;
     for (const int workers : {1, 4}) {
         SCOPED_TRACE(workers);
+        // A limit of 1 also bounds the root's batch to one entry: the root is cut, so it is denied as well.
         const ScanResult one = Scanner::scan(t.path(), control, true, workers, 1);
         EXPECT_TRUE(one.root->children().empty());
-        EXPECT_FALSE(one.root->denied());
+        EXPECT_TRUE(one.root->denied());
         EXPECT_EQ(one.warningCounts.at(kWarningScanLimit), 1);
-        ASSERT_EQ(one.warnings.size(), 1u);
+        EXPECT_EQ(one.warningCounts.at(kWarningUnreadableDirectories), 1);
+        ASSERT_EQ(one.warnings.size(), 2u);
         EXPECT_EQ(one.warnings[0], "Stopped after 1 items to stay within this computer’s memory. Totals cover only "
                                    "what was scanned; scan a smaller folder for complete results.");
+        EXPECT_EQ(one.warnings[1], "Cannot read " + t.path() + ": " + std::strerror(EOVERFLOW));
         EXPECT_TRUE(one.partial());
 
         const ScanResult some = Scanner::scan(t.path(), control, true, workers, 40);
@@ -252,9 +403,9 @@ TEST(Scanner, CancellationPartWayReturnsAConsistentPartialTree) {
         ScanControl control;
         std::atomic<int> folders{0};
         Scanner::ScanOptions o = withWorkers(workers);
-        o.reader = [&](const char* path, int bulk, corvand_entry_callback callback, void* context) {
+        o.reader = [&](int fd, int bulk, corvand_entry_callback callback, void* context) {
             if (++folders == 4) control.cancel();
-            return corvand_read_directory(path, bulk, callback, context);
+            return corvand_list_directory(fd, bulk, callback, context);
         };
         const ScanResult result = Scanner::scan(t.path(), control, o);
         EXPECT_TRUE(result.cancelled);
@@ -378,4 +529,56 @@ TEST(Scanner, AFolderThePermissionsRefuseIsDeniedAndTheRestIsRead) {
     chmod((t / "locked").c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Scanner, ATreeDeeperThanThePathLimitIsScannedToTheBottomWithBoundedDescriptors) {
+    // 400 levels of 21 bytes: the deepest paths hold about 8,500 bytes. Far more levels than descriptors allowed, so
+    // the budget runs out on the way down and is met again on the way back up.
+    constexpr int kDepth = 400;
+    TempFolder t;
+    makeDeepTree(t.path(), kDepth);
+    const Expected expected = openatTotals(t.path());
+    ASSERT_EQ(expected.folders, 2 * kDepth);
+    ASSERT_EQ(expected.files, kDepth);
+    for (const size_t budget : {Scanner::kOpenFolderBudget, size_t{8}})
+        for (const int workers : {1, 4}) {
+            SCOPED_TRACE("budget " + std::to_string(budget) + ", workers " + std::to_string(workers));
+            // Each folder delivers "s" before the next level, so the next level is read first and every level keeps
+            // a folder pending: without a budget every level would hold its descriptor.
+            const size_t before = openDescriptors();
+            std::atomic<size_t> most{0};
+            Scanner::ScanOptions o = withWorkers(workers);
+            o.openFolderBudget = budget;
+            o.reader = [&](int fd, int bulk, corvand_entry_callback callback, void* context) {
+                Replayed r;
+                const int error = corvand_list_directory(fd, bulk, record, &r);
+                std::stable_partition(r.entries.begin(), r.entries.end(),
+                                      [](const auto& e) { return e.first != kDeepName; });
+                for (const auto& [name, entry] : r.entries)
+                    if (!callback(name.c_str(), entry ? &*entry : nullptr, entry ? 0 : EIO, context)) break;
+                size_t now = openDescriptors(), seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+                return error;
+            };
+            const ScanControl control;
+            const ScanResult result = Scanner::scan(t.path(), control, o);
+            EXPECT_EQ(result.warnings, std::vector<std::string>{});
+            EXPECT_EQ(result.root->folders(), expected.folders);
+            EXPECT_EQ(result.root->files(), expected.files);
+            EXPECT_EQ(result.root->logical(), expected.logical);
+            EXPECT_EQ(result.root->allocated(), expected.allocated);
+            EXPECT_EQ(result.root->height(), kDepth + 1); // the last "s" holds a file
+            const FileNode* bottom = result.root;
+            for (int level = 0; level < kDepth; ++level) {
+                const auto kids = bottom->children();
+                const auto next = std::find_if(kids.begin(), kids.end(),
+                                               [](const FileNode* n) { return n->name() == kDeepName; });
+                ASSERT_NE(next, kids.end()) << "level " << level;
+                bottom = *next;
+            }
+            EXPECT_GT(bottom->path().size(), size_t{PATH_MAX});
+            EXPECT_LE(most.load(), before + std::min<size_t>(budget, kDepth) + 2 * static_cast<size_t>(workers));
+            EXPECT_EQ(openDescriptors(), before); // nothing is left open
+        }
+    removeDeepTree(t.path(), kDepth);
 }

@@ -17,7 +17,9 @@ extern "C" {
  * to the opened parent instead. The last descriptor keeps O_NONBLOCK, so a FIFO or a device never blocks the open;
  * callers check the type with fstat before reading.
  *
- * EINVAL: no path, not absolute, PATH_MAX bytes or longer, "/" itself, or a component "." or "..".
+ * EINVAL: no path, not absolute, "/" itself, or a component "." or "..".
+ * ENAMETOOLONG: PATH_MAX bytes or longer (a scan reaches such items, but nothing acts on them by path), or a component
+ * longer than NAME_MAX.
  * Any other errno is that of the failing call.
  */
 int corvand_open_nofollow(const char *path, int flags);

@@ -47,6 +47,16 @@ typedef int (*corvand_entry_callback)(const char* name, const struct corvand_ent
  * entries delivered before it stay delivered): an open failure, a failing read of the folder, or ENOMEM. */
 int corvand_read_directory(const char* path, int bulk, corvand_entry_callback callback, void* context);
 
+/* Opens the folder `name` inside the open folder `dirfd` for listing, with O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
+ * O_DIRECTORY | O_CLOEXEC: a symbolic link fails (ELOOP or ENOTDIR), and only the kernel's walk of `name` itself is
+ * made, so a folder any depth below `dirfd` is reached by opening one level at a time. `name` is normally one
+ * component; with AT_FDCWD it may be a path. Returns a descriptor the caller closes, or -1 with errno set. */
+int corvand_open_folder_at(int dirfd, const char* name);
+
+/* Lists the open folder `fd` from its first entry, as corvand_read_directory does, and leaves `fd` open (its file
+ * offset is moved). Returns 0 or the errno that ended the listing. */
+int corvand_list_directory(int fd, int bulk, corvand_entry_callback callback, void* context);
+
 /* Describes the entry at `path` relative to the folder `dirfd` (AT_FDCWD for the working directory) the way
  * corvand_read_directory describes its entries. Returns 0 or an errno; *entry is filled only on success. */
 int corvand_describe(int dirfd, const char* path, struct corvand_entry* entry);
