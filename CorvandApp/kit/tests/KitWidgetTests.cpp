@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -17,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "kit/Buttons.h"
+#include "kit/KitAccessibility.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
+#include "kit/PaintKit.h"
 #include "kit/SculptedTile.h"
 #include "kit/StatusOrb.h"
 #include "kit/Typography.h"
@@ -152,6 +155,54 @@ TEST_F(KitWidgets, ButtonSizes) {
     HeroButton hero(env, "Scan Home Folder");
     EXPECT_EQ(hero.sizeHint().height(), 60);
     EXPECT_EQ(hero.sizeHint().width(), static_cast<int>(std::ceil(QFontMetricsF(interfaceFont(15, FontWeight::semibold)).horizontalAdvance("Scan Home Folder") + 48)));
+    // A leading symbol at 18 points, 14 apart, and a trailing arrow 8 further out.
+    hero.setSymbol("viewfinder", 18);
+    hero.setSpacing(14);
+    hero.setTrailingSymbol("arrow.right", 8);
+    EXPECT_EQ(hero.sizeHint().width(),
+              static_cast<int>(std::ceil(QFontMetricsF(interfaceFont(15, FontWeight::semibold)).horizontalAdvance("Scan Home Folder") +
+                                         symbolSide(18) + 14 + 14 + 8 + symbolSide(15) + 48)));
+}
+
+TEST_F(KitWidgets, DecorativePicturesAreHiddenFromAccessibilityTools) {
+    QWidget parent;
+    auto* layout = new QHBoxLayout(&parent);
+    auto* tile = new FeatureIcon(env, "sparkles", Qt::red, 32);
+    auto* art = new Artwork(env, "brand", 86, "sparkles");
+    auto* button = new MacButton(env, "Review");
+    layout->addWidget(tile);
+    layout->addWidget(art);
+    layout->addWidget(button);
+    parent.resize(400, 100);
+    parent.show();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&parent);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 1);
+    EXPECT_EQ(face->child(0)->object(), button);
+    EXPECT_EQ(face->indexOfChild(QAccessible::queryAccessibleInterface(tile)), -1);
+    const QPoint onTile = tile->mapToGlobal(tile->rect().center());
+    QAccessibleInterface* hit = face->childAt(onTile.x(), onTile.y());
+    EXPECT_TRUE(hit == nullptr || hit->object() != tile);
+    EXPECT_TRUE(isDecorative(tile));
+    EXPECT_TRUE(isDecorative(art));
+    EXPECT_FALSE(isDecorative(button));
+}
+
+TEST_F(KitWidgets, SelectedChoiceIsASelectedState) {
+    MacButton choice(env, "Map");
+    setAccessibleSelected(&choice, false);
+    int clicks = 0;
+    QObject::connect(&choice, &QAbstractButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&choice);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().selectable);
+    EXPECT_FALSE(face->state().selected);
+    setAccessibleSelected(&choice, true);
+    EXPECT_TRUE(face->state().selected);
+    EXPECT_FALSE(face->state().checked);
+    EXPECT_EQ(face->text(QAccessible::Name), "Map");
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(KitWidgets, DisabledButtonIgnoresClicks) {

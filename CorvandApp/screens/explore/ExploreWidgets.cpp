@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "kit/KitAccessibility.h"
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
 
@@ -229,6 +230,7 @@ ModeTileButton::ModeTileButton(KitEnvironment& env, const QString& title, const 
     : QAbstractButton(parent), env_(env), symbol_(symbol) {
     setText(title);
     setAccessibleName(title);
+    setAccessibleSelected(this, false);
     setFixedSize(64, 48);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -238,8 +240,7 @@ ModeTileButton::ModeTileButton(KitEnvironment& env, const QString& title, const 
 void ModeTileButton::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
-    // The selected tile is announced as selected to assistive technology.
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setAccessibleSelected(this, selected);
     update();
 }
 
