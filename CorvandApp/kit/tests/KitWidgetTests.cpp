@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -295,6 +296,42 @@ TEST_F(KitWidgets, ProgressCardShowsOnlyWhatItIsGiven) {
         card.bar()->setFraction(f.in);
         EXPECT_EQ(card.bar()->shownFraction(), f.shown) << f.in;
     }
+}
+
+TEST_F(KitWidgets, ProgressCardIsOneElementWithItsClockAndTheBarHasAValue) {
+    WorkProgress card(env, {.title = "Scanning", .fraction = 0.4, .detail = "2 of 3", .current = "/tmp/a",
+                            .found = QString("1.2 GB")});
+    EXPECT_EQ(card.accessibleName(), "Scanning, Elapsed time 0:00, 2 of 3, /tmp/a, 1.2 GB found so far");
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(card.bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->maximumValue().toDouble(), 1.0);
+    card.bar()->setFraction(1.7);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 1.0);
+    card.bar()->setFraction(std::nullopt);
+    EXPECT_FALSE(bar->valueInterface()->currentValue().isValid()); // indeterminate
+}
+
+TEST_F(KitWidgets, ProgressClockGoesOnWhenTheWindowIsRestoredAndRestartsWhenTheCardIsShownAgain) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new WorkProgress(env, {.title = "Scanning", .detail = "1 of 3", .current = "/tmp"});
+    layout->addWidget(card);
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(60);
+    ASSERT_GE(card->elapsedMs(), 60);
+    window.showMinimized();
+    QTest::qWait(20);
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(card->elapsedMs(), 60); // the card never left the screen
+    card->hide();
+    card->show();
+    EXPECT_LT(card->elapsedMs(), 60);
 }
 
 TEST_F(KitWidgets, OrbAccessibleTextAndSquareShape) {
