@@ -185,6 +185,8 @@ public:
     void chooseFolder();
     void scanDeveloperFiles();
     void discardScan();
+    // A volume was mounted (no path) or unmounted (its path): reads the volume list again in both cases; an unmount
+    // also drops a pending scan and discards the scan whose root lies on that volume.
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
     // Reads the volume list again and publishes it.
