@@ -459,8 +459,8 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     TextStyle captionStyle;
     captionStyle.size = 12;
     captionStyle.color = KitColor::of(ThemeRole::muted);
+    captionStyle.elideMiddle = true; // one line that gives way to the picker (a style that keeps its policy)
     caption_ = new KitText(env, "", captionStyle, bar);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(caption_, 1);
     row->addSpacing(4);
     addAll_ = new MacButton(env, "Add All to Cleanup", false, false, bar);
