@@ -48,6 +48,8 @@ void markDecorative(QWidget* widget) {
 
 bool isDecorative(const QWidget* widget) { return widget->objectName() == kHiddenName; }
 
+void foldIntoParent(QWidget* widget) { widget->setObjectName(kHiddenName); }
+
 void setAccessibleSelected(QAbstractButton* button, bool selected) {
     static const bool installed = [] {
         QAccessible::installFactory(selectableFactory);

@@ -14,6 +14,9 @@ namespace vellumin {
 
 // Hides `widget`, a picture that carries no information of its own, from accessibility tools.
 void markDecorative(QWidget* widget);
+// Hides `widget` from accessibility tools because its parent already speaks for it (a card that is read as one
+// element whose name combines its texts).
+void foldIntoParent(QWidget* widget);
 // Whether `widget` was marked decorative.
 bool isDecorative(const QWidget* widget);
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "kit/Buttons.h"
+#include "kit/KitAccessibility.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitGeometry.h"
 #include "kit/KitText.h"
@@ -174,6 +175,11 @@ WorkProgress::WorkProgress(KitEnvironment& environment, WorkProgressContent cont
     stopColumn->addStretch(1);
     third->addLayout(stopColumn);
     card->addLayout(third);
+    // One element for accessibility tools (its name is built by describe()); the bar and the "Stop" button stay
+    // their own.
+    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(clock_), static_cast<QWidget*>(detail_),
+                          static_cast<QWidget*>(current_), foundBlock_})
+        foldIntoParent(part);
 
     // A precise one-shot timer set for each next whole second: a coarse periodic one may fire early, and a redraw
     // that floors an elapsed 0.96 s would show the previous second for a whole second.

@@ -302,6 +302,11 @@ TEST_F(KitWidgets, ProgressCardIsOneElementWithItsClockAndTheBarHasAValue) {
     WorkProgress card(env, {.title = "Scanning", .fraction = 0.4, .detail = "2 of 3", .current = "/tmp/a",
                             .found = QString("1.2 GB")});
     EXPECT_EQ(card.accessibleName(), "Scanning, Elapsed time 0:00, 2 of 3, /tmp/a, 1.2 GB found so far");
+    // Its texts are read through the card; the bar and the button remain elements of their own.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_EQ(face->childCount(), 2);
+    EXPECT_EQ(face->child(0)->object(), card.bar());
+    EXPECT_EQ(face->child(1)->object(), card.stopButton());
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(card.bar());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
