@@ -43,9 +43,8 @@ QWidget* makeExplore(AppStore& store, KitEnvironment& env, QWidget* parent) {
     return explore;
 }
 
-// The one Settings window of the process and the update controller it shows.
+// The one Settings window of the process.
 struct SettingsHost {
-    std::unique_ptr<UpdateController> updates;
     QPointer<SettingsWindow> window;
 };
 
@@ -64,9 +63,7 @@ ShellHooks applicationHooks() {
     };
     auto settings = std::make_shared<SettingsHost>();
     hooks.openSettings = [settings](AppStore& store, KitEnvironment& env) {
-        if (!settings->updates)
-            settings->updates = std::make_unique<UpdateController>(UpdateController::forThisBuild(AppRuntime::preview(AppRuntime::current())));
-        if (!settings->window) settings->window = new SettingsWindow(store, env, *settings->updates);
+        if (!settings->window) settings->window = new SettingsWindow(store, env, store.updates());
         settings->window->show();
         settings->window->raise();
         settings->window->activateWindow();

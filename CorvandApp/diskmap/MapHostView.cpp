@@ -407,6 +407,9 @@ std::vector<std::string> MapHostView::tipRows(const MapItem& item) const {
 }
 
 void MapHostView::mouseMoveEvent(QMouseEvent* event) {
+    // The map follows the pointer only while its window is the active one, as a tracking area of the active
+    // application would.
+    if (!isActiveWindow()) return;
     pointer_ = event->position();
     const Point p = enginePoint(*pointer_);
     scene_.tiltGoalX = 2 * p.x / std::max(width(), 1) - 1;
@@ -425,8 +428,18 @@ void MapHostView::mouseMoveEvent(QMouseEvent* event) {
     wake();
 }
 
+bool MapHostView::event(QEvent* event) {
+    // A child hears of its window's deactivation through WindowDeactivate (ActivationChange reaches the window only).
+    if (event->type() == QEvent::WindowDeactivate) forgetPointer();
+    return QOpenGLWidget::event(event);
+}
+
 void MapHostView::leaveEvent(QEvent* event) {
     QOpenGLWidget::leaveEvent(event);
+    forgetPointer();
+}
+
+void MapHostView::forgetPointer() {
     scene_.hover.reset();
     tip_.clear();
     pointer_.reset();

@@ -72,6 +72,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -89,6 +90,8 @@ private:
     void tick();
     void relabel();
     void click(int count, QMouseEvent* event);
+    // Drops the hover, the tip and the tilt towards the pointer (it left, or the window was deactivated).
+    void forgetPointer();
     Point enginePoint(const QPointF& p) const { return {p.x(), height() - p.y()}; }
     std::vector<std::string> tipRows(const MapItem& item) const;
     void paintOverlays(class QPainter& painter);

@@ -99,15 +99,35 @@ HeroButton::HeroButton(KitEnvironment& environment, const QString& text, QWidget
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void HeroButton::setSymbol(const QString& symbol) {
+void HeroButton::setSymbol(const QString& symbol, double size) {
     symbol_ = symbol;
+    symbolSize_ = size;
     updateGeometry();
     update();
 }
 
+void HeroButton::setSpacing(double spacing) {
+    spacing_ = spacing;
+    updateGeometry();
+    update();
+}
+
+void HeroButton::setTrailingSymbol(const QString& symbol, double padding) {
+    trailing_ = symbol;
+    trailingPadding_ = padding;
+    updateGeometry();
+    update();
+}
+
+double HeroButton::labelWidth() const {
+    double width = QFontMetricsF(interfaceFont(15, FontWeight::semibold)).horizontalAdvance(text());
+    if (!symbol_.isEmpty()) width += symbolSide(symbolSize_) + spacing_;
+    if (!trailing_.isEmpty()) width += spacing_ + trailingPadding_ + symbolSide(15);
+    return width;
+}
+
 QSize HeroButton::sizeHint() const {
-    const double width = labelWidth(text(), symbol_, interfaceFont(15, FontWeight::semibold), 15) + 48;
-    return {static_cast<int>(std::ceil(width)), 60};
+    return {static_cast<int>(std::ceil(labelWidth() + 48)), 60};
 }
 
 void HeroButton::paintEvent(QPaintEvent*) {
@@ -119,8 +139,22 @@ void HeroButton::paintEvent(QPaintEvent*) {
     fill.setColorAt(0, rgb(210, 239, 255));
     fill.setColorAt(1, rgb(170, 212, 252));
     painter.fillPath(continuousRoundedRect(box, 13), fill);
-    paintLabel(painter, environment_.assets(), box.adjusted(24, 0, -24, 0), text(), symbol_,
-               interfaceFont(15, FontWeight::semibold), 15, rgb(20, 52, 82));
+    const QColor ink = rgb(20, 52, 82);
+    const QFont font = interfaceFont(15, FontWeight::semibold);
+    const QFontMetricsF metrics(font);
+    const double mid = box.center().y();
+    double x = box.center().x() - labelWidth() / 2;
+    if (!symbol_.isEmpty()) {
+        paintSymbol(painter, environment_.assets(), symbol_, QPointF(x + symbolSide(symbolSize_) / 2, mid), symbolSize_, ink);
+        x += symbolSide(symbolSize_) + spacing_;
+    }
+    painter.setFont(font);
+    painter.setPen(ink);
+    painter.drawText(QPointF(x, mid - metrics.height() / 2 + metrics.ascent()), text());
+    x += metrics.horizontalAdvance(text());
+    if (!trailing_.isEmpty())
+        paintSymbol(painter, environment_.assets(), trailing_,
+                    QPointF(x + spacing_ + trailingPadding_ + symbolSide(15) / 2, mid), 15, ink);
 }
 
 } // namespace vellumin

@@ -38,7 +38,11 @@ class HeroButton : public QAbstractButton {
 public:
     HeroButton(KitEnvironment& environment, const QString& text, QWidget* parent = nullptr);
 
-    void setSymbol(const QString& symbol);
+    void setSymbol(const QString& symbol, double size = 15);
+    // The gap between the label's parts (6 unless set).
+    void setSpacing(double spacing);
+    // A symbol after the text, `padding` further away than the spacing.
+    void setTrailingSymbol(const QString& symbol, double padding);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -47,8 +51,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double labelWidth() const;
+
     KitEnvironment& environment_;
     QString symbol_;
+    double symbolSize_ = 15;
+    double spacing_ = 6;
+    QString trailing_;
+    double trailingPadding_ = 0;
 };
 
 } // namespace vellumin

@@ -139,9 +139,9 @@ EmptyState::EmptyState(KitEnvironment& environment, const QString& symbol, const
     outer->setContentsMargins(32, 32, 32, 32);
     outer->setSpacing(16);
     outer->addStretch(1);
-    auto* icon = new FeatureIcon(environment, symbol, environment.theme().accent, 64, this);
+    icon_ = new FeatureIcon(environment, symbol, environment.theme().accent, 64, this);
     // The icon's colour follows the palette's accent, which high contrast leaves unchanged.
-    outer->addWidget(icon, 0, Qt::AlignHCenter);
+    outer->addWidget(icon_, 0, Qt::AlignHCenter);
     title_ = new KitText(environment, title,
                          {.size = 24, .weight = FontWeight::semibold, .tracking = -0.5, .alignment = Qt::AlignHCenter},
                          this);
@@ -154,6 +154,10 @@ EmptyState::EmptyState(KitEnvironment& environment, const QString& symbol, const
     outer->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
+
+QString EmptyState::symbol() const { return icon_->symbol(); }
+
+void EmptyState::setSymbol(const QString& symbol) { icon_->setSymbol(symbol); }
 
 MetricRow::MetricRow(KitEnvironment& environment, const QString& name, const QString& value,
                      std::optional<QColor> color, QWidget* parent)

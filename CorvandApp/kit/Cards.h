@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace vellumin {
 
 class KitEnvironment;
+class FeatureIcon;
 class SculptedTile;
 
 // Content inset 20, title (13 semibold, ink) and content 14 apart, on a `surface` card of radius 16 with a 1-point
@@ -79,8 +80,11 @@ public:
 
     KitText* titleText() const { return title_; }
     KitText* detailText() const { return detail_; }
+    QString symbol() const;
+    void setSymbol(const QString& symbol);
 
 private:
+    FeatureIcon* icon_;
     KitText* title_;
     KitText* detail_;
 };

@@ -123,6 +123,11 @@ bool headingSideBySide(double width, double actionsWidth, bool hasActions, doubl
     return titleWidth + 14 + detailWidth <= available;
 }
 
+int nextClockTick(int64_t elapsedMs) {
+    if (elapsedMs < 0) return static_cast<int>(-elapsedMs);
+    return static_cast<int>(1000 - elapsedMs % 1000);
+}
+
 std::string elapsedClock(double seconds) {
     if (!(seconds > 0)) seconds = 0;
     const auto whole = static_cast<long long>(std::floor(seconds));

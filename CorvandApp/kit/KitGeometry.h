@@ -112,6 +112,9 @@ bool headingSideBySide(double width, double actionsWidth, bool hasActions, doubl
 // --- Progress card -----------------------------------------------------------------------------------------------
 // Minutes and seconds of an elapsed time: 0:00, 0:59, 1:00, 12:45, 75:02. Negative times read 0:00.
 std::string elapsedClock(double seconds);
+// How long after `elapsedMs` the clock next changes: at the next whole second of the elapsed time (1000 at a whole
+// second itself), so each redraw lands on the second it shows rather than up to a second after it.
+int nextClockTick(int64_t elapsedMs);
 
 // --- Fixed-advance figures ---------------------------------------------------------------------------------------
 // Where each character of a text drawn with figures of equal width starts: every digit takes `digitCell` (the widest

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "kit/KitAccessibility.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitGeometry.h"
 #include "kit/PaintKit.h"
@@ -78,11 +79,16 @@ SculptedTile::SculptedTile(KitEnvironment& environment, QString symbol, QColor c
     : QWidget(parent), environment_(environment), symbol_(std::move(symbol)), color_(std::move(color)), size_(size),
       active_(active) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName({}); // decorative
+    markDecorative(this);
     setFixedSize(sizeHint());
     setGraphicsEffect(new OverflowPaintEffect(geometry::tileMetrics(size_).bleed, [this](QPainter& painter) {
         paint(painter, environment_.assets(), QRectF(rect()).center(), size_, symbol_, color_, active_);
     }, this));
+}
+
+void SculptedTile::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
 }
 
 QSize SculptedTile::sizeHint() const {
@@ -93,6 +99,7 @@ QSize SculptedTile::sizeHint() const {
 Artwork::Artwork(KitEnvironment& environment, QString name, double size, QString fallback, QWidget* parent)
     : QWidget(parent), environment_(environment), name_(std::move(name)), size_(size), fallback_(std::move(fallback)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    markDecorative(this);
     setFixedSize(sizeHint());
     const double bleed = geometry::tileMetrics(geometry::artworkFallbackSide(size_)).bleed;
     setGraphicsEffect(new OverflowPaintEffect(bleed, [this](QPainter& painter) { paintArtwork(painter); }, this));

@@ -38,6 +38,8 @@ public:
     static void paint(QPainter& painter, const KitAssets& assets, QPointF center, double size, const QString& symbol,
                       const QColor& color, bool active);
 
+    const QString& symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
     QSize sizeHint() const override;
 
 private:

@@ -3,21 +3,57 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QShowEvent>
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "kit/Buttons.h"
+#include "kit/KitAccessibility.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitGeometry.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
 
 namespace vellumin {
+namespace {
+
+// A progress bar for accessibility tools: its value is the shown fraction out of 1.
+class ProgressBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressBarAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override {
+        const auto shown = static_cast<ProgressBar*>(widget())->shownFraction();
+        return shown ? QVariant(*shown) : QVariant();
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 1.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+};
+
+QAccessibleInterface* progressBarFactory(const QString&, QObject* object) {
+    if (auto* bar = dynamic_cast<ProgressBar*>(object)) return new ProgressBarAccessible(bar);
+    return nullptr;
+}
+
+} // namespace
 
 ProgressBar::ProgressBar(KitEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(progressBarFactory);
+        return true;
+    }();
+    (void)accessible;
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(6);
@@ -28,7 +64,12 @@ ProgressBar::ProgressBar(KitEnvironment& environment, QWidget* parent) : QWidget
 }
 
 void ProgressBar::setFraction(std::optional<double> fraction) {
+    const auto before = shownFraction();
     fraction_ = fraction;
+    if (shownFraction() != before && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, shownFraction() ? QVariant(*shownFraction()) : QVariant());
+        QAccessible::updateAccessibility(&event);
+    }
     if (fraction_ || !isVisible()) animation_.stop();
     else animation_.start();
     update();
@@ -134,8 +175,16 @@ WorkProgress::WorkProgress(KitEnvironment& environment, WorkProgressContent cont
     stopColumn->addStretch(1);
     third->addLayout(stopColumn);
     card->addLayout(third);
+    // One element for accessibility tools (its name is built by describe()); the bar and the "Stop" button stay
+    // their own.
+    for (QWidget* part : {static_cast<QWidget*>(title_), static_cast<QWidget*>(clock_), static_cast<QWidget*>(detail_),
+                          static_cast<QWidget*>(current_), foundBlock_})
+        foldIntoParent(part);
 
-    clockTimer_.setInterval(1000);
+    // A precise one-shot timer set for each next whole second: a coarse periodic one may fire early, and a redraw
+    // that floors an elapsed 0.96 s would show the previous second for a whole second.
+    clockTimer_.setSingleShot(true);
+    clockTimer_.setTimerType(Qt::PreciseTimer);
     connect(&clockTimer_, &QTimer::timeout, this, &WorkProgress::tick);
     started_.start();
     setContent(std::move(content));
@@ -152,7 +201,15 @@ void WorkProgress::setContent(WorkProgressContent content) {
     if (content_.found) found_->setText(*content_.found);
     stopButton_->setVisible(static_cast<bool>(content_.stop));
     alignThirdRow();
-    setAccessibleName(content_.title + QStringLiteral(", ") + content_.detail + QStringLiteral(", ") + content_.current);
+    describe();
+}
+
+// The card is one element for accessibility tools: the texts of its parts, the clock and the found figure included.
+void WorkProgress::describe() {
+    QStringList parts{content_.title, clock_->accessibleName() + QLatin1Char(' ') + clock_->text(), content_.detail,
+                      content_.current};
+    if (content_.found) parts << *content_.found + QStringLiteral(" found so far");
+    setAccessibleName(parts.join(QStringLiteral(", ")));
 }
 
 // The detail, the found figure and the button's label share their first baseline: each is moved down by how far its
@@ -173,14 +230,20 @@ void WorkProgress::alignThirdRow() {
 QSize WorkProgress::sizeHint() const { return {560, QWidget::sizeHint().height()}; }
 
 void WorkProgress::tick() {
-    clock_->setText(QString::fromStdString(geometry::elapsedClock(started_.elapsed() / 1000.0)));
+    const qint64 elapsed = started_.elapsed();
+    const QString text = QString::fromStdString(geometry::elapsedClock(static_cast<double>(elapsed) / 1000.0));
+    if (text != clock_->text()) {
+        clock_->setText(text);
+        describe();
+    }
+    clockTimer_.start(geometry::nextClockTick(elapsed) + 1);
 }
 
-void WorkProgress::showEvent(QShowEvent*) {
-    // The clock counts from the moment the card is shown, every time it is shown.
-    started_.restart();
+void WorkProgress::showEvent(QShowEvent* event) {
+    // The clock counts from the moment the card is shown, every time it is shown. A spontaneous show is the window
+    // coming back (restored from the taskbar): the card never left the screen, so the count goes on.
+    if (!event->spontaneous()) started_.restart();
     tick();
-    clockTimer_.start();
 }
 
 void WorkProgress::hideEvent(QHideEvent*) { clockTimer_.stop(); }

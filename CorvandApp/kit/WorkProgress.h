@@ -30,7 +30,8 @@ struct WorkProgressContent {
 };
 
 // The progress bar: `accent` fill on a faint track, 6 high; indeterminate bars animate a sliding segment while
-// visible.
+// visible. Accessibility tools read it as a progress bar whose value is the shown fraction out of 1 (no value while
+// indeterminate).
 class ProgressBar : public QWidget {
 public:
     explicit ProgressBar(KitEnvironment& environment, QWidget* parent = nullptr);
@@ -59,6 +60,8 @@ public:
 
     // Shows new values; the clock keeps running.
     void setContent(WorkProgressContent content);
+    // Milliseconds the clock has counted since the card last came on screen.
+    qint64 elapsedMs() const { return started_.elapsed(); }
 
     KitText* clockText() const { return clock_; }
     KitText* currentText() const { return current_; }
@@ -76,6 +79,7 @@ protected:
 private:
     void tick();
     void alignThirdRow();
+    void describe();
 
     KitEnvironment& environment_;
     WorkProgressContent content_;

@@ -32,14 +32,6 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-bool makeFolders(const std::string& folder) {
-    if (folder.empty() || folder == "/") return true;
-    struct stat s {};
-    if (::stat(folder.c_str(), &s) == 0) return S_ISDIR(s.st_mode);
-    if (!makeFolders(std::string(corvand::parentPath(folder)))) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 std::optional<PreferenceValue> decode(const simdjson::dom::element& e) {
     using simdjson::dom::element_type;
     switch (e.type()) {
@@ -181,7 +173,7 @@ bool DefaultsDomain::write() {
     std::string text = std::move(out).text();
 
     const std::string folder(corvand::parentPath(path_));
-    if (!makeFolders(folder)) return false;
+    if (!makePrivateFolders(folder)) return false;
     std::string temporary = path_ + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
@@ -205,6 +197,14 @@ void DefaultsDomain::removePersistentDomain() {
     ::unlink(path_.c_str());
     values_.clear();
     seen_ = {};
+}
+
+bool makePrivateFolders(const std::string& folder) {
+    if (folder.empty() || folder == "/") return true;
+    struct stat s {};
+    if (::stat(folder.c_str(), &s) == 0) return S_ISDIR(s.st_mode);
+    if (!makePrivateFolders(std::string(corvand::parentPath(folder)))) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 } // namespace vellumin

@@ -63,4 +63,8 @@ private:
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text) noexcept;
 
+// Creates `folder` and its missing parents, each with mode 0700 (folders that exist keep theirs); true when `folder`
+// is a folder afterwards.
+bool makePrivateFolders(const std::string& folder);
+
 } // namespace vellumin

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
@@ -115,16 +116,41 @@ NoticeBanner::NoticeBanner(AppStore& store, KitEnvironment& environment, QWidget
 
 void NoticeBanner::setMessage(const QString& message) {
     message_->setText(message);
+    full_ = message;
     updateGeometry();
     placeChildren();
 }
 
-QString NoticeBanner::message() const { return message_->text(); }
+QString NoticeBanner::message() const { return full_; }
 
 namespace {
 // The text column's width inside a banner of `width` (shadow margins included).
 int textWidth(int width) {
     return std::max(0, width - 2 * NoticeBanner::kShadowMargin - 2 * kPadding - 2 * symbolWidth() - 2 * kSpacing);
+}
+
+// `text` as it fits in `lines` lines of `width`, wrapped at word boundaries like the label: unchanged when it fits,
+// otherwise its first lines and the rest of the text shortened with an ellipsis on the last line.
+QString fitToLines(const QString& text, const QFont& font, int width, int lines) {
+    if (width <= 0 || text.isEmpty()) return text;
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++count == lines) lastStart = line.textStart();
+    }
+    layout.endLayout();
+    if (count <= lines) return text;
+    QString rest = text.mid(lastStart);
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.left(lastStart) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
 } // namespace
 
@@ -141,6 +167,8 @@ QSize NoticeBanner::sizeHint() const {
 }
 
 void NoticeBanner::placeChildren() {
+    const QString shown = fitToLines(full_, message_->font(), textWidth(width()), shell::kBannerMaxLines);
+    if (shown != message_->text()) message_->setText(shown);
     const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
     const QRect inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     const int symbol = symbolWidth();

@@ -71,6 +71,7 @@ public:
     NoticeBanner(AppStore& store, KitEnvironment& environment, QWidget* parent = nullptr);
 
     void setMessage(const QString& message);
+    // The whole message; a message longer than five lines shows its fifth line ending in an ellipsis.
     QString message() const;
     QLabel* messageLabel() const { return message_; }
     QWidget* dismissButton() const { return dismiss_; }
@@ -90,6 +91,7 @@ private:
     void placeChildren();
 
     KitEnvironment& environment_;
+    QString full_; // the whole message; the label shows it cut to five lines
     QLabel* message_;
     QWidget* dismiss_;
 };

@@ -189,7 +189,8 @@ void WorkspaceShell::refreshBanner() {
         // cleanup review or removed otherwise: it goes at once.
         if (leaving && banner_->isVisible()) {
             bannerMotion_.stop();
-            bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
+            // Played backwards, an ease-in curve moves fast first and slows at the end: ease-out in time.
+            bannerMotion_.setEasingCurve(QEasingCurve::InQuad);
             bannerMotion_.setDirection(QAbstractAnimation::Backward);
             bannerMotion_.start();
         } else {

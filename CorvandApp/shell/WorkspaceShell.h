@@ -58,6 +58,7 @@ public:
     NoticeBanner* banner() const { return banner_; }
     // The banner is still coming in or leaving.
     bool bannerMoving() const { return bannerMotion_.state() == QAbstractAnimation::Running; }
+    const QVariantAnimation& bannerMotion() const { return bannerMotion_; }
     Sheet presentedSheet() const { return sheetKind_; }
     QDialog* sheet() const { return sheet_; }
 

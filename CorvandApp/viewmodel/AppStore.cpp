@@ -11,6 +11,7 @@
 #include "common/Paths.h"
 #include "common/StorageSum.h"
 #include "preferences/AppRuntime.h"
+#include "preferences/DefaultsDomain.h"
 
 namespace vellumin {
 
@@ -25,6 +26,9 @@ AppStore::AppStore(Options options, QObject* parent)
       inventoryWorker_(std::make_unique<SerialWorker>()) {
     const AppRuntime::Environment env = AppRuntime::current();
     supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env);
+    makePrivateFolders(supportPath_); // "Show in Files" reveals it, and records go there; a failure shows later
+    updates_ = std::make_unique<UpdateController>(
+        options.updates ? std::move(*options.updates) : UpdateController::forThisBuild(AppRuntime::preview(env)));
     preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
     fullDiskAccessCheck_ = options.fullDiskAccessCheck ? std::move(options.fullDiskAccessCheck)
                                                        : FullDiskAccessCheck([] { return probeFullDiskAccess(); });

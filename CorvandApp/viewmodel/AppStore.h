@@ -35,6 +35,7 @@
 #include "concurrency/SerialWorker.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
+#include "updates/UpdateController.h"
 #include "projection/Projection.h"
 #include "projection/ScanAdjustment.h"
 #include "summary/FocusSummary.h"
@@ -67,6 +68,7 @@ public:
         std::string homePath;                            // default: the user's home folder
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
         std::function<std::vector<VolumeInfo>()> volumeSource; // default: listVolumes
+        std::optional<UpdateController::Environment> updates; // default: this build's update settings
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -147,7 +149,10 @@ public:
 
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
+    // The application's support folder; the store creates it (mode 0700) when it starts.
     const std::string& supportPath() const noexcept { return supportPath_; }
+    // The one software-update controller, made when the store starts and kept for the life of the application.
+    UpdateController& updates() noexcept { return *updates_; }
     const std::string& homePath() const noexcept { return homePath_; }
     PreviewController& previewController() noexcept { return previewController_; }
     // The full-file-access probe the store was made with.
@@ -185,6 +190,8 @@ public:
     void chooseFolder();
     void scanDeveloperFiles();
     void discardScan();
+    // A volume was mounted (no path) or unmounted (its path): reads the volume list again in both cases; an unmount
+    // also drops a pending scan and discards the scan whose root lies on that volume.
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
     // Reads the volume list again and publishes it.
@@ -238,6 +245,7 @@ private:
 
     std::unique_ptr<AppPreferences> preferences_;
     std::string supportPath_;
+    std::unique_ptr<UpdateController> updates_;
     std::string homePath_;
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;

@@ -193,6 +193,7 @@ void AppStore::discardScan() {
 }
 
 void AppStore::volumeChanged(const std::optional<std::string>& unmountedVolume) {
+    refreshVolumes(); // a mount as well as an unmount changes the list
     if (!unmountedVolume) return;
     if (*pendingScan && liesOn((*pendingScan)->path, *unmountedVolume)) pendingScan.set(std::nullopt);
     if (scanTargetPath && liesOn(*scanTargetPath, *unmountedVolume)) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -192,6 +193,32 @@ TEST_F(MapViewTest, ClicksFollowTheClickTable) {
     ASSERT_TRUE(waitUntil([&] { return !view->host()->linkRunning(); }));
     for (int i = 0; i < 4; ++i) mouse(QEvent::MouseButtonDblClick, outside); // at the top of the scan, nothing more
     EXPECT_EQ(*s.focus, root);
+}
+
+TEST_F(MapViewTest, ThePointerCountsOnlyWhileTheWindowIsActive) {
+    DiskMapView& v = showMap();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    const std::vector<MapItem> blocks = folderBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const QPointF on = onTop(blocks.front().target);
+    mouse(QEvent::MouseMove, on);
+    ASSERT_TRUE(v.host()->scene().hover.has_value()); // active: the box under the pointer is hovered
+
+    // Another window becomes active: the hover goes, and moving over the map does not bring it back.
+    QLabel other("other");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(v.host()->scene().hover.has_value());
+    mouse(QEvent::MouseMove, on + QPointF(1, 1));
+    EXPECT_FALSE(v.host()->scene().hover.has_value());
+    EXPECT_EQ(v.host()->scene().tiltGoalX, 0);
+
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    mouse(QEvent::MouseMove, on);
+    EXPECT_TRUE(v.host()->scene().hover.has_value());
 }
 
 TEST_F(MapViewTest, KeysAndMenu) {

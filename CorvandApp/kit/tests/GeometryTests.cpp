@@ -203,6 +203,16 @@ TEST(ProgressGeometry, ElapsedClock) {
     for (const auto& c : cases) EXPECT_EQ(elapsedClock(c.seconds), c.text) << c.seconds;
 }
 
+TEST(ElapsedClock, TicksLandOnWholeSeconds) {
+    const struct {
+        int64_t elapsed;
+        int wait;
+    } cases[] = {{0, 1000}, {1, 999}, {960, 40}, {999, 1}, {1000, 1000}, {61'500, 500}, {-20, 20}};
+    for (const auto& c : cases) EXPECT_EQ(nextClockTick(c.elapsed), c.wait) << c.elapsed;
+    // The redraw after the wait shows the next second, not the one before it.
+    EXPECT_EQ(elapsedClock((960 + nextClockTick(960)) / 1000.0), "0:01");
+}
+
 TEST(TabularFigures, DigitsTakeEqualCellsOthersTheirOwnAdvance) {
     // "1.5%": the digits in cells of 10 (centred), "." 3 and "%" 12 at their own advance.
     const std::vector<double> offsets = tabularOffsets(u"1.5%", {4, 3, 8, 12}, 10);

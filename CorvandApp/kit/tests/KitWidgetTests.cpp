@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -17,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "kit/Buttons.h"
+#include "kit/KitAccessibility.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
+#include "kit/PaintKit.h"
 #include "kit/SculptedTile.h"
 #include "kit/StatusOrb.h"
 #include "kit/Typography.h"
@@ -152,6 +156,54 @@ TEST_F(KitWidgets, ButtonSizes) {
     HeroButton hero(env, "Scan Home Folder");
     EXPECT_EQ(hero.sizeHint().height(), 60);
     EXPECT_EQ(hero.sizeHint().width(), static_cast<int>(std::ceil(QFontMetricsF(interfaceFont(15, FontWeight::semibold)).horizontalAdvance("Scan Home Folder") + 48)));
+    // A leading symbol at 18 points, 14 apart, and a trailing arrow 8 further out.
+    hero.setSymbol("viewfinder", 18);
+    hero.setSpacing(14);
+    hero.setTrailingSymbol("arrow.right", 8);
+    EXPECT_EQ(hero.sizeHint().width(),
+              static_cast<int>(std::ceil(QFontMetricsF(interfaceFont(15, FontWeight::semibold)).horizontalAdvance("Scan Home Folder") +
+                                         symbolSide(18) + 14 + 14 + 8 + symbolSide(15) + 48)));
+}
+
+TEST_F(KitWidgets, DecorativePicturesAreHiddenFromAccessibilityTools) {
+    QWidget parent;
+    auto* layout = new QHBoxLayout(&parent);
+    auto* tile = new FeatureIcon(env, "sparkles", Qt::red, 32);
+    auto* art = new Artwork(env, "brand", 86, "sparkles");
+    auto* button = new MacButton(env, "Review");
+    layout->addWidget(tile);
+    layout->addWidget(art);
+    layout->addWidget(button);
+    parent.resize(400, 100);
+    parent.show();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&parent);
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->childCount(), 1);
+    EXPECT_EQ(face->child(0)->object(), button);
+    EXPECT_EQ(face->indexOfChild(QAccessible::queryAccessibleInterface(tile)), -1);
+    const QPoint onTile = tile->mapToGlobal(tile->rect().center());
+    QAccessibleInterface* hit = face->childAt(onTile.x(), onTile.y());
+    EXPECT_TRUE(hit == nullptr || hit->object() != tile);
+    EXPECT_TRUE(isDecorative(tile));
+    EXPECT_TRUE(isDecorative(art));
+    EXPECT_FALSE(isDecorative(button));
+}
+
+TEST_F(KitWidgets, SelectedChoiceIsASelectedState) {
+    MacButton choice(env, "Map");
+    setAccessibleSelected(&choice, false);
+    int clicks = 0;
+    QObject::connect(&choice, &QAbstractButton::clicked, [&] { ++clicks; });
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&choice);
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().selectable);
+    EXPECT_FALSE(face->state().selected);
+    setAccessibleSelected(&choice, true);
+    EXPECT_TRUE(face->state().selected);
+    EXPECT_FALSE(face->state().checked);
+    EXPECT_EQ(face->text(QAccessible::Name), "Map");
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(KitWidgets, DisabledButtonIgnoresClicks) {
@@ -244,6 +296,47 @@ TEST_F(KitWidgets, ProgressCardShowsOnlyWhatItIsGiven) {
         card.bar()->setFraction(f.in);
         EXPECT_EQ(card.bar()->shownFraction(), f.shown) << f.in;
     }
+}
+
+TEST_F(KitWidgets, ProgressCardIsOneElementWithItsClockAndTheBarHasAValue) {
+    WorkProgress card(env, {.title = "Scanning", .fraction = 0.4, .detail = "2 of 3", .current = "/tmp/a",
+                            .found = QString("1.2 GB")});
+    EXPECT_EQ(card.accessibleName(), "Scanning, Elapsed time 0:00, 2 of 3, /tmp/a, 1.2 GB found so far");
+    // Its texts are read through the card; the bar and the button remain elements of their own.
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_EQ(face->childCount(), 2);
+    EXPECT_EQ(face->child(0)->object(), card.bar());
+    EXPECT_EQ(face->child(1)->object(), card.stopButton());
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(card.bar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+    ASSERT_NE(bar->valueInterface(), nullptr);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 0.4);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->maximumValue().toDouble(), 1.0);
+    card.bar()->setFraction(1.7);
+    EXPECT_DOUBLE_EQ(bar->valueInterface()->currentValue().toDouble(), 1.0);
+    card.bar()->setFraction(std::nullopt);
+    EXPECT_FALSE(bar->valueInterface()->currentValue().isValid()); // indeterminate
+}
+
+TEST_F(KitWidgets, ProgressClockGoesOnWhenTheWindowIsRestoredAndRestartsWhenTheCardIsShownAgain) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new WorkProgress(env, {.title = "Scanning", .detail = "1 of 3", .current = "/tmp"});
+    layout->addWidget(card);
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(60);
+    ASSERT_GE(card->elapsedMs(), 60);
+    window.showMinimized();
+    QTest::qWait(20);
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GE(card->elapsedMs(), 60); // the card never left the screen
+    card->hide();
+    card->show();
+    EXPECT_LT(card->elapsedMs(), 60);
 }
 
 TEST_F(KitWidgets, OrbAccessibleTextAndSquareShape) {

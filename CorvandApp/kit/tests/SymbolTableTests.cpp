@@ -48,6 +48,11 @@ TEST(SymbolTable, CoversTheSymbolsOfKitKindsWorkspacesAndViewModes) {
     for (const std::string& symbol : needed) EXPECT_TRUE(iconForSymbol(symbol).has_value()) << symbol;
 }
 
+// A symbol that shows a state by its filled form draws a different icon in each state.
+TEST(SymbolTable, StatePairsDrawDifferentIcons) {
+    EXPECT_NE(iconForSymbol("line.3.horizontal.decrease.circle"), iconForSymbol("line.3.horizontal.decrease.circle.fill"));
+}
+
 // The build puts the icons beside the test programs; every mapped file must be there and render.
 TEST(SymbolTable, EveryMappedIconIsInstalledAndValid) {
     const QString root = KitAssets::locate(QCoreApplication::applicationDirPath());

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "kit/KitAccessibility.h"
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
 
@@ -133,17 +134,25 @@ void Segmented::choose(int index) {
     if (chosen) chosen(index);
 }
 
+// Each segment fits its own title (12 on either side); a narrower picker shrinks them in proportion.
+double Segmented::idealWidth(int index) const {
+    return QFontMetricsF(interfaceFont(12, FontWeight::medium)).horizontalAdvance(titles_[index]) + 24;
+}
+
 QSize Segmented::sizeHint() const {
-    const QFontMetricsF metrics(interfaceFont(12, FontWeight::medium));
-    double widest = 0;
-    for (const QString& title : titles_) widest = std::max(widest, metrics.horizontalAdvance(title));
-    return QSize(static_cast<int>(std::ceil((widest + 24) * titles_.size())) + 4, 28);
+    double total = 0;
+    for (int i = 0; i < titles_.size(); ++i) total += idealWidth(i);
+    return QSize(static_cast<int>(std::ceil(total)) + 4, 28);
 }
 
 QRectF Segmented::segmentRect(int index) const {
-    const double inner = width() - 4.0;
-    const double each = titles_.isEmpty() ? inner : inner / titles_.size();
-    return QRectF(2 + each * index, 2, each, height() - 4.0);
+    double total = 0, before = 0;
+    for (int i = 0; i < titles_.size(); ++i) {
+        if (i < index) before += idealWidth(i);
+        total += idealWidth(i);
+    }
+    const double scale = total > 0 ? (width() - 4.0) / total : 0;
+    return QRectF(2 + before * scale, 2, idealWidth(index) * scale, height() - 4.0);
 }
 
 void Segmented::paintEvent(QPaintEvent*) {
@@ -229,6 +238,7 @@ ModeTileButton::ModeTileButton(KitEnvironment& env, const QString& title, const 
     : QAbstractButton(parent), env_(env), symbol_(symbol) {
     setText(title);
     setAccessibleName(title);
+    setAccessibleSelected(this, false);
     setFixedSize(64, 48);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -238,8 +248,7 @@ ModeTileButton::ModeTileButton(KitEnvironment& env, const QString& title, const 
 void ModeTileButton::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
-    // The selected tile is announced as selected to assistive technology.
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setAccessibleSelected(this, selected);
     update();
 }
 

@@ -90,7 +90,8 @@ private:
     QString symbol_;
 };
 
-// A segmented picker: one segment per title, exactly one chosen; `chosen(index)` is called on a click that changes it.
+// A segmented picker: one segment per title, each as wide as its title needs, exactly one chosen; `chosen(index)` is
+// called on a click that changes it.
 class Segmented : public QWidget {
 public:
     Segmented(KitEnvironment& env, QStringList titles, int current, QWidget* parent = nullptr);
@@ -107,6 +108,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    double idealWidth(int index) const;
     QRectF segmentRect(int index) const;
     KitEnvironment& env_;
     QStringList titles_;

@@ -1,6 +1,7 @@
 #include "screens/explore/FilesView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "common/Format.h"
@@ -306,8 +308,8 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     case Qt::ToolTipRole:
+        // The name cell's "Go inside" help belongs to its chevron only: FilesTable shows it over that part.
         if (index.column() == add) return QStringLiteral("Add ") + qs(node->name()) + QStringLiteral(" to cleanup");
-        if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(node->name());
         return {};
     default: return {};
     }
@@ -385,18 +387,36 @@ void FilesTable::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool FilesTable::overChevron(const QModelIndex& index, QPointF at) const {
+    if (!index.isValid() || index.column() != FileRowsModel::name) return false;
+    const auto* node = static_cast<const FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+    if (!node || !node->isDirectory()) return false;
+    return at.x() >= contentRect(FileRowsModel::name, visualRect(index)).right() - kChevronWidth;
+}
+
+bool FilesTable::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (overChevron(index, help->pos())) {
+            const auto* node = static_cast<const FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+            QToolTip::showText(help->globalPos(), QStringLiteral("Go inside ") + qs(node->name()), viewport(),
+                               visualRect(index));
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
+}
+
 void FilesTable::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid() || event->button() != Qt::LeftButton) return;
     auto* node = static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
     if (!node) return;
-    if (index.column() == FileRowsModel::name && node->isDirectory()) {
-        const QRectF area = contentRect(FileRowsModel::name, visualRect(index));
-        if (event->position().x() >= area.right() - kChevronWidth) {
-            store_.drill(node);
-            return;
-        }
+    if (overChevron(index, event->position())) {
+        store_.drill(node);
+        return;
     }
     if (index.column() == FileRowsModel::add) return; // staging is not part of this build yet
     store_.pick(node, event->modifiers().testFlag(Qt::ControlModifier));
@@ -433,13 +453,14 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     for (FilesScope scope : kFilesScopes) titles << QString::fromLatin1(scopeTitle(scope));
     scopes_ = new Segmented(env, titles, 0, bar);
     scopes_->setAccessibleName(QStringLiteral("Show"));
+    scopes_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // its ideal size: the caption gives way first
     scopes_->chosen = [this](int index) { setScope(kFilesScopes[static_cast<size_t>(index)]); };
     row->addWidget(scopes_);
     TextStyle captionStyle;
     captionStyle.size = 12;
     captionStyle.color = KitColor::of(ThemeRole::muted);
+    captionStyle.elideMiddle = true; // one line that gives way to the picker (a style that keeps its policy)
     caption_ = new KitText(env, "", captionStyle, bar);
-    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(caption_, 1);
     row->addSpacing(4);
     addAll_ = new MacButton(env, "Add All to Cleanup", false, false, bar);
@@ -523,9 +544,10 @@ void FilesView::setScope(FilesScope scope) {
     scope_ = scope;
     for (size_t i = 0; i < kFilesScopes.size(); ++i)
         if (kFilesScopes[i] == scope) scopes_->setCurrent(static_cast<int>(i));
-    table_->verticalHeader()->setDefaultSectionSize(scope == FilesScope::here ? 36 : 46);
     table_->rowsModel()->setLocationBase(*store_.focus, scope != FilesScope::here);
+    fitRowHeights();
     const bool old = scope == FilesScope::old;
+    empty_->setSymbol(old ? "clock" : "tray");
     empty_->titleText()->setText(old ? "Nothing old and large here" : "Nothing here");
     empty_->detailText()->setText(old ? "No file in this folder is both over 40 MB and untouched for a year."
                                       : "This folder has nothing to show with the current filters.");
@@ -567,11 +589,29 @@ void FilesView::reload() {
                 if (!outcome.ok() || wanted != key()) return; // overtaken by a newer key
                 table_->rowsModel()->setLocationBase(*store_.focus, scope_ != FilesScope::here);
                 table_->rowsModel()->setRows(std::move(*outcome.value));
+                fitRowHeights();
                 loadedKey_ = wanted;
                 refresh();
             });
     }
     refresh();
+}
+
+void FilesView::fitRowHeights() {
+    // A row is its name line inset 10 above and below in the folder's own list and 7 in the others; a location line
+    // (10 points, 2 below the name) makes it taller. Only rows with a location get their own height.
+    const double inset = scope_ == FilesScope::here ? 10 : 7;
+    const double name = QFontMetricsF(interfaceFont(12)).height();
+    const double location = 2 + QFontMetricsF(interfaceFont(10)).height();
+    QHeaderView* rows = table_->verticalHeader();
+    rows->setDefaultSectionSize(static_cast<int>(std::ceil(2 * inset + name)));
+    const FileRowsModel* model = table_->rowsModel();
+    const int tall = static_cast<int>(std::ceil(2 * inset + name + location));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const bool located = !model->index(row, FileRowsModel::name).data(FileRowsModel::LocationRole).toString().isEmpty();
+        if (located) table_->setRowHeight(row, tall);
+        else if (table_->rowHeight(row) != rows->defaultSectionSize()) table_->setRowHeight(row, rows->defaultSectionSize());
+    }
 }
 
 QString FilesView::caption() const { return caption_->text(); }

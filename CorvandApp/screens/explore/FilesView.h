@@ -99,8 +99,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    // Whether `at` (viewport coordinates) lies on the "Go inside" chevron of a folder's name cell.
+    bool overChevron(const QModelIndex& index, QPointF at) const;
+
     AppStore& store_;
     FileRowsModel* model_;
 };
@@ -130,6 +134,7 @@ private:
     const std::vector<corvand::FileNode*>& source() const;
     void reload();
     void refresh();
+    void fitRowHeights();
 
     AppStore& store_;
     KitEnvironment& env_;

@@ -143,6 +143,8 @@ QWidget* OverviewScreen::build() {
     // feature, which is not part of this build, so the buttons always show.
     auto* scan = new HeroButton(env_, smartScanLabel(f));
     scan->setSymbol("sparkles");
+    scan->setSpacing(14);
+    scan->setTrailingSymbol("arrow.right", 8);
     scan->setEnabled(smartScanEnabled(f));
     if (!f.smartScanAvailable) scan->setToolTip("Smart Scan is not available in this version yet.");
     scan->setShortcut(QKeySequence(Qt::Key_Return));

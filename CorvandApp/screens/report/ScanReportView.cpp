@@ -10,6 +10,7 @@
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "shell/NoticeBanner.h"
 #include "report/ScanReport.h"
 #include "viewmodel/AppStore.h"
 
@@ -40,6 +41,7 @@ void exportScanReport(AppStore& store) {
     panel->setAcceptMode(QFileDialog::AcceptSave);
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setNameFilter("Plain text (*.txt)");
+    panel->setDefaultSuffix("txt");
     panel->selectFile(kScanReportFileName);
     store.presentNativePanel(panel, [&store, panel](int response) {
         const QStringList files = panel->selectedFiles();
@@ -66,9 +68,8 @@ ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* pa
     header->addWidget(done_);
     column->addLayout(header);
 
-    // The notice banner of the main window is the shell's; inside the sheet its message is shown as one line.
-    banner_ = new KitText(env, "", TextStyle{.size = 12, .weight = FontWeight::medium,
-                                             .color = KitColor::of(ThemeRole::accent), .wrap = true});
+    // The window's banner is covered by the sheet, so the sheet shows the store's message in one of its own.
+    banner_ = new NoticeBanner(store, env, this);
     column->addWidget(banner_);
 
     text_ = new QPlainTextEdit;
@@ -107,7 +108,7 @@ void ScanReportView::refresh() {
         cursor.mergeBlockFormat(format);
     }
     banner_->setVisible(store_.banner->has_value());
-    banner_->setText(store_.banner->has_value() ? QString::fromStdString(**store_.banner) : QString());
+    if (store_.banner->has_value()) banner_->setMessage(QString::fromStdString(**store_.banner));
     export_->setEnabled(store_.scan->has_value());
     update();
 }

@@ -13,8 +13,8 @@ namespace vellumin {
 
 class AppStore;
 class KitEnvironment;
-class KitText;
 class MacButton;
+class NoticeBanner;
 
 // Saves the report: a save panel proposing "Vellumin-scan-report.txt" (plain text) through the store's panel
 // presenter; on confirmation the report is built again and written atomically in UTF-8 (no byte-order mark, no added
@@ -33,6 +33,7 @@ public:
     QString reportText() const;
     MacButton* exportButton() const { return export_; }
     MacButton* doneButton() const { return done_; }
+    NoticeBanner* banner() const { return banner_; }
 
 public:
     // Escape: what "Cancel" / "Done" does.
@@ -46,7 +47,7 @@ private:
 
     AppStore& store_;
     KitEnvironment& env_;
-    KitText* banner_;
+    NoticeBanner* banner_;
     QPlainTextEdit* text_;
     MacButton* done_;
     MacButton* export_;

@@ -259,7 +259,11 @@ ScanStartCard::ScanStartCard(AppStore& store, KitEnvironment& env, QString title
 void ScanStartCard::setScope(ScanScope scope) {
     scope_ = scope;
     if (choices_) choices_->setScope(scope);
-    if (button_) button_->setText(scanButtonLabel(scope));
+    if (button_) {
+        // A new text replaces the button's shortcut with the text's mnemonic: Return is set again after it.
+        button_->setText(scanButtonLabel(scope));
+        button_->setShortcut(QKeySequence(Qt::Key_Return));
+    }
 }
 
 void ScanStartCard::start() {
@@ -274,7 +278,9 @@ QWidget* ScanStartCard::build() {
     choices_ = new ScanLocationChoices(env_, scope_, [this](ScanScope s) { setScope(s); });
     actions->addWidget(choices_, 0, Qt::AlignLeft);
     button_ = new HeroButton(env_, scanButtonLabel(scope_));
-    button_->setSymbol("viewfinder");
+    button_->setSymbol("viewfinder", 18);
+    button_->setSpacing(14);
+    button_->setTrailingSymbol("arrow.right", 8);
     button_->setEnabled(!*store_.scanning);
     button_->setShortcut(QKeySequence(Qt::Key_Return));
     connect(button_, &QAbstractButton::clicked, this, [this] { start(); });

@@ -20,7 +20,7 @@ QString interruptedCleanupSentence(const RecoveryRecords& r) {
         else ++count;
     }
     if (stopped) count = std::max(count, r.limit);
-    const QString noun = count == 1 && !stopped ? "cleanup record" : "cleanup records";
+    const QString noun = count == 1 ? "cleanup record" : "cleanup records";
     return QString(stopped ? "At least " : "") + QString::fromStdString(corvand::formatInteger(count)) + " " + noun + " did not finish." +
            " Review the saved records and affected files, startup items or snapshots before trying again. Nothing "
            "is retried automatically.";

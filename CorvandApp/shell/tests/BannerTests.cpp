@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
+
+#include "kit/KitEnvironment.h"
 #include "shell/NoticeBanner.h"
 #include "shell/tests/ManualClock.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -54,4 +58,26 @@ TEST_F(StoreTest, LastingBannersStayAndHiddenBannersWaitAgainInFull) {
     s.notify("dismissed", true);
     s.banner.set(std::nullopt);
     EXPECT_FALSE(clock->due.has_value());
+}
+
+TEST_F(StoreTest, AMessageOverFiveLinesEndsItsFifthLineWithAnEllipsis) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    NoticeBanner banner(s, env);
+    banner.resize(banner.sizeHint().width(), 300);
+    const QString shortText = "Scan report exported";
+    banner.setMessage(shortText);
+    EXPECT_EQ(banner.messageLabel()->text(), shortText);
+
+    QString longText;
+    for (int i = 0; i < 60; ++i) longText += QStringLiteral("word%1 ").arg(i);
+    longText += QStringLiteral("end");
+    banner.setMessage(longText);
+    EXPECT_EQ(banner.message(), longText); // the whole message stays the banner's
+    const QString shown = banner.messageLabel()->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("end"));
+    const QFontMetrics metrics(banner.messageLabel()->font());
+    EXPECT_LE(banner.messageLabel()->heightForWidth(banner.messageLabel()->width()), 5 * metrics.lineSpacing());
+    EXPECT_TRUE(longText.startsWith(shown.left(shown.size() - 1)));
 }

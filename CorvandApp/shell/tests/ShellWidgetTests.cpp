@@ -212,6 +212,12 @@ TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
     EXPECT_FALSE(s.banner->has_value());
     EXPECT_TRUE(shell.banner()->isVisible()); // leaving, not gone yet
     EXPECT_TRUE(shell.bannerMoving());
+    // Ease-out over 0.2 s: the banner covers more of its way in the first quarter of the time than in the last.
+    const QVariantAnimation& motion = shell.bannerMotion();
+    EXPECT_EQ(motion.duration(), 200);
+    ASSERT_EQ(motion.direction(), QAbstractAnimation::Backward); // from in place (1) to gone (0)
+    auto inPlace = [&](double elapsed) { return motion.easingCurve().valueForProgress(1 - elapsed); };
+    EXPECT_GT(1 - inPlace(0.25), inPlace(0.75));
     EXPECT_TRUE(waitUntil([&] { return !shell.banner()->isVisible(); }));
 }
 

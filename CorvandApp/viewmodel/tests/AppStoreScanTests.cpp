@@ -117,6 +117,28 @@ TEST_F(StoreTest, UnmountingTheScannedVolumeDiscardsTheScan) {
     EXPECT_FALSE(s.scanTargetPath);
 }
 
+TEST_F(StoreTest, MountsAndUnmountsReadTheVolumeListAgain) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
+    AppStore& s = makeStore();
+    s.refreshVolumes();
+    ASSERT_EQ(s.volumes->size(), 1u);
+    const VolumeInfo drive{"/media/u/Drive", "Drive", 1000, 10, 10};
+    const struct {
+        std::vector<VolumeInfo> mounted;
+        std::optional<std::string> unmounted;
+    } steps[] = {
+        {{VolumeInfo{"/", "Computer", 100, 50, 50}, drive}, std::nullopt}, // a mount
+        {{VolumeInfo{"/", "Computer", 100, 40, 40}}, drive.path},            // an unmount
+    };
+    for (const auto& step : steps) {
+        volumeList = step.mounted;
+        s.volumeChanged(step.unmounted);
+        ASSERT_EQ(s.volumes->size(), step.mounted.size()) << step.unmounted.value_or("(mount)");
+        EXPECT_EQ(s.volumes->back().name, step.mounted.back().name);
+        EXPECT_EQ(s.volumes->front().free, step.mounted.front().free);
+    }
+}
+
 TEST_F(StoreTest, RemovalsAdjustTheScanAndMoveTheFocus) {
     AppStore& s = makeStore();
     const std::string root = makeTree("tree");

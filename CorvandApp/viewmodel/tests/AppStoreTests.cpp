@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -33,6 +35,21 @@ TEST_F(StoreTest, StartUpRestoresStoredChoices) {
         // Observers ran during start-up, yet nothing was written.
         EXPECT_EQ(domainText(), c.json) << c.json;
     }
+}
+
+TEST_F(StoreTest, StartUpMakesThePrivateSupportFolder) {
+    ASSERT_FALSE(std::filesystem::exists(folder / "support"));
+    makeStore();
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "support").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // An existing folder keeps its mode.
+    store.reset();
+    ASSERT_EQ(::chmod((folder / "support").c_str(), 0750), 0);
+    makeStore();
+    ASSERT_EQ(::stat((folder / "support").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
 TEST_F(StoreTest, NewerSchemaKeepsDefaultsShowsTheBannerAndWritesNothing) {

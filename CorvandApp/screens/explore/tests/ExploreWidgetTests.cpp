@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QMenu>
 
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "kit/Buttons.h"
@@ -118,6 +120,10 @@ TEST_F(ExploreWidgetTest, ModeTilesAndColourPicker) {
     EXPECT_EQ(*store->mode, ChartMode::table);
     EXPECT_EQ(store->preferences().text("view"), "Table");
     EXPECT_TRUE(w.modeTile(1)->selected());
+    // Tools read the selected tile as a selected element, not as a describing text.
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(w.modeTile(1))->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(w.modeTile(0))->state().selected);
+    EXPECT_TRUE(w.modeTile(1)->accessibleDescription().isEmpty());
     EXPECT_FALSE(w.colorPickerVisible());
     ASSERT_NE(w.filesView(), nullptr);
     w.modeTile(0)->click();
@@ -297,6 +303,52 @@ TEST_F(ExploreWidgetTest, FilesTableLoadsSortsAndMoves) {
     EXPECT_EQ(files->emptyState()->titleText()->text(), "Nothing old and large here");
     EXPECT_TRUE(files->addAllButton()->isHidden());
     EXPECT_TRUE(files->exportButton()->isEnabled());
+}
+
+TEST_F(ExploreWidgetTest, FilesScopesKeepTheirLookAtANarrowWidth) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace(640);
+    FilesView* files = w.filesView();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    // The scope picker keeps its ideal size; the caption gives way.
+    EXPECT_GE(files->scopePicker()->width(), files->scopePicker()->sizeHint().width());
+
+    // "Go inside" help shows over the folder's chevron only.
+    FilesTable* table = files->table();
+    FileRowsModel* model = table->rowsModel();
+    const int docs = model->rowOf(child((*store->focus), "docs"));
+    ASSERT_GE(docs, 0);
+    const QRect cell = table->visualRect(model->index(docs, FileRowsModel::name));
+    auto helpAt = [&](QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(helpAt(QPoint(cell.left() + 40, cell.center().y())), "");
+    EXPECT_EQ(helpAt(QPoint(cell.right() - 8, cell.center().y())), "Go inside docs");
+    QToolTip::hideText();
+
+    // Outside the folder's own list, a row with a location line is taller than one without.
+    files->scopePicker()->choose(1);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    const int pdf = model->rowOf(child(child((*store->focus), "docs"), "b.pdf"));
+    const int movie = model->rowOf(child((*store->focus), "movie.mp4"));
+    ASSERT_GE(pdf, 0);
+    ASSERT_GE(movie, 0);
+    EXPECT_GT(table->rowHeight(pdf), table->rowHeight(movie));
+
+    // The old-and-large scope's empty state shows a clock; the others a tray.
+    EXPECT_EQ(files->emptyState()->symbol(), "tray");
+    files->scopePicker()->choose(3);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_EQ(files->contentIndex(), 1);
+    EXPECT_EQ(files->emptyState()->symbol(), "clock");
+    files->scopePicker()->choose(0);
+    EXPECT_EQ(files->emptyState()->symbol(), "tray");
 }
 
 TEST(FileRowsModelTest, SortsInPlaceAndComputesShares) {

@@ -1,6 +1,10 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +12,7 @@
 #include "report/ScanReportView.h"
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
+#include "shell/NoticeBanner.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/AppStore.h"
 
@@ -130,6 +135,37 @@ TEST(ScanReport, TheFileHoldsExactlyTheText) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(ScanReportSheet, TheSavePanelAddsTheTextSuffix) {
+    const auto folder = std::filesystem::temp_directory_path() / ("report-save-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "config");
+    AppStore::Options options;
+    options.supportPath = (folder / "support").string();
+    options.preferences = AppPreferences::isolated((folder / "config").string());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    {
+        AppStore store(std::move(options));
+        Fixture f = scanOf("/data", {}, false, std::nullopt);
+        store.scan.set(f.scan);
+        exportScanReport(store);
+        QFileDialog* panel = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->defaultSuffix(), "txt");
+        panel->setDirectory(QString::fromStdString(folder.string()));
+        panel->selectFile(QString::fromStdString((folder / "mine").string()));
+        QMetaObject::invokeMethod(panel, "accept");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!store.banner->has_value() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(store.banner->has_value());
+        EXPECT_EQ(**store.banner, "Scan report exported");
+        EXPECT_TRUE(std::filesystem::exists(folder / "mine.txt"));
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
     const auto folder = std::filesystem::temp_directory_path() / ("report-store-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "config");
@@ -150,7 +186,13 @@ TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
         store.scan.set(f.scan);
         EXPECT_EQ(sheet.reportText().toStdString(), scanReportText(&f.scan, std::nullopt));
         EXPECT_TRUE(sheet.exportButton()->isEnabled());
+        EXPECT_TRUE(sheet.banner()->isHidden());
         store.notify("Scan report exported", false);
+        EXPECT_FALSE(sheet.banner()->isHidden());
+        EXPECT_EQ(sheet.banner()->message(), "Scan report exported");
+        static_cast<QAbstractButton*>(sheet.banner()->dismissButton())->click(); // the banner's own dismiss button
+        EXPECT_FALSE(store.banner->has_value());
+        EXPECT_TRUE(sheet.banner()->isHidden());
         sheet.doneButton()->click();
         EXPECT_FALSE(*store.scanReportPresented);
         store.scan.set(std::nullopt);

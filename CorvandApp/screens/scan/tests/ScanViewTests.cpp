@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <unicode/locid.h>
 #include <QAbstractButton>
+#include <QTest>
 
 #include "kit/Buttons.h"
 #include "kit/FeatureHero.h"
@@ -70,6 +71,23 @@ TEST_F(StoreTest, TheStartCardScansTheChosenScopeAndWaitsWhileAScanRuns) {
     ASSERT_TRUE(waitForScan());
     card.flush();
     EXPECT_TRUE(card.scanButton()->isEnabled());
+}
+
+TEST_F(StoreTest, ReturnOnTheStartCardScansTheChosenScope) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    std::filesystem::create_directories(folder / "home");
+    ScanStartCard card(s, *env, "Map your disk.", "detail");
+    card.resize(900, 500);
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    card.setScope(ScanScope::folder);
+    card.setScope(ScanScope::home);
+    QTest::keyClick(&card, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return *s.scanning; }, std::chrono::seconds(2))); // a shortcut clicks after a moment
+    EXPECT_EQ(*s.scanProgress, "Preparing home…");
+    ASSERT_TRUE(waitForScan());
 }
 
 TEST_F(StoreTest, RecentLocationsShowTheNewestFourAndThree) {

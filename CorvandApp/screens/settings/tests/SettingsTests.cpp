@@ -34,7 +34,8 @@ TEST(SettingsTexts, InterruptedCleanupCountsRecordsNotTheLimitMarker) {
     } cases[] = {
         {{"/j/1"}, 50, "1 cleanup record did not finish.", "/j/1", true},
         {{"/j/1", "/j/2"}, 50, "2 cleanup records did not finish.", "/j/1", true},
-        {{"/j/1", support}, 1, "At least 1 cleanup records did not finish.", "/j/1", true},
+        {{"/j/1", support}, 1, "At least 1 cleanup record did not finish.", "/j/1", true},
+        {{support}, 1, "At least 1 cleanup record did not finish.", support, false},
         {{"/j/1", "/j/2", support}, 2, "At least 2 cleanup records did not finish.", "/j/1", true},
         {{support}, 50, "At least 50 cleanup records did not finish.", support, false},
         {std::vector<std::string>(1234, "/j/x"), 5000, "1,234 cleanup records did not finish.", "/j/x", true},
