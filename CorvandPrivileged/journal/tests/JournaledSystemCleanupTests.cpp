@@ -68,8 +68,10 @@ TEST_F(JournalFixture, EveryOutcomeIsJournalledAndTheRunGoesOnAfterRefusals) {
     EXPECT_EQ(statuses(), (std::vector<std::string>{"removed", "refused", "unknown"}));
     std::ifstream in(journal);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(text.substr(0, 126), "[\n  {\n    \"detail\" : \"\",\n    \"device\" : \"7\",\n    \"freedBytes\" : \"4096\",\n"
-                                   "    \"inode\" : \"42\",\n    \"method\" : \"system\",\n    \"ori");
+    const std::string head = "[\n  {\n    \"detail\" : \"\",\n    \"device\" : \"7\",\n    \"freedBytes\" : \"4096\",\n"
+                             "    \"inode\" : \"42\",\n    \"method\" : \"system\",\n    \"original\" : \"/var/cache/a\",\n"
+                             "    \"status\" : \"removed\"\n  },\n  {\n";
+    EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("\"freedBytes\" : \"0\""), std::string::npos);
 }
 
