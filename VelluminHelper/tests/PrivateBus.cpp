@@ -92,6 +92,11 @@ BusClient::BusClient(const std::string& address) {
 
 BusClient::~BusClient() { sd_bus_flush_close_unref(bus_); }
 
+std::string BusClient::uniqueName() const {
+    const char* name = nullptr;
+    return sd_bus_get_unique_name(bus_, &name) >= 0 && name ? name : "";
+}
+
 bool BusClient::waitForName(const std::string& name, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -44,6 +44,8 @@ public:
     explicit BusClient(const std::string& address);
     ~BusClient();
     bool connected() const { return bus_ != nullptr; }
+    // This connection's unique name on the bus (":1.5").
+    std::string uniqueName() const;
     // Waits until `name` has an owner; false after `wait`.
     bool waitForName(const std::string& name, std::chrono::milliseconds wait);
     // Calls a method of the helper that takes one string (or none when `argument` is empty and `signature` is "")

@@ -1,7 +1,9 @@
 // vellumin-helper-testd: the helper's service with test parts, as an ordinary process on a private bus.
 //   --service NAME --address BUS --root DIR       the bus name, the private bus, the folder holding the catalog
 //   --authoriser allow|deny|error                 polkit's answer to every call
-//   --systemd not-loaded|active|timeout            what systemd answers (timeout: every call hits the time limit)
+//   --authoriser polkit                           the real polkit client, asking whoever owns polkit's name on BUS
+//   --systemd bus --systemd-limit-ms N            the real systemd client, asking systemd's name on BUS (otherwise
+//                                                 a systemd in which no unit is loaded)
 //   --snapper PATH --snapper-limit-ms N           the snapper program and its time limit
 //   --clock-file PATH --check-ms N --idle-ms N    the clock (milliseconds read from a file) and the idle rule
 // Catalog under DIR: cache, crash, coredump, log, system (".service"), autostart (".desktop"), quarantine, dpkg.
@@ -14,6 +16,7 @@
 #include <system_error>
 
 #include "service/HelperService.h"
+#include "service/SystemdManager.h"
 
 namespace {
 
@@ -38,23 +41,12 @@ private:
     Answer answer_;
 };
 
-class ScriptedSystemd : public SystemdControl {
+// A systemd in which no unit is loaded: stopping is only disabling.
+class IdleSystemd : public SystemdControl {
 public:
-    explicit ScriptedSystemd(std::string mode) : mode_(std::move(mode)) {}
-    UnitState state(const std::string&) override {
-        fail();
-        if (mode_ == "active" && !stopped_) return UnitState::active;
-        return mode_ == "active" ? UnitState::inactive : UnitState::notLoaded;
-    }
-    void stop(const std::string&) override { stopped_ = true; }
+    UnitState state(const std::string&) override { return UnitState::notLoaded; }
+    void stop(const std::string&) override {}
     void disable(const std::string&) override {}
-
-private:
-    void fail() const {
-        if (mode_ == "timeout") throw std::system_error(ETIMEDOUT, std::generic_category());
-    }
-    std::string mode_;
-    bool stopped_ = false;
 };
 
 class StderrLog : public HelperLog {
@@ -68,7 +60,7 @@ public:
 int main(int argc, char** argv) {
     const std::string root = option(argc, argv, "--root");
     const std::string authoriser = option(argc, argv, "--authoriser", "allow");
-    const std::string systemd = option(argc, argv, "--systemd", "not-loaded");
+    const std::string systemd = option(argc, argv, "--systemd");
     const std::string clockFile = option(argc, argv, "--clock-file");
     StderrLog log;
     HelperConfig config{
@@ -82,10 +74,14 @@ int main(int argc, char** argv) {
                     .quarantine = root + "/quarantine",
                     .packageLists = root + "/dpkg"},
         .lockFile = root + "/mutation.lock",
-        .authoriser = std::make_shared<FixedAuthoriser>(authoriser == "allow"  ? Authoriser::Answer::allowed
+        .authoriser = authoriser == "polkit" ? makePolkitAuthoriser() : std::make_shared<FixedAuthoriser>(authoriser == "allow"  ? Authoriser::Answer::allowed
                                                         : authoriser == "deny" ? Authoriser::Answer::denied
                                                                                : Authoriser::Answer::error),
-        .systemd = [systemd] { return std::make_unique<ScriptedSystemd>(systemd); },
+        .systemd = [systemd, address = option(argc, argv, "--address"),
+                    limit = std::stol(option(argc, argv, "--systemd-limit-ms", "10000"))]() -> std::unique_ptr<SystemdControl> {
+            if (systemd == "bus") return makeSystemdManager(address, std::chrono::milliseconds(limit));
+            return std::make_unique<IdleSystemd>();
+        },
         .snapper = {.program = option(argc, argv, "--snapper", "/nonexistent/snapper"),
                     .deleteLimit = std::chrono::milliseconds(std::stol(option(argc, argv, "--snapper-limit-ms", "5000")))},
         .log = &log,
