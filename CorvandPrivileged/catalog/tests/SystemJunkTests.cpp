@@ -109,6 +109,8 @@ TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
     f.file("cache/tree/locked/theirs", 100);
     if (geteuid() == 0) {
         for (const char* p : {"cache", "cache/tree", "cache/tree/mine"}) chown(f.temp.path(p).c_str(), 65534, 65534);
+    } else {
+        chmod(f.temp.path("cache/tree/locked").c_str(), 0555);
     }
     const auto request = requestFor(tree);
     int fds[2];
@@ -135,6 +137,8 @@ TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
     EXPECT_EQ((*results)[0].detail, "Partly removed: Permission denied");
     EXPECT_GE((*results)[0].bytes, 9000);
     EXPECT_EQ(access(f.temp.path("cache/tree/mine").c_str(), F_OK), -1);
+    EXPECT_EQ(access(f.temp.path("cache/tree/locked/theirs").c_str(), F_OK), 0);
+    chmod(f.temp.path("cache/tree/locked").c_str(), 0755);
 }
 
 } // namespace
