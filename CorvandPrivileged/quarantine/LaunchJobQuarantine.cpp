@@ -192,6 +192,12 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
             fail(errno);
         flush(parent->fd);
         flush(jobFolder->fd);
+    } catch (const LaunchJobStopError& error) {
+        if (error.changedNothing())
+            return result(path, Status::refused, "Quarantine did not start; nothing was changed. " + describeError(error));
+        return result(path, Status::failed,
+                      "Quarantine did not complete; the job may already have stopped. " + describeError(error), 0,
+                      destination);
     } catch (const std::exception& error) {
         return result(path, Status::failed,
                       "Quarantine did not complete; the job may already have stopped. " + describeError(error), 0,

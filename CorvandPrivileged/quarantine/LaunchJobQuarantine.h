@@ -27,8 +27,9 @@ using Bootout = std::function<void(const std::string& path)>;
 
 // One result, never throws:
 //   refused  "Not a removable startup item." / "It changed after it was reviewed." (size and both times are
-//            required), or "Quarantine did not start; nothing was changed. <reason>" for any failure before the stop
-//            (reading the file, the folders of Q, the manifest); nothing of the job was touched;
+//            required), or "Quarantine did not start; nothing was changed. <reason>" for any failure before systemd
+//            was asked to stop it (reading the file, the folders of Q, the manifest, a stop refused before asking);
+//            nothing of the job was touched (a job folder with its manifest may stay in Q);
 //   failed   the stop or the move failed: "Quarantine did not complete; the job may already have stopped. <reason>",
 //            or the file changed between the stop and the move; location = where the file was to go;
 //   quarantined  bytes = the file's size, location = its new path.

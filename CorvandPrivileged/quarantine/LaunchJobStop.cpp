@@ -39,15 +39,19 @@ void stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams
     constexpr std::string_view extension = ".service";
     if (folderName != "system" || parts.name.size() <= extension.size() ||
         parts.name.compare(parts.name.size() - extension.size(), extension.size(), extension) != 0)
-        throw LaunchJobStopError(kSessionItem);
+        throw LaunchJobStopError(kSessionItem, true);
 
-    DurableRecord::read(path, 1'048'576, seams);
+    try {
+        DurableRecord::read(path, 1'048'576, seams);
+    } catch (const std::system_error& error) {
+        throw LaunchJobStopError(describeError(error), true);
+    }
     const std::string& unit = parts.name;
-    if (!isSafeUnitName(unit)) throw LaunchJobStopError(kUnsafeName);
+    if (!isSafeUnitName(unit)) throw LaunchJobStopError(kUnsafeName, true);
 
     if (systemd.state(unit) != SystemdControl::UnitState::notLoaded) systemd.stop(unit);
     systemd.disable(unit);
-    if (systemd.state(unit) == SystemdControl::UnitState::active) throw LaunchJobStopError(kNotConfirmed);
+    if (systemd.state(unit) == SystemdControl::UnitState::active) throw LaunchJobStopError(kNotConfirmed, false);
 }
 
 } // namespace SystemJunk

@@ -25,10 +25,17 @@ public:
     virtual void disable(const std::string& unit) = 0;
 };
 
-// A failure to stop, with the text the quarantine shows after its own prefix.
+// A failure to stop, with the text the quarantine shows after its own prefix. `changedNothing` tells a refusal made
+// before systemd was asked anything (an autostart entry, an unsafe name, a file that cannot be read safely) from a
+// stop that systemd did not confirm.
 class LaunchJobStopError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    LaunchJobStopError(const std::string& text, bool changedNothing)
+        : std::runtime_error(text), changedNothing_(changedNothing) {}
+    bool changedNothing() const noexcept { return changedNothing_; }
+
+private:
+    bool changedNothing_;
 };
 
 // The description of any error of the operations: the plain system message for a std::system_error, else what().
@@ -43,7 +50,8 @@ namespace SystemJunk {
 // running. Only units of the system folder (a parent folder named "system", extension ".service") are stopped: an
 // autostart entry runs in each user's session and is refused. The file is read bounded (1 MiB, owned by the
 // effective user, not writable by others) before systemd is asked anything; its name is the unit's name.
-// Throws LaunchJobStopError with the text to show, the read's std::system_error, or the control's errors unchanged.
+// Throws LaunchJobStopError with the text to show (changedNothing for everything found before systemd was asked,
+// the bounded read's failure included), or the control's errors unchanged.
 void stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams = {});
 
 } // namespace SystemJunk

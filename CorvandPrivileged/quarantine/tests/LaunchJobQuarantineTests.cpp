@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "CatalogFixture.h"
+#include "FakeSystemd.h"
 #include "protocol/WireJson.h"
 #include "quarantine/LaunchJobQuarantine.h"
 #include "records/DurableRecord.h"
@@ -141,7 +142,7 @@ TEST_F(QuarantineFixture, FailuresBeforeTheStopAreRefusals) {
 }
 
 TEST_F(QuarantineFixture, FailedStopLeavesTheFileAndTheManifest) {
-    duringBootout = [](const std::string&) { throw LaunchJobStopError("systemd said no."); };
+    duringBootout = [](const std::string&) { throw LaunchJobStopError("systemd said no.", false); };
     const auto result = quarantine(reviewed(unit));
     EXPECT_EQ(result.status, Status::failed);
     EXPECT_EQ(result.detail, "Quarantine did not complete; the job may already have stopped. systemd said no.");
@@ -149,6 +150,20 @@ TEST_F(QuarantineFixture, FailedStopLeavesTheFileAndTheManifest) {
     EXPECT_EQ(access(unit.c_str(), F_OK), 0);
     EXPECT_EQ(access((*result.location + ".restore.json").c_str(), F_OK), 0);
     EXPECT_EQ(access(result.location->c_str(), F_OK), -1);
+}
+
+TEST_F(QuarantineFixture, StopRefusedBeforeAskingSystemdIsARefusal) {
+    const std::string entry = f.file("autostart/app.desktop", 50);
+    const auto result = SystemJunk::quarantineLaunchJob(reviewed(entry), f.catalog, writer, [](const std::string& path) {
+        testing::FakeSystemd systemd;
+        SystemJunk::stopJob(path, systemd);
+    });
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. All-user autostart entries need "
+                             "session-specific removal. This item was kept; disable it in Startup Applications or use "
+                             "its vendor’s uninstaller.");
+    EXPECT_FALSE(result.location);
+    EXPECT_EQ(access(entry.c_str(), F_OK), 0);
 }
 
 TEST_F(QuarantineFixture, FileChangedDuringTheStopIsNotMoved) {
