@@ -111,7 +111,7 @@ TEST_F(HelperService, UnauthorisedCallsAreRefusedResults) {
 }
 
 TEST_F(HelperService, BusyGateRefusesOtherChangesAtOnceWhileReadingGoesOn) {
-    ASSERT_TRUE(start({"--snapper", snapper("sleep 2"), "--snapper-limit-ms", "20000"}));
+    ASSERT_TRUE(start({"--snapper", snapper("sleep 3"), "--snapper-limit-ms", "20000"}));
     const std::string cache = file("cache/keep", 10000);
     std::string slow;
     std::thread deletion([&] {
