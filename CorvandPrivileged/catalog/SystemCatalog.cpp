@@ -1,0 +1,124 @@
+#include "catalog/SystemCatalog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace corvand {
+
+const SystemCatalog& SystemCatalog::production() {
+    static const SystemCatalog catalog{
+        .caches = "/var/cache",
+        .logs = {"/var/crash", "/var/lib/systemd/coredump"},
+        .varLog = "/var/log",
+        .deletedUsers = "",
+        .launchFolders = {{"/etc/systemd/system", ".service"}, {"/etc/xdg/autostart", ".desktop"}},
+        .quarantine = "/var/lib/Vellumin/Quarantine",
+        .packageLists = "/var/lib/dpkg/info",
+    };
+    return catalog;
+}
+
+PathParts splitPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {"", std::string(path)};
+    return {slash == 0 ? "/" : std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when the parent's canonical form is exactly its text: no link, no "." or ".." on the way.
+bool isCanonicalFolder(const std::string& folder) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free);
+    return resolved && folder == resolved.get();
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isNeverOfferedCache(std::string_view name) {
+    return startsWith(name, "debconf") || name == "ldconfig" || name == "private";
+}
+
+} // namespace
+
+bool isRotatedLogName(std::string_view name) {
+    for (const std::string_view compression : {".gz", ".bz2", ".xz", ".zst"}) {
+        if (endsWith(name, compression)) return true; // ".N.gz" ends in a compression extension too
+    }
+    size_t digits = 0;
+    while (digits < name.size() && isAsciiDigit(name[name.size() - 1 - digits])) ++digits;
+    return digits > 0 && digits < name.size() && name[name.size() - 1 - digits] == '.';
+}
+
+std::optional<SystemCatalog::Category> SystemCatalog::category(const std::string& path) const {
+    if (path.empty() || path.front() != '/' || path.find("//") != std::string::npos || path.back() == '/')
+        return std::nullopt;
+    const auto [parent, name] = splitPath(path);
+    if (name.empty() || name == "." || name == ".." || name.front() == '.') return std::nullopt;
+    if (!isCanonicalFolder(parent)) return std::nullopt;
+    if (!caches.empty() && parent == caches) {
+        if (isNeverOfferedCache(name)) return std::nullopt;
+        return Category::systemCaches;
+    }
+    for (const auto& folder : logs)
+        if (!folder.empty() && parent == folder) return Category::systemLogs;
+    if (!varLog.empty() && parent == varLog) {
+        if (isRotatedLogName(name) && isRegularFile(path)) return Category::rotatedLogs;
+        return std::nullopt;
+    }
+    if (!deletedUsers.empty() && parent == deletedUsers) {
+        const size_t dot = name.rfind('.');
+        std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (extension == "dmg" || extension == "sparseimage") return Category::deletedUsers;
+    }
+    return std::nullopt;
+}
+
+bool SystemCatalog::isRemovableLaunchJob(const std::string& path) const {
+    if (path.empty() || path.front() != '/' || path.find("//") != std::string::npos) return false;
+    const auto [parent, name] = splitPath(path);
+    const LaunchFolder* folder = nullptr;
+    for (const auto& candidate : launchFolders)
+        if (!candidate.path.empty() && candidate.path == parent) folder = &candidate;
+    if (!folder || !isCanonicalFolder(parent)) return false;
+    if (name.size() <= folder->extension.size() || !endsWith(name, folder->extension) || name.front() == '.')
+        return false;
+    return isRegularFile(path) && !isPackageOwned(path);
+}
+
+bool SystemCatalog::isPackageOwned(const std::string& path) const {
+    if (packageLists.empty()) return false;
+    DIR* dir = opendir(packageLists.c_str());
+    if (!dir) return errno != ENOENT;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, [](DIR* d) { return closedir(d); });
+    bool owned = false;
+    while (!owned) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) return owned || errno != 0;
+        const std::string_view name = entry->d_name;
+        if (!endsWith(name, ".list")) continue;
+        std::ifstream list(packageLists + "/" + entry->d_name);
+        if (!list) return true;
+        for (std::string line; !owned && std::getline(list, line);) owned = line == path;
+    }
+    return owned;
+}
+
+} // namespace corvand

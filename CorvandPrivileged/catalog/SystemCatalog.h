@@ -1,0 +1,64 @@
+#pragma once
+// The few places of the system the root helper may touch, and the two checks that decide whether a path the
+// application sends lies inside them. Every privileged operation repeats these checks on the path it is given,
+// whatever the application claims; the helper always passes SystemCatalog::production().
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/SystemCategory.h"
+
+namespace corvand {
+
+// A folder of system-wide startup items and the one extension its items have.
+struct LaunchFolder {
+    std::string path;
+    std::string extension; // ".service" or ".desktop", compared case-sensitively
+};
+
+// Folder texts are canonical (no symbolic link on the way) and compared as exact texts. An empty folder text
+// matches nothing.
+struct SystemCatalog {
+    using Category = SystemCategory;
+
+    std::string caches;                     // direct entries are system caches
+    std::vector<std::string> logs;          // direct entries are system logs (crash reports, core dumps)
+    std::string varLog;                     // rotated or compressed regular files directly in it are rotated logs
+    std::string deletedUsers;               // disk images of deleted accounts (no Linux folder: empty)
+    std::vector<LaunchFolder> launchFolders; // unit files and autostart entries that may be quarantined
+    std::string quarantine;                 // where quarantined startup items go (created 0700, owned by the helper)
+    std::string packageLists;               // dpkg's "<package>.list" files: an item named in one is never touched
+
+    // /var/cache, /var/crash and /var/lib/systemd/coredump, /var/log, /etc/systemd/system (".service") and
+    // /etc/xdg/autostart (".desktop"), /var/lib/Vellumin/Quarantine, /var/lib/dpkg/info.
+    static const SystemCatalog& production();
+
+    // The category of `path`, or nothing when the helper must not treat it as system junk. Only direct, visible
+    // entries of a catalog folder named through its canonical text qualify: caches (never names beginning with
+    // "debconf", nor "ldconfig" or "private"), logs (any entry), rotated logs (regular files whose name ends in a
+    // rotation number, optionally compressed, or in a compression extension). Reads the file system (realpath,
+    // lstat); changes nothing.
+    std::optional<Category> category(const std::string& path) const;
+
+    // True when `path` is a regular file directly in one of the launch folders, with that folder's extension, a
+    // visible name, and not installed by a package.
+    bool isRemovableLaunchJob(const std::string& path) const;
+
+    // True when `path` is listed in one of the package lists, or the lists exist but cannot be read.
+    bool isPackageOwned(const std::string& path) const;
+};
+
+// The name and the parent of an absolute path as the catalog splits it ("/a/b" → "/a" and "b"; "/b" → "/" and "b").
+struct PathParts {
+    std::string parent;
+    std::string name;
+};
+PathParts splitPath(std::string_view path);
+
+// True when `name` ends in "." and one or more ASCII digits, optionally followed by ".gz", ".bz2", ".xz" or ".zst",
+// or ends in one of those compression extensions alone. Whole-string, ASCII-only matching.
+bool isRotatedLogName(std::string_view name);
+
+} // namespace corvand

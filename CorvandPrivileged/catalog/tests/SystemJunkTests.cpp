@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "CatalogFixture.h"
+#include "catalog/SystemJunk.h"
+
+namespace corvand {
+namespace {
+
+using testing::CatalogFixture;
+using Status = PrivilegedResult::Status;
+
+PrivilegedRequest requestFor(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return {.path = path, .device = st.st_dev, .inode = st.st_ino};
+}
+
+TEST(SystemJunkScan, ListsFolderByFolderInNameOrder) {
+    CatalogFixture f;
+    f.folder("cache/b-app");
+    f.file("cache/b-app/data", 20000);
+    f.file("cache/a-app", 5000);
+    f.file("cache/.hidden", 5000);
+    f.file("cache/debconf", 5000);
+    f.file("crash/z.crash", 5000);
+    f.file("coredump/core.1.zst", 5000);
+    f.file("log/syslog.2.gz", 5000);
+    f.file("log/syslog", 5000);
+    f.file("cache/" + std::string("bad\xff"), 5000);
+    f.folder("cache/empty");
+    // A file whose other link lies outside the catalog gives nothing back when removed: not listed.
+    const std::string shared = f.file("cache/shared", 5000);
+    link(shared.c_str(), f.temp.path("outside-link").c_str());
+
+    const auto items = SystemJunk::scan(f.catalog);
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{f.temp.path("cache/a-app"), f.temp.path("cache/b-app"),
+                                               f.temp.path("crash/z.crash"), f.temp.path("coredump/core.1.zst"),
+                                               f.temp.path("log/syslog.2.gz")}));
+    ASSERT_EQ(items.size(), 5u);
+    const auto expected = requestFor(f.temp.path("cache/b-app"));
+    EXPECT_EQ(items[1].category, SystemCategory::systemCaches);
+    EXPECT_EQ(items[1].device, expected.device);
+    EXPECT_EQ(items[1].inode, expected.inode);
+    EXPECT_GE(items[1].allocated, 20000);
+    EXPECT_EQ(items[1].reclaimable, items[1].allocated);
+    EXPECT_EQ(items[1].modified, static_cast<double>(static_cast<int64_t>(items[1].modified)));
+    EXPECT_EQ(items[2].category, SystemCategory::systemLogs);
+    EXPECT_EQ(items[4].category, SystemCategory::rotatedLogs);
+}
+
+TEST(SystemJunkScan, MissingFoldersContributeNothing) {
+    CatalogFixture f;
+    f.file("log/x.1", 5000);
+    auto catalog = f.catalog;
+    catalog.caches = f.temp.path("no-such-cache");
+    catalog.logs = {};
+    const auto items = SystemJunk::scan(catalog);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].path, f.temp.path("log/x.1"));
+}
+
+TEST(SystemJunkRemove, ResultsPerRequest) {
+    CatalogFixture f;
+    const std::string tree = f.folder("cache/tree");
+    f.file("cache/tree/a", 9000);
+    const std::string replaced = f.file("cache/replaced", 100);
+    const auto stale = requestFor(replaced);
+    rename(f.file("cache/newer", 100).c_str(), replaced.c_str()); // a new inode while the old one still exists
+    const std::string hidden = f.file("cache/.hidden", 100);
+    const std::string deeper = f.temp.path("cache/tree/a");
+
+    const auto results = SystemJunk::remove(
+        {requestFor(tree), stale, requestFor(hidden), requestFor(deeper), requestFor(f.catalog.caches)}, f.catalog);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[0].status, Status::removed);
+    EXPECT_GE(results[0].bytes, 9000);
+    EXPECT_EQ(results[0].detail, "");
+    EXPECT_FALSE(results[0].location);
+    EXPECT_EQ(access(tree.c_str(), F_OK), -1);
+    EXPECT_EQ(results[1].status, Status::refused);
+    EXPECT_EQ(results[1].detail, "It changed or was replaced after it was reviewed.");
+    EXPECT_EQ(access(replaced.c_str(), F_OK), 0);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(results[i].status, Status::refused) << i;
+        EXPECT_EQ(results[i].detail, "Not in the system cleanup catalog.") << i;
+    }
+    EXPECT_EQ(access(hidden.c_str(), F_OK), 0);
+}
+
+TEST(SystemJunkRemove, OnlyTheFirstTenThousandRequestsAreAnswered) {
+    CatalogFixture f;
+    const std::vector<PrivilegedRequest> requests(10'001, PrivilegedRequest{.path = "relative", .device = 1, .inode = 1});
+    EXPECT_EQ(SystemJunk::remove(requests, f.catalog).size(), 10'000u);
+}
+
+// A folder where some entries cannot be removed: the removal counts what went and says it was partial. As root the
+// refusal needs a user without rights, so the removal runs in a child that dropped to "nobody".
+TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
+    CatalogFixture f;
+    const std::string tree = f.folder("cache/tree");
+    f.file("cache/tree/mine", 9000);
+    f.folder("cache/tree/locked");
+    f.file("cache/tree/locked/theirs", 100);
+    if (geteuid() == 0) {
+        for (const char* p : {"cache", "cache/tree", "cache/tree/mine"}) chown(f.temp.path(p).c_str(), 65534, 65534);
+    } else {
+        chmod(f.temp.path("cache/tree/locked").c_str(), 0555);
+    }
+    const auto request = requestFor(tree);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        const auto results = SystemJunk::remove({request}, f.catalog);
+        const std::string encoded = encode(results);
+        (void)!write(fds[1], encoded.data(), encoded.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto results = decodeResults(reply);
+    ASSERT_TRUE(results && results->size() == 1);
+    EXPECT_EQ((*results)[0].status, Status::failed);
+    EXPECT_EQ((*results)[0].detail, "Partly removed: Permission denied");
+    EXPECT_GE((*results)[0].bytes, 9000);
+    EXPECT_EQ(access(f.temp.path("cache/tree/mine").c_str(), F_OK), -1);
+    EXPECT_EQ(access(f.temp.path("cache/tree/locked/theirs").c_str(), F_OK), 0);
+    chmod(f.temp.path("cache/tree/locked").c_str(), 0755);
+}
+
+} // namespace
+} // namespace corvand

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "protocol/WireRecords.h"
+
+namespace corvand {
+namespace {
+
+TEST(WireRecords, AbsentOptionalsHaveNoKey) {
+    EXPECT_EQ(encode(PrivilegedRequest{.path = "/a", .device = 1, .inode = 2}), R"({"path":"/a","device":1,"inode":2})");
+    PrivilegedResult result{.path = "/a", .status = PrivilegedResult::Status::removed, .detail = "", .bytes = 4096};
+    EXPECT_EQ(encode(result), R"({"path":"/a","status":"removed","detail":"","bytes":4096})");
+    result.location = "/q/x";
+    EXPECT_EQ(encode(result), R"({"path":"/a","status":"removed","detail":"","bytes":4096,"location":"/q/x"})");
+}
+
+TEST(WireRecords, RoundTripsEveryRecord) {
+    const PrivilegedRequest request{.path = "/etc/systemd/system/a \"b\".service", .device = 0xfffffffeULL,
+                                    .inode = UINT64_MAX, .size = -1, .modified = 1765786372.123456789,
+                                    .changed = 0.5};
+    EXPECT_EQ(decodeRequest(encode(request)), request);
+    const SystemItem item{.path = "/var/cache/x\n", .category = SystemCategory::rotatedLogs, .allocated = 8192,
+                          .reclaimable = 4096, .device = 2049, .inode = 12, .modified = 1765786372};
+    EXPECT_EQ(decodeSystemItems(encode(std::vector{item, item})), (std::vector{item, item}));
+    EXPECT_EQ(encode(item).find("\"device\":2049"), encode(item).find("\"device\""));
+    const PrivilegedResult result{.path = "p", .status = PrivilegedResult::Status::failed, .detail = "d", .bytes = 1,
+                                  .location = "l"};
+    EXPECT_EQ(decodeResults(encode(std::vector{result})), std::vector{result});
+}
+
+TEST(WireRecords, NullOptionalIsAbsentAndUnknownKeysAreIgnored) {
+    const auto result = decodeResult(R"({"path":"/a","status":"refused","detail":"x","bytes":0,"location":null,"z":[1]})");
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->location);
+    const auto request = decodeRequest(R"({"path":"/a","device":1,"inode":2,"size":null,"extra":"y"})");
+    ASSERT_TRUE(request);
+    EXPECT_FALSE(request->size);
+}
+
+// Every body here must fail as a whole.
+TEST(WireRecords, StrictDecodingRefuses) {
+    const char* requests[] = {
+        R"({"device":1,"inode":2})",                               // no path
+        R"({"path":null,"device":1,"inode":2})",                   // required null
+        R"({"path":"/a","device":"1","inode":2})",                 // string for a number
+        R"({"path":"/a","device":1.5,"inode":2})",                 // fraction
+        R"({"path":"/a","device":1.0,"inode":2})",                 // integer written with a fraction
+        R"({"path":"/a","device":1e3,"inode":2})",                 // exponent
+        R"({"path":"/a","device":-1,"inode":2})",                  // negative unsigned
+        R"({"path":"/a","device":18446744073709551616,"inode":2})", // too large
+        R"({"path":"/a","device":1,"inode":2,"size":9223372036854775808})",
+        R"({"path":"/a","device":1,"inode":2,"size":1.25})",
+        R"({"path":"/a","device":1,"inode":2,"modified":"now"})",
+        R"({"path":7,"device":1,"inode":2})",
+        R"({"path":"/a","path":"/b","device":1,"inode":2})",       // a key twice
+        R"(["/a",1,2])",
+        R"({"path":"/a","device":1,"inode":2)",                    // cut short
+        "{\"path\":\"\xff\",\"device\":1,\"inode\":2}",            // not UTF-8
+        "",
+    };
+    for (const char* body : requests) EXPECT_FALSE(decodeRequest(body)) << body;
+    EXPECT_FALSE(decodeResult(R"({"path":"/a","status":"skipped","detail":"","bytes":0})"));
+    EXPECT_FALSE(decodeResult(R"({"path":"/a","status":"removed","detail":"","bytes":0.5})"));
+    EXPECT_FALSE(decodeSystemItems(
+        R"([{"path":"/a","category":"user-caches","allocated":1,"reclaimable":1,"device":1,"inode":1,"modified":0}])"));
+    // One bad element spoils the whole array.
+    EXPECT_FALSE(decodeRequests(R"([{"path":"/a","device":1,"inode":2},{"path":"/b","device":1}])"));
+    EXPECT_FALSE(decodeRequests(R"({"path":"/a","device":1,"inode":2})"));
+}
+
+TEST(WireRecords, EqualityAndHashCoverEveryField) {
+    const PrivilegedRequest a{.path = "/a", .device = 1, .inode = 2};
+    PrivilegedRequest b = a;
+    b.size = 0;
+    EXPECT_NE(a, b);
+    EXPECT_NE(hashValue(a), hashValue(b));
+    b = a;
+    EXPECT_EQ(hashValue(a), hashValue(b));
+    b.modified = 0.0;
+    PrivilegedRequest c = a;
+    c.modified = -0.0;
+    EXPECT_EQ(b, c);
+    EXPECT_EQ(hashValue(b), hashValue(c));
+    PrivilegedResult r1{.path = "/a"}, r2{.path = "/a", .location = ""};
+    EXPECT_NE(r1, r2);
+    EXPECT_NE(hashValue(r1), hashValue(r2));
+}
+
+TEST(WireRecords, NulAndControlCharactersSurviveTheRoundTrip) {
+    const std::string path("/a\0b\x01", 5);
+    const auto decoded = decodeRequest(encode(PrivilegedRequest{.path = path, .device = 1, .inode = 1}));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->path, path);
+}
+
+} // namespace
+} // namespace corvand

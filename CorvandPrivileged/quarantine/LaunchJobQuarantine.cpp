@@ -1,0 +1,292 @@
+#include "quarantine/LaunchJobQuarantine.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filewalk/open.h>
+
+#include "protocol/WireJson.h"
+#include "records/DurableRecord.h"
+#include "records/Uuid.h"
+
+namespace corvand::SystemJunk {
+
+namespace {
+
+using Status = PrivilegedResult::Status;
+
+constexpr int64_t kUnitFileLimit = 1'048'576;
+constexpr int64_t kManifestLimit = 32'768;
+constexpr const char* kManifestSuffix = ".restore.json";
+
+[[noreturn]] void fail(int error) {
+    throw std::system_error(error > 0 ? error : EIO, std::generic_category());
+}
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+void flush(int fd) {
+    while (fsync(fd) != 0)
+        if (errno != EINTR) fail(errno);
+}
+
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// "2026-12-15T08-12-52Z": the ISO 8601 UTC time with "-" for ":", so it can be part of a file name.
+std::string timeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
+    return text;
+}
+
+// True for "<yyyy-MM-ddTHH-mm-ssZ>-<UUID>" as quarantineLaunchJob names a job folder.
+bool isJobFolderName(std::string_view name) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd-dd-ddZ-hhhhhhhh-hhhh-hhhh-hhhh-hhhhhhhhhhhh";
+    if (name.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = name[i];
+        const bool digit = c >= '0' && c <= '9';
+        const bool ok = shape[i] == 'd' ? digit : shape[i] == 'h' ? digit || (c >= 'A' && c <= 'F') : c == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool isCanonicalFolder(const std::string& folder) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free);
+    return resolved && folder == resolved.get();
+}
+
+const LaunchFolder* launchFolderOf(const SystemCatalog& catalog, const std::string& parent) {
+    for (const auto& folder : catalog.launchFolders)
+        if (!folder.path.empty() && folder.path == parent) return &folder;
+    return nullptr;
+}
+
+PrivilegedResult result(std::string path, Status status, std::string detail, int64_t bytes = 0,
+                        std::optional<std::string> location = std::nullopt) {
+    return {.path = std::move(path), .status = status, .detail = std::move(detail), .bytes = bytes,
+            .location = std::move(location)};
+}
+
+} // namespace
+
+std::string digest(std::string_view bytes) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), hash, &length, EVP_sha256(), nullptr) != 1) fail(EIO);
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", hash[i]);
+        text += pair;
+    }
+    return text;
+}
+
+int secureDirectory(const std::string& path) {
+    const int fd = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
+    if (fd < 0) fail(ELOOP);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        fail(EPERM);
+    }
+    return fd;
+}
+
+int createPrivateDirectory(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return secureDirectory(path);
+    if (errno != ENOENT || path == "/" || path.empty() || path.front() != '/') fail(EPERM);
+    const PathParts parts = splitPath(path);
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") fail(EPERM);
+    {
+        Descriptor parent(createPrivateDirectory(parts.parent));
+        if (mkdirat(parent.fd, parts.name.c_str(), 0700) != 0 && errno != EEXIST) fail(errno);
+        flush(parent.fd);
+    }
+    return secureDirectory(path);
+}
+
+PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const SystemCatalog& catalog,
+                                     const ManifestWriter& writeManifest, const Bootout& bootout) {
+    const std::string& path = request.path;
+    if (!catalog.isRemovableLaunchJob(path)) return result(path, Status::refused, "Not a removable startup item.");
+    struct stat s1 {};
+    if (lstat(path.c_str(), &s1) != 0 || static_cast<uint64_t>(s1.st_dev) != request.device ||
+        static_cast<uint64_t>(s1.st_ino) != request.inode || !request.size || *request.size != s1.st_size ||
+        !request.modified || *request.modified != seconds(s1.st_mtim) || !request.changed ||
+        *request.changed != seconds(s1.st_ctim))
+        return result(path, Status::refused, "It changed after it was reviewed.");
+
+    const PathParts parts = splitPath(path);
+    const std::string stamp = timeStamp();
+    std::string jobName, job, destination;
+    try {
+        jobName = stamp + "-" + newUuid();
+        job = catalog.quarantine + "/" + jobName;
+        destination = job + "/" + parts.name;
+    } catch (const std::exception& error) {
+        return result(path, Status::refused, "Quarantine did not start; nothing was changed. " + describeError(error));
+    }
+
+    // Everything up to the stop leaves the service and its file as they were: a failure there is a refusal.
+    std::unique_ptr<Descriptor> parent, jobFolder;
+    try {
+        const std::string contents = DurableRecord::read(path, kUnitFileLimit);
+        Descriptor quarantine(createPrivateDirectory(catalog.quarantine));
+        if (mkdirat(quarantine.fd, jobName.c_str(), 0700) != 0) fail(errno);
+        flush(quarantine.fd);
+        parent = std::make_unique<Descriptor>(secureDirectory(parts.parent));
+        jobFolder = std::make_unique<Descriptor>(secureDirectory(job));
+        const std::string manifest = wirejson::prettyObject({
+            {"original", path},
+            {"quarantined", destination},
+            {"date", stamp},
+            {"device", std::to_string(static_cast<uint64_t>(s1.st_dev))},
+            {"inode", std::to_string(static_cast<uint64_t>(s1.st_ino))},
+            {"sha256", digest(contents)},
+        });
+        writeManifest(manifest, destination + kManifestSuffix);
+        struct stat again {};
+        if (lstat(path.c_str(), &again) != 0 || !sameFile(s1, again)) fail(ESTALE);
+    } catch (const std::exception& error) {
+        return result(path, Status::refused, "Quarantine did not start; nothing was changed. " + describeError(error));
+    }
+
+    try {
+        bootout(path);
+        struct stat after {};
+        if (lstat(path.c_str(), &after) != 0 || !sameFile(s1, after))
+            return result(path, Status::failed,
+                          "The job may have stopped, but its file changed before quarantine. Review it before retrying.",
+                          0, destination);
+        if (renameat2(parent->fd, parts.name.c_str(), jobFolder->fd, parts.name.c_str(), RENAME_NOREPLACE) != 0)
+            fail(errno);
+        flush(parent->fd);
+        flush(jobFolder->fd);
+    } catch (const LaunchJobStopError& error) {
+        if (error.changedNothing())
+            return result(path, Status::refused, "Quarantine did not start; nothing was changed. " + describeError(error));
+        return result(path, Status::failed,
+                      "Quarantine did not complete; the job may already have stopped. " + describeError(error), 0,
+                      destination);
+    } catch (const std::exception& error) {
+        return result(path, Status::failed,
+                      "Quarantine did not complete; the job may already have stopped. " + describeError(error), 0,
+                      destination);
+    }
+    return result(path, Status::quarantined, "", s1.st_size, destination);
+}
+
+PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog) {
+    const auto refuse = [&](const char* detail) { return result(path, Status::refused, detail); };
+    constexpr const char* kCannot = "This item can’t be restored.";
+    constexpr const char* kOccupied = "The source changed or the original path is occupied.";
+    constexpr const char* kChanged =
+        "The quarantined file changed, or its legacy recovery record needs manual review. The saved file was preserved.";
+
+    // Exactly Q/<job folder>/<name>, with Q and the job folder private to the helper.
+    const std::string prefix = catalog.quarantine + "/";
+    if (catalog.quarantine.empty() || path.compare(0, prefix.size(), prefix) != 0 ||
+        path.find("..") != std::string::npos)
+        return refuse(kCannot);
+    const PathParts parts = splitPath(path);
+    const PathParts jobParts = splitPath(parts.parent);
+    if (jobParts.parent != catalog.quarantine || !isJobFolderName(jobParts.name) || parts.name.empty() ||
+        !isCanonicalFolder(parts.parent))
+        return refuse(kCannot);
+    try {
+        Descriptor quarantine(secureDirectory(catalog.quarantine));
+        Descriptor job(secureDirectory(parts.parent));
+    } catch (const std::exception&) {
+        return refuse(kCannot);
+    }
+    struct stat quarantined {}, manifestStat {};
+    const std::string manifestPath = path + kManifestSuffix;
+    if (lstat(path.c_str(), &quarantined) != 0 || !S_ISREG(quarantined.st_mode)) return refuse(kCannot);
+    if (lstat(manifestPath.c_str(), &manifestStat) != 0 || !S_ISREG(manifestStat.st_mode)) return refuse(kCannot);
+    std::optional<wirejson::StringObject> manifest;
+    try {
+        manifest = wirejson::parseStringObject(DurableRecord::read(manifestPath, kManifestLimit));
+    } catch (const std::exception&) {
+        return refuse(kCannot);
+    }
+    if (!manifest) return refuse(kCannot);
+    const auto field = [&](const char* key) -> const std::string* {
+        const auto found = manifest->find(key);
+        return found == manifest->end() ? nullptr : &found->second;
+    };
+    const std::string* original = field("original");
+    const std::string* recorded = field("quarantined");
+    if (!original || !recorded || *recorded != path) return refuse(kCannot);
+    const PathParts originalParts = splitPath(*original);
+    const LaunchFolder* folder = launchFolderOf(catalog, originalParts.parent);
+    if (!folder || !isCanonicalFolder(originalParts.parent)) return refuse(kCannot);
+    struct stat occupant {};
+    if (stat(original->c_str(), &occupant) == 0) return refuse(kCannot);
+
+    if (lstat(path.c_str(), &quarantined) != 0) return refuse(kOccupied);
+    if (lstat(original->c_str(), &occupant) == 0 || errno != ENOENT) return refuse(kOccupied);
+
+    const std::string* device = field("device");
+    const std::string* inode = field("inode");
+    if (!device || *device != std::to_string(static_cast<uint64_t>(quarantined.st_dev)) || !inode ||
+        *inode != std::to_string(static_cast<uint64_t>(quarantined.st_ino)))
+        return refuse(kChanged);
+    std::string contents;
+    try {
+        contents = DurableRecord::read(path, kUnitFileLimit);
+    } catch (const std::exception&) {
+        return refuse(kChanged);
+    }
+    const std::string* sha = field("sha256");
+    if (!sha || *sha != digest(contents)) return refuse(kChanged);
+    const std::string& name = originalParts.name;
+    const std::string& extension = folder->extension;
+    if (original->size() >= 4096 || original->find('\0') != std::string::npos || name != parts.name ||
+        name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) ||
+        name.front() == '.')
+        return refuse(kChanged);
+
+    try {
+        Descriptor job(secureDirectory(parts.parent));
+        Descriptor target(secureDirectory(originalParts.parent));
+        if (renameat2(job.fd, parts.name.c_str(), target.fd, name.c_str(), RENAME_NOREPLACE) != 0) fail(errno);
+        flush(job.fd);
+        flush(target.fd);
+        unlinkat(job.fd, (parts.name + kManifestSuffix).c_str(), 0);
+    } catch (const std::exception& error) {
+        return result(path, Status::failed, describeError(error));
+    }
+    return result(*original, Status::removed, "Restored");
+}
+
+} // namespace corvand::SystemJunk

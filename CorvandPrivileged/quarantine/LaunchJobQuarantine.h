@@ -1,0 +1,53 @@
+#pragma once
+// Quarantining a system service's unit file and putting it back.
+//
+// Deleting a unit file of /etc/systemd/system cannot be undone, so the helper moves it into a private quarantine
+// folder Q instead, after checking that it is still the file the user reviewed, writing a restore manifest and
+// stopping the service. A quarantined file lives in its own job folder J = Q/<time stamp>-<UUID>, next to its
+// manifest "<name>.restore.json": one JSON object of strings (original, quarantined, date, device, inode, sha256).
+//
+// The restore trusts nothing the application sends: the path comes from a preference any process of the user can
+// write. It acts only on a file exactly two levels inside Q, in a job folder of the right form, with Q and J owned by
+// the helper and writable by nobody else, whose manifest the helper wrote (read back as a record owned by the helper)
+// and names this very file, and whose contents still have the digest of the manifest.
+
+#include <functional>
+#include <string>
+
+#include "catalog/SystemCatalog.h"
+#include "protocol/WireRecords.h"
+#include "quarantine/LaunchJobStop.h"
+
+namespace corvand::SystemJunk {
+
+// Writes the manifest bytes to the absolute path; throws on failure. The helper passes DurableRecord::write.
+using ManifestWriter = std::function<void(const std::string& bytes, const std::string& path)>;
+// Stops the job of the unit file at the path, or throws (the helper passes stopJob with systemd's manager).
+using Bootout = std::function<void(const std::string& path)>;
+
+// One result, never throws:
+//   refused  "Not a removable startup item." / "It changed after it was reviewed." (size and both times are
+//            required), or "Quarantine did not start; nothing was changed. <reason>" for any failure before systemd
+//            was asked to stop it (reading the file, the folders of Q, the manifest, a stop refused before asking);
+//            nothing of the job was touched (a job folder with its manifest may stay in Q);
+//   failed   the stop or the move failed: "Quarantine did not complete; the job may already have stopped. <reason>",
+//            or the file changed between the stop and the move; location = where the file was to go;
+//   quarantined  bytes = the file's size, location = its new path.
+PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const SystemCatalog& catalog,
+                                     const ManifestWriter& writeManifest, const Bootout& bootout);
+
+// Puts the quarantined file at `path` back where it came from, never over an existing file. One result, never
+// throws: removed ("Restored", path = the original path) or refused with the reason. The job is not started again.
+PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog);
+
+// The folder at `path`, opened without following links, after creating it and any missing ancestor with mode 0700.
+// Throws std::system_error: ELOOP when it cannot be opened that way, EPERM when it is not owned by the effective user
+// or is writable by group or others.
+int createPrivateDirectory(const std::string& path);
+// The folder at `path`, opened without following links, owned by the effective user and writable by nobody else.
+int secureDirectory(const std::string& path);
+
+// SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string digest(std::string_view bytes);
+
+} // namespace corvand::SystemJunk

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CatalogFixture.h"
+#include "FakeSystemd.h"
+#include "protocol/WireJson.h"
+#include "quarantine/LaunchJobQuarantine.h"
+#include "records/DurableRecord.h"
+
+namespace corvand {
+namespace {
+
+using testing::CatalogFixture;
+using Status = PrivilegedResult::Status;
+
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+PrivilegedRequest reviewed(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return {.path = path, .device = st.st_dev, .inode = st.st_ino, .size = st.st_size,
+            .modified = seconds(st.st_mtim), .changed = seconds(st.st_ctim)};
+}
+
+struct QuarantineFixture : ::testing::Test {
+    CatalogFixture f;
+    std::string unit = f.file("system/vendor.service", 321);
+    int bootouts = 0;
+    std::function<void(const std::string&)> duringBootout = [](const std::string&) {};
+    SystemJunk::Bootout bootout = [this](const std::string& path) {
+        ++bootouts;
+        duringBootout(path);
+    };
+    SystemJunk::ManifestWriter writer = [](const std::string& bytes, const std::string& path) {
+        DurableRecord::write(bytes, path);
+    };
+
+    PrivilegedResult quarantine(const PrivilegedRequest& request) {
+        return SystemJunk::quarantineLaunchJob(request, f.catalog, writer, bootout);
+    }
+    std::vector<std::string> jobFolders() const {
+        std::vector<std::string> folders;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(f.catalog.quarantine, ignored))
+            folders.push_back(entry.path().string());
+        return folders;
+    }
+};
+
+TEST_F(QuarantineFixture, MovesTheFileBesideItsManifest) {
+    const auto request = reviewed(unit);
+    const auto result = quarantine(request);
+    ASSERT_EQ(result.status, Status::quarantined) << result.detail;
+    EXPECT_EQ(result.detail, "");
+    EXPECT_EQ(result.bytes, 321);
+    EXPECT_EQ(bootouts, 1);
+    const auto folders = jobFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string name = std::filesystem::path(folders[0]).filename();
+    ASSERT_EQ(name.size(), 20u + 1 + 36) << name;
+    EXPECT_EQ(name[10], 'T');
+    EXPECT_EQ(name[19], 'Z');
+    EXPECT_EQ(result.location, folders[0] + "/vendor.service");
+    EXPECT_EQ(access(unit.c_str(), F_OK), -1);
+    struct stat st {};
+    for (const auto& folder : {f.catalog.quarantine, folders[0]}) {
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    const auto manifest = wirejson::parseStringObject(DurableRecord::read(*result.location + ".restore.json", 32768));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->at("original"), unit);
+    EXPECT_EQ(manifest->at("quarantined"), *result.location);
+    EXPECT_EQ(manifest->at("date"), name.substr(0, 20));
+    EXPECT_EQ(manifest->at("device"), std::to_string(request.device));
+    EXPECT_EQ(manifest->at("inode"), std::to_string(request.inode));
+    EXPECT_EQ(manifest->at("sha256"), SystemJunk::digest(std::string(321, 'x')));
+}
+
+TEST_F(QuarantineFixture, RefusesWithoutTouchingAnything) {
+    auto withoutSize = reviewed(unit);
+    withoutSize.size.reset();
+    auto withoutChanged = reviewed(unit);
+    withoutChanged.changed.reset();
+    auto otherInode = reviewed(unit);
+    otherInode.inode += 1;
+    const auto before = reviewed(unit);
+    chmod(unit.c_str(), 0600); // touches the status-change time only
+    const std::string apple = f.file("system/sub.d/x.service", 10);
+    struct Case {
+        PrivilegedRequest request;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {withoutSize, "It changed after it was reviewed."},
+        {withoutChanged, "It changed after it was reviewed."},
+        {otherInode, "It changed after it was reviewed."},
+        {before, "It changed after it was reviewed."},
+        {reviewed(f.temp.path("system/sub.d/x.service")), "Not a removable startup item."},
+        {reviewed(f.file("autostart/x.service", 10)), "Not a removable startup item."},
+    };
+    for (const auto& c : cases) {
+        const auto result = quarantine(c.request);
+        EXPECT_EQ(result.status, Status::refused) << c.detail;
+        EXPECT_EQ(result.detail, c.detail);
+        EXPECT_FALSE(result.location);
+    }
+    EXPECT_EQ(bootouts, 0);
+    EXPECT_TRUE(jobFolders().empty());
+    EXPECT_EQ(access(f.catalog.quarantine.c_str(), F_OK), -1);
+}
+
+// Nothing of the service changes before its stop, so failures up to there are refusals, never "failed".
+TEST_F(QuarantineFixture, FailuresBeforeTheStopAreRefusals) {
+    // A quarantine folder others may write into.
+    ASSERT_EQ(mkdir(f.temp.path("var").c_str(), 0755), 0);
+    std::filesystem::create_directories(f.catalog.quarantine);
+    chmod(f.catalog.quarantine.c_str(), 0777);
+    auto result = quarantine(reviewed(unit));
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. Operation not permitted");
+    chmod(f.catalog.quarantine.c_str(), 0700);
+
+    // A unit file others may write: the bounded read refuses it.
+    chmod(unit.c_str(), 0666);
+    result = quarantine(reviewed(unit));
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. Operation not permitted");
+    chmod(unit.c_str(), 0644);
+
+    writer = [](const std::string&, const std::string&) { throw std::system_error(ENOSPC, std::generic_category()); };
+    result = quarantine(reviewed(unit));
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. No space left on device");
+    EXPECT_EQ(bootouts, 0);
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+}
+
+TEST_F(QuarantineFixture, FailedStopLeavesTheFileAndTheManifest) {
+    duringBootout = [](const std::string&) { throw LaunchJobStopError("systemd said no.", false); };
+    const auto result = quarantine(reviewed(unit));
+    EXPECT_EQ(result.status, Status::failed);
+    EXPECT_EQ(result.detail, "Quarantine did not complete; the job may already have stopped. systemd said no.");
+    ASSERT_TRUE(result.location);
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+    EXPECT_EQ(access((*result.location + ".restore.json").c_str(), F_OK), 0);
+    EXPECT_EQ(access(result.location->c_str(), F_OK), -1);
+}
+
+TEST_F(QuarantineFixture, StopRefusedBeforeAskingSystemdIsARefusal) {
+    const std::string entry = f.file("autostart/app.desktop", 50);
+    const auto result = SystemJunk::quarantineLaunchJob(reviewed(entry), f.catalog, writer, [](const std::string& path) {
+        testing::FakeSystemd systemd;
+        SystemJunk::stopJob(path, systemd);
+    });
+    EXPECT_EQ(result.status, Status::refused);
+    EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. All-user autostart entries need "
+                             "session-specific removal. This item was kept; disable it in Startup Applications or use "
+                             "its vendor’s uninstaller.");
+    EXPECT_FALSE(result.location);
+    EXPECT_EQ(access(entry.c_str(), F_OK), 0);
+}
+
+TEST_F(QuarantineFixture, FileChangedDuringTheStopIsNotMoved) {
+    duringBootout = [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; };
+    const auto result = quarantine(reviewed(unit));
+    EXPECT_EQ(result.status, Status::failed);
+    EXPECT_EQ(result.detail,
+              "The job may have stopped, but its file changed before quarantine. Review it before retrying.");
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+}
+
+struct RestoreFixture : QuarantineFixture {
+    std::string quarantined;
+    void SetUp() override {
+        const auto result = quarantine(reviewed(unit));
+        ASSERT_EQ(result.status, Status::quarantined);
+        quarantined = *result.location;
+    }
+    PrivilegedResult restore(const std::string& path) { return SystemJunk::restoreLaunchJob(path, f.catalog); }
+    void editManifest(const std::function<void(wirejson::StringObject&)>& edit, const std::string& raw = "") {
+        auto manifest = *wirejson::parseStringObject(DurableRecord::read(quarantined + ".restore.json", 32768));
+        edit(manifest);
+        DurableRecord::write(raw.empty() ? wirejson::prettyObject(manifest) : raw, quarantined + ".restore.json");
+    }
+};
+
+constexpr const char* kCannot = "This item can’t be restored.";
+constexpr const char* kChanged =
+    "The quarantined file changed, or its legacy recovery record needs manual review. The saved file was preserved.";
+
+TEST_F(RestoreFixture, PutsTheFileBackOnce) {
+    const auto result = restore(quarantined);
+    EXPECT_EQ(result, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored", .bytes = 0}));
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+    EXPECT_EQ(access((quarantined + ".restore.json").c_str(), F_OK), -1);
+    const auto again = restore(quarantined);
+    EXPECT_EQ(again.status, Status::refused);
+    EXPECT_EQ(again.detail, kCannot);
+}
+
+TEST_F(RestoreFixture, RefusesPathsOutsideItsOwnJobFolders) {
+    const std::string job = splitPath(quarantined).parent;
+    // A look-alike job folder made by someone else inside Q.
+    const std::string forged = f.catalog.quarantine + "/2026-01-01T00-00-00Z-00000000-0000-0000-0000-000000000000";
+    std::filesystem::create_directories(forged);
+    chmod(forged.c_str(), 0777);
+    std::filesystem::copy(quarantined, forged + "/vendor.service");
+    std::filesystem::copy(quarantined + ".restore.json", forged + "/vendor.service.restore.json");
+    for (const std::string& path : {unit, job + "/../" + splitPath(job).name + "/vendor.service",
+                                    f.catalog.quarantine + "/vendor.service", job, forged + "/vendor.service",
+                                    f.catalog.quarantine + "x/" + splitPath(job).name + "/vendor.service"}) {
+        const auto result = restore(path);
+        EXPECT_EQ(result.status, Status::refused) << path;
+        EXPECT_EQ(result.detail, kCannot) << path;
+    }
+    EXPECT_EQ(access(unit.c_str(), F_OK), -1);
+}
+
+TEST_F(RestoreFixture, RefusesAnOccupiedOriginal) {
+    f.file("system/vendor.service", 1);
+    EXPECT_EQ(restore(quarantined).detail, kCannot);
+    unlink(unit.c_str());
+    symlink("/nonexistent", unit.c_str());
+    EXPECT_EQ(restore(quarantined).detail, "The source changed or the original path is occupied.");
+    EXPECT_EQ(access(quarantined.c_str(), F_OK), 0);
+}
+
+TEST_F(RestoreFixture, RefusesChangedContentsAndDoubtfulManifests) {
+    struct Case {
+        const char* name;
+        std::function<void(wirejson::StringObject&)> edit;
+        std::string raw;
+        const char* detail;
+    };
+    const std::vector<Case> cases = {
+        {"no sha256", [](auto& m) { m.erase("sha256"); }, "", kChanged},
+        {"no device", [](auto& m) { m.erase("device"); }, "", kChanged},
+        {"other inode", [](auto& m) { m["inode"] = "1"; }, "", kChanged},
+        {"other original name", [this](auto& m) { m["original"] = f.temp.path("system/other.service"); }, "", kChanged},
+        {"original elsewhere", [this](auto& m) { m["original"] = f.temp.path("cache/vendor.service"); }, "", kCannot},
+        {"other quarantined", [](auto& m) { m["quarantined"] = "/x"; }, "", kCannot},
+        {"number for device", [](auto&) {}, R"({"device": 1})", kCannot},
+    };
+    for (const auto& c : cases) {
+        const std::string saved = DurableRecord::read(quarantined + ".restore.json", 32768);
+        editManifest(c.edit, c.raw);
+        const auto result = restore(quarantined);
+        EXPECT_EQ(result.status, Status::refused) << c.name;
+        EXPECT_EQ(result.detail, c.detail) << c.name;
+        DurableRecord::write(saved, quarantined + ".restore.json");
+    }
+    std::ofstream(quarantined, std::ios::app) << "edited";
+    EXPECT_EQ(restore(quarantined).detail, kChanged);
+    EXPECT_EQ(access(unit.c_str(), F_OK), -1);
+}
+
+TEST_F(RestoreFixture, RefusesAManifestItDidNotWrite) {
+    chown((quarantined + ".restore.json").c_str(), 65534, 65534);
+    if (geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+    EXPECT_EQ(restore(quarantined).detail, kCannot);
+}
+
+} // namespace
+} // namespace corvand

@@ -1,0 +1,53 @@
+#pragma once
+// Deleting local snapshots (snapper on btrfs) by the date names the application shows.
+//
+// A snapshot's name is its creation time in UTC as "yyyy-MM-dd-HHmmss". The helper lists snapper's snapshots once per
+// call, resolves each name to the snapshot numbers of that time and deletes them with one snapper run per name.
+// No snapper, or no snapper configuration, means no snapshots.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/ChildProcess.h"
+#include "protocol/WireRecords.h"
+
+namespace corvand {
+
+// One snapshot as snapper lists it.
+struct SnapperSnapshot {
+    int64_t number = 0;
+    std::string name; // "yyyy-MM-dd-HHmmss"
+};
+
+// Runs snapper; the helper passes runChild. Tests pass scripts or fakes.
+using ChildRunner = std::function<ChildOutcome(const std::vector<std::string>&, const ChildOptions&)>;
+
+struct SnapperTool {
+    std::string program = "/usr/bin/snapper";
+    std::chrono::milliseconds listLimit{10'000};
+    std::chrono::milliseconds deleteLimit{30'000};
+    ChildRunner run = runChild;
+};
+
+// True for exactly four ASCII digits, "-", two, "-", two, "-", six (no trailing newline, no other digits).
+bool isSnapshotName(std::string_view name);
+
+// The snapshots of `snapper --utc --iso --csvout list --columns number,date` output: lines "<number>,<yyyy-mm-dd
+// hh:mm:ss>"; the header, snapshot 0 (the live system) and every malformed line are left out. Pure; the output is
+// another program's and read as untrusted.
+std::vector<SnapperSnapshot> parseSnapperList(std::string_view output);
+
+namespace SystemJunk {
+
+// One result per name for the first 500 names, in order, with the name as path, bytes 0, no location:
+//   refused  "Not a snapshot date." (nothing run), "There is no local snapshot of this date." (none listed);
+//   removed  snapper deleted every snapshot of that date;
+//   failed   "snapper exited with N", "snapper did not finish in time.", the start error, or a listing that did not
+//            finish in time ("snapper did not answer in time.").
+std::vector<PrivilegedResult> deleteLocalSnapshots(const std::vector<std::string>& names, const SnapperTool& tool = {});
+
+} // namespace SystemJunk
+} // namespace corvand

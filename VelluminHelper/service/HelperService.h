@@ -1,0 +1,53 @@
+#pragma once
+// The root helper's D-Bus service: one object with the six protocol methods on a bus name, an event loop on the main
+// thread, the work of each call on a thread of its own, and the exit after a minute without calls.
+//
+// Every call goes through the same stations. (1) Its argument is checked against the protocol's limits on the loop
+// thread; invalid input gets the fixed invalid reply at once, is not logged and takes no gate. (2) polkit authorises
+// the caller's bus name for the method's action; a refusal or a polkit failure gets a refused reply (Version: an
+// empty text, ScanSystemJunk: "[]", every other method: a refused result per item). (3) The work runs on a thread:
+// the version and the scan without the gate, every change inside the mutation gate, which refuses at once with the
+// busy text when another change holds it. Tools and systemd calls have hard time limits, so no call holds the gate
+// for ever. (4) The reply is sent from the loop thread.
+//
+// Idle exit: a timer every `idleCheck` ends the loop with status 0 when no call is in progress, the gate is free and
+// more than `idleAfter` has passed since the last call arrived or finished.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "catalog/SystemCatalog.h"
+#include "quarantine/LaunchJobStop.h"
+#include "service/Authoriser.h"
+#include "service/HelperLog.h"
+#include "snapshots/LocalSnapshots.h"
+
+namespace corvand {
+
+struct HelperConfig {
+    std::string serviceName;             // the bus name to own
+    std::string busAddress;              // empty: the system bus (always so in the daemon)
+    SystemCatalog catalog;
+    std::string lockFile;                // the mutation gate's lock file
+    std::shared_ptr<Authoriser> authoriser;
+    std::function<std::unique_ptr<SystemdControl>()> systemd; // one per quarantine
+    SnapperTool snapper;
+    HelperLog* log = nullptr;
+    std::chrono::milliseconds idleCheck{15'000};
+    std::chrono::milliseconds idleAfter{60'000};
+    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+// True when the daemon may end: nothing in progress, the gate free, and more than `idleAfter` since `lastActivity`.
+bool helperIsIdle(int callsInProgress, bool gateBusy, std::chrono::steady_clock::time_point lastActivity,
+                  std::chrono::steady_clock::time_point now, std::chrono::milliseconds idleAfter);
+
+// Serves until the idle exit (0) or a failure to set up the bus (1, logged).
+int runHelperService(const HelperConfig& config);
+
+// The value after the first "--service" among the arguments, or "" when there is none or it is the last argument.
+std::string serviceNameArgument(int argc, const char* const* argv);
+
+} // namespace corvand

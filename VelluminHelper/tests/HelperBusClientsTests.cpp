@@ -1,0 +1,91 @@
+// The helper's real polkit and systemd clients against stand-ins on the private bus.
+
+#include <gtest/gtest.h>
+
+#include "FakeBusServices.h"
+#include "HelperFixture.h"
+#include "protocol/HelperIdentity.h"
+
+namespace corvand {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = PrivilegedResult::Status;
+using testing::FakePolkit;
+using testing::FakeSystemd;
+using testing::HelperService;
+constexpr const char* kName = HelperService::kName;
+
+TEST_F(HelperService, PolkitDecidesEveryCallForTheCallersBusName) {
+    FakePolkit polkit(bus->address(), {HelperIdentity::readAction, HelperIdentity::cleanAction});
+    ASSERT_TRUE(polkit.ready());
+    ASSERT_TRUE(start({"--authoriser", "polkit"}));
+    EXPECT_EQ(client->call(kName, "Version"), "2");
+    const std::string cache = file("cache/gone", 100);
+    const auto removed = decodeResults(remove(cache));
+    ASSERT_TRUE(removed && removed->size() == 1);
+    EXPECT_EQ((*removed)[0].status, Status::removed);
+    const std::string unit = file("system/vendor.service", 100);
+    const auto quarantined = decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit))));
+    ASSERT_TRUE(quarantined);
+    EXPECT_EQ(quarantined->status, Status::refused);
+    EXPECT_EQ(quarantined->detail, HelperInput::kNotAuthorizedDetail);
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+
+    const auto questions = polkit.questions();
+    ASSERT_EQ(questions.size(), 3u);
+    const std::string caller = client->uniqueName();
+    const std::pair<std::string, uint32_t> expected[] = {
+        {HelperIdentity::readAction, 0}, {HelperIdentity::cleanAction, 1}, {HelperIdentity::startupAction, 1}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(questions[i].subjectKind, "system-bus-name");
+        EXPECT_EQ(questions[i].subjectName, caller);
+        EXPECT_EQ(questions[i].action, expected[i].first);
+        EXPECT_EQ(questions[i].flags, expected[i].second) << "user interaction only for changes";
+    }
+}
+
+TEST_F(HelperService, WithoutPolkitEveryCallIsRefused) {
+    ASSERT_TRUE(start({"--authoriser", "polkit"}));
+    EXPECT_EQ(client->call(kName, "Version"), "");
+    const std::string cache = file("cache/keep", 100);
+    const auto refused = decodeResults(remove(cache));
+    ASSERT_TRUE(refused && refused->size() == 1);
+    EXPECT_EQ((*refused)[0].detail, HelperInput::kNotAuthorizedDetail);
+    EXPECT_EQ(access(cache.c_str(), F_OK), 0);
+}
+
+TEST_F(HelperService, StopsAndDisablesTheServiceThroughSystemd) {
+    FakeSystemd systemd(bus->address(), /*loaded=*/true, /*hang=*/false);
+    ASSERT_TRUE(systemd.ready());
+    ASSERT_TRUE(start({"--systemd", "bus"}));
+    const std::string unit = file("system/vendor.service", 100);
+    const auto quarantined = decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit))));
+    ASSERT_TRUE(quarantined);
+    EXPECT_EQ(quarantined->status, Status::quarantined) << quarantined->detail;
+    const auto calls = systemd.calls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "GetUnit vendor.service");
+    EXPECT_EQ(calls[1], "StopUnit vendor.service");
+    EXPECT_EQ(calls[calls.size() - 2], "DisableUnitFiles vendor.service");
+    EXPECT_EQ(calls.back(), "GetUnit vendor.service");
+}
+
+TEST_F(HelperService, AHungSystemdFailsTheQuarantineAndFreesTheGate) {
+    FakeSystemd systemd(bus->address(), /*loaded=*/true, /*hang=*/true);
+    ASSERT_TRUE(systemd.ready());
+    ASSERT_TRUE(start({"--systemd", "bus", "--systemd-limit-ms", "300"}));
+    const std::string unit = file("system/vendor.service", 100);
+    const auto quarantined = decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit))));
+    ASSERT_TRUE(quarantined);
+    EXPECT_EQ(quarantined->status, Status::failed);
+    EXPECT_EQ(quarantined->detail, "Quarantine did not complete; the job may already have stopped. Connection timed out");
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+    const std::string cache = file("cache/gone", 100);
+    const auto removed = decodeResults(remove(cache));
+    ASSERT_TRUE(removed && removed->size() == 1);
+    EXPECT_EQ((*removed)[0].status, Status::removed);
+}
+
+} // namespace
+} // namespace corvand

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "HelperFixture.h"
+#include "service/HelperService.h"
+
+namespace corvand {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = PrivilegedResult::Status;
+using testing::BusClient;
+using testing::HelperService;
+using testing::Process;
+constexpr const char* kName = HelperService::kName;
+
+TEST_F(HelperService, AnswersEveryMethod) {
+    ASSERT_TRUE(start({"--snapper", snapper("exit 0")}));
+    EXPECT_EQ(client->call(kName, "Version"), "2");
+
+    const std::string cache = file("cache/com.example.app", 20000);
+    const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].path, cache);
+    EXPECT_EQ((*items)[0].category, SystemCategory::systemCaches);
+
+    const auto removed = decodeResults(remove(cache));
+    ASSERT_TRUE(removed && removed->size() == 1);
+    EXPECT_EQ((*removed)[0].status, Status::removed);
+    EXPECT_GE((*removed)[0].bytes, 20000);
+    EXPECT_EQ(access(cache.c_str(), F_OK), -1);
+
+    const std::string unit = file("system/vendor.service", 300);
+    const auto quarantined = decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit))));
+    ASSERT_TRUE(quarantined);
+    EXPECT_EQ(quarantined->status, Status::quarantined) << quarantined->detail;
+    EXPECT_EQ(quarantined->bytes, 300);
+    ASSERT_TRUE(quarantined->location);
+    const auto restored = decodeResult(client->call(kName, "RestoreLaunchJob", "s", *quarantined->location));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"}));
+
+    const auto deleted = decodeResults(client->callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252", "x"}));
+    ASSERT_TRUE(deleted && deleted->size() == 2);
+    EXPECT_EQ((*deleted)[0].status, Status::removed);
+    EXPECT_EQ((*deleted)[1].detail, "Not a snapshot date.");
+
+    const std::string lines = log();
+    EXPECT_NE(lines.find("log remove " + cache + ": removed \n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("log quarantine " + unit + ": quarantined\n"), std::string::npos);
+    EXPECT_NE(lines.find("log restore " + *quarantined->location + ": removed\n"), std::string::npos);
+    EXPECT_NE(lines.find("log delete snapshots 2: 1 removed\n"), std::string::npos);
+    // Reading needs an active session; changes ask for a password.
+    EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.read\n"), std::string::npos);
+    EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.clean-system-junk interactive\n"), std::string::npos);
+    EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.manage-startup-items interactive\n"), std::string::npos);
+    EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.delete-snapshots interactive\n"), std::string::npos);
+    EXPECT_EQ(lines.find("no-sender"), std::string::npos);
+}
+
+TEST_F(HelperService, InvalidInputGetsTheFixedRepliesWithoutAuthorisationOrLog) {
+    ASSERT_TRUE(start());
+    const std::string cache = file("cache/keep", 100);
+    const auto valid = request(cache);
+    const std::string invalidQuarantine = R"({"path":"","status":"refused","detail":"Invalid request.","bytes":0})";
+    struct Case {
+        const char* method;
+        std::string body;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"RemoveSystemJunk", encode(std::vector<PrivilegedRequest>(129, valid)), "[]"},
+        {"RemoveSystemJunk", R"([{"path":"/x","device":1.5,"inode":2}])", "[]"},
+        {"RemoveSystemJunk", R"([{"path":"/x","device":"1","inode":2}])", "[]"},
+        {"RemoveSystemJunk", "[" + encode(valid) + R"(,{"path":"/x","device":-1,"inode":2}])", "[]"},
+        {"RemoveSystemJunk", R"([{"path":"/x\u0000y","device":1,"inode":2}])", "[]"},
+        {"RemoveSystemJunk", "[" + encode(PrivilegedRequest{.path = "/" + std::string(4096, 'a')}) + "]", "[]"},
+        {"RemoveSystemJunk", "[" + encode(valid) + std::string(4'000'000, ' ') + "]", "[]"},
+        {"QuarantineLaunchJob", R"({"path":"/x","device":1,"inode":2,"size":0.5})", invalidQuarantine},
+        {"QuarantineLaunchJob", encode(valid) + std::string(65'536, ' '), invalidQuarantine},
+        {"QuarantineLaunchJob", "[]", invalidQuarantine},
+        {"RestoreLaunchJob", "/" + std::string(4096, 'a'), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(client->call(kName, c.method, "s", c.body), c.reply) << c.method;
+    EXPECT_EQ(client->callStrings(kName, "DeleteLocalSnapshots", std::vector<std::string>(129, "2026-12-15-081252")), "");
+    EXPECT_EQ(client->callStrings(kName, "DeleteLocalSnapshots", {std::string(65, '1')}), "");
+    EXPECT_EQ(access(cache.c_str(), F_OK), 0);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(HelperService, UnauthorisedCallsAreRefusedResults) {
+    for (const char* answer : {"deny", "error"}) {
+        ASSERT_TRUE(start({"--authoriser", answer})) << answer;
+        const std::string cache = file("cache/keep", 100);
+        const std::string unit = file("system/vendor.service", 100);
+        EXPECT_EQ(client->call(kName, "Version"), "");
+        EXPECT_EQ(client->call(kName, "ScanSystemJunk"), "[]");
+        const auto refused = [&](const std::string& path) {
+            return PrivilegedResult{.path = path, .status = Status::refused,
+                                    .detail = std::string(HelperInput::kNotAuthorizedDetail)};
+        };
+        EXPECT_EQ(decodeResults(remove(cache)), std::vector{refused(cache)});
+        EXPECT_EQ(decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit)))), refused(unit));
+        EXPECT_EQ(decodeResult(client->call(kName, "RestoreLaunchJob", "s", "/x")), refused("/x"));
+        EXPECT_EQ(decodeResults(client->callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252"})),
+                  std::vector{refused("2026-12-15-081252")});
+        EXPECT_EQ(access(cache.c_str(), F_OK), 0);
+        EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+        helper.reset();
+    }
+}
+
+TEST_F(HelperService, BusyGateRefusesOtherChangesAtOnceWhileReadingGoesOn) {
+    ASSERT_TRUE(start({"--snapper", snapper("sleep 3"), "--snapper-limit-ms", "20000"}));
+    const std::string cache = file("cache/keep", 10000);
+    std::string slow;
+    std::thread deletion([&] {
+        BusClient other(bus->address());
+        slow = other.callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252"});
+    });
+    while (access(temp.path("snapper-started").c_str(), F_OK) != 0) std::this_thread::sleep_for(10ms);
+
+    const auto busy = decodeResults(remove(cache));
+    ASSERT_TRUE(busy && busy->size() == 1);
+    EXPECT_EQ((*busy)[0], (PrivilegedResult{.path = cache, .status = Status::refused,
+                                            .detail = std::string(HelperInput::kBusyDetail)}));
+    EXPECT_EQ(access(cache.c_str(), F_OK), 0);
+    const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 1u);
+    EXPECT_EQ(client->call(kName, "Version"), "2");
+    deletion.join();
+    const auto deleted = decodeResults(slow);
+    ASSERT_TRUE(deleted && deleted->size() == 1);
+    EXPECT_EQ((*deleted)[0].status, Status::removed);
+    EXPECT_NE(log().find("log remove " + cache + ": refused " + std::string(HelperInput::kBusyDetail)),
+              std::string::npos);
+}
+
+TEST_F(HelperService, AHungToolAnswersFailedAndFreesTheGate) {
+    ASSERT_TRUE(start({"--snapper", snapper("sleep 100"), "--snapper-limit-ms", "300"}));
+    const auto deleted = decodeResults(client->callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252"}));
+    ASSERT_TRUE(deleted && deleted->size() == 1);
+    EXPECT_EQ((*deleted)[0].status, Status::failed);
+    EXPECT_EQ((*deleted)[0].detail, "snapper did not finish in time.");
+
+    const std::string cache = file("cache/gone", 100);
+    const auto removed = decodeResults(remove(cache));
+    ASSERT_TRUE(removed && removed->size() == 1);
+    EXPECT_EQ((*removed)[0].status, Status::removed);
+}
+
+TEST_F(HelperService, ExitsWhenIdleButNeverDuringAChange) {
+    ASSERT_TRUE(start({"--snapper", snapper("sleep 1"), "--snapper-limit-ms", "20000", "--check-ms", "20"}));
+    EXPECT_EQ(client->call(kName, "Version"), "2");
+    writeClock(60'000); // exactly a minute since the last call: not yet
+    EXPECT_FALSE(helper->exitStatus(300ms));
+
+    std::string slow;
+    std::thread deletion([&] {
+        BusClient other(bus->address());
+        slow = other.callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252"});
+    });
+    while (access(temp.path("snapper-started").c_str(), F_OK) != 0) std::this_thread::sleep_for(10ms);
+    writeClock(600'000); // long idle by the clock, but a change is running
+    EXPECT_FALSE(helper->exitStatus(300ms));
+    deletion.join();
+    EXPECT_NE(slow, "");
+    EXPECT_FALSE(helper->exitStatus(300ms)); // the call just ended at 600,000
+
+    writeClock(660'001);
+    EXPECT_EQ(helper->exitStatus(5s), 0);
+}
+
+TEST_F(HelperService, RefusesToStartWithoutAServiceName) {
+    Process missing({VELLUMIN_TEST_HELPER, "--address", bus->address(), "--root", root, "--service"},
+                    temp.path("helper.log"));
+    EXPECT_EQ(missing.exitStatus(5s), 64);
+}
+
+TEST(HelperIdleRule, ExitsOnlyWhenNothingRunsAndAMinuteHasPassed) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point last(1000s);
+    EXPECT_FALSE(helperIsIdle(0, false, last, last + 60s, 60s));
+    EXPECT_TRUE(helperIsIdle(0, false, last, last + 60s + 1ms, 60s));
+    EXPECT_FALSE(helperIsIdle(1, false, last, last + 600s, 60s));
+    EXPECT_FALSE(helperIsIdle(0, true, last, last + 600s, 60s));
+}
+
+} // namespace
+} // namespace corvand

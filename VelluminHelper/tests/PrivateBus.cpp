@@ -1,0 +1,161 @@
+#include "PrivateBus.h"
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include "protocol/HelperIdentity.h"
+
+namespace corvand::testing {
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
+        if (stderrFd >= 0) dup2(stderrFd, STDERR_FILENO);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(const std::string& folder) {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+    const std::string config = folder + "/bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:dir="
+                          << folder
+                          << "</listen><auth>EXTERNAL</auth>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, fds[1], -1);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(fds[0]);
+    address_ = line;
+}
+
+PrivateBus::~PrivateBus() { stop(pid_); }
+
+Process::Process(const std::vector<std::string>& argv, const std::string& stderrFile) {
+    const int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    pid_ = spawn(argv, -1, fd);
+    close(fd);
+}
+
+Process::~Process() { stop(pid_); }
+
+std::optional<int> Process::exitStatus(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+BusClient::BusClient(const std::string& address) {
+    if (sd_bus_new(&bus_) < 0) return;
+    if (sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0) {
+        sd_bus_unref(bus_);
+        bus_ = nullptr;
+    }
+}
+
+BusClient::~BusClient() { sd_bus_flush_close_unref(bus_); }
+
+std::string BusClient::uniqueName() const {
+    const char* name = nullptr;
+    return sd_bus_get_unique_name(bus_, &name) >= 0 && name ? name : "";
+}
+
+bool BusClient::waitForName(const std::string& name, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        sd_bus_message* reply = nullptr;
+        int has = 0;
+        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0)
+            sd_bus_message_read(reply, "b", &has);
+        sd_bus_message_unref(reply);
+        if (has) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+namespace {
+
+std::string finish(int r, sd_bus_error& error, sd_bus_message* reply) {
+    std::string result;
+    const char* text = nullptr;
+    if (r < 0)
+        result = std::string("<error: ") + (error.name ? error.name : std::strerror(-r)) + ">";
+    else if (sd_bus_message_read(reply, "s", &text) >= 0)
+        result = text;
+    else
+        result = "<error: reply>";
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return result;
+}
+
+} // namespace
+
+std::string BusClient::call(const std::string& name, const char* method, const char* signature,
+                            const std::string& argument) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = std::strlen(signature) == 0
+                      ? sd_bus_call_method(bus_, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface,
+                                           method, &error, &reply, "")
+                      : sd_bus_call_method(bus_, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface,
+                                           method, &error, &reply, signature, argument.c_str());
+    return finish(r, error, reply);
+}
+
+std::string BusClient::callStrings(const std::string& name, const char* method,
+                                   const std::vector<std::string>& strings) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    std::vector<char*> list;
+    for (const auto& s : strings) list.push_back(const_cast<char*>(s.c_str()));
+    list.push_back(nullptr);
+    int r = sd_bus_message_new_method_call(bus_, &call, name.c_str(), HelperIdentity::objectPath,
+                                           HelperIdentity::interface, method);
+    if (r >= 0) r = sd_bus_message_append_strv(call, list.data());
+    if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
+    sd_bus_message_unref(call);
+    return finish(r, error, reply);
+}
+
+} // namespace corvand::testing
