@@ -117,10 +117,10 @@ int trash(Arguments args) {
     int64_t moved = 0;
     for (const auto& outcome : report.outcomes) moved += outcome.result.succeeded() ? 1 : 0;
 
-    // One durable write of half the final journal, median of 21.
+    // One durable write of half the final journal, median of 61.
     const std::string half(lastSize / 2, 'x');
     std::vector<double> samples;
-    for (int i = 0; i < 21; ++i) {
+    for (int i = 0; i < 61; ++i) {
         const auto t = Clock::now();
         corvand::DurableRecord::write(half, support + "/durable-probe.json");
         samples.push_back(since(t));

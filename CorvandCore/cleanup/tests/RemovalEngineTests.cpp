@@ -16,6 +16,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "common/testing/TempFolder.h"
 #include "records/DurableRecord.h"
+#include "scan/MountTable.h"
 
 #include "CleanupTesting.h"
 
@@ -298,6 +299,31 @@ TEST_F(Engine, DeletingATrashItemDropsItsRecord) {
     const RemovalReport report = RemovalEngine::perform({empty}, journal, context, control, recording());
     EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::deleted);
     EXPECT_FALSE(std::filesystem::exists(context.homeTrash + "/info/a.trashinfo"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Engine, ARunKeepsOneTrashPerMount) {
+    const std::string top = temp.path("usb");
+    std::filesystem::create_directories(top);
+    std::string table = slurp("/proc/self/mountinfo");
+    table += "999999 1 8:99 / " + top + " rw - ext4 /dev/fake rw\n";
+    context.mounts = std::make_shared<const MountTable>(MountTable::parse(table));
+    const RemovalTarget homeA = file("a");
+    put(top + "/b");
+    put(top + "/c");
+    const RemovalTarget usbB(top + "/b", stampOf(top + "/b"), RemovalMethod::trash, "r", 0);
+    const RemovalTarget usbC(top + "/c", stampOf(top + "/c"), RemovalMethod::trash, "r", 0);
+    const RemovalTarget homeD = file("d");
+    const RemovalReport report =
+        RemovalEngine::perform({homeA, usbB, usbC, homeD}, journal, context, control, recording());
+    const std::string usbTrash = top + "/.Trash-" + std::to_string(geteuid()) + "/files/";
+    EXPECT_EQ(report.outcomes[0].result, RemovalResult::trashed(context.homeTrash + "/files/a"));
+    EXPECT_EQ(report.outcomes[1].result, RemovalResult::trashed(usbTrash + "b"));
+    EXPECT_EQ(report.outcomes[2].result, RemovalResult::trashed(usbTrash + "c"));
+    EXPECT_EQ(report.outcomes[3].result, RemovalResult::trashed(context.homeTrash + "/files/d"));
 }
 
 } // namespace
