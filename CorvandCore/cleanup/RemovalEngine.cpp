@@ -177,11 +177,15 @@ Row pendingRow(const RemovalTarget& target, int64_t date) {
 }
 
 std::string encodeRow(const Row& row) {
-    JsonWriter out;
-    out.beginObject();
-    for (const auto& [key, value] : row) out.key(key).value(value);
-    out.endObject();
-    return std::move(out).text();
+    std::string out = "{";
+    for (const auto& [key, value] : row) {
+        if (out.size() > 1) out += ',';
+        appendJsonString(out, key);
+        out += ':';
+        appendJsonTextString(out, value); // file names need not be UTF-8; the journal must stay readable JSON
+    }
+    out += '}';
+    return out;
 }
 
 std::string assemble(const std::vector<std::string>& encodedRows) {

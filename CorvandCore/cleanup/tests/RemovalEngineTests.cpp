@@ -17,6 +17,7 @@
 #include "common/testing/TempFolder.h"
 #include "records/DurableRecord.h"
 #include "scan/MountTable.h"
+#include "trash/TrashInfo.h"
 
 #include "CleanupTesting.h"
 
@@ -304,6 +305,15 @@ TEST_F(Engine, DeletingATrashItemDropsItsRecord) {
 } // namespace
 
 namespace {
+
+TEST_F(Engine, ANameThatIsNotUtf8KeepsTheJournalReadable) {
+    const RemovalTarget latin = file("caf\xe9");
+    const RemovalReport report = RemovalEngine::perform({latin}, journal, context, control, recording());
+    EXPECT_TRUE(report.outcomes[0].result.succeeded());
+    EXPECT_NE(slurp(journal).find("caf\xEF\xBF\xBD\""), std::string::npos);
+    EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
+    EXPECT_EQ(parseTrashInfo(slurp(context.homeTrash + "/info/caf\xe9.trashinfo"))->path, latin.path);
+}
 
 TEST_F(Engine, ARunKeepsOneTrashPerMount) {
     const std::string top = temp.path("usb");
