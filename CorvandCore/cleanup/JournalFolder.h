@@ -1,0 +1,70 @@
+#pragma once
+// The reader side of every cleanup journal in the support folder: which are finished, which are not, the history
+// folder that keeps the newest finished ones, and the user's "Mark as Reviewed".
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvand {
+
+// "trash-", "junk-", "startup-", "system-", "action-".
+extern const std::array<std::string_view, 5> cleanupJournalPrefixes;
+// "pending", "attempting", "unknown": a row without a confirmed outcome.
+bool isUnresolvedJournalStatus(std::string_view status) noexcept;
+
+inline constexpr int64_t kJournalReadLimit = 67'108'864;     // 64 MiB per journal
+inline constexpr int64_t kJournalListingBytes = 268'435'456; // 256 MiB per listing
+inline constexpr int64_t kJournalListingEntries = 4'096;
+inline constexpr int64_t kJournalListingUnfinished = 128;
+inline constexpr int kCleanupHistoryKeep = 200;
+inline constexpr const char* kCleanupHistoryFolder = "Cleanup History";
+
+// What the contents of one journal say.
+enum class JournalState : uint8_t {
+    unreadable, // not valid JSON, or not an array of objects whose values are all strings (listed, never archived)
+    empty,      // "[]": neither listed nor archived
+    unfinished, // some row's "status" is unresolved or missing (listed)
+    finished,   // every row has a final status (archived)
+};
+// Classifies journal bytes (outside input). Pure.
+JournalState classifyJournal(std::string_view bytes);
+
+// True for a name that starts with a journal prefix and ends in ".json".
+bool isCleanupJournalName(std::string_view name) noexcept;
+
+// The unfinished journals directly in `folder` (paths, ascending by plain comparison), led by `folder` itself (the
+// limit marker) when the listing stopped at 4,096 entries, 128 listed journals or 256 MiB read. A journal that cannot
+// be read (BoundedFile, 64 MiB) or understood is listed. Hidden entries are never listed. Never throws; a folder that
+// cannot be listed gives an empty list.
+std::vector<std::string> unfinishedCleanupJournals(const std::string& folder);
+
+// Moves every finished journal of `folder` into its "Cleanup History" (created when needed; a same-named file there is
+// replaced), then keeps only the newest `keep` ".json" files there (by modification time) once it holds more than
+// `keep` entries. Returns how many journals moved. Never throws.
+int archiveResolvedCleanupJournals(const std::string& folder, int keep = kCleanupHistoryKeep);
+
+// Moves the given journals into `folder`'s "Cleanup History" whatever they say: only paths directly in `folder` whose
+// name starts with a journal prefix; the limit marker and everything else are passed over. Never throws.
+void markCleanupJournalsReviewed(const std::vector<std::string>& journals, const std::string& folder);
+
+// A new journal path in `folder`: prefix + a new UUID + ".json".
+std::string newJournalPath(const std::string& folder, std::string_view prefix);
+
+// The store's texts.
+inline constexpr const char* kRecoveryLimitBanner =
+    "Cleanup record review reached its limit. Review the saved-data folder before retrying an interrupted action. "
+    "Nothing was retried automatically.";
+inline constexpr const char* kRecoveryBanner =
+    "An earlier cleanup has an unconfirmed result. Review Interrupted cleanup in Settings → About before retrying. "
+    "Nothing was retried automatically.";
+// The banner for a new list of records (kRecoveryLimitBanner when it holds `folder`, the limit marker; kRecoveryBanner
+// when it is not empty), or nullptr for an empty list.
+const char* recoveryBanner(const std::vector<std::string>& records, const std::string& folder);
+// The Settings sentence for `count` records (the marker counted): "1 cleanup record did not finish. …" or
+// "2 cleanup records did not finish. …", the count in the locale's grouping.
+std::string interruptedCleanupSentence(int64_t count);
+
+} // namespace corvand

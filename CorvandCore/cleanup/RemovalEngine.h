@@ -1,0 +1,123 @@
+#pragma once
+// The one place where the application deletes files or moves them to the Trash on the user's behalf, with a journal
+// written before anything is touched and rewritten before and after every item.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cleanup/CleanupContext.h"
+#include "cleanup/CleanupValidation.h"
+#include "cleanup/RemovalTarget.h"
+#include "common/ScanControl.h"
+
+namespace corvand {
+
+// The result of one target.
+struct RemovalResult {
+    enum class Kind : uint8_t {
+        deleted, // removed permanently; `bytes` freed
+        trashed, // moved to the Trash; `text` is the path inside the Trash
+        skipped, // not touched; `text` says why
+        failed,  // an attempt was made and did not succeed; `text` is the error
+    };
+    Kind kind = Kind::skipped;
+    std::string text;
+    int64_t bytes = 0;
+
+    static RemovalResult deleted(int64_t freed) { return {Kind::deleted, {}, freed}; }
+    static RemovalResult trashed(std::string destination) { return {Kind::trashed, std::move(destination), 0}; }
+    static RemovalResult skipped(std::string reason) { return {Kind::skipped, std::move(reason), 0}; }
+    static RemovalResult failed(std::string error) { return {Kind::failed, std::move(error), 0}; }
+
+    bool succeeded() const noexcept { return kind == Kind::deleted || kind == Kind::trashed; }
+    bool operator==(const RemovalResult&) const = default;
+};
+
+struct RemovalOutcome {
+    RemovalTarget target;
+    RemovalResult result;
+    // Bytes the removal took off the disk as measured at the item just before it went (a trashed item's reclaimable
+    // size, hard links counted once; a deleted item's freed bytes). 0 for an item not removed.
+    int64_t removedBytes = 0;
+};
+
+struct RemovalReport {
+    std::vector<RemovalOutcome> outcomes; // one per target, in target order
+    // Set when a journal write failed during the run: kInterruptedRecord when items were left unattempted, or
+    // kRecordNotSaved when every item was handled and only the last write of the record failed.
+    std::optional<std::string> interruption;
+
+    // Sum of removedBytes over every outcome (a partly deleted folder freed bytes too), saturating: what the cleanup
+    // freed, as measured, never the queued sizes.
+    int64_t freedBytes() const noexcept;
+    // Paths of the deleted and trashed targets, in outcome order.
+    std::vector<std::string> removedPaths() const;
+};
+
+inline constexpr const char* kInterruptedRecord =
+    "Cleanup stopped because its recovery record could not be saved. Some items may already have changed. Review the "
+    "saved record, original paths and Trash before retrying.";
+inline constexpr const char* kRecordNotSaved =
+    "Cleanup finished, but its record could not be saved. Review the original paths and Trash before retrying.";
+inline constexpr const char* kNotAttempted = "Not attempted because the recovery record could not be saved.";
+inline constexpr const char* kStoppedBeforeItem = "Stopped before this item.";
+
+// Stores a journal's bytes at an absolute path, replacing the whole file; throws on failure. The default is
+// DurableRecord::write, whose RecordNotFlushed (renamed into place, folder flush failed) the engine takes as written
+// once the run has begun.
+using JournalWriter = std::function<void(std::string_view bytes, const std::string& path)>;
+
+namespace RemovalEngine {
+
+// Judges and removes one target; never throws. Skips with the policy's text, "It’s no longer there.", "It was replaced
+// after you reviewed it.", "It changed after you reviewed it. Scan again to review the new version." or the folder
+// review's error; then moves to the Trash (moveToTrash) or deletes (corvand_remove). Only ENOENT and ENOTDIR make an
+// item "no longer there"; any other failure to read its stamp skips it with "It couldn’t be checked: " and the
+// system's text, a problem to show, never an item to forget. `removedBytes`, when given, receives the bytes measured
+// as removed (a trashed item's reclaimable size taken just before the move, a delete's freed bytes, partial ones too).
+RemovalResult remove(const RemovalTarget& target, const CleanupContext& context, int64_t* removedBytes = nullptr);
+
+struct RunOptions {
+    StampsByPath keepers;                                             // kept duplicates, checked before every target
+    std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
+    JournalWriter writeJournal;                                       // empty: DurableRecord::write
+    std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
+    TrashMoveSeams trashSeams;                                        // tests only
+};
+
+// Runs the targets in order with the journal at `journalPath` (absolute; "trash-", "junk-" or "startup-" + UUID +
+// ".json" in the support folder). Writes the journal with every row "pending" first: when that write fails it throws
+// (the error unchanged) and nothing was touched. Then for each target: "attempting" written; the control's flag,
+// the keepers and "a keeper inside the target" checked; remove(); the closing row written. A write failing during
+// the run stops it: the rest are skipped with kNotAttempted and the report carries an interruption. 1 + 2n writes.
+RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
+                      const CleanupContext& context, const ScanControl& control, const RunOptions& options = {});
+
+} // namespace RemovalEngine
+
+// The removal journal's rows and bytes, exposed for the engine's callers and tests.
+namespace RemovalJournal {
+
+// One row: key → text, written with sorted keys as compact JSON.
+using Row = std::map<std::string, std::string>;
+
+// The "pending" row of a target at time `date` (seconds since 1970).
+Row pendingRow(const RemovalTarget& target, int64_t date);
+// The compact JSON object of a row, keys in sorted order; bytes of a value that are not UTF-8 are written as U+FFFD
+// so the journal always parses.
+std::string encodeRow(const Row& row);
+// "[\n" + rows joined by ",\n" + "\n]" ("[\n\n]" for none).
+std::string assemble(const std::vector<std::string>& encodedRows);
+
+} // namespace RemovalJournal
+
+// ISO 8601 internet date-time in UTC with whole seconds and "Z", e.g. "2026-12-16T11:50:00Z".
+std::string isoDateUtc(int64_t secondsSince1970);
+
+} // namespace corvand

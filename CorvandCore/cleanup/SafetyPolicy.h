@@ -1,0 +1,104 @@
+#pragma once
+// The rules that decide whether one path may be moved to the Trash or deleted outright, and why not.
+//
+// Every removal is judged twice: when the item is staged and again by the removal engine just before it is touched.
+// Everything here is a pure function of its arguments, the tables below and, for the convenience forms, the state of
+// the file system read at the call (the XDG user folders and the Trash folders); nothing is cached between calls.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleanup/CleanupContext.h"
+
+namespace corvand {
+
+// How an item leaves the disk. Raw values "delete" (remove permanently) and "trash" (move to the user's Trash).
+enum class RemovalMethod : uint8_t { deletion, trash };
+
+std::string_view rawValue(RemovalMethod method) noexcept;
+std::optional<RemovalMethod> removalMethodFrom(std::string_view raw) noexcept;
+
+// The answer of the policy: allowed with texts to show beside the item (possibly none), or denied with one text.
+class SafetyVerdict {
+public:
+    static SafetyVerdict allowed(std::vector<std::string> warnings = {}) { return {true, std::move(warnings), {}}; }
+    static SafetyVerdict denied(std::string reason) { return {false, {}, std::move(reason)}; }
+
+    bool isAllowed() const noexcept { return allowed_; }
+    // The warnings of an allowed verdict; empty for a denied one.
+    const std::vector<std::string>& warnings() const noexcept { return warnings_; }
+    // The refusal text of a denied verdict; empty for an allowed one.
+    const std::string& reason() const noexcept { return reason_; }
+
+    bool operator==(const SafetyVerdict&) const = default;
+
+private:
+    SafetyVerdict(bool allowed, std::vector<std::string> warnings, std::string reason)
+        : allowed_(allowed), warnings_(std::move(warnings)), reason_(std::move(reason)) {}
+    bool allowed_;
+    std::vector<std::string> warnings_;
+    std::string reason_;
+};
+
+// True for locations that are never cleanup targets, whatever the method: the system's own folders ("/", "/home",
+// "/root", "/boot", "/etc", "/usr", "/var", "/opt", "/srv", "/media", "/mnt", "/run", "/tmp", "/snap", "/bin", "/sbin",
+// "/lib", "/lib32", "/lib64", "/libx32", exactly), everything at or below "/proc", "/sys" and "/dev", the home folder
+// itself, every path with a Trash component (".Trash", ".Trashes", ".Trash-…") and the home Trash folder with all in
+// it, the support folder, its journals and its "Cleanup History", and the application's install prefix and every
+// folder that holds it. Paths are compared in their cleanup comparison form.
+bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context);
+// The same with the context of this process for `home` and `application`.
+bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
+                              const std::optional<std::string>& application);
+
+// True when the comparison form of `path` lies strictly inside a Trash folder: the home Trash, or a per-mount
+// "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>". A Trash folder itself, and its "files" and "info" folders, are not
+// items inside it.
+bool isTrashItem(std::string_view path, const CleanupContext& context);
+
+namespace SafetyPolicy {
+
+struct StoreRow {
+    std::string_view path;    // relative to the home folder
+    std::string_view message; // the refusal text for it and everything below it
+};
+struct CloudRow {
+    std::string_view path;    // relative to the home folder
+    std::string_view service; // the sync service's display name
+};
+
+// Folders of the account that are never removed themselves (their contents may be), relative to home: the XDG user
+// folders by their default names plus ".config", ".local", ".local/share", ".local/state", ".cache". The configured
+// XDG user folders (CleanupContext::userFolders) are added to them.
+extern const std::vector<std::string_view> homeContainers;
+// Locations whose data another program manages, in table order.
+extern const std::vector<StoreRow> personalStores;
+// Locations kept in sync by a cloud service, in table order.
+extern const std::vector<CloudRow> cloudRoots;
+
+// The verdict for removing one path with one method: the rules "plain absolute path", "already in the Trash",
+// "protected location", "account folder", "personal store", "version control" and "cloud / junk", in that order; the
+// first that decides returns. Texts:
+//   "The location isn’t a plain absolute path."
+//   "This item is already in the Trash."                       (trash method, item inside a Trash)
+//   "This is a system, account or Vellumin location."
+//   "This folder is part of your account. Choose items inside it instead."
+//   a personal store's message, or "Photos libraries are managed in Photos."
+//   "This is part of a version-control repository. Remove the whole project instead."
+//   "Only caches, logs and other regenerable junk can be removed without the Trash."
+// and the warning "Synced with <service>. Moving it to the Trash also removes it from your other devices.".
+SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const CleanupContext& context);
+// The same with the context of this process (reads the user folders anew).
+SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const std::string& home,
+                       const std::optional<std::string>& application);
+
+// The display name of the sync service whose folder holds `path` (at or inside a cloud root), or nothing.
+std::optional<std::string> cloudService(std::string_view path, std::string_view home);
+
+} // namespace SafetyPolicy
+
+} // namespace corvand

@@ -1,0 +1,28 @@
+#pragma once
+// The XDG user folders (Desktop, Documents, Downloads …) as the user's "user-dirs.dirs" names them.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvand {
+
+struct UserDir {
+    std::string key;  // e.g. "XDG_DOWNLOAD_DIR"
+    std::string path; // absolute, standardised
+    bool operator==(const UserDir&) const = default;
+};
+
+// Parses the text of a user-dirs.dirs file (outside input): lines KEY="$HOME/sub" or KEY="/absolute", comments after
+// "#", backslash escapes inside the quotes. Keys must look like XDG_<NAME>_DIR. A line that is malformed, a value
+// neither "$HOME"-relative nor absolute, or one holding "." or ".." components is left out; "$HOME" alone (a folder
+// switched off) names the home folder and is left out too. Later lines replace earlier ones of the same key. Never
+// fails; the order is that of first appearance.
+std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home);
+
+// The user folders of this user: $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), at most 64 KiB read; nothing
+// when the file is missing or unreadable.
+std::vector<UserDir> readUserDirs(const std::string& home);
+
+} // namespace corvand

@@ -1,0 +1,66 @@
+#pragma once
+// Which freedesktop.org Trash folder takes an item, found or created safely.
+//
+// The home Trash is $XDG_DATA_HOME/Trash (default ~/.local/share/Trash). An item on another mount goes to that
+// mount's own Trash: "<top>/.Trash/<uid>" when "<top>/.Trash" is a real folder (never a link) with the sticky bit,
+// else "<top>/.Trash-<uid>", created owned by the user with mode 0700. An existing ".Trash-<uid>" that is not a
+// folder, is a link, or belongs to another user is refused.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace corvand {
+
+class MountTable;
+struct MountInfo;
+
+struct TrashFolder {
+    std::string path; // the folder that holds "files" and "info"
+    std::string top;  // the mount's top folder for a per-mount Trash; empty for the home Trash
+    bool operator==(const TrashFolder&) const = default;
+};
+
+// $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an absolute path, else home + "/.local/share/Trash".
+std::string homeTrashPath(const std::string& home);
+
+// The mount whose mount point is the longest prefix of `path` (textual, components whole), or nullptr.
+const MountInfo* mountHolding(const MountTable& mounts, std::string_view path);
+
+// True for network file systems and FUSE file systems other than "fuseblk" (a local disk driven by FUSE).
+bool isNetworkOrFuse(std::string_view fileSystem) noexcept;
+
+// The Trash for an item at `itemPath` (absolute, standardised): the home Trash when the item lies on the mount that
+// holds the home Trash's folder (or, when that folder does not exist yet, its nearest existing ancestor), else the
+// item's mount's Trash. Creates what is missing ("files" and "info" with mode 0700), never through a link. Throws
+// StorageError unavailable("The Trash on this volume isn’t usable: " + reason) when no safe Trash exists.
+TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
+                               const MountTable& mounts);
+
+// The Trash folders of one run, prepared once per mount and held open ("files" and "info" as descriptors), so moving
+// many items costs each one only its own record and rename. Held descriptors keep naming the folders that were
+// checked, even if a path is swapped for a link meanwhile. One thread; closes everything when destroyed.
+class TrashFolderCache {
+public:
+    struct Entry {
+        TrashFolder folder;
+        int files = -1; // open "files"
+        int info = -1;  // open "info"
+    };
+
+    TrashFolderCache() = default;
+    TrashFolderCache(const TrashFolderCache&) = delete;
+    TrashFolderCache& operator=(const TrashFolderCache&) = delete;
+    ~TrashFolderCache();
+
+    // The prepared, opened Trash for an item (prepareTrashFolder's rules and errors), reused for items of the same
+    // mount.
+    const Entry& folderFor(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
+                           const MountTable& mounts);
+
+private:
+    std::map<std::string, Entry> byMount_;
+};
+
+} // namespace corvand
