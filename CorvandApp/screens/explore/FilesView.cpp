@@ -525,10 +525,6 @@ void FilesView::setScope(FilesScope scope) {
         if (kFilesScopes[i] == scope) scopes_->setCurrent(static_cast<int>(i));
     table_->verticalHeader()->setDefaultSectionSize(scope == FilesScope::here ? 36 : 46);
     table_->rowsModel()->setLocationBase(*store_.focus, scope != FilesScope::here);
-    const bool old = scope == FilesScope::old;
-    empty_->titleText()->setText(old ? "Nothing old and large here" : "Nothing here");
-    empty_->detailText()->setText(old ? "No file in this folder is both over 40 MB and untouched for a year."
-                                      : "This folder has nothing to show with the current filters.");
     reload();
 }
 
@@ -590,6 +586,9 @@ void FilesView::refresh() {
     if (!isReady && rows.empty()) content_->setCurrentIndex(0);
     else if (isReady && rows.empty()) content_->setCurrentIndex(1);
     else content_->setCurrentIndex(2);
+    const FilesEmptyTexts empty = filesEmptyTexts(scope_, *store_.focus);
+    empty_->titleText()->setText(QString::fromUtf8(empty.title.data(), static_cast<qsizetype>(empty.title.size())));
+    empty_->detailText()->setText(QString::fromUtf8(empty.detail.data(), static_cast<qsizetype>(empty.detail.size())));
     fade_->setOpacity(isReady ? 1.0 : 0.55);
 }
 
