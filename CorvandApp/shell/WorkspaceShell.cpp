@@ -191,6 +191,7 @@ void WorkspaceShell::refreshBanner() {
             bannerMotion_.stop();
             bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
             bannerMotion_.setDirection(QAbstractAnimation::Backward);
+            bannerMotion_.setDuration(environment_.motion(200));
             bannerMotion_.start();
         } else {
             bannerMotion_.stop();
@@ -215,6 +216,7 @@ void WorkspaceShell::refreshBanner() {
         bannerMotion_.setDirection(QAbstractAnimation::Forward);
         placeBanner(0);
         banner_->show();
+        bannerMotion_.setDuration(environment_.motion(200));
         bannerMotion_.start();
     } else {
         if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);

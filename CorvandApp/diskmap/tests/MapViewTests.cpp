@@ -189,6 +189,25 @@ TEST_F(MapViewTest, NothingOutsideTheMapDrawsAGLFrame) {
     ASSERT_TRUE(waitUntil([&] { return host->frames() > before; }));
 }
 
+TEST_F(MapViewTest, ReducedMotionReachesEveryMapTheViewMakes) {
+    DiskMapView& v = showMap();
+    AppStore& s = *store;
+    v.setReduceMotion(true);
+    EXPECT_TRUE(v.host()->scene().reduceMotion);
+    // Going inside a folder: the new level is in place as soon as it is entered.
+    corvand::FileNode* top = *s.focus;
+    s.drill(folderBlocks().front().target);
+    ASSERT_TRUE(waitUntil([&] { return v.host()->scene().level()->shown != top; }));
+    EXPECT_EQ(v.host()->scene().move().t, 1);
+    // A map made later (the focus went away and came back) takes the setting too.
+    corvand::FileNode* inside = *s.focus;
+    s.focus.set(nullptr);
+    ASSERT_EQ(v.host(), nullptr);
+    s.focus.set(inside);
+    ASSERT_TRUE(waitUntil([&] { return v.host() != nullptr; }));
+    EXPECT_TRUE(v.host()->scene().reduceMotion);
+}
+
 TEST_F(MapViewTest, ClicksFollowTheClickTable) {
     showMap();
     AppStore& s = *store;
