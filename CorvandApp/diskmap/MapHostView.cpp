@@ -283,13 +283,21 @@ bool MapHostView::makeCurrent() {
     return glReady_ && context_->makeCurrent(surface_.get());
 }
 
+QSize MapHostView::framePixels() const {
+    const double ratio = devicePixelRatioF();
+    return {std::max(1, static_cast<int>(std::lround(width() * ratio))),
+            std::max(1, static_cast<int>(std::lround(height() * ratio)))};
+}
+
 void MapHostView::renderFrame() {
     if (!stale_) return;
     stale_ = false;
     const double ratio = devicePixelRatioF();
-    const QSize pixels(std::max(1, static_cast<int>(std::lround(width() * ratio))),
-                       std::max(1, static_cast<int>(std::lround(height() * ratio))));
-    if (!makeCurrent()) return;
+    const QSize pixels = framePixels();
+    if (!makeCurrent()) {
+        if (context_) context_->doneCurrent();
+        return;
+    }
     if (!target_ || target_->size() != pixels) {
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
@@ -321,6 +329,9 @@ void MapHostView::resizeEvent(QResizeEvent* event) {
 }
 
 void MapHostView::paintEvent(QPaintEvent*) {
+    // A frame of another size or pixel ratio (the window moved to another screen) is drawn again.
+    if (!frame_.isNull() && (frame_.size() != framePixels() || frame_.devicePixelRatio() != devicePixelRatioF()))
+        stale_ = true;
     renderFrame();
     QPainter painter(this);
     if (!glReady_ || frame_.isNull()) {
@@ -331,7 +342,6 @@ void MapHostView::paintEvent(QPaintEvent*) {
         }
         return;
     }
-    if (frame_.deviceIndependentSize() != QSizeF(size())) painter.fillRect(rect(), rgb(0.051, 0.082, 0.157));
     painter.drawImage(QPointF(0, 0), frame_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -105,6 +105,7 @@ private:
     void wake();
     void tick();
     bool makeCurrent();
+    QSize framePixels() const; // the widget's size in device pixels
     void renderFrame();
     void relabel();
     void click(int count, QMouseEvent* event);
