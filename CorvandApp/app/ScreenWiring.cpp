@@ -10,6 +10,7 @@
 
 #include "diskmap/DiskMapView.h"
 #include "inspector/InspectorView.h"
+#include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
 #include "report/ScanReportView.h"
@@ -36,7 +37,12 @@ ScreenFactory make() {
 
 QWidget* makeExplore(AppStore& store, KitEnvironment& env, QWidget* parent) {
     auto* explore = new ExploreWorkspace(store, env, parent);
-    explore->setMapFactory([&store](QWidget* p) { return new diskmap::DiskMapView(store, p); });
+    explore->setMapFactory([&store, &env](QWidget* p) {
+        auto* map = new diskmap::DiskMapView(store, p);
+        map->setReduceMotion(env.reduceMotion());
+        QObject::connect(&env, &KitEnvironment::reduceMotionChanged, map, &diskmap::DiskMapView::setReduceMotion);
+        return map;
+    });
     explore->setInspectorFactory([&store, &env](QWidget* p) { return new InspectorView(store, env, p); });
     explore->setWelcomeFactory([&store, &env](QWidget* p) { return new WelcomeView(store, env, p); });
     explore->setSidebarFactory([&store, &env](QWidget* p) { return new ExploreScanSidebar(store, env, p); });

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
-#include "app/ContrastPortal.h"
+#include "app/SettingsPortal.h"
 #include "app/LinkServer.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitStyle.h"
@@ -52,8 +52,10 @@ VelluminApplication::VelluminApplication(QApplication& application, ShellHooks h
     applyKitStyle(application_, *environment_);
     window_ = std::make_unique<MainWindow>(*store_, std::move(hooks), environment_);
 
-    portal_ = new ContrastPortal(this);
-    connect(portal_, &ContrastPortal::changed, this, [this](bool on) { window_->shell().setSystemContrast(on); });
+    portal_ = new SettingsPortal(this);
+    connect(portal_, &SettingsPortal::contrastChanged, this, [this](bool on) { window_->shell().setSystemContrast(on); });
+    connect(portal_, &SettingsPortal::reduceMotionChanged, this,
+            [this](bool on) { window_->environment().setReduceMotion(on); });
 
     tray_ = new QSystemTrayIcon(trayIcon(*environment_), this);
     tray_->setToolTip(QStringLiteral("Vellumin"));

@@ -1,7 +1,7 @@
 #pragma once
 // The application object: it owns the one store for the life of the process and the main window, sets up the kit's
-// style and fonts once, follows the desktop's contrast setting, keeps the tray item, and opens the links handed to the
-// program (on its command line or by a later start through the LinkServer).
+// style and fonts once, follows the desktop's contrast and reduce-motion settings, keeps the tray item, and opens the
+// links handed to the program (on its command line or by a later start through the LinkServer).
 //
 // Ending: with the tray item shown (showMenuBar and a system tray available) closing the main window leaves the
 // program running in the tray; otherwise closing the last window quits.
@@ -20,8 +20,8 @@ class QSystemTrayIcon;
 
 namespace vellumin {
 
-class ContrastPortal;
 class KitEnvironment;
+class SettingsPortal;
 class LinkServer;
 class MainWindow;
 
@@ -43,6 +43,7 @@ public:
 
     AppStore& store() const { return *store_; }
     MainWindow& window() const { return *window_; }
+    SettingsPortal& portal() const { return *portal_; }
     bool trayShown() const;
 
 private:
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<KitEnvironment> environment_;
     std::unique_ptr<MainWindow> window_;
     QSystemTrayIcon* tray_ = nullptr;
-    ContrastPortal* portal_ = nullptr;
+    SettingsPortal* portal_ = nullptr;
 };
 
 // The workspace named by the developer variable VELLUMIN_START_WORKSPACE (a raw value such as "Large Files"), used by

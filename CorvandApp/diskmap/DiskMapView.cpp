@@ -53,11 +53,17 @@ void DiskMapView::sync() {
     }
     if (!host_) {
         host_ = new MapHostView(*store_, this);
+        host_->setReduceMotion(reduceMotion_);
         host_->setGeometry(rect());
         host_->show();
     }
     host_->show(*store_->focus, *store_->projection, *store_->colorMode, *store_->picks, *store_->labels);
     host_->update();
+}
+
+void DiskMapView::setReduceMotion(bool on) {
+    reduceMotion_ = on;
+    if (host_) host_->setReduceMotion(on);
 }
 
 void DiskMapView::keyPressEvent(QKeyEvent* event) {

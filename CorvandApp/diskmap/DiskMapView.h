@@ -27,6 +27,9 @@ public:
     // The store, while it exists.
     AppStore* store() const noexcept { return store_; }
 
+    // The desktop's reduce-motion setting, handed to every map this view shows.
+    void setReduceMotion(bool on);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +40,7 @@ private:
     QPointer<AppStore> store_;
     MapHostView* host_ = nullptr;
     QLabel* message_ = nullptr;
+    bool reduceMotion_ = false;
 };
 
 } // namespace vellumin::diskmap

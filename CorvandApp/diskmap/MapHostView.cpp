@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,10 +93,8 @@ void paintPanel(QPainter& painter, const QFont& base, const Panel& p, const QPoi
 
 } // namespace
 
-MapHostView::MapHostView(AppStore& store, QWidget* parent) : QOpenGLWidget(parent), store_(&store) {
-    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-    MapSurfaceFormat::apply(format, softwareRendering());
-    setFormat(format);
+MapHostView::MapHostView(AppStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(60, 60);
@@ -108,11 +107,10 @@ MapHostView::MapHostView(AppStore& store, QWidget* parent) : QOpenGLWidget(paren
 
 MapHostView::~MapHostView() {
     link_.stop();
-    if (context()) disconnect(context(), nullptr, this, nullptr);
-    if (glReady_ && context()) {
-        makeCurrent();
+    if (context_ && context_->makeCurrent(surface_.get())) {
+        target_.reset();
         renderer_.release();
-        doneCurrent();
+        context_->doneCurrent();
     }
 }
 
@@ -205,7 +203,7 @@ void MapHostView::arrange(corvand::FileNode* focus, std::shared_ptr<const corvan
 void MapHostView::enter(corvand::MapLevel level) {
     scene_.setColourRule({colorMode_, store_ && store_->category->has_value(), static_cast<double>(std::time(nullptr))});
     const double W = level.width, D = level.depth;
-    scene_.enter(std::move(level), false); // the desktop's reduce-motion setting is not read yet
+    scene_.enter(std::move(level));
     camera_.fit(width(), height(), W, D);
     tip_.clear();
     relabel();
@@ -235,10 +233,17 @@ void MapHostView::invalidateLink() {
     linkMade_ = false;
 }
 
+void MapHostView::setReduceMotion(bool on) {
+    if (scene_.reduceMotion == on) return;
+    scene_.reduceMotion = on;
+    wake();
+}
+
 void MapHostView::tick() {
     const double dt = pacer_.step(1 + static_cast<double>(time_.nsecsElapsed()) / 1e9);
     const bool moving = scene_.advance(dt);
     camera_.place(scene_.tiltX, scene_.tiltY);
+    stale_ = true;
     update();
     if (!pacer_.settle(moving)) link_.stop();
 }
@@ -254,38 +259,92 @@ void MapHostView::relabel() {
     update();
 }
 
-void MapHostView::initializeGL() {
-    glReady_ = renderer_.initialize();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-        makeCurrent();
-        renderer_.release();
-        glReady_ = false;
-        doneCurrent();
-    });
+bool MapHostView::makeCurrent() {
+    if (!glTried_) {
+        // Made on first use, so a map that never shows costs no context. The frame is multisampled in the framebuffer
+        // object, not in the surface, which is never drawn to.
+        glTried_ = true;
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        MapSurfaceFormat::apply(format, softwareRendering());
+        samples_ = format.samples();
+        format.setSamples(0);
+        auto context = std::make_unique<QOpenGLContext>();
+        context->setFormat(format);
+        if (!context->create()) return false;
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(context->format());
+        surface->create();
+        if (!context->makeCurrent(surface.get())) return false;
+        context_ = std::move(context);
+        surface_ = std::move(surface);
+        glReady_ = renderer_.initialize();
+        return glReady_;
+    }
+    return glReady_ && context_->makeCurrent(surface_.get());
 }
 
-void MapHostView::resizeGL(int, int) {}
+QSize MapHostView::framePixels() const {
+    const double ratio = devicePixelRatioF();
+    return {std::max(1, static_cast<int>(std::lround(width() * ratio))),
+            std::max(1, static_cast<int>(std::lround(height() * ratio)))};
+}
+
+void MapHostView::renderFrame() {
+    if (!stale_) return;
+    stale_ = false;
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = framePixels();
+    if (!makeCurrent()) {
+        if (context_) context_->doneCurrent();
+        return;
+    }
+    if (!target_ || target_->size() != pixels) {
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        format.setSamples(samples_);
+        target_ = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+    }
+    renderer_.render(scene_, camera_, pixels.width(), pixels.height(), target_->handle());
+    frame_ = target_->toImage();
+    frame_.setDevicePixelRatio(ratio);
+    context_->doneCurrent();
+    ++frames_;
+}
+
+QImage MapHostView::grabFramebuffer() {
+    renderFrame();
+    if (!glReady_ || frame_.isNull()) return {};
+    QImage picture = frame_.copy();
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paintOverlays(painter);
+    return picture;
+}
 
 void MapHostView::resizeEvent(QResizeEvent* event) {
-    QOpenGLWidget::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    stale_ = true;
     relayout();
 }
 
-void MapHostView::paintGL() {
-    const double ratio = devicePixelRatioF();
-    if (glReady_) {
-        renderer_.render(scene_, camera_, static_cast<int>(std::lround(width() * ratio)),
-                         static_cast<int>(std::lround(height() * ratio)), defaultFramebufferObject());
-    }
+void MapHostView::paintEvent(QPaintEvent*) {
+    // A frame of another size or pixel ratio (the window moved to another screen) is drawn again.
+    if (!frame_.isNull() && (frame_.size() != framePixels() || frame_.devicePixelRatio() != devicePixelRatioF()))
+        stale_ = true;
+    renderFrame();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    if (!glReady_) {
+    if (!glReady_ || frame_.isNull()) {
         painter.fillRect(rect(), rgb(0.051, 0.082, 0.157));
-        painter.setPen(kInk);
-        painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGL);
+        if (glTried_ && !glReady_) {
+            painter.setPen(kInk);
+            painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGL);
+        }
         return;
     }
+    painter.drawImage(QPointF(0, 0), frame_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     paintOverlays(painter);
 }
 
@@ -431,11 +490,11 @@ void MapHostView::mouseMoveEvent(QMouseEvent* event) {
 bool MapHostView::event(QEvent* event) {
     // A child hears of its window's deactivation through WindowDeactivate (ActivationChange reaches the window only).
     if (event->type() == QEvent::WindowDeactivate) forgetPointer();
-    return QOpenGLWidget::event(event);
+    return QWidget::event(event);
 }
 
 void MapHostView::leaveEvent(QEvent* event) {
-    QOpenGLWidget::leaveEvent(event);
+    QWidget::leaveEvent(event);
     forgetPointer();
 }
 

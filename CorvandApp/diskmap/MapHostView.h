@@ -1,5 +1,5 @@
 #pragma once
-// The storage map's widget: an OpenGL view that shows one laid-out level of the folder in focus and animates from
+// The storage map's widget: shows one laid-out level of the folder in focus, drawn with OpenGL, and animates from
 // level to level. It reads the store through a weak pointer and acts only through the store's operations.
 //
 // Life of a frame: show() (called after every store change) decides what changed; a new focus or projection revision
@@ -7,6 +7,13 @@
 // finished level enters the scene (MapScene), and a timer at the screen's rate (the display link) steps the scene,
 // places the camera and repaints until more than 20 frames in a row moved nothing; then it stops until the next
 // wake(). Labels, the hover tip, the breadcrumb and the legend are painted with QPainter over the GL frame.
+//
+// Why an offscreen context and not a QOpenGLWidget: a window holding a QOpenGLWidget composes every flush of its
+// backing store with OpenGL, so a blinking caret anywhere in the window made the GL driver draw the whole window
+// twice a second (several per cent of a core on a software renderer). Here the GL frame is drawn into a framebuffer
+// object of the view's own context only when a step of the scene marked it stale, read back once, and painted as an
+// image; the window stays a plain raster window, and a repaint for any other reason (a caret, the overlays, a sibling)
+// costs no GL frame.
 //
 // When no OpenGL 3.3 context can be made the view paints a short message instead of the map.
 
@@ -16,9 +23,10 @@
 #include <vector>
 
 #include <QElapsedTimer>
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include "diskmap/MapOverlays.h"
 #include "diskmap/MapRenderer.h"
@@ -28,16 +36,19 @@
 #include "viewmodel/AppStore.h"
 
 class QMenu;
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
 
 namespace vellumin::diskmap {
 
-class MapHostView : public QOpenGLWidget {
+class MapHostView : public QWidget {
     Q_OBJECT
 public:
     explicit MapHostView(AppStore& store, QWidget* parent = nullptr);
     ~MapHostView() override;
 
-    using QOpenGLWidget::show;
+    using QWidget::show;
     // Hands the store's current values to the map; cheap when nothing relevant changed.
     void show(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection,
               const std::string& colorMode, const std::vector<corvand::FileNode*>& picks, bool labels);
@@ -53,6 +64,14 @@ public:
     // Whether that context renders in software (then without multisampling).
     static bool softwareRendering();
 
+    // The desktop's reduce-motion setting: levels then take their final state at once and nothing sways.
+    void setReduceMotion(bool on);
+
+    // The current picture with its overlays, as painted; a null image without OpenGL.
+    QImage grabFramebuffer();
+    // GL frames drawn so far.
+    int frames() const noexcept { return frames_; }
+
     // Read access for tests and tools.
     const MapScene& scene() const noexcept { return scene_; }
     const MapCamera& camera() const noexcept { return camera_; }
@@ -66,9 +85,7 @@ public:
     std::optional<MapItem> itemAt(const QPointF& widgetPoint) const;
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -88,6 +105,9 @@ private:
     void relayout();
     void wake();
     void tick();
+    bool makeCurrent();
+    QSize framePixels() const; // the widget's size in device pixels
+    void renderFrame();
     void relabel();
     void click(int count, QMouseEvent* event);
     // Drops the hover, the tip and the tilt towards the pointer (it left, or the window was deactivated).
@@ -105,7 +125,15 @@ private:
     QTimer link_;
     QElapsedTimer time_;
     bool linkMade_ = false;
+    bool glTried_ = false;
     bool glReady_ = false;
+    bool stale_ = true;          // the scene or the camera changed since frame_ was drawn
+    int samples_ = 0;
+    int frames_ = 0;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QOpenGLFramebufferObject> target_;
+    QImage frame_;
     corvand::FileNode* focus_ = nullptr;
     std::optional<uint64_t> revision_;
     std::string colorMode_;

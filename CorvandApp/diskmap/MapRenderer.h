@@ -2,8 +2,8 @@
 // Draws one frame of the storage map with OpenGL 3.3 core: the floor slab and every shown box as instances of one
 // rounded unit box, sized and cut at the board's edge in the vertex shader; a directional light with a 2048² shadow
 // map filtered by percentage-closer sampling (two bilinear comparisons); image-based ambient and reflected light from the map's environment
-// image; high-dynamic-range shading tone-mapped into the frame. The caller owns the GL context (a QOpenGLWidget's or
-// an offscreen surface's) and makes it current around every call.
+// image; high-dynamic-range shading tone-mapped into the frame. The caller owns the GL context (the map view's
+// offscreen one) and makes it current around every call.
 //
 // A renderer that failed to initialise (no OpenGL 3.3 context, a shader the driver refused) keeps its error text and
 // draws nothing.

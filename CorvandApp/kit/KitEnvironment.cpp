@@ -11,4 +11,10 @@ void KitEnvironment::setHighContrast(bool on) {
     emit highContrastChanged(on);
 }
 
+void KitEnvironment::setReduceMotion(bool on) {
+    if (on == reduceMotion_) return;
+    reduceMotion_ = on;
+    emit reduceMotionChanged(on);
+}
+
 } // namespace vellumin

@@ -63,7 +63,7 @@ KitText::KitText(KitEnvironment& environment, QString text, TextStyle style, QWi
 
 void KitText::setText(const QString& text) {
     if (text == text_) return;
-    if (style_.rollChanges && style_.tabularDigits && isVisible() && !text_.isEmpty()) {
+    if (style_.rollChanges && style_.tabularDigits && isVisible() && !text_.isEmpty() && !environment_.reduceMotion()) {
         previous_ = text_;
         roll_.stop();
         roll_.start();

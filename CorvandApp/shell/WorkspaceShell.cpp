@@ -192,6 +192,7 @@ void WorkspaceShell::refreshBanner() {
             // Played backwards, an ease-in curve moves fast first and slows at the end: ease-out in time.
             bannerMotion_.setEasingCurve(QEasingCurve::InQuad);
             bannerMotion_.setDirection(QAbstractAnimation::Backward);
+            bannerMotion_.setDuration(environment_.motion(200));
             bannerMotion_.start();
         } else {
             bannerMotion_.stop();
@@ -216,6 +217,7 @@ void WorkspaceShell::refreshBanner() {
         bannerMotion_.setDirection(QAbstractAnimation::Forward);
         placeBanner(0);
         banner_->show();
+        bannerMotion_.setDuration(environment_.motion(200));
         bannerMotion_.start();
     } else {
         if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);

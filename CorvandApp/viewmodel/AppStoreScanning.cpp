@@ -1,13 +1,21 @@
 // Scanning from the store: accepting a root, parking it while full file access is missing, running the scan on the
 // analysis worker with coalesced progress, publishing the result, and throwing a scan away again.
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <QFileDialog>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/ScanLocation.h"
 #include "common/StorageError.h"
 #include "concurrency/GuiHop.h"
+#include "filewalk/readdir.h"
 #include "scan/Scanner.h"
 #include "viewmodel/AppStore.h"
 
@@ -23,6 +31,30 @@ constexpr const char* kLimitBanner = "This folder holds more items than Vellumin
 
 std::string progressText(const ScanProgress& p) {
     return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + p.path;
+}
+
+// How long a scan start waits to learn whether its root is a folder. A local file system answers in microseconds; a
+// mount that stopped answering must not hold the window, so after this the scan starts and the scanner decides.
+constexpr auto kRootProbeWait = std::chrono::milliseconds(250);
+
+// The scanner's own refusal of a root that is missing or not a folder (a link to one is not), asked before anything
+// shown is cleared, so a scan that cannot start leaves the current results in place. Nothing when the root is a
+// folder or the file system did not answer in time.
+std::optional<std::string> rootRefusal(const std::string& path) {
+    std::string root;
+    try {
+        root = ScanLocation::validateFolder(path);
+    } catch (const StorageError& e) {
+        return e.message();
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> isFolder = answer->get_future();
+    std::thread([answer, root] {
+        corvand_entry entry{};
+        answer->set_value(corvand_describe(AT_FDCWD, root.c_str(), &entry) == 0 && S_ISDIR(entry.mode));
+    }).detach();
+    if (isFolder.wait_for(kRootProbeWait) != std::future_status::ready || isFolder.get()) return std::nullopt;
+    return Scanner::kCannotOpenPrefix + root;
 }
 
 bool liesOn(const std::string& path, const std::string& volume) {
@@ -93,6 +125,10 @@ void AppStore::clearShownScan() {
 void AppStore::beginScan(const std::string& path) {
     if (cleanupBusy()) {
         notify("Finish the current cleanup before starting a scan.", false);
+        return;
+    }
+    if (const auto refusal = rootRefusal(path)) {
+        notify(*refusal, false);
         return;
     }
     showIntroduction.set(false);

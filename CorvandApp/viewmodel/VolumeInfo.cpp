@@ -1,5 +1,7 @@
 #include "viewmodel/VolumeInfo.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include <sys/statvfs.h>
@@ -32,16 +34,30 @@ std::vector<VolumeInfo> listVolumes() {
         if (!shown || !seen.insert(m.mountPoint).second) continue;
         struct statvfs s{};
         if (::statvfs(m.mountPoint.c_str(), &s) != 0) continue;
-        VolumeInfo v;
-        v.path = m.mountPoint;
-        v.name = m.mountPoint == "/" ? "Computer" : std::string(corvand::lastPathComponent(m.mountPoint));
-        const auto unit = static_cast<int64_t>(s.f_frsize ? s.f_frsize : s.f_bsize);
-        v.total = static_cast<int64_t>(s.f_blocks) * unit;
-        v.free = static_cast<int64_t>(s.f_bavail) * unit;
-        v.physicalFree = v.free;
-        volumes.push_back(std::move(v));
+        volumes.push_back(volumeFromFigures(m.mountPoint, s));
     }
     return volumes;
+}
+
+VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs& s) {
+    VolumeInfo v;
+    v.path = mountPoint;
+    v.name = mountPoint == "/" ? "Computer" : std::string(corvand::lastPathComponent(mountPoint));
+    const auto unit = static_cast<int64_t>(s.f_frsize ? s.f_frsize : s.f_bsize);
+    const auto blocks = [unit](fsblkcnt_t count) {
+        int64_t bytes = 0;
+        if (__builtin_mul_overflow(count, unit, &bytes)) return INT64_MAX;
+        return bytes;
+    };
+    v.total = blocks(s.f_blocks);
+    v.free = std::min(v.total, blocks(std::min(s.f_bavail, s.f_bfree)));
+    v.physicalFree = v.free;
+    v.reserved = std::min(v.total, blocks(s.f_bfree)) - v.free;
+    return v;
+}
+
+int64_t usedBytes(const VolumeInfo& v) noexcept {
+    return std::clamp<int64_t>(v.total - v.free - v.reserved, 0, std::max<int64_t>(v.total, 0));
 }
 
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes) {
@@ -63,10 +79,11 @@ std::optional<VolumeInfo> volumeHolding(std::string_view root, const std::vector
     return best ? std::optional<VolumeInfo>(*best) : std::nullopt;
 }
 
-double usedShare(int64_t total, int64_t free) noexcept {
-    if (total < 1) return 0;
-    const double s = 1.0 - static_cast<double>(free) / static_cast<double>(total);
-    return s < 0 ? 0 : (s > 1 ? 1 : s);
+double usedShare(const VolumeInfo& v) noexcept {
+    const double used = static_cast<double>(usedBytes(v));
+    const double whole = used + static_cast<double>(std::max<int64_t>(v.free, 0));
+    if (whole < 1) return 0;
+    return std::clamp(used / whole, 0.0, 1.0);
 }
 
 } // namespace vellumin

@@ -56,16 +56,12 @@ FileNode* effective(FileNode* node, const Projection& projection) {
 }
 
 std::vector<Entry> entries(FileNode* folder, const Projection& projection, double share, int64_t limit) {
-    // The visible children of positive size, in Projection::children order. Only the first few are looked at one by
-    // one (at most max(limit, 8) + 1); of the rest only their number and sum matter, so a filtered projection, whose
-    // children would otherwise be sorted in full, only selects the leaders.
+    // The visible children of positive size, in Projection::children order: largest by the sizes the map shows. The
+    // scan's own order is by allocated bytes, which is not that order for logical sizes (a sparse file is large and
+    // holds few blocks), so the leaders are always selected here. Only the first few are looked at one by one (at most
+    // max(limit, 8) + 1); of the rest only their number and sum matter, so the children are never sorted in full.
     std::vector<Entry> kept;
-    if (projection.whole) {
-        for (FileNode* child : folder->children()) {
-            const int64_t size = projection.size(child);
-            if (size > 0) kept.push_back({child, size, 0});
-        }
-    } else if (projection.isMember(folder)) {
+    if (projection.isMember(folder)) {
         for (FileNode* child : folder->children()) {
             const int32_t k = projection.memberOrdinal(child);
             if (k < 0 || !projection.visibleAt(k)) continue;

@@ -277,13 +277,14 @@ bool aheadOf(int64_t sizeA, const FileNode* a, int64_t sizeB, const FileNode* b)
 std::vector<FileNode*> Projection::children(const FileNode* node) const {
     if (!node) return {};
     const auto kids = node->children();
-    if (whole) return {kids.begin(), kids.end()};
+    // The scan leaves children largest on disk first, which is already this order for allocated sizes.
+    if (whole && onDisk) return {kids.begin(), kids.end()};
     if (memberOrdinal(node) < 0) return {};
     std::vector<std::pair<int64_t, FileNode*>> ranked;
     ranked.reserve(kids.size());
     for (FileNode* child : kids) {
         const int32_t k = memberOrdinal(child);
-        if (k >= 0 && shown[static_cast<size_t>(k - base)]) ranked.emplace_back(bytes[static_cast<size_t>(k - base)], child);
+        if (k >= 0 && visibleAt(k)) ranked.emplace_back(sizeAt(k), child);
     }
     std::sort(ranked.begin(), ranked.end(),
               [](const auto& a, const auto& b) { return aheadOf(a.first, a.second, b.first, b.second); });
@@ -296,14 +297,14 @@ std::vector<FileNode*> Projection::children(const FileNode* node) const {
 FileNode* Projection::firstChild(const FileNode* node) const noexcept {
     if (!node) return nullptr;
     const auto kids = node->children();
-    if (whole) return kids.empty() ? nullptr : kids.front();
+    if (whole && onDisk) return kids.empty() ? nullptr : kids.front();
     if (memberOrdinal(node) < 0) return nullptr;
     FileNode* best = nullptr;
     int64_t bestSize = 0;
     for (FileNode* child : kids) {
         const int32_t k = memberOrdinal(child);
-        if (k < 0 || !shown[static_cast<size_t>(k - base)]) continue;
-        const int64_t s = bytes[static_cast<size_t>(k - base)];
+        if (k < 0 || !visibleAt(k)) continue;
+        const int64_t s = sizeAt(k);
         if (!best || aheadOf(s, child, bestSize, best)) {
             best = child;
             bestSize = s;

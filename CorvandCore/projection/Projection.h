@@ -58,8 +58,8 @@ public:
     int64_t folders(const FileNode* node) const noexcept;
     // Shown: false for a non-member, true for every member of a whole projection.
     bool isVisible(const FileNode* node) const noexcept;
-    // Whole: the node's children in scan order, without a membership check. Otherwise its shown member children,
-    // largest projected size first, equal sizes by path in ascending byte order.
+    // Its shown member children, largest projected size first, equal sizes by path in ascending byte order. A whole
+    // projection of allocated sizes answers with the scan's own order (the same order) without a membership check.
     std::vector<FileNode*> children(const FileNode* node) const;
     // The first of children(node), found without sorting; nullptr when there is none.
     FileNode* firstChild(const FileNode* node) const noexcept;

@@ -1,8 +1,9 @@
 #include <QApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include "app/ContrastPortal.h"
+#include "app/SettingsPortal.h"
 #include "app/VelluminApplication.h"
 #include "kit/KitEnvironment.h"
 #include "kit/Theme.h"
@@ -67,14 +68,53 @@ TEST(StartWorkspace, NamedByItsRawValue) {
     qunsetenv("VELLUMIN_START_WORKSPACE");
 }
 
-TEST(ContrastPortal, OnlyTheValueOneMeansHighContrast) {
+TEST(SettingsPortal, OnlyTheValueOneMeansHighContrast) {
     const auto nested = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
-    EXPECT_TRUE(ContrastPortal::isHighContrast(QVariant(1u)));
-    EXPECT_TRUE(ContrastPortal::isHighContrast(nested(nested(QVariant(1u))))); // as Read answers it
-    EXPECT_FALSE(ContrastPortal::isHighContrast(nested(nested(QVariant(0u)))));
-    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(2u)));
-    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant(QStringLiteral("high"))));
-    EXPECT_FALSE(ContrastPortal::isHighContrast(QVariant()));
+    EXPECT_TRUE(SettingsPortal::isHighContrast(QVariant(1u)));
+    EXPECT_TRUE(SettingsPortal::isHighContrast(nested(nested(QVariant(1u))))); // as Read answers it
+    EXPECT_FALSE(SettingsPortal::isHighContrast(nested(nested(QVariant(0u)))));
+    EXPECT_FALSE(SettingsPortal::isHighContrast(QVariant(2u)));
+    EXPECT_FALSE(SettingsPortal::isHighContrast(QVariant(QStringLiteral("high"))));
+    EXPECT_FALSE(SettingsPortal::isHighContrast(QVariant()));
+}
+
+TEST(SettingsPortal, OnlyAnimationsTurnedOffMeanReduceMotion) {
+    const auto nested = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    struct {
+        QVariant value;
+        bool reduce;
+    } cases[] = {
+        {QVariant(false), true},
+        {nested(nested(QVariant(false))), true}, // as Read answers it
+        {nested(QVariant(false)), true},         // as ReadOne and SettingChanged answer it
+        {nested(nested(QVariant(true))), false},
+        {QVariant(0u), false},                   // not a boolean: the key's type is "b"
+        {QVariant(QStringLiteral("false")), false},
+        {QVariant(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SettingsPortal::isReduceMotion(c.value), c.reduce) << c.value.typeName();
+}
+
+TEST_F(ApplicationTest, TheDesktopsReduceMotionReachesTheKit) {
+    auto owned = ownStore();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    KitEnvironment& env = application.window().environment();
+    QSignalSpy changes(&env, &KitEnvironment::reduceMotionChanged);
+    SettingsPortal& portal = application.portal();
+    const QString group = QStringLiteral("org.gnome.desktop.interface");
+    portal.settingChanged(group, QStringLiteral("enable-animations"), QDBusVariant(QVariant(false)));
+    EXPECT_TRUE(portal.reduceMotion());
+    EXPECT_TRUE(env.reduceMotion());
+    EXPECT_EQ(env.motion(200), 0);
+    portal.settingChanged(group, QStringLiteral("cursor-blink"), QDBusVariant(QVariant(true))); // another key
+    portal.settingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("enable-animations"),
+                          QDBusVariant(QVariant(true))); // another group
+    EXPECT_TRUE(env.reduceMotion());
+    portal.settingChanged(group, QStringLiteral("enable-animations"), QDBusVariant(QVariant(true)));
+    EXPECT_FALSE(env.reduceMotion());
+    EXPECT_EQ(env.motion(200), 200);
+    EXPECT_EQ(changes.count(), 2);
+    qApp->setQuitOnLastWindowClosed(false);
 }
 
 TEST_F(ApplicationTest, TheDesktopContrastReachesTheStoreTheKitAndThePalette) {

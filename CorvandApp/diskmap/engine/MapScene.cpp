@@ -134,7 +134,7 @@ void MapScene::setColourRule(ColourRule rule) {
         if (!sprite.dying) sprite.target = boxColour(sprite.item, rule_);
 }
 
-void MapScene::enter(MapLevel next, bool reduceMotion) {
+void MapScene::enter(MapLevel next) {
     const bool hadLevel = level_.has_value();
     const Relation rel = relate(hadLevel ? &*level_ : nullptr, next);
     relation_ = rel;
@@ -197,6 +197,7 @@ void MapScene::enter(MapLevel next, bool reduceMotion) {
 
 bool MapScene::advance(double dt) {
     clock_ += dt;
+    if (reduceMotion) move_.t = 1;
     const double t0 = move_.t;
     double e = 1;
     if (t0 < 1) {
@@ -204,10 +205,17 @@ bool MapScene::advance(double dt) {
         e = eased(move_.t);
     }
     const double fx = axisProgress(e, move_.kx), fz = axisProgress(e, move_.kz);
+    // An approach over an infinite step lands on its goal: with reduced motion every eased quantity jumps.
+    const double step = reduceMotion ? std::numeric_limits<double>::infinity() : dt;
 
-    tiltX = approach(tiltX, tiltGoalX, dt, 0.3);
-    tiltY = approach(tiltY, tiltGoalY, dt, 0.3);
-    bool moving = std::hypot(tiltX - tiltGoalX, tiltY - tiltGoalY) > 0.002 || t0 < 1;
+    bool moving = t0 < 1;
+    if (reduceMotion) {
+        tiltX = tiltY = 0;
+    } else {
+        tiltX = approach(tiltX, tiltGoalX, dt, 0.3);
+        tiltY = approach(tiltY, tiltGoalY, dt, 0.3);
+        moving = moving || std::hypot(tiltX - tiltGoalX, tiltY - tiltGoalY) > 0.002;
+    }
 
     const double W = width_, D = depth_;
     for (auto it = sprites_.begin(); it != sprites_.end();) {
@@ -250,21 +258,21 @@ bool MapScene::advance(double dt) {
         if (s.arrives) {
             s.height = hGoal;
             s.arrives = false;
-        } else if (clock_ >= s.bornAt) {
-            s.height = approach(s.height, hGoal, dt, 0.24);
+        } else if (clock_ >= s.bornAt || reduceMotion) {
+            s.height = approach(s.height, hGoal, step, 0.24);
         } else {
             moving = true;
         }
-        s.sink = approach(s.sink, sinkGoal, dt, s.dying ? 0.34 : 0.2);
-        s.ride = approach(s.ride, rideGoal, dt, 0.2);
-        s.lift = approach(s.lift, liftGoal, dt, 0.14);
-        s.glow = approach(s.glow, glowGoal, dt, 0.16);
+        s.sink = approach(s.sink, sinkGoal, step, s.dying ? 0.34 : 0.2);
+        s.ride = approach(s.ride, rideGoal, step, 0.2);
+        s.lift = approach(s.lift, liftGoal, step, 0.14);
+        s.glow = approach(s.glow, glowGoal, step, 0.16);
         if (s.fresh) {
             s.colour = s.target;
             s.fresh = false;
         } else {
-            s.colour = {approach(s.colour.r, s.target.r, dt, 0.24), approach(s.colour.g, s.target.g, dt, 0.24),
-                        approach(s.colour.b, s.target.b, dt, 0.24)};
+            s.colour = {approach(s.colour.r, s.target.r, step, 0.24), approach(s.colour.g, s.target.g, step, 0.24),
+                        approach(s.colour.b, s.target.b, step, 0.24)};
         }
         if (std::abs(s.height - hGoal) > 0.002 || std::abs(s.lift - liftGoal) > 0.002 ||
             std::abs(s.glow - glowGoal) > 0.004 || std::abs(s.sink - sinkGoal) > 0.002 ||

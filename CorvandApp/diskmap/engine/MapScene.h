@@ -100,13 +100,16 @@ struct Transition {
 
 class MapScene {
 public:
-    // Makes `level` the shown level (see the file comment). With `reduceMotion` the boxes take their places at once;
-    // heights, sinking and colours still ease.
-    void enter(MapLevel level, bool reduceMotion = false);
+    // Makes `level` the shown level (see the file comment). With reduceMotion the boxes take their places at once.
+    void enter(MapLevel level);
 
     // Moves every animation forward by `dt` seconds and returns whether anything still moves. Dying boxes that have
-    // sunk are removed here.
+    // sunk are removed here. With reduceMotion every quantity takes its goal in this one step (new boxes stand at
+    // their full height, leaving ones are gone, colours and highlights are final) and the sway stays at rest.
     bool advance(double dt);
+
+    // The desktop's reduce-motion setting.
+    bool reduceMotion = false;
 
     // New colour rule: every box that is not dying eases to its new colour.
     void setColourRule(ColourRule rule);

@@ -13,10 +13,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,6 +155,58 @@ TEST_F(MapViewTest, TheMapIsDrawnInManyColours) {
     EXPECT_GT(colours.size(), 200u);
     EXPECT_LT(background, total / 4) << "the board should cover the middle of the view";
     EXPECT_TRUE(v.host()->rendererError().empty());
+}
+
+TEST_F(MapViewTest, NothingOutsideTheMapDrawsAGLFrame) {
+    // The map beside a text field in one window. While the caret blinks, the text changes, the store changes something
+    // the picture does not show and the overlays repaint, no GL frame is drawn, and the window stays a raster window
+    // (a window composed with OpenGL redraws the whole of itself through the driver for every caret blink).
+    showMap();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    column->addWidget(field);
+    column->addWidget(view.get());
+    const auto handBack = qScopeGuard([&] { view.reset(); }); // before the window, which would delete it too
+    window.resize(900, 640);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    MapHostView* host = view->host();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus() && !host->linkRunning(); }));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    const int before = host->frames();
+    spin(std::chrono::milliseconds(2200)); // two blinks of the caret at least
+    field->setText("some text");
+    store->tableSort.set("Name");
+    host->update();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(host->frames(), before);
+
+    // A change of the picture does draw.
+    store->picks.set({folderBlocks().front().node});
+    ASSERT_TRUE(waitUntil([&] { return host->frames() > before; }));
+}
+
+TEST_F(MapViewTest, ReducedMotionReachesEveryMapTheViewMakes) {
+    DiskMapView& v = showMap();
+    AppStore& s = *store;
+    v.setReduceMotion(true);
+    EXPECT_TRUE(v.host()->scene().reduceMotion);
+    // Going inside a folder: the new level is in place as soon as it is entered.
+    corvand::FileNode* top = *s.focus;
+    s.drill(folderBlocks().front().target);
+    ASSERT_TRUE(waitUntil([&] { return v.host()->scene().level()->shown != top; }));
+    EXPECT_EQ(v.host()->scene().move().t, 1);
+    // A map made later (the focus went away and came back) takes the setting too.
+    corvand::FileNode* inside = *s.focus;
+    s.focus.set(nullptr);
+    ASSERT_EQ(v.host(), nullptr);
+    s.focus.set(inside);
+    ASSERT_TRUE(waitUntil([&] { return v.host() != nullptr; }));
+    EXPECT_TRUE(v.host()->scene().reduceMotion);
 }
 
 TEST_F(MapViewTest, ClicksFollowTheClickTable) {

@@ -142,6 +142,15 @@ std::string filesCaption(FilesScope scope, bool ready, int64_t rows, int64_t fil
     return {};
 }
 
+FilesEmptyTexts filesEmptyTexts(FilesScope scope, const corvand::FileNode* focus) {
+    if (focus && focus->isDirectory() && focus->denied() && focus->children().empty())
+        return {"tray", "This folder could not be read",
+                "Vellumin was not able to read this folder during the scan, so its contents are unknown."};
+    if (scope == FilesScope::old)
+        return {"clock", "Nothing old and large here", "No file in this folder is both over 40 MB and untouched for a year."};
+    return {"tray", "Nothing here", "This folder has nothing to show with the current filters."};
+}
+
 double shareBarWidth(int64_t size, double width, int64_t largest) noexcept {
     if (largest < 1) return 0;
     return std::max(2.0, static_cast<double>(size) * width / static_cast<double>(largest));

@@ -92,6 +92,15 @@ std::optional<FilesScope> scopeFromTitle(std::string_view title) noexcept;
 
 // The text beside the scope picker. `rows` the rows shown, `fileCount`/`folderCount` the summary's counts.
 std::string filesCaption(FilesScope scope, bool ready, int64_t rows, int64_t fileCount, int64_t folderCount);
+// The texts of an empty list: for a folder whose listing failed in the scan and that holds nothing, that it could not
+// be read (no filter can be the reason); otherwise the scope's own texts.
+struct FilesEmptyTexts {
+    std::string_view symbol;
+    std::string_view title;
+    std::string_view detail;
+    bool operator==(const FilesEmptyTexts&) const = default;
+};
+FilesEmptyTexts filesEmptyTexts(FilesScope scope, const corvand::FileNode* focus);
 // The share bar's width: max(2, size × width ÷ largest) when largest ≥ 1, else 0.
 double shareBarWidth(int64_t size, double width, int64_t largest) noexcept;
 // A header press on `title`: the new (sort, ascending). Another column starts ascending for "Name" only; the same

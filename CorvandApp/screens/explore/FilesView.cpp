@@ -546,11 +546,6 @@ void FilesView::setScope(FilesScope scope) {
         if (kFilesScopes[i] == scope) scopes_->setCurrent(static_cast<int>(i));
     table_->rowsModel()->setLocationBase(*store_.focus, scope != FilesScope::here);
     fitRowHeights();
-    const bool old = scope == FilesScope::old;
-    empty_->setSymbol(old ? "clock" : "tray");
-    empty_->titleText()->setText(old ? "Nothing old and large here" : "Nothing here");
-    empty_->detailText()->setText(old ? "No file in this folder is both over 40 MB and untouched for a year."
-                                      : "This folder has nothing to show with the current filters.");
     reload();
 }
 
@@ -630,6 +625,10 @@ void FilesView::refresh() {
     if (!isReady && rows.empty()) content_->setCurrentIndex(0);
     else if (isReady && rows.empty()) content_->setCurrentIndex(1);
     else content_->setCurrentIndex(2);
+    const FilesEmptyTexts empty = filesEmptyTexts(scope_, *store_.focus);
+    empty_->setSymbol(QString::fromLatin1(empty.symbol.data(), static_cast<qsizetype>(empty.symbol.size())));
+    empty_->titleText()->setText(QString::fromUtf8(empty.title.data(), static_cast<qsizetype>(empty.title.size())));
+    empty_->detailText()->setText(QString::fromUtf8(empty.detail.data(), static_cast<qsizetype>(empty.detail.size())));
     fade_->setOpacity(isReady ? 1.0 : 0.55);
 }
 

@@ -144,6 +144,7 @@ void SelectionBar::refresh() {
         fade_.stop();
         fade_.setStartValue(backdrop_);
         fade_.setEndValue(picked_ ? 0.7 : 0.0);
+        fade_.setDuration(env_.motion(150));
         if (isVisible()) fade_.start();
         else backdrop_ = picked_ ? 0.7 : 0.0;
     }

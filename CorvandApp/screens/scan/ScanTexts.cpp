@@ -56,7 +56,7 @@ FeatureHeroContent startCardContent(const QString& title, const QString& detail,
                       : QString("Storage unavailable");
     c.helper = QString("You review every file before anything moves to the Trash.");
     c.color = scanHeroColor();
-    if (volume) c.fraction = usedShare(volume->total, volume->free);
+    if (volume) c.fraction = usedShare(*volume);
     c.compact = compact;
     c.height = 400;
     return c;

@@ -447,7 +447,7 @@ QWidget* ExploreScanSidebar::build() {
         header->addWidget(new KitText(env_, diskName_, TextStyle{.size = 10, .color = KitColor::of(ThemeRole::muted)}));
         column->addWidget(headerBox);
 
-        const double share = usedShare(volume->total, volume->free);
+        const double share = usedShare(*volume);
         percent_ = usedPercent(share);
         QBoxLayout* figures = nullptr;
         QWidget* figuresBox = stack(figures, false, 15);
@@ -455,7 +455,7 @@ QWidget* ExploreScanSidebar::build() {
         QBoxLayout* metrics = nullptr;
         QWidget* metricsBox = stack(metrics, true, 8);
         metrics->addWidget(new MetricRow(env_, "Total", q(corvand::formatBytes(volume->total))));
-        metrics->addWidget(new MetricRow(env_, "Used", q(corvand::formatBytes(volume->total - volume->free))));
+        metrics->addWidget(new MetricRow(env_, "Used", q(corvand::formatBytes(usedBytes(*volume)))));
         metrics->addWidget(new MetricRow(env_, "Available", q(corvand::formatBytes(volume->free)), env_.theme().success));
         figures->addWidget(metricsBox, 1, Qt::AlignVCenter);
         column->addWidget(figuresBox);

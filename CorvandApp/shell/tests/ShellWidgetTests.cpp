@@ -221,6 +221,26 @@ TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
     EXPECT_TRUE(waitUntil([&] { return !shell.banner()->isVisible(); }));
 }
 
+TEST_F(ShellTest, WithReducedMotionTheBannerComesAndGoesAtOnce) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    auto clock = std::make_shared<ManualClock::State>();
+    env.setReduceMotion(true);
+    WorkspaceShell shell(s, env, hooks, std::make_unique<ManualClock>(clock));
+    shell.resize(1240, 800);
+    shell.show();
+    s.notify("Path copied", true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell.bannerMoving());
+    EXPECT_TRUE(shell.banner()->isVisible());
+    EXPECT_EQ(shell.height() - (shell.banner()->geometry().bottom() + 1 - NoticeBanner::kShadowMargin), 18);
+    ManualClock::advance(*clock, std::chrono::milliseconds(4000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shell.bannerMoving());
+    EXPECT_FALSE(shell.banner()->isVisible());
+    env.setReduceMotion(false);
+}
+
 TEST_F(ShellTest, ContrastAndVisibilityStepsWriteOnlyChanges) {
     AppStore& s = makeStore();
     const ShellHooks hooks;

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -100,6 +101,41 @@ TEST_F(StoreTest, AccessPendingScansAndRefusals) {
 
     s.openExternal("vellumin://scan?path=relative");
     EXPECT_EQ(**s.banner, "Invalid scan link. Use vellumin://scan?path= followed by an absolute local path.");
+}
+
+TEST_F(StoreTest, AScanThatCannotStartKeepsTheShownScan) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("tree");
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    corvand::FileNode* inner = (*s.scan)->root->descendant(root + "/dir1");
+    ASSERT_NE(inner, nullptr);
+    s.focus.set(inner);
+    s.search.set("file");
+    ASSERT_TRUE(waitUntil([&] { return !*s.projecting && (*s.projection) && !(*s.projection)->whole; }));
+    const corvand::FileTree* tree = (*s.scan)->tree.get();
+    const auto projection = *s.projection;
+    const std::string generation = s.scanGeneration;
+
+    std::ofstream(folder / "plain") << "x";
+    std::filesystem::create_symlink(root, folder / "link");
+    for (const std::string& bad : {(folder / "missing").string(), (folder / "plain").string(), (folder / "link").string()}) {
+        s.openExternal("vellumin://scan?path=" + bad);
+        ASSERT_TRUE(s.banner->has_value()) << bad;
+        EXPECT_EQ(**s.banner, "Cannot open directory: " + bad);
+        EXPECT_FALSE(*s.scanning) << bad;
+        ASSERT_TRUE(*s.scan) << bad;
+        EXPECT_EQ((*s.scan)->tree.get(), tree) << bad;
+        EXPECT_EQ(*s.focus, inner) << bad;
+        EXPECT_EQ(*s.search, "file") << bad;
+        EXPECT_EQ(*s.projection, projection) << bad;
+        EXPECT_EQ(s.scanGeneration, generation) << bad;
+        EXPECT_EQ(s.scanTargetPath, root) << bad;
+        EXPECT_EQ(s.workspace(), Workspace::explore) << bad;
+    }
+    spin(100ms); // nothing arrives later either
+    EXPECT_EQ((*s.scan)->tree.get(), tree);
+    EXPECT_EQ(*s.recents, std::vector<std::string>{root});
 }
 
 TEST_F(StoreTest, UnmountingTheScannedVolumeDiscardsTheScan) {

@@ -1,3 +1,5 @@
+#include <sys/statvfs.h>
+
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -43,10 +45,47 @@ TEST(VolumeChoice, StartupVolumeAndUsedShare) {
     EXPECT_EQ(startupVolumeOf({volume("/mnt/x"), volume("/System/Volumes/Data")})->path, "/System/Volumes/Data");
     EXPECT_FALSE(startupVolumeOf({volume("/mnt/x")}).has_value());
 
-    EXPECT_DOUBLE_EQ(usedShare(500'000'000'000, 125'000'000'000), 0.75);
-    EXPECT_DOUBLE_EQ(usedShare(100, 200), 0);
-    EXPECT_DOUBLE_EQ(usedShare(0, 0), 0);
-    EXPECT_DOUBLE_EQ(usedShare(100, -50), 1);
+    EXPECT_DOUBLE_EQ(usedShare(volume("/", 500'000'000'000, 125'000'000'000)), 0.75);
+    EXPECT_DOUBLE_EQ(usedShare(volume("/", 100, 200)), 0);
+    EXPECT_DOUBLE_EQ(usedShare(volume("/", 0, 0)), 0);
+    EXPECT_DOUBLE_EQ(usedShare(volume("/", 100, -50)), 1);
+}
+
+TEST(VolumeChoice, UsedAndAvailableAsDfCountsThem) {
+    // Blocks reserved for the superuser are free: df counts them neither as used nor as available.
+    struct Case {
+        unsigned long frsize, bsize;
+        fsblkcnt_t blocks, bfree, bavail;
+        int64_t total, free, reserved, used;
+        double share;
+    };
+    const std::vector<Case> cases = {
+        // 1,000 blocks of 4 KiB, 300 free of which 250 for users: 700 used, 70 ÷ 95 of the writable space.
+        {4096, 4096, 1000, 300, 250, 4'096'000, 1'024'000, 204'800, 2'867'200, 700.0 / 950.0},
+        {4096, 4096, 1000, 300, 300, 4'096'000, 1'228'800, 0, 2'867'200, 0.7}, // nothing reserved
+        {0, 512, 100, 100, 95, 51'200, 48'640, 2'560, 0, 0.0},                // empty; frsize 0 falls back to bsize
+        {4096, 4096, 1000, 50, 0, 4'096'000, 0, 204'800, 3'891'200, 1.0},     // full for users
+        {4096, 4096, 0, 0, 0, 0, 0, 0, 0, 0.0},                               // no blocks
+    };
+    for (const Case& c : cases) {
+        struct statvfs figures{};
+        figures.f_frsize = c.frsize;
+        figures.f_bsize = c.bsize;
+        figures.f_blocks = c.blocks;
+        figures.f_bfree = c.bfree;
+        figures.f_bavail = c.bavail;
+        const VolumeInfo v = volumeFromFigures("/media/disk", figures);
+        EXPECT_EQ(v.name, "disk");
+        EXPECT_EQ(v.total, c.total) << c.blocks << " " << c.bfree;
+        EXPECT_EQ(v.free, c.free) << c.blocks << " " << c.bfree;
+        EXPECT_EQ(v.physicalFree, c.free) << c.blocks << " " << c.bfree;
+        EXPECT_EQ(v.reserved, c.reserved) << c.blocks << " " << c.bfree;
+        EXPECT_EQ(usedBytes(v), c.used) << c.blocks << " " << c.bfree;
+        EXPECT_DOUBLE_EQ(usedShare(v), c.share) << c.blocks << " " << c.bfree;
+    }
+    struct statvfs root{};
+    root.f_frsize = 4096;
+    EXPECT_EQ(volumeFromFigures("/", root).name, "Computer");
 }
 
 TEST(VolumeChoice, TheNativeListingHoldsTheRootFileSystem) {

@@ -322,3 +322,108 @@ TEST(MapLayout, EntriesOfAFilteredProjectionFollowItsChildOrder) {
         }
     }
 }
+
+TEST(MapLayout, FoldsAndOrdersBySizeShown) {
+    // Logical and allocated sizes can rank children in opposite orders: a sparse file is large and holds few blocks, a
+    // preallocated one holds many blocks for few bytes. The scan leaves children largest on disk first; the map must
+    // list, fold, order and descend by the size it shows, whichever that is.
+    constexpr int64_t kGiB = int64_t{1} << 30;
+    struct Child {
+        const char* name;
+        int64_t logical;
+        int64_t allocated;
+    };
+    struct Case {
+        const char* title;
+        std::vector<Child> children;
+    };
+    std::vector<Child> sparse, preallocated;
+    for (int i = 0; i < 4; ++i) sparse.push_back({"sparse", (i + 1) * 10 * kGiB, 4096});
+    for (int i = 0; i < 4; ++i) preallocated.push_back({"prealloc", 1000 + i, (i + 1) * 10 * kGiB});
+    std::vector<Child> both = sparse;
+    both.insert(both.end(), preallocated.begin(), preallocated.end());
+    const std::vector<Case> cases = {
+        {"sparse files beside dense ones", sparse},
+        {"preallocated files beside dense ones", preallocated},
+        {"both kinds", both},
+    };
+    for (const Case& c : cases) {
+        for (const bool onDisk : {false, true}) {
+            TreeBuilder b("/s");
+            FileNode* focus = b.folder(b.root(), "focus");
+            std::vector<FileNode*> all;
+            int n = 0;
+            for (const Child& child : c.children)
+                all.push_back(b.add(focus, std::string(child.name) + std::to_string(n++),
+                                    fileStat(child.logical, kNow, child.allocated / 512)));
+            for (int i = 0; i < 20; ++i) all.push_back(b.file(focus, "dense" + std::to_string(i), kGiB / 2 + i * 4096));
+            auto tree = b.finish();
+            ScanControl control;
+            const Projection p =
+                Projection::make(tree->root(), "", std::nullopt, onDisk, ModifiedFilter::any, kNow, control, {});
+            ASSERT_TRUE(p.whole);
+            const std::string where = std::string(c.title) + (onDisk ? ", on disk" : ", logical");
+
+            std::vector<FileNode*> ranked = all;
+            std::sort(ranked.begin(), ranked.end(), [&](FileNode* a, FileNode* x) {
+                return p.size(a) != p.size(x) ? p.size(a) > p.size(x) : a->name() < x->name();
+            });
+            EXPECT_EQ(p.children(focus), ranked) << where;
+            EXPECT_EQ(p.firstChild(focus), ranked.front()) << where;
+
+            // Entries: the largest shown sizes listed in order, nothing folded that is larger than a listed item.
+            const auto list = MapLayout::entries(focus, p, 0.012, 14);
+            ASSERT_FALSE(list.empty()) << where;
+            const size_t plain = list.back().rest > 0 ? list.size() - 1 : list.size();
+            for (size_t i = 0; i < plain; ++i) EXPECT_EQ(list[i].node, ranked[i]) << where << " #" << i;
+            if (plain < list.size()) {
+                int64_t folded = 0;
+                for (size_t i = plain; i < ranked.size(); ++i) folded += p.size(ranked[i]);
+                EXPECT_EQ(list.back().bytes, folded) << where;
+                EXPECT_LE(p.size(ranked[plain]), list[plain - 1].bytes) << where;
+            }
+
+            // The level: the named blocks are the leaders, the first in order is the largest, and no folded box holds
+            // an item larger than a named one.
+            const MapLevel level = MapLayout::make(focus, p, 10, 6);
+            ASSERT_FALSE(level.blocks.empty()) << where;
+            std::vector<FileNode*> named;
+            int64_t smallestNamed = INT64_MAX;
+            for (const MapItem& item : level.blocks) {
+                if (item.rest > 0) continue;
+                named.push_back(item.node);
+                smallestNamed = std::min(smallestNamed, item.bytes);
+                if (item.order == 0) {
+                    EXPECT_EQ(item.node, ranked.front()) << where;
+                }
+            }
+            std::sort(named.begin(), named.end(), [&](FileNode* a, FileNode* x) {
+                return std::find(ranked.begin(), ranked.end(), a) < std::find(ranked.begin(), ranked.end(), x);
+            });
+            EXPECT_EQ(named, std::vector<FileNode*>(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(named.size())))
+                << where;
+            for (const MapItem& item : level.blocks) {
+                if (item.rest > 0) {
+                    EXPECT_LE(item.bytes / item.rest, smallestNamed) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(MapLayout, DescendsBySizeShown) {
+    // A folder whose bytes sit in a sparse child by logical size and in a dense sibling by size on disk: the level
+    // opens in the child that holds nearly all of the size shown.
+    TreeBuilder b("/d");
+    FileNode* focus = b.folder(b.root(), "focus");
+    FileNode* sparse = b.folder(focus, "sparse");
+    FileNode* dense = b.folder(focus, "dense");
+    b.add(sparse, "image", fileStat(int64_t{100} << 30, kNow, 8));
+    b.file(dense, "data", int64_t{1} << 30);
+    auto tree = b.finish();
+    ScanControl control;
+    for (const bool onDisk : {false, true}) {
+        const Projection p = Projection::make(tree->root(), "", std::nullopt, onDisk, ModifiedFilter::any, kNow, control, {});
+        EXPECT_EQ(MapLayout::effective(focus, p), onDisk ? dense : sparse) << onDisk;
+    }
+}

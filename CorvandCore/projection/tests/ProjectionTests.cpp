@@ -109,8 +109,14 @@ TEST(Projection, WholeAnswersFromTheNodes) {
         EXPECT_EQ(p.files(s.root), s.root->files());
         EXPECT_EQ(p.folders(s.root), s.root->folders());
         EXPECT_EQ(p.folders(s.movie), 0);
-        const auto kids = p.children(s.root);
-        EXPECT_TRUE(std::equal(kids.begin(), kids.end(), s.root->children().begin(), s.root->children().end()));
+        // The scan's order on disk; by logical size (ties by name) otherwise.
+        std::vector<FileNode*> expected(s.root->children().begin(), s.root->children().end());
+        if (!onDisk)
+            std::sort(expected.begin(), expected.end(), [](const FileNode* a, const FileNode* b) {
+                return a->logical() != b->logical() ? a->logical() > b->logical() : a->name() < b->name();
+            });
+        EXPECT_EQ(p.children(s.root), expected) << onDisk;
+        EXPECT_EQ(p.firstChild(s.root), expected.front()) << onDisk;
     }
 }
 

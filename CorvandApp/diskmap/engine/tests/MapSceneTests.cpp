@@ -203,8 +203,51 @@ TEST_F(Relations, BirthDelaysByEntry) {
     EXPECT_EQ(scene.sprites().count(Key{inner, false}), 1u);
 
     // Reduce motion: positions jump at once.
-    scene.enter(first, true);
+    scene.reduceMotion = true;
+    scene.enter(first);
     EXPECT_EQ(scene.move().t, 1);
+}
+
+TEST_F(Relations, ReducedMotionTakesTheFinalStateInOneStep) {
+    // Each entry, seen one frame after it: every box where it ends, at its full height and colour, leaving boxes gone
+    // by the next frame, no sway, and nothing left moving.
+    MapItem tile = item(inner, Role::tile, 1, 0.5, 0.5, 0.5);
+    tile.on = Key{a, false};
+    const MapLevel first = level(top, {item(other, Role::region, -3, 0, 4, 6)}, {item(a, Role::block, 2, 1.5, 3, 3)},
+                                 {tile});
+    MapLevel again = first;
+    again.blocks.push_back(item(extra, Role::block, -3, 0, 2, 2));
+    const MapLevel zoomed = level(a, {}, {item(inner, Role::block, -1, 1, 4, 2)});
+    const MapLevel* entries[] = {&first, &again, &zoomed, &first};
+    for (const bool reduced : {true, false}) {
+        MapScene scene;
+        scene.reduceMotion = reduced;
+        scene.setColourRule({"By folder", false, kNow});
+        for (const MapLevel* next : entries) {
+            scene.enter(*next);
+            scene.tiltGoalX = 0.8;
+            scene.picked = {a};
+            const bool moving = scene.advance(1.0 / 60);
+            scene.advance(1.0 / 60);
+            bool final = !moving && scene.tiltX == 0;
+            size_t living = 0;
+            for (const auto& [key, s] : scene.sprites()) {
+                if (s.dying) {
+                    final = false;
+                    continue;
+                }
+                ++living;
+                const double goal = s.item.role == Role::tile ? 0.028 : s.item.role == Role::region ? 0.06 : s.item.h;
+                const auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
+                final = final && near(s.at.x, s.to.x) && near(s.at.z, s.to.z) && near(s.at.w, s.to.w) &&
+                        near(s.at.d, s.to.d) && near(s.height, goal) && near(s.colour.r, s.target.r) &&
+                        near(s.colour.g, s.target.g) && near(s.colour.b, s.target.b);
+                if (s.item.node == a && s.item.role == Role::block) final = final && near(s.lift, 0.1);
+            }
+            EXPECT_EQ(living, next->items().size());
+            EXPECT_EQ(final, reduced) << (reduced ? "reduced" : "full") << " motion, level of " << next->shown->name();
+        }
+    }
 }
 
 TEST_F(Relations, ColourModeEasesAndPicksGlow) {

@@ -58,6 +58,36 @@ TEST(FilesTableRules, Captions) {
     EXPECT_EQ(scopeFromTitle("in this folder"), std::nullopt);
 }
 
+TEST(FilesTableRules, EmptyTextsSayWhenAFolderCouldNotBeRead) {
+    corvand::testing::TreeBuilder b("/scan");
+    corvand::FileNode* unread = b.folder(b.root(), "unread");
+    unread->setDenied();
+    corvand::FileNode* partly = b.folder(b.root(), "partly"); // read in part: some of it is listed
+    partly->setDenied();
+    b.file(partly, "kept", 10);
+    corvand::FileNode* empty = b.folder(b.root(), "empty");
+    corvand::FileNode* file = b.file(b.root(), "file", 10);
+    auto tree = b.finish();
+    const FilesEmptyTexts unreadable{"tray", "This folder could not be read",
+                                     "Vellumin was not able to read this folder during the scan, so its contents are unknown."};
+    const FilesEmptyTexts filtered{"tray", "Nothing here", "This folder has nothing to show with the current filters."};
+    const FilesEmptyTexts old{"clock", "Nothing old and large here", "No file in this folder is both over 40 MB and untouched for a year."};
+    struct {
+        const corvand::FileNode* focus;
+        FilesScope scope;
+        FilesEmptyTexts expected;
+    } cases[] = {
+        {unread, FilesScope::here, unreadable}, {unread, FilesScope::files, unreadable},
+        {unread, FilesScope::old, unreadable},  {partly, FilesScope::here, filtered},
+        {partly, FilesScope::old, old},         {empty, FilesScope::here, filtered},
+        {empty, FilesScope::folders, filtered}, {file, FilesScope::here, filtered},
+        {nullptr, FilesScope::here, filtered},  {nullptr, FilesScope::old, old},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filesEmptyTexts(c.scope, c.focus), c.expected) << (c.focus ? c.focus->name() : "none") << " "
+                                                                 << scopeTitle(c.scope);
+}
+
 TEST(FilesTableRules, BarsHeaderAndArrows) {
     EXPECT_EQ(shareBarWidth(0, 500, 0), 0);
     EXPECT_EQ(shareBarWidth(100, 500, 100), 500);

@@ -351,6 +351,29 @@ TEST_F(ExploreWidgetTest, FilesScopesKeepTheirLookAtANarrowWidth) {
     EXPECT_EQ(files->emptyState()->symbol(), "tray");
 }
 
+TEST_F(ExploreWidgetTest, AnUnreadableFolderSaysSoInsteadOfBlamingFilters) {
+    makeStore();
+    corvand::testing::TreeBuilder b("/scan");
+    FileNode* locked = b.folder(b.root(), "locked");
+    locked->setDenied();
+    b.folder(b.root(), "empty");
+    b.file(b.root(), "note.txt", 10);
+    show(b.finish());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace();
+    FilesView* files = w.filesView();
+    ASSERT_NE(files, nullptr);
+    for (const auto& [name, title] : std::vector<std::pair<std::string, QString>>{
+             {"locked", "This folder could not be read"}, {"empty", "Nothing here"}}) {
+        store->focus.set(child((*store->scan)->root, name));
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(waitUntil([&] { return files->ready(); })) << name;
+        EXPECT_EQ(files->contentIndex(), 1) << name;
+        EXPECT_EQ(files->emptyState()->titleText()->text(), title) << name;
+    }
+    EXPECT_EQ(files->emptyState()->detailText()->text(), "This folder has nothing to show with the current filters.");
+}
+
 TEST(FileRowsModelTest, SortsInPlaceAndComputesShares) {
     corvand::testing::TreeBuilder b("/r");
     b.file(b.root(), "file10", 10);

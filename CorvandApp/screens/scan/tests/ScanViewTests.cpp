@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "kit/Buttons.h"
+#include "kit/Cards.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "scan/ScanTexts.h"
@@ -126,6 +127,26 @@ TEST_F(StoreTest, RecentLocationsShowTheNewestFourAndThree) {
     for (auto* b : sidebar.recentButtons()) EXPECT_FALSE(b->isEnabled());
     ASSERT_TRUE(waitForScan());
     EXPECT_EQ(s.recents->front(), six[1]);
+}
+
+TEST_F(StoreTest, TheDiskCardCountsReservedSpaceNeitherUsedNorAvailable) {
+    // 100 GB, 25 GB free of which 5 GB only for the superuser: df says 75 GB used, 20 GB available, 79%.
+    volumeList = {VolumeInfo{"/", "Computer", 100'000'000'000, 20'000'000'000, 20'000'000'000, 5'000'000'000}};
+    AppStore& s = makeStore();
+    auto env = environment();
+    ExploreScanSidebar sidebar(s, *env);
+    sidebar.flush();
+    std::map<QString, QString> figures;
+    for (const QWidget* widget : sidebar.findChildren<QWidget*>())
+        if (const auto* row = dynamic_cast<const MetricRow*>(widget)) figures[row->nameText()->text()] = row->valueText()->text();
+    EXPECT_EQ(figures["Total"], "100 GB");
+    EXPECT_EQ(figures["Used"], "75 GB");
+    EXPECT_EQ(figures["Available"], "20 GB");
+    EXPECT_EQ(sidebar.percentText(), "79");
+
+    const auto hero = startCardContent("T", "D", false, s.startupVolume());
+    EXPECT_EQ(hero.value, "20 GB");
+    EXPECT_NEAR(*hero.fraction, 0.75 / 0.95, 1e-12);
 }
 
 TEST_F(StoreTest, TheProgressViewShowsTheFigureAndThePathAndStops) {
