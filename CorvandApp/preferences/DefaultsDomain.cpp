@@ -101,6 +101,17 @@ bool storable(const PreferenceValue& value) {
 
 } // namespace
 
+std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
+    std::map<std::string, PreferenceValue> values;
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(json.data(), json.size()).get_object().get(object)) return values;
+    for (auto [key, element] : object) {
+        if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
+    }
+    return values;
+}
+
 bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
 DefaultsDomain::DefaultsDomain(std::string filePath) : path_(std::move(filePath)) {}
@@ -137,13 +148,7 @@ void DefaultsDomain::refresh() {
     ::close(fd);
     text.resize(got);
     seen_ = now;
-    values_.clear();
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    if (parser.parse(text).get_object().get(object)) return;
-    for (auto [key, element] : object) {
-        if (auto value = decode(element)) values_.emplace(std::string(key), std::move(*value));
-    }
+    values_ = decodeDomain(text);
 }
 
 std::optional<PreferenceValue> DefaultsDomain::object(const std::string& key) {
