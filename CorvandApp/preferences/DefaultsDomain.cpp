@@ -112,6 +112,17 @@ std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
     return values;
 }
 
+std::string encodeDomain(const std::map<std::string, PreferenceValue>& values) {
+    corvand::JsonWriter out;
+    out.beginObject();
+    for (const auto& [key, value] : values) {
+        out.key(key);
+        encode(out, value);
+    }
+    out.endObject();
+    return std::move(out).text();
+}
+
 bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
 DefaultsDomain::DefaultsDomain(std::string filePath) : path_(std::move(filePath)) {}
@@ -176,14 +187,7 @@ bool DefaultsDomain::update(std::vector<std::pair<std::string, std::optional<Pre
 }
 
 bool DefaultsDomain::write() {
-    corvand::JsonWriter out;
-    out.beginObject();
-    for (const auto& [key, value] : values_) {
-        out.key(key);
-        encode(out, value);
-    }
-    out.endObject();
-    std::string text = std::move(out).text();
+    const std::string text = encodeDomain(values_);
 
     const std::string folder(corvand::parentPath(path_));
     if (!makeFolders(folder)) return false;

@@ -66,6 +66,10 @@ private:
 // is not a JSON object.
 std::map<std::string, PreferenceValue> decodeDomain(std::string_view json);
 
+// The text of a domain file holding `values`, which decodeDomain reads back as the same values. Texts must be valid
+// UTF-8 (set() refuses others).
+std::string encodeDomain(const std::map<std::string, PreferenceValue>& values);
+
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text) noexcept;
 

@@ -24,16 +24,16 @@ TEST(LinkRequestTest, ReadsTheLinesOfAFinishedRequest) {
         {"a\nb", State::incomplete, {}},
         {"\r\n\n", State::complete, {"\r"}},            // bytes are handed on as sent; the link's check refuses them
         {std::string("a\0b\n\n", 5), State::complete, {std::string("a\0b", 3)}},
-        // Limits of 8 bytes a line and 128 in all.
-        {"12345678\n\n", State::complete, {"12345678"}},
-        {"123456789\n\n", State::tooLong, {}},
-        {"123456789", State::tooLong, {}},             // refused before its line ends
-        {std::string(128, '\n'), State::complete, {}},
-        {std::string(129, '\n'), State::tooLong, {}},
+        // Limits of 32 bytes a line and 512 in all.
+        {std::string(32, 'a') + "\n\n", State::complete, {std::string(32, 'a')}},
+        {std::string(33, 'a') + "\n\n", State::tooLong, {}},
+        {std::string(33, 'a'), State::tooLong, {}}, // refused before its line ends
+        {std::string(512, '\n'), State::complete, {}},
+        {std::string(513, '\n'), State::tooLong, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.received));
-        const LinkRequest request = readLinkRequest(c.received, 8);
+        const LinkRequest request = readLinkRequest(c.received, 32);
         EXPECT_EQ(request.state, c.state);
         EXPECT_EQ(request.links, c.links);
     }
