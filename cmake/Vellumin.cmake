@@ -2,9 +2,13 @@
 
 set(VELLUMIN_WARNINGS
   -Wall -Wextra -Wpedantic
-  -Wshadow=local
   -Wno-missing-field-initializers  # designated initialisers that leave members at their defaults are idiomatic here
 )
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELLUMIN_WARNINGS -Wshadow=local)
+else()
+  list(APPEND VELLUMIN_WARNINGS -Wshadow)  # clang (the fuzz build) has no locals-only form
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 at -O3 reports std::string concatenations as overlapping memcpy (GCC bug 105651): a false positive.
   list(APPEND VELLUMIN_WARNINGS -Wno-restrict)
@@ -20,6 +24,10 @@ if(VELLUMIN_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${VELLUMIN_SANITIZE}")
   add_compile_options(-fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${_sanitizers})
+endif()
+if(VELLUMIN_FUZZ)
+  # Coverage feedback for libFuzzer in every library; only the fuzz programs link its driver (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # vellumin_library(NAME SOURCES ... DEPS ... [INCLUDE dir])

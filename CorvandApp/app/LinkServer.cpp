@@ -60,26 +60,20 @@ void LinkServer::accept() {
     }
 
     auto buffer = std::make_shared<QByteArray>();
-    auto finish = [this, socket, buffer] {
-        // Everything the client sent has arrived: hand over complete lines, then confirm.
-        const QList<QByteArray> lines = buffer->split('\n');
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-            if (!lines[i].isEmpty()) emit linkReceived(QString::fromUtf8(lines[i]));
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        const LinkRequest request =
+            readLinkRequest(std::string_view(buffer->constData(), static_cast<size_t>(buffer->size())));
+        switch (request.state) {
+        case LinkRequest::State::incomplete: return;
+        case LinkRequest::State::tooLong: socket->abort(); return;
+        case LinkRequest::State::complete: break;
+        }
+        for (const std::string& link : request.links) emit linkReceived(QString::fromStdString(link));
         emit activationRequested();
         socket->write("ok\n");
         socket->flush();
         socket->disconnectFromServer();
-    };
-    connect(socket, &QLocalSocket::readyRead, this, [socket, buffer, finish] {
-        buffer->append(socket->readAll());
-        bool tooLong = buffer->size() > kMaximumLinkBytes * 16;
-        for (const QByteArray& line : buffer->split('\n')) tooLong = tooLong || line.size() > kMaximumLinkBytes;
-        if (tooLong) {
-            socket->abort();
-            return;
-        }
-        // The client ends its message with an empty line ("\n\n", or a lone "\n" for no links).
-        if (buffer->endsWith("\n\n") || *buffer == "\n") finish();
     });
 }
 

@@ -6,9 +6,9 @@
 // credentials (SO_PEERCRED) and drops a connection whose user id is not its own before reading anything, so a socket
 // reachable by others still takes links from the same user only.
 //
-// Wire format: each link as one UTF-8 line ending in "\n"; an empty line only asks the instance to come forward. The
-// instance answers "ok\n" once it has read the client's lines up to the end of its input. A line longer than
-// kMaximumLinkBytes ends the connection without effect.
+// Wire format (read by readLinkRequest): each link as one UTF-8 line ending in "\n", then an empty line; an empty
+// request only asks the instance to come forward. The instance answers "ok\n" once it has read the request. A line
+// longer than kMaximumLinkBytes ends the connection without effect.
 
 #include <optional>
 
@@ -17,10 +17,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace vellumin {
+#include "app/LinkRequest.h"
 
-// Longer than any scan link the application accepts (16,384 bytes), so the link's own check gives the message.
-inline constexpr qsizetype kMaximumLinkBytes = 65536;
+namespace vellumin {
 
 // The socket path of this user's instance: $XDG_RUNTIME_DIR/<name>.socket; without XDG_RUNTIME_DIR, a folder
 // "<name>-<uid>" in the temporary folder, created with mode 0700 and used only when the user owns it and nobody else

@@ -52,6 +52,45 @@ std::optional<int64_t> asInteger(const PreferenceValue& v) {
 
 } // namespace
 
+std::optional<PreferenceValue> validatedPreference(std::string_view key, const PreferenceValue& v, double now) {
+    if (isBooleanKey(key)) {
+        if (const auto* b = std::get_if<bool>(&v)) return *b;
+        return std::nullopt;
+    }
+    if (key == PreferenceKey::depth) {
+        const auto d = asDouble(v);
+        if (!d || !std::isfinite(*d)) return std::nullopt;
+        return std::clamp(std::round(*d), 1.0, 10.0); // std::round takes halves away from zero
+    }
+    if (key == PreferenceKey::view) {
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || s->size() > 128) return std::nullopt;
+        return *s;
+    }
+    if (const size_t limit = pathListLimit(key)) {
+        const auto* list = std::get_if<std::vector<std::string>>(&v);
+        if (!list || list->size() > kMaximumStoredPaths) return std::nullopt;
+        std::vector<std::string> kept;
+        for (const auto& p : *list) {
+            if (kept.size() == limit) break;
+            if (corvand::ScanLocation::validPath(p)) kept.push_back(p);
+        }
+        return kept;
+    }
+    if (isDateKey(key)) {
+        const auto* d = std::get_if<PreferenceDate>(&v);
+        if (!d || !std::isfinite(d->secondsSince1970) || d->secondsSince1970 > now + kFutureDateAllowance)
+            return std::nullopt;
+        return *d;
+    }
+    if (key == PreferenceKey::lastLowSpaceAvailable) {
+        const auto i = asInteger(v);
+        if (!i || *i < 0) return std::nullopt;
+        return *i;
+    }
+    return std::nullopt;
+}
+
 std::string newUuidString() {
     std::random_device device;
     std::uniform_int_distribution<unsigned> byte(0, 255);
@@ -95,44 +134,7 @@ std::optional<PreferenceValue> AppPreferences::object(std::string_view key) cons
     if (futureSchema()) return std::nullopt;
     const auto stored = defaults_->object(std::string(key));
     if (!stored) return std::nullopt;
-    const PreferenceValue& v = *stored;
-
-    if (isBooleanKey(key)) {
-        if (const auto* b = std::get_if<bool>(&v)) return *b;
-        return std::nullopt;
-    }
-    if (key == PreferenceKey::depth) {
-        const auto d = asDouble(v);
-        if (!d || !std::isfinite(*d)) return std::nullopt;
-        return std::clamp(std::round(*d), 1.0, 10.0); // std::round takes halves away from zero
-    }
-    if (key == PreferenceKey::view) {
-        const auto* s = std::get_if<std::string>(&v);
-        if (!s || s->size() > 128) return std::nullopt;
-        return *s;
-    }
-    if (const size_t limit = pathListLimit(key)) {
-        const auto* list = std::get_if<std::vector<std::string>>(&v);
-        if (!list || list->size() > kMaximumStoredPaths) return std::nullopt;
-        std::vector<std::string> kept;
-        for (const auto& p : *list) {
-            if (kept.size() == limit) break;
-            if (corvand::ScanLocation::validPath(p)) kept.push_back(p);
-        }
-        return kept;
-    }
-    if (isDateKey(key)) {
-        const auto* d = std::get_if<PreferenceDate>(&v);
-        if (!d || !std::isfinite(d->secondsSince1970) || d->secondsSince1970 > now() + kFutureDateAllowance)
-            return std::nullopt;
-        return *d;
-    }
-    if (key == PreferenceKey::lastLowSpaceAvailable) {
-        const auto i = asInteger(v);
-        if (!i || *i < 0) return std::nullopt;
-        return *i;
-    }
-    return std::nullopt;
+    return validatedPreference(key, *stored, now());
 }
 
 void AppPreferences::set(std::optional<PreferenceValue> value, std::string_view key) {

@@ -83,6 +83,11 @@ private:
     Clock clock_;
 };
 
+// The rule of `key` applied to a value read from the domain: the value as the application may use it (a depth rounded
+// and clamped, a path list cut to its valid paths and its length), or none when it breaks the rule, names a date
+// later than a day after `now` (seconds since 1970) or the key is unknown.
+std::optional<PreferenceValue> validatedPreference(std::string_view key, const PreferenceValue& stored, double now);
+
 // A new random UUID in its upper-case text form.
 std::string newUuidString();
 

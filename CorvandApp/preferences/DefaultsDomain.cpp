@@ -93,6 +93,28 @@ bool storable(const PreferenceValue& value) {
 
 } // namespace
 
+std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
+    std::map<std::string, PreferenceValue> values;
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(json.data(), json.size()).get_object().get(object)) return values;
+    for (auto [key, element] : object) {
+        if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
+    }
+    return values;
+}
+
+std::string encodeDomain(const std::map<std::string, PreferenceValue>& values) {
+    corvand::JsonWriter out;
+    out.beginObject();
+    for (const auto& [key, value] : values) {
+        out.key(key);
+        encode(out, value);
+    }
+    out.endObject();
+    return std::move(out).text();
+}
+
 bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf8(text.data(), text.size()); }
 
 DefaultsDomain::DefaultsDomain(std::string filePath) : path_(std::move(filePath)) {}
@@ -129,13 +151,7 @@ void DefaultsDomain::refresh() {
     ::close(fd);
     text.resize(got);
     seen_ = now;
-    values_.clear();
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    if (parser.parse(text).get_object().get(object)) return;
-    for (auto [key, element] : object) {
-        if (auto value = decode(element)) values_.emplace(std::string(key), std::move(*value));
-    }
+    values_ = decodeDomain(text);
 }
 
 std::optional<PreferenceValue> DefaultsDomain::object(const std::string& key) {
@@ -163,14 +179,7 @@ bool DefaultsDomain::update(std::vector<std::pair<std::string, std::optional<Pre
 }
 
 bool DefaultsDomain::write() {
-    corvand::JsonWriter out;
-    out.beginObject();
-    for (const auto& [key, value] : values_) {
-        out.key(key);
-        encode(out, value);
-    }
-    out.endObject();
-    std::string text = std::move(out).text();
+    const std::string text = encodeDomain(values_);
 
     const std::string folder(corvand::parentPath(path_));
     if (!makePrivateFolders(folder)) return false;

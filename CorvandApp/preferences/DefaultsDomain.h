@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,6 +60,15 @@ private:
         bool operator==(const Seen&) const = default;
     } seen_;
 };
+
+// The values of a domain file's text: each member of its top-level object whose value has one of the stored types
+// (a list only when every item is a text, an object only as a date), the first of repeated keys. Empty when the text
+// is not a JSON object.
+std::map<std::string, PreferenceValue> decodeDomain(std::string_view json);
+
+// The text of a domain file holding `values`, which decodeDomain reads back as the same values. Texts must be valid
+// UTF-8 (set() refuses others).
+std::string encodeDomain(const std::map<std::string, PreferenceValue>& values);
 
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text) noexcept;

@@ -33,9 +33,12 @@ FullDiskAccessStatus probeFullDiskAccess(const std::string& sandboxInfoPath) {
     while (text.size() < (1 << 20) && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     ::close(fd);
     if (n < 0) return FullDiskAccessStatus::unknown;
+    return fullDiskAccessFromSandboxInfo(text);
+}
 
+FullDiskAccessStatus fullDiskAccessFromSandboxInfo(std::string_view text) {
     // The [Context] group's "filesystems=" line lists what the sandbox shares, separated by ";".
-    std::istringstream lines(text);
+    std::istringstream lines{std::string(text)};
     std::string line;
     bool inContext = false;
     while (std::getline(lines, line)) {

@@ -33,4 +33,8 @@ using FullDiskAccessCheck = std::function<FullDiskAccessStatus()>;
 // `restricted` when it shares neither, and `unknown` when the info file cannot be read.
 FullDiskAccessStatus probeFullDiskAccess(const std::string& sandboxInfoPath = "/.flatpak-info");
 
+// What the text of a sandbox info file (a key file) says: `available` when its [Context] group's "filesystems=" line
+// lists "host" or "home" (with or without a suffix such as ":ro"), otherwise `restricted`.
+FullDiskAccessStatus fullDiskAccessFromSandboxInfo(std::string_view text);
+
 } // namespace vellumin

@@ -4,6 +4,22 @@
 #include <cmath>
 
 namespace corvand {
+namespace {
+
+// True unless `digits` is a whole number outside the 64-bit integer ranges. Readers that keep integers in 64 bits,
+// simdjson among them, refuse such a number written without a fraction or an exponent.
+bool readsAsNumber(std::string_view digits) {
+    if (digits.find_first_of(".e") != std::string_view::npos) return true;
+    const char* end = digits.data() + digits.size();
+    if (digits.starts_with('-')) {
+        int64_t n = 0;
+        return std::from_chars(digits.data(), end, n).ec == std::errc();
+    }
+    uint64_t n = 0;
+    return std::from_chars(digits.data(), end, n).ec == std::errc();
+}
+
+} // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -145,6 +161,10 @@ JsonWriter& JsonWriter::value(double number) {
     }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, number);
+    // The shortest form of a large whole number is plain digits (2^64 is "18446744073709551616"); beyond the
+    // 64-bit integers it is written with an exponent, so every finite number written reads back.
+    if (!readsAsNumber(std::string_view(buf, static_cast<size_t>(r.ptr - buf))))
+        r = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
     out_.append(buf, r.ptr);
     return *this;
 }

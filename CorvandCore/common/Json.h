@@ -10,7 +10,8 @@
 namespace corvand {
 
 // Appends compact JSON text. The caller keeps the structure well formed; the writer adds commas and escapes.
-// Doubles are written in their shortest round-trip form; NaN and infinities, which JSON cannot hold, as null.
+// Doubles are written in their shortest round-trip form (with an exponent when that form would be a whole number
+// beyond the 64-bit integers, which readers refuse); NaN and infinities, which JSON cannot hold, as null.
 class JsonWriter {
 public:
     JsonWriter& beginObject();

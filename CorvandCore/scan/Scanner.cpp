@@ -575,6 +575,7 @@ int64_t boundedByControlGroups(int64_t physical, std::string_view procSelfCgroup
         const std::string_view hierarchy = line.substr(0, first);
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
         const std::string_view group = line.substr(second + 1);
+        if (!group.starts_with('/')) continue; // names nothing inside the group tree
         if (hierarchy == "0" && controllers.empty()) {
             consider("/sys/fs/cgroup", group, "memory.max");
         } else {

@@ -74,7 +74,8 @@ int64_t physicalMemoryBytes();
 
 // The smallest of `physical` and the limits found for the groups named in `procSelfCgroup` (the text of
 // /proc/self/cgroup): cgroup v2 "memory.max" and v1 "memory.limit_in_bytes" under /sys/fs/cgroup, for the process's
-// group and each group above it. `readFile` returns a file's text, or nothing when it cannot be read.
+// group and each group above it; a line whose group does not start with "/" is passed over. `readFile` returns a
+// file's text, or nothing when it cannot be read.
 int64_t boundedByControlGroups(int64_t physical, std::string_view procSelfCgroup,
                                const std::function<std::optional<std::string>(const std::string&)>& readFile);
 

@@ -132,6 +132,22 @@ TEST_F(PreferencesTest, WritesKeepTypesAndMarkTheSchemaButNotWhileLoading) {
     EXPECT_FALSE(prefs->boolean("labels"));
 }
 
+TEST_F(PreferencesTest, AWriteKeepsEveryStoredValueReadable) {
+    // Values another version may have stored, out of this version's ranges: a date that reads as 2^64 once went back
+    // to the file as plain digits that no reader takes, so the next write left a domain that read as empty (found by
+    // fuzzing).
+    const char* stored = R"({"lastTrashCheck":{"date":18446744073709551149},"lastTrashAlert":{"date":-9.3e18},)"
+                         R"("depth":1e300,"view":"x\u0000\ud83d\ude00","labels":true,"labels":false})";
+    auto prefs = storedAs(stored);
+    const auto before = decodeDomain(stored);
+    ASSERT_EQ(before.size(), 5u);
+    prefs->set(true, "showMenuBar");
+    auto after = decodeDomain(fileText());
+    EXPECT_EQ(after.erase("showMenuBar") + after.erase("settingsSchema"), 2u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(prefs->boolean("labels"), true); // the first of repeated keys
+}
+
 TEST_F(PreferencesTest, ChangesByAnotherWriterAreSeen) {
     auto prefs = storedAs(R"({"labels":true})");
     EXPECT_EQ(prefs->boolean("labels"), true);

@@ -39,6 +39,19 @@ TEST(FileStamp, JsonRoundTripKeepsLow32BitsOfDevice) {
     EXPECT_EQ(back->links, 3u);
 }
 
+TEST(FileStamp, JsonOfAStampReadFromJsonReadsBackTheSame) {
+    const char* saved[] = {
+        // A time that reads as 2^64 once wrote plain digits no 64-bit reader takes (found by fuzzing).
+        R"({"device":15,"size":-483,"inode":11,"modified":18446744073709551149,"changed":41e-0,"links":0})",
+        R"({"device":1,"inode":2,"size":3,"modified":-9223372036854775808.0,"changed":-1e300,"links":6})",
+    };
+    for (const char* text : saved) {
+        const auto stamp = FileStamp::fromJson(text);
+        ASSERT_TRUE(stamp) << text;
+        EXPECT_EQ(FileStamp::fromJson(stamp->toJson()), stamp) << stamp->toJson();
+    }
+}
+
 TEST(FileStamp, JsonNeedsAllSixKeysAndIgnoresOthers) {
     EXPECT_TRUE(FileStamp::fromJson(
         R"({"device":1,"inode":2,"size":3,"modified":4,"changed":5.5,"links":6,"extra":"x"})"));

@@ -498,6 +498,16 @@ TEST(Scanner, NodeLimitFollowsMemoryWithinItsBounds) {
               int64_t{4} << 30);
     EXPECT_EQ(Scanner::boundedByControlGroups(physical, "0::/\n", read), physical);
     EXPECT_EQ(Scanner::boundedByControlGroups(physical, "", read), physical);
+
+    // A group that does not start with "/" is passed over: "0::mory:/b" once read "/sys/fs/cgroupmory:/b/memory.max",
+    // a file beside the group tree (found by fuzzing).
+    std::vector<std::string> asked;
+    auto any = [&](const std::string& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        return "1\n";
+    };
+    EXPECT_EQ(Scanner::boundedByControlGroups(physical, "0::mory:/b\n3:memory:docker\n", any), physical);
+    EXPECT_EQ(asked, std::vector<std::string>{});
 }
 
 TEST(Scanner, AFolderThePermissionsRefuseIsDeniedAndTheRestIsRead) {
