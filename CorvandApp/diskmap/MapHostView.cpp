@@ -21,6 +21,7 @@
 
 #include "common/Format.h"
 #include "kit/store/DesktopActions.h"
+#include "kit/TextHelpers.h"
 #include "layout/MapLayout.h"
 
 namespace vellumin::diskmap {
@@ -248,6 +249,7 @@ void MapHostView::relabel() {
                               [](int64_t bytes) { return corvand::formatBytes(bytes); });
     labels_.clear();
     for (auto& label : wanted) {
+        label.name = visibleText(label.name);
         const Panel panel = measurePanel(font(), {label.name, label.size}, 2);
         labels_.push_back({std::move(label), panel.size});
     }
@@ -394,7 +396,7 @@ std::optional<MapItem> MapHostView::itemAt(const QPointF& p) const {
 }
 
 std::vector<std::string> MapHostView::tipRows(const MapItem& item) const {
-    std::vector<std::string> rows{item.label, corvand::formatBytes(item.bytes)};
+    std::vector<std::string> rows{visibleText(item.label), corvand::formatBytes(item.bytes)};
     if (item.rest > 0) {
         rows.emplace_back(kFoldedHint);
     } else if (item.target && item.target->isDirectory()) {

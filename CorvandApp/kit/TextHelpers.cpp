@@ -27,6 +27,49 @@ std::string abbreviatedPath(std::string_view path, std::string_view home) {
     return std::string(path);
 }
 
+namespace {
+
+// The control character that starts at `i`, as the number of its bytes and the code point shown for it; length 0
+// when the character there is not one.
+struct Control {
+    size_t length = 0;
+    unsigned shown = 0;
+};
+
+Control controlAt(std::string_view text, size_t i) {
+    const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    constexpr unsigned kPictures = 0x2400, kNewline = 0x2424, kDelete = 0x2421, kReplacement = 0xfffd;
+    const unsigned c = byte(i);
+    if (c < 0x20) return {1, kPictures + c};
+    if (c == 0x7f) return {1, kDelete};
+    if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1) == 0x85 ? kNewline : kReplacement};
+    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9)) return {3, kNewline};
+    return {};
+}
+
+} // namespace
+
+std::string visibleText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && controlAt(text, i).length == 0) ++i;
+    if (i == text.size()) return std::string(text); // the usual case: nothing to replace
+    std::string out(text.substr(0, i));
+    out.reserve(text.size() + 8);
+    while (i < text.size()) {
+        const Control control = controlAt(text, i);
+        if (control.length == 0) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        // Every shown code point lies in U+0800…U+FFFF: three bytes of UTF-8.
+        out.push_back(static_cast<char>(0xe0 | (control.shown >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((control.shown >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (control.shown & 0x3f)));
+        i += control.length;
+    }
+    return out;
+}
+
 std::string abbreviatedPath(std::string_view path) { return abbreviatedPath(path, AppRuntime::current().home); }
 
 namespace {

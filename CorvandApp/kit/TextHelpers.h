@@ -24,6 +24,13 @@ std::string relativeDate(double secondsSince1970, double nowSecondsSince1970, co
 // The same against the current time.
 std::string relativeDate(double secondsSince1970);
 
+// A file name or path as shown on screen, one line whatever it holds: each C0 control character and DEL becomes its
+// Unicode control picture ("a\nb" shows as "a␊b", a tab as "␉", DEL as "␡"); the line and paragraph separators
+// (U+2028, U+2029) and the C1 next-line character (U+0085) become "␤"; the other C1 controls, which draw nothing,
+// become "�". Everything else, invalid UTF-8 included, is kept byte for byte. For display only: file operations keep
+// the scanned bytes.
+std::string visibleText(std::string_view text);
+
 // The count with the locale's grouping, one space, then `singular` when the count is exactly 1, otherwise `plural`
 // when given, otherwise `singular` followed by "s": "1 item", "0 items", "-1 items", "1,234 files".
 std::string itemCount(int64_t count, std::string_view singular, std::optional<std::string_view> plural = std::nullopt,

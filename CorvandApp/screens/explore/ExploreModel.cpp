@@ -4,6 +4,7 @@
 
 #include "common/Format.h"
 #include "common/StorageSum.h"
+#include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -88,7 +89,7 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
     if (count == 1) {
         const FileNode* pick = picks.back();
         s.symbol = std::string(symbol(pick->kind()));
-        s.title = std::string(pick->name());
+        s.title = visibleText(pick->name());
         s.singleActions = true;
         if (pick->isDirectory() && pick != focus) s.goInside = {true, true, "Go Inside", ""};
         const int64_t matches = projection ? projection->files(pick) : 0;

@@ -299,15 +299,15 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
     case Qt::DisplayRole:
         switch (index.column()) {
-        case name: return qs(node->name());
+        case name: return qs(visibleText(node->name()));
         case items: return node->isDirectory() ? QString::fromStdString(formatInteger(values_.files(node))) : QStringLiteral("\u2014");
         case modified: return QString::fromStdString(relativeDate(node->modified()));
         case size: return QString::fromStdString(formatBytes(values_.size(node)));
         default: return {};
         }
     case Qt::ToolTipRole:
-        if (index.column() == add) return QStringLiteral("Add ") + qs(node->name()) + QStringLiteral(" to cleanup");
-        if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(node->name());
+        if (index.column() == add) return QStringLiteral("Add ") + qs(visibleText(node->name())) + QStringLiteral(" to cleanup");
+        if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(visibleText(node->name()));
         return {};
     default: return {};
     }
@@ -380,6 +380,15 @@ void FilesTable::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (selected) store_.drill(selected);
+        return;
+    // As in the map: Escape first drops the selection, then goes up; Backspace goes up at once. Unlike the left
+    // arrow, both work in an empty folder, where going back is all there is to do.
+    case Qt::Key_Escape:
+        if (selected) store_.selection.set(nullptr);
+        else if (*store_.focus && (*store_.focus)->parent()) store_.drill((*store_.focus)->parent());
+        return;
+    case Qt::Key_Backspace:
+        if (*store_.focus && (*store_.focus)->parent()) store_.drill((*store_.focus)->parent());
         return;
     default: QTableView::keyPressEvent(event);
     }
