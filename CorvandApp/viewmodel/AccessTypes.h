@@ -33,4 +33,9 @@ using FullDiskAccessCheck = std::function<FullDiskAccessStatus()>;
 // `restricted` when it shares neither, and `unknown` when the info file cannot be read.
 FullDiskAccessStatus probeFullDiskAccess(const std::string& sandboxInfoPath = "/.flatpak-info");
 
+// The command that gives the sandboxed application the host's files:
+// "flatpak override --user --filesystem=host " and `flatpakId` ("FLATPAK_ID" of the environment when empty, else the
+// desktop-file id "vellumin").
+std::string sandboxAccessCommand(std::string flatpakId = {});
+
 } // namespace vellumin

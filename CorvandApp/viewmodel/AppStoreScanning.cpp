@@ -213,7 +213,10 @@ std::optional<VolumeInfo> AppStore::scanVolume() const {
 }
 
 void AppStore::permissionSettings() {
-    notify("Open Settings → Privacy & Security → full file access, then enable " + permissionAppName() + ".", false);
+    // There is no settings page for a sandbox's file access: say how to give it, in Flatseal or in a terminal.
+    notify("Open Flatseal, choose " + permissionAppName() + " and turn on All system files, or run “" +
+               sandboxAccessCommand() + "” in a terminal. Then reopen " + permissionAppName() + ".",
+           false);
 }
 
 void AppStore::chooseFolder() {
