@@ -231,7 +231,7 @@ QWidget* InspectorView::build() {
     const std::string nodePath = n.path();
     auto* first = new QHBoxLayout;
     auto* reveal = button("Show in Files", "arrow.up.forward.app");
-    connect(reveal, &QAbstractButton::clicked, this, [nodePath] { revealInFiles(nodePath); });
+    connect(reveal, &QAbstractButton::clicked, this, [this, nodePath] { revealInFiles(store_, nodePath); });
     auto* look = button("Quick Look", "eye");
     connect(look, &QAbstractButton::clicked, this, [this, nodePath] { store_.preview(nodePath); });
     first->addWidget(reveal, 1);

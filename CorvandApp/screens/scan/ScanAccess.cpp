@@ -130,7 +130,7 @@ QWidget* ScanAccessSetup::build() {
     if (!available) {
         auto* show = plainButton("Show " + app + " in Files");
         connect(show, &QAbstractButton::clicked, this,
-                [] { revealInFiles(QCoreApplication::applicationFilePath().toStdString()); });
+                [this] { revealInFiles(store_, QCoreApplication::applicationFilePath().toStdString()); });
         showInFiles_ = show;
         column->addWidget(show, 0, Qt::AlignLeft);
         column->addWidget(new KitText(env_,

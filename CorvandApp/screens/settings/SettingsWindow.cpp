@@ -170,7 +170,7 @@ QWidget* SettingsWindow::aboutTab() {
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(labelledRow("Version", version));
     auto* show = new QPushButton("Show in Files");
-    connect(show, &QPushButton::clicked, this, [this] { revealInFiles(store_.supportPath()); });
+    connect(show, &QPushButton::clicked, this, [this] { revealInFiles(store_, store_.supportPath()); });
     column->addWidget(labelledRow("Saved data", show));
     // Unfinished cleanup records are listed by the cleanup feature, which is not part of this build; with no records
     // the "Interrupted cleanup" section is absent, as it is for an empty list.
