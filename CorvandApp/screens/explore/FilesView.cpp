@@ -306,7 +306,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         default: return {};
         }
     case Qt::ToolTipRole:
-        if (index.column() == add) return QStringLiteral("Add ") + qs(visibleText(node->name())) + QStringLiteral(" to cleanup");
+        if (index.column() == add) return qs(stagingHelp("Add " + visibleText(node->name()) + " to cleanup"));
         if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(visibleText(node->name()));
         return {};
     default: return {};
