@@ -256,6 +256,12 @@ void MapHostView::relabel() {
     update();
 }
 
+void MapHostView::changeEvent(QEvent* event) {
+    QOpenGLWidget::changeEvent(event);
+    // The label panels were measured with the old font.
+    if (event->type() == QEvent::FontChange) relabel();
+}
+
 void MapHostView::initializeGL() {
     glReady_ = renderer_.initialize();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
@@ -307,10 +313,17 @@ void MapHostView::paintOverlays(QPainter& painter) {
         sizes.push_back(l.size);
     }
     const auto spots = placeLabels(wanted, sizes, scene_, camera_, w, h);
+    drawn_.clear();
     for (size_t i = 0; i < spots.size(); ++i) {
         if (!spots[i].visible) continue;
-        const Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
-        paintPanel(painter, font(), panel, QPointF(spots[i].centre.x, h - spots[i].centre.y), labels_[i].label.plain);
+        Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
+        // Drawn exactly as large as it was placed, so placed labels that keep apart are drawn apart.
+        panel.size = labels_[i].size;
+        const QPointF centre(spots[i].centre.x, h - spots[i].centre.y);
+        paintPanel(painter, font(), panel, centre, labels_[i].label.plain);
+        drawn_.push_back({QRectF(centre.x() - panel.size.width / 2, centre.y() - panel.size.height / 2,
+                                 panel.size.width, panel.size.height),
+                          QString::fromStdString(labels_[i].label.name)});
     }
     // The hover tip.
     if (!tip_.empty() && pointer_) {
