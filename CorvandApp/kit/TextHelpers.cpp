@@ -29,22 +29,33 @@ std::string abbreviatedPath(std::string_view path, std::string_view home) {
 
 namespace {
 
-// The control character that starts at `i`, as the number of its bytes and the code point shown for it; length 0
-// when the character there is not one.
+// The control character that starts at `i`: the number of its bytes and its code point; length 0 when the character
+// there is not one.
 struct Control {
     size_t length = 0;
-    unsigned shown = 0;
+    unsigned code = 0;
 };
 
 Control controlAt(std::string_view text, size_t i) {
     const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    constexpr unsigned kPictures = 0x2400, kNewline = 0x2424, kDelete = 0x2421, kReplacement = 0xfffd;
     const unsigned c = byte(i);
-    if (c < 0x20) return {1, kPictures + c};
-    if (c == 0x7f) return {1, kDelete};
-    if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1) == 0x85 ? kNewline : kReplacement};
-    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9)) return {3, kNewline};
+    if (c < 0x20 || c == 0x7f) return {1, c};
+    if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1)};
+    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9)) return {3, 0x2000u + byte(i + 2) - 0x80};
     return {};
+}
+
+void appendEscape(std::string& out, unsigned code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (code) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    const int digits = code < 0x80 ? 2 : 4;
+    out += code < 0x80 ? "\\x" : "\\u";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xf]);
 }
 
 } // namespace
@@ -61,10 +72,7 @@ std::string visibleText(std::string_view text) {
             out.push_back(text[i++]);
             continue;
         }
-        // Every shown code point lies in U+0800…U+FFFF: three bytes of UTF-8.
-        out.push_back(static_cast<char>(0xe0 | (control.shown >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((control.shown >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (control.shown & 0x3f)));
+        appendEscape(out, control.code);
         i += control.length;
     }
     return out;

@@ -24,11 +24,11 @@ std::string relativeDate(double secondsSince1970, double nowSecondsSince1970, co
 // The same against the current time.
 std::string relativeDate(double secondsSince1970);
 
-// A file name or path as shown on screen, one line whatever it holds: each C0 control character and DEL becomes its
-// Unicode control picture ("a\nb" shows as "a␊b", a tab as "␉", DEL as "␡"); the line and paragraph separators
-// (U+2028, U+2029) and the C1 next-line character (U+0085) become "␤"; the other C1 controls, which draw nothing,
-// become "�". Everything else, invalid UTF-8 included, is kept byte for byte. For display only: file operations keep
-// the scanned bytes.
+// A file name or path as shown on screen, one line whatever it holds: each control character is written as a C-style
+// escape, so it can be seen and drawn by any font: a line feed as "\n", a carriage return as "\r", a tab as "\t", any
+// other C0 control or DEL as "\x" and two hex digits ("\x1b"); the C1 controls and the line and paragraph separators,
+// which draw nothing or break lines, as "\u" and four hex digits ("\u0085", "\u2028"). Everything else, invalid UTF-8
+// and backslashes included, is kept byte for byte. For display only: file operations keep the scanned bytes.
 std::string visibleText(std::string_view text);
 
 // The count with the locale's grouping, one space, then `singular` when the count is exactly 1, otherwise `plural`

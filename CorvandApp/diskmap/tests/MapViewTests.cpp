@@ -379,7 +379,7 @@ TEST_F(MapViewTest, LabelsStayOnOneLineAndApart) {
     ASSERT_GE(drawn.size(), 3u);
     QStringList names;
     for (const auto& label : drawn) names << label.name;
-    EXPECT_TRUE(names.contains("two\u240alines")) << names.join("|").toStdString();
+    EXPECT_TRUE(names.contains("two\\nlines")) << names.join("|").toStdString();
     for (size_t i = 0; i < drawn.size(); ++i) {
         EXPECT_FALSE(drawn[i].name.contains('\n') || drawn[i].name.contains('\r') || drawn[i].name.contains('\t'));
         EXPECT_DOUBLE_EQ(drawn[i].rect.height(), drawn[0].rect.height()); // every panel two rows high

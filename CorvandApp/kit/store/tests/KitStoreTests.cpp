@@ -129,7 +129,7 @@ TEST_F(StoreTest, OpenAndShowInFilesSayWhenTheDesktopHasNothingToUse) {
     EXPECT_FALSE(s.banner->has_value());
     EXPECT_FALSE(openItem(s, "/data/two\nlines.pdf", &refuses));
     ASSERT_TRUE(s.banner->has_value());
-    EXPECT_EQ(**s.banner, "No application is set up to open \u201ctwo\u240alines.pdf\u201d.");
+    EXPECT_EQ(**s.banner, "No application is set up to open \u201ctwo\\nlines.pdf\u201d.");
     s.banner.set(std::nullopt);
 
     // Without a file manager on the bus, Show in Files opens the parent folder; when even that fails, it says so.

@@ -410,12 +410,12 @@ TEST(FileRowsModelTest, ControlCharactersInNamesStayOnOneLine) {
             }
         }
     }
-    EXPECT_EQ(model.index(0, FileRowsModel::name).data().toString(), "tab\u2409here\u240d");
-    EXPECT_EQ(model.index(1, FileRowsModel::name).data().toString(), "two\u240alines");
-    EXPECT_EQ(model.index(1, FileRowsModel::name).data(Qt::ToolTipRole).toString(), "Go inside two\u240alines");
+    EXPECT_EQ(model.index(0, FileRowsModel::name).data().toString(), "tab\\there\\r");
+    EXPECT_EQ(model.index(1, FileRowsModel::name).data().toString(), "two\\nlines");
+    EXPECT_EQ(model.index(1, FileRowsModel::name).data(Qt::ToolTipRole).toString(), "Go inside two\\nlines");
     // The add button cannot stage yet: its tip says so instead of promising to add.
     EXPECT_EQ(model.index(0, FileRowsModel::add).data(Qt::ToolTipRole).toString().toStdString(),
-              stagingHelp("Add tab\u2409here\u240d to cleanup"));
+              stagingHelp("Add tab\\there\\r to cleanup"));
 }
 
 TEST_F(ExploreWidgetTest, BackspaceAndEscapeGoUpInTheFilesList) {
