@@ -571,10 +571,14 @@ std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
             connect(action, &QAction::triggered, this, [store, node] { if (store) store->preview(node->path()); });
             break;
         case MenuAction::open:
-            connect(action, &QAction::triggered, this, [store, node] { if (store) vellumin::openItem(*store, node->path()); });
+            connect(action, &QAction::triggered, this, [store, node] {
+                if (store) vellumin::openItem(*store, node->path());
+            });
             break;
         case MenuAction::showInFiles:
-            connect(action, &QAction::triggered, this, [store, node] { if (store) vellumin::revealInFiles(*store, node->path()); });
+            connect(action, &QAction::triggered, this, [store, node] {
+                if (store) vellumin::revealInFiles(*store, node->path());
+            });
             break;
         case MenuAction::copyPath:
             connect(action, &QAction::triggered, this, [node] { vellumin::copyPathToClipboard(node->path()); });

@@ -41,7 +41,8 @@ Control controlAt(std::string_view text, size_t i) {
     const unsigned c = byte(i);
     if (c < 0x20 || c == 0x7f) return {1, c};
     if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1)};
-    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9)) return {3, 0x2000u + byte(i + 2) - 0x80};
+    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9))
+        return {3, 0x2000u + byte(i + 2) - 0x80};
     return {};
 }
 

@@ -94,7 +94,8 @@ QPalette applicationPalette(const Theme& theme) {
     palette.setColor(QPalette::LinkVisited, theme.accent);
     const auto fade = [&theme](double part) { // `muted` with `part` of it replaced by `background`
         const auto mix = [part](int a, int b) { return static_cast<int>(std::lround(a * (1 - part) + b * part)); };
-        return QColor(mix(theme.muted.red(), theme.background.red()), mix(theme.muted.green(), theme.background.green()),
+        return QColor(mix(theme.muted.red(), theme.background.red()),
+                      mix(theme.muted.green(), theme.background.green()),
                       mix(theme.muted.blue(), theme.background.blue()));
     };
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {

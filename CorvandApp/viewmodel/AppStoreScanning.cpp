@@ -174,7 +174,8 @@ std::optional<std::string> scanFinishedBanner(const ScanResult& result) {
     if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0)
         return kLimitBanner;
     if (const int64_t count = result.warningCount(); count > 0)
-        return "Scan complete with " + std::to_string(count) + (count == 1 ? " access or volume warning." : " access or volume warnings.");
+        return "Scan complete with " + std::to_string(count) +
+               (count == 1 ? " access or volume warning." : " access or volume warnings.");
     return std::nullopt;
 }
 

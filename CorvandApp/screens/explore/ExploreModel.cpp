@@ -74,7 +74,8 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
         if (filtering && projection && matching >= 1) {
             s.addMatching = {true, kStagingAvailable,
                              "Add " + formatInteger(matching) + " " + noun(matching, "matching file") + " to Cleanup",
-                             stagingHelp("Adds only the files that match " + store.filterTitle() + ", for you to review")};
+                             stagingHelp("Adds only the files that match " + store.filterTitle() +
+                                         ", for you to review")};
         }
         return s;
     }

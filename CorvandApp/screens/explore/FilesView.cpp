@@ -307,7 +307,8 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         }
     case Qt::ToolTipRole:
         if (index.column() == add) return qs(stagingHelp("Add " + visibleText(node->name()) + " to cleanup"));
-        if (index.column() == name && node->isDirectory()) return QStringLiteral("Go inside ") + qs(visibleText(node->name()));
+        if (index.column() == name && node->isDirectory())
+            return QStringLiteral("Go inside ") + qs(visibleText(node->name()));
         return {};
     default: return {};
     }
