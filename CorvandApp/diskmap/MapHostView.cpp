@@ -22,6 +22,7 @@
 
 #include "common/Format.h"
 #include "kit/store/DesktopActions.h"
+#include "kit/TextHelpers.h"
 #include "layout/MapLayout.h"
 
 namespace vellumin::diskmap {
@@ -253,6 +254,7 @@ void MapHostView::relabel() {
                               [](int64_t bytes) { return corvand::formatBytes(bytes); });
     labels_.clear();
     for (auto& label : wanted) {
+        label.name = visibleText(label.name);
         const Panel panel = measurePanel(font(), {label.name, label.size}, 2);
         labels_.push_back({std::move(label), panel.size});
     }
@@ -281,6 +283,12 @@ bool MapHostView::makeCurrent() {
         return glReady_;
     }
     return glReady_ && context_->makeCurrent(surface_.get());
+}
+
+void MapHostView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The label panels were measured with the old font.
+    if (event->type() == QEvent::FontChange) relabel();
 }
 
 QSize MapHostView::framePixels() const {
@@ -364,10 +372,17 @@ void MapHostView::paintOverlays(QPainter& painter) {
         sizes.push_back(l.size);
     }
     const auto spots = placeLabels(wanted, sizes, scene_, camera_, w, h);
+    drawn_.clear();
     for (size_t i = 0; i < spots.size(); ++i) {
         if (!spots[i].visible) continue;
-        const Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
-        paintPanel(painter, font(), panel, QPointF(spots[i].centre.x, h - spots[i].centre.y), labels_[i].label.plain);
+        Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
+        // Drawn exactly as large as it was placed, so placed labels that keep apart are drawn apart.
+        panel.size = labels_[i].size;
+        const QPointF centre(spots[i].centre.x, h - spots[i].centre.y);
+        paintPanel(painter, font(), panel, centre, labels_[i].label.plain);
+        drawn_.push_back({QRectF(centre.x() - panel.size.width / 2, centre.y() - panel.size.height / 2,
+                                 panel.size.width, panel.size.height),
+                          QString::fromStdString(labels_[i].label.name)});
     }
     // The hover tip.
     if (!tip_.empty() && pointer_) {
@@ -453,7 +468,7 @@ std::optional<MapItem> MapHostView::itemAt(const QPointF& p) const {
 }
 
 std::vector<std::string> MapHostView::tipRows(const MapItem& item) const {
-    std::vector<std::string> rows{item.label, corvand::formatBytes(item.bytes)};
+    std::vector<std::string> rows{visibleText(item.label), corvand::formatBytes(item.bytes)};
     if (item.rest > 0) {
         rows.emplace_back(kFoldedHint);
     } else if (item.target && item.target->isDirectory()) {
@@ -628,10 +643,14 @@ std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
             connect(action, &QAction::triggered, this, [store, node] { if (store) store->preview(node->path()); });
             break;
         case MenuAction::open:
-            connect(action, &QAction::triggered, this, [node] { vellumin::openItem(node->path()); });
+            connect(action, &QAction::triggered, this, [store, node] {
+                if (store) vellumin::openItem(*store, node->path());
+            });
             break;
         case MenuAction::showInFiles:
-            connect(action, &QAction::triggered, this, [node] { vellumin::revealInFiles(node->path()); });
+            connect(action, &QAction::triggered, this, [store, node] {
+                if (store) vellumin::revealInFiles(*store, node->path());
+            });
             break;
         case MenuAction::copyPath:
             connect(action, &QAction::triggered, this, [node] { vellumin::copyPathToClipboard(node->path()); });

@@ -95,6 +95,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+public:
+    // A label as the last frame drew it: its panel (widget coordinates) and its first row.
+    struct DrawnLabel {
+        QRectF rect;
+        QString name;
+    };
+    const std::vector<DrawnLabel>& drawnLabels() const { return drawn_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Label {
         LabelText label;
@@ -140,6 +151,7 @@ private:
     bool wantLabels_ = true;
     int generation_ = 0;
     std::vector<Label> labels_;
+    std::vector<DrawnLabel> drawn_;
     std::optional<QPointF> pointer_;
     std::vector<std::string> tip_;
     std::vector<std::pair<QRectF, corvand::FileNode*>> crumbButtons_;

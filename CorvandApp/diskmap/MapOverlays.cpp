@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/TextHelpers.h"
+
 namespace vellumin::diskmap {
 
 std::vector<Crumb> crumbTrail(const AppStore& store, corvand::FileNode* focus, corvand::FileNode* shown) {
@@ -40,7 +42,7 @@ std::vector<Crumb> crumbTrail(const AppStore& store, corvand::FileNode* focus, c
         corvand::FileNode* node = trail[indices[k]];
         Crumb crumb;
         crumb.node = node;
-        crumb.title = std::string(node->name());
+        crumb.title = visibleText(node->name());
         crumb.separator = k == 0 ? "" : (k == 1 && elided) ? "› … ›" : "›";
         crumb.style = node == shown ? Crumb::Style::current
                       : indices[k] >= belowFrom ? Crumb::Style::muted

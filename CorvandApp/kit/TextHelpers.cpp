@@ -27,6 +27,58 @@ std::string abbreviatedPath(std::string_view path, std::string_view home) {
     return std::string(path);
 }
 
+namespace {
+
+// The control character that starts at `i`: the number of its bytes and its code point; length 0 when the character
+// there is not one.
+struct Control {
+    size_t length = 0;
+    unsigned code = 0;
+};
+
+Control controlAt(std::string_view text, size_t i) {
+    const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c < 0x20 || c == 0x7f) return {1, c};
+    if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1)};
+    if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9))
+        return {3, 0x2000u + byte(i + 2) - 0x80};
+    return {};
+}
+
+void appendEscape(std::string& out, unsigned code) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (code) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    const int digits = code < 0x80 ? 2 : 4;
+    out += code < 0x80 ? "\\x" : "\\u";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xf]);
+}
+
+} // namespace
+
+std::string visibleText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && controlAt(text, i).length == 0) ++i;
+    if (i == text.size()) return std::string(text); // the usual case: nothing to replace
+    std::string out(text.substr(0, i));
+    out.reserve(text.size() + 8);
+    while (i < text.size()) {
+        const Control control = controlAt(text, i);
+        if (control.length == 0) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        appendEscape(out, control.code);
+        i += control.length;
+    }
+    return out;
+}
+
 std::string abbreviatedPath(std::string_view path) { return abbreviatedPath(path, AppRuntime::current().home); }
 
 namespace {

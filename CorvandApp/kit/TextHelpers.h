@@ -24,6 +24,13 @@ std::string relativeDate(double secondsSince1970, double nowSecondsSince1970, co
 // The same against the current time.
 std::string relativeDate(double secondsSince1970);
 
+// A file name or path as shown on screen, one line whatever it holds: each control character is written as a C-style
+// escape, so it can be seen and drawn by any font: a line feed as "\n", a carriage return as "\r", a tab as "\t", any
+// other C0 control or DEL as "\x" and two hex digits ("\x1b"); the C1 controls and the line and paragraph separators,
+// which draw nothing or break lines, as "\u" and four hex digits ("\u0085", "\u2028"). Everything else, invalid UTF-8
+// and backslashes included, is kept byte for byte. For display only: file operations keep the scanned bytes.
+std::string visibleText(std::string_view text);
+
 // The count with the locale's grouping, one space, then `singular` when the count is exactly 1, otherwise `plural`
 // when given, otherwise `singular` followed by "s": "1 item", "0 items", "-1 items", "1,234 files".
 std::string itemCount(int64_t count, std::string_view singular, std::optional<std::string_view> plural = std::nullopt,

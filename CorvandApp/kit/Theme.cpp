@@ -1,5 +1,7 @@
 #include "kit/Theme.h"
 
+#include <cmath>
+
 namespace vellumin {
 
 QColor rgb(int red, int green, int blue, double opacity) {
@@ -90,9 +92,17 @@ QPalette applicationPalette(const Theme& theme) {
     palette.setColor(QPalette::HighlightedText, theme.background);
     palette.setColor(QPalette::Link, theme.accent);
     palette.setColor(QPalette::LinkVisited, theme.accent);
+    const auto fade = [&theme](double part) { // `muted` with `part` of it replaced by `background`
+        const auto mix = [part](int a, int b) { return static_cast<int>(std::lround(a * (1 - part) + b * part)); };
+        return QColor(mix(theme.muted.red(), theme.background.red()),
+                      mix(theme.muted.green(), theme.background.green()),
+                      mix(theme.muted.blue(), theme.background.blue()));
+    };
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, theme.muted);
+        palette.setColor(QPalette::Disabled, role, fade(0.55));
     }
+    palette.setColor(QPalette::Disabled, QPalette::Button, theme.surface);
+    palette.setColor(QPalette::Disabled, QPalette::Base, theme.background);
     return palette;
 }
 

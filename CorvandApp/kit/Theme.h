@@ -46,7 +46,9 @@ struct Theme {
 QColor rgb(int red, int green, int blue, double opacity = 1.0);
 
 // The Qt palette of the Fusion style for a theme: window and base from `background`/`surface`, text from `ink`,
-// disabled and placeholder text from `muted`, highlight from `accent`. Build it again when the flag changes.
+// placeholder (secondary) text from `muted`, highlight from `accent`. Disabled controls are dimmer than secondary
+// text: their text is `muted` faded halfway into `background`, and their buttons and fields sink to the window's
+// colour. Build it again when the flag changes.
 QPalette applicationPalette(const Theme& theme);
 
 } // namespace vellumin

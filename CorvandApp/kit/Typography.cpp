@@ -51,6 +51,21 @@ QString systemSansFamily() {
     return QStringLiteral("Sans Serif");
 }
 
+// The families tried in order for a face: the face, then (when the face is there) the colour emoji font, then the
+// system's sans-serif font. Without the emoji font named here, fontconfig's fallback for a missing glyph may pick a
+// monochrome emoji from the system font. It is named only after a face that exists: the emoji font also holds digits
+// and a few symbols, which must never become the text's first choice.
+QStringList interfaceFamilies(const QString& face) {
+    static const QString emoji = QStringLiteral("Noto Color Emoji");
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !QFontDatabase::hasFamily(emoji))
+        return {face, systemSansFamily()};
+    // A registered face may be known under a longer name ("DM Sans 9pt"), which a substitution leads to; in a list of
+    // families that name must be given itself.
+    const QString known = QFontDatabase::hasFamily(face) ? face : QFont::substitutes(face).value(0);
+    if (!known.isEmpty() && QFontDatabase::hasFamily(known)) return {known, emoji, systemSansFamily()};
+    return {face, systemSansFamily()};
+}
+
 } // namespace
 
 QStringList fixedPitchFallbacks() {
@@ -86,12 +101,8 @@ QFont interfaceFont(double size, FontWeight weight, FontDesign design, double tr
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
         break;
-    case FontFace::manrope:
-        font.setFamilies({QString::fromLatin1(kManropeFamily), systemSansFamily()});
-        break;
-    case FontFace::dmSans:
-        font.setFamilies({QString::fromLatin1(kDmSansFamily), systemSansFamily()});
-        break;
+    case FontFace::manrope: font.setFamilies(interfaceFamilies(QString::fromLatin1(kManropeFamily))); break;
+    case FontFace::dmSans: font.setFamilies(interfaceFamilies(QString::fromLatin1(kDmSansFamily))); break;
     }
     font.setPointSizeF(qtPointSize(size, logicalDpi()));
     font.setWeight(qtWeight(weight));

@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDir>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -26,9 +26,7 @@ MainWindow::MainWindow(AppStore& store, ShellHooks hooks, std::shared_ptr<KitEnv
     setWindowTitle(QStringLiteral("Vellumin"));
     environment_->setHighContrast(*store.highContrast);
 
-    const QString assets = environment_->assets().root();
-    const std::string guide = assets.isEmpty() ? std::string() : QDir(assets).filePath("Guide.html").toStdString();
-    installMenus(*menuBar(), store, *hooks_, guide, environment_.get());
+    installMenus(*menuBar(), store, *hooks_, locateGuide(QCoreApplication::applicationDirPath()), environment_.get());
 
     shell_ = new WorkspaceShell(store, *environment_, *hooks_, std::move(clock), this);
     setCentralWidget(shell_);

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -67,6 +69,11 @@ void scanFolder(AppStore& store, const std::string& path) { store.scanRoot(path)
 std::span<const MenuInfo> menuTable() { return kMenus; }
 
 const CommandInfo& commandInfo(Command command) { return kCommands[static_cast<size_t>(command)]; }
+
+std::string locateGuide(const QString& executableFolder) {
+    const QFileInfo guide(QDir(executableFolder).filePath(QStringLiteral("../share/vellumin/help/Guide.html")));
+    return guide.isFile() ? QFile::encodeName(QDir::cleanPath(guide.absoluteFilePath())).toStdString() : std::string();
+}
 
 corvand::FileNode* currentItem(const AppStore& store) {
     if (*store.selection) return *store.selection;
@@ -136,7 +143,7 @@ void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const
     case Command::backToScanRoot: store.drill((*store.scan)->root); break;
     case Command::showLabels: store.labels.set(!*store.labels); break;
     case Command::measureOnDisk: store.onDisk.set(!*store.onDisk); break;
-    case Command::showInFiles: revealInFiles(currentItem(store)->path()); break;
+    case Command::showInFiles: revealInFiles(store, currentItem(store)->path()); break;
     case Command::quickLook: store.preview(currentItem(store)->path()); break;
     case Command::copyPath:
         copyPathToClipboard(currentItem(store)->path());
@@ -148,7 +155,7 @@ void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const
     case Command::welcome: store.showIntroduction.set(true); break;
     case Command::guide:
         // A missing help page does nothing and shows nothing.
-        if (std::error_code error; std::filesystem::is_regular_file(guidePath, error)) openItem(guidePath);
+        if (std::error_code error; std::filesystem::is_regular_file(guidePath, error)) openItem(store, guidePath);
         break;
     }
 }

@@ -65,7 +65,12 @@ bool commandEnabled(Command command, const AppStore& store, const ShellHooks& ho
 // The checked state of a toggle (false for any other command).
 bool commandChecked(Command command, const AppStore& store);
 
-// Runs the command; does nothing when it is not enabled at the moment it runs. `guidePath` is the help page.
+// The help page, "Guide.html" in ../share/vellumin/help from `executableFolder` (the same place in the build tree and
+// in an installed tree), as an absolute path; "" when it is not there.
+std::string locateGuide(const QString& executableFolder);
+
+// Runs the command; does nothing when it is not enabled at the moment it runs. `guidePath` is the help page ("" or a
+// missing file: "Vellumin Guide" does nothing).
 void runCommand(Command command, AppStore& store, const ShellHooks& hooks, const std::string& guidePath,
                 KitEnvironment* environment = nullptr);
 

@@ -12,6 +12,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
+#include "kit/TextHelpers.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellGeometry.h"
 #include "tree/FileNode.h"
@@ -301,7 +302,7 @@ void WorkspaceToolbar::refresh() {
     back_->setVisible(items.location);
     back_->setEnabled(focus && focus->parent());
     folder_->setVisible(items.location);
-    const QString name = focus ? fromStd(std::string(focus->name())) : QString();
+    const QString name = focus ? fromStd(visibleText(focus->name())) : QString();
     if (folder_->text() != name) {
         folder_->setText(name);
         // A middle-shortened text takes only the room it is given: up to its full width, shrinking first when the

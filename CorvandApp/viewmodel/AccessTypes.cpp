@@ -1,6 +1,7 @@
 #include "viewmodel/AccessTypes.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,13 @@ std::optional<ScanScope> scanScopeFromRawValue(std::string_view text) noexcept {
     for (ScanScope s : kAllScanScopes)
         if (rawValue(s) == text) return s;
     return std::nullopt;
+}
+
+std::string sandboxAccessCommand(std::string flatpakId) {
+    if (flatpakId.empty())
+        if (const char* id = std::getenv("FLATPAK_ID"); id && *id) flatpakId = id;
+    if (flatpakId.empty()) flatpakId = "vellumin";
+    return "flatpak override --user --filesystem=host " + flatpakId;
 }
 
 FullDiskAccessStatus probeFullDiskAccess(const std::string& sandboxInfoPath) {

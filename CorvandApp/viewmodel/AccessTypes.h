@@ -37,4 +37,9 @@ FullDiskAccessStatus probeFullDiskAccess(const std::string& sandboxInfoPath = "/
 // lists "host" or "home" (with or without a suffix such as ":ro"), otherwise `restricted`.
 FullDiskAccessStatus fullDiskAccessFromSandboxInfo(std::string_view text);
 
+// The command that gives the sandboxed application the host's files:
+// "flatpak override --user --filesystem=host " and `flatpakId` ("FLATPAK_ID" of the environment when empty, else the
+// desktop-file id "vellumin").
+std::string sandboxAccessCommand(std::string flatpakId = {});
+
 } // namespace vellumin

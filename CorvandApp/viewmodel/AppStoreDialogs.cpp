@@ -94,8 +94,13 @@ void AppStore::preview(const std::string& path) {
         notify("This item is no longer available, so it was taken off the list.", false);
         return;
     }
-    // An unreadable item, a dangling link or an absent drive stays listed; the preview says what it can.
-    previewController_.show(path);
+    // An unreadable item, a dangling link or an absent drive stays listed; the preview says what it can. A folder
+    // of the scan shows what the scan measured below it, in the size measure the screens show.
+    std::optional<int64_t> folderBytes;
+    if (*scan && S_ISDIR(s.st_mode))
+        if (const corvand::FileNode* node = (*scan)->root->descendant(path); node && node->isDirectory())
+            folderBytes = fullBytes(*node, *onDisk);
+    previewController_.show(path, folderBytes);
 }
 
 } // namespace vellumin

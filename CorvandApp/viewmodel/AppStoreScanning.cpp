@@ -205,16 +205,20 @@ void AppStore::publishScanResult(ScanResult result, const std::string& path, con
     finishScanJob(**scan, generation);
 }
 
+std::optional<std::string> scanFinishedBanner(const ScanResult& result) {
+    if (result.cancelled) return kStoppedBanner;
+    if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0)
+        return kLimitBanner;
+    if (const int64_t count = result.warningCount(); count > 0)
+        return "Scan complete with " + std::to_string(count) +
+               (count == 1 ? " access or volume warning." : " access or volume warnings.");
+    return std::nullopt;
+}
+
 void AppStore::finishScanJob(const ScanResult& result, const std::string& generation) {
     if (generation != scanGeneration) return;
     preparingCleanup.set(false);
-    if (result.cancelled) {
-        notify(kStoppedBanner, false);
-    } else if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0) {
-        notify(kLimitBanner, false);
-    } else if (const int64_t count = result.warningCount(); count > 0) {
-        notify("Scan complete with " + std::to_string(count) + " access or volume warnings.", false);
-    }
+    if (auto banner = scanFinishedBanner(result)) notify(*banner, false);
 }
 
 void AppStore::discardScan() {
@@ -250,7 +254,10 @@ std::optional<VolumeInfo> AppStore::scanVolume() const {
 }
 
 void AppStore::permissionSettings() {
-    notify("Open Settings → Privacy & Security → full file access, then enable " + permissionAppName() + ".", false);
+    // There is no settings page for a sandbox's file access: say how to give it, in Flatseal or in a terminal.
+    notify("Open Flatseal, choose " + permissionAppName() + " and turn on All system files, or run “" +
+               sandboxAccessCommand() + "” in a terminal. Then reopen " + permissionAppName() + ".",
+           false);
 }
 
 void AppStore::chooseFolder() {

@@ -1,5 +1,6 @@
 #include "viewmodel/PreviewController.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,12 +13,14 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "common/FileKind.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "kit/TextHelpers.h"
 #include "preferences/DefaultsDomain.h"
 
 namespace vellumin {
@@ -63,7 +66,7 @@ std::optional<std::string> readStart(const std::string& path, size_t limit) {
 
 } // namespace
 
-PreviewContent PreviewContent::of(const std::string& path) {
+PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t> folderBytes) {
     PreviewContent content;
     content.title = std::string(corvand::lastPathComponent(path));
     struct stat s {};
@@ -74,7 +77,11 @@ PreviewContent PreviewContent::of(const std::string& path) {
     const bool directory = S_ISDIR(s.st_mode);
     const bool link = S_ISLNK(s.st_mode);
     const corvand::FileKind kind = corvand::classify(content.title, directory, link);
-    content.facts = std::string(corvand::label(kind)) + "\n" + corvand::formatBytes(s.st_size) + "\nModified " +
+    // A folder entry's own size says nothing about what the folder holds.
+    std::string size;
+    if (!directory) size = corvand::formatBytes(s.st_size) + "\n";
+    else if (folderBytes) size = corvand::formatBytes(*folderBytes) + "\n";
+    content.facts = std::string(corvand::label(kind)) + "\n" + size + "Modified " +
                     dateText(static_cast<double>(s.st_mtim.tv_sec));
     if (!S_ISREG(s.st_mode)) return content;
     if (looksLikeImage(kind) && s.st_size <= kImageBytes) {
@@ -93,43 +100,73 @@ PreviewContent PreviewContent::of(const std::string& path) {
     return content;
 }
 
+QImage decodePreviewImage(const QByteArray& data, QSize box) {
+    QSize full;
+    QImage::Format format = QImage::Format_Invalid;
+    const auto decode = [&data, &box, &full, &format](bool shrinking) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        full = reader.size();
+        format = reader.imageFormat();
+        if (shrinking && full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+            reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
+        return reader.read();
+    };
+    QImage image = decode(true);
+    const int limit = QImageReader::allocationLimit(); // MiB; 0: none
+    if (image.isNull() && limit > 0 && full.isValid() && format != QImage::Format_Invalid) {
+        // The reader wanted the whole image first: it decodes grey and palette images through 32-bit pixels, 16-bit
+        // ones through 64-bit pixels. Allow exactly that for this one decode when it is affordable, and shrink here.
+        const int64_t bits = std::max<int64_t>(QImage::toPixelFormat(format).bitsPerPixel(), 32);
+        const int64_t bytes = int64_t(full.width()) * full.height() * bits / 8;
+        if (bytes > int64_t(limit) * 1024 * 1024 && bytes <= kPreviewDecodeBytes) {
+            QImageReader::setAllocationLimit(static_cast<int>(bytes / (1024 * 1024)) + 1);
+            image = decode(false);
+            QImageReader::setAllocationLimit(limit);
+        }
+    }
+    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 PreviewController::~PreviewController() {
     if (window_) delete window_.data();
 }
 
-void PreviewController::show(const std::string& path) {
+void PreviewController::show(const std::string& path, std::optional<int64_t> folderBytes) {
     path_ = path;
     if (!window_) {
         window_ = new QWidget(nullptr, Qt::Window);
+        window_->setObjectName(QStringLiteral("preview"));
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
         window_->resize(720, 560);
         new QVBoxLayout(window_);
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Space),
+                                        QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* shortcut = new QShortcut(key, window_);
+            QObject::connect(shortcut, &QShortcut::activated, window_, &QWidget::close);
+        }
     }
     QLayout* layout = window_->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const PreviewContent content = PreviewContent::of(path);
-    window_->setWindowTitle(QString::fromStdString(content.title));
+    const PreviewContent content = PreviewContent::of(path, folderBytes);
+    window_->setWindowTitle(QString::fromStdString(visibleText(content.title)));
     if (content.kind == PreviewContent::Kind::image) {
         // Decode from bytes read here (regular file, no link, non-blocking), never from a path the reader reopens.
         const auto bytes = readStart(path, static_cast<size_t>(kImageBytes));
-        QByteArray data = bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize full = reader.size();
-        if (full.isValid() && (full.width() > 1600 || full.height() > 1600))
-            reader.setScaledSize(full.scaled(1600, 1600, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
+        const QByteArray data = bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+        const QImage image = decodePreviewImage(data, QSize(680, 460));
         auto* label = new QLabel(window_);
         label->setAlignment(Qt::AlignCenter);
-        if (!image.isNull())
-            label->setPixmap(QPixmap::fromImage(image).scaled(680, 460, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        else
-            label->setText(QString::fromStdString(content.facts));
+        if (!image.isNull()) label->setPixmap(QPixmap::fromImage(image));
+        else label->setText(QStringLiteral("This image cannot be shown."));
         layout->addWidget(label);
     } else if (content.kind == PreviewContent::Kind::text) {
         auto* text = new QPlainTextEdit(window_);

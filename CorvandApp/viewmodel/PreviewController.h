@@ -3,11 +3,14 @@
 // basic facts. It never runs the item or opens it with another program, and it reads contents only from regular
 // files, without following links and without blocking on a FIFO or a device.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include <QImage>
 #include <QPointer>
 
+class QByteArray;
 class QWidget;
 
 namespace vellumin {
@@ -19,8 +22,20 @@ struct PreviewContent {
     std::string title;             // the item's name
     std::string facts;             // kind, size and modification date, one per line; or why nothing more is shown
     std::string text;              // the first 64 KiB of a text file (valid UTF-8 only)
-    static PreviewContent of(const std::string& path);
+    // `folderBytes` is what the scan measured below a folder: a folder's facts show it, never the size of the folder
+    // entry itself, and show no size at all without it. Files always show their own size.
+    static PreviewContent of(const std::string& path, std::optional<int64_t> folderBytes = std::nullopt);
 };
+
+// The most memory a preview may spend on decoding one image whose reader cannot shrink it while decoding.
+inline constexpr int64_t kPreviewDecodeBytes = 1024LL * 1024 * 1024;
+
+// Decodes `data` as an image that fits in `box` (kept in proportion; smaller images keep their size). A reader that
+// can shrink while decoding (JPEG, 8-bit colour PNG) does so within the readers' allocation limit; for the others
+// (grey, palette and 16-bit PNG, for example) the whole image is decoded when that needs at most
+// kPreviewDecodeBytes (a 16,000 × 16,000 grey image needs 977 MiB), then shrunk. Null when the data is no image, is
+// damaged, or is too large even for that.
+QImage decodePreviewImage(const QByteArray& data, QSize box);
 
 class PreviewController {
 public:
@@ -31,8 +46,9 @@ public:
 
     // The item shown, none before the first preview.
     const std::optional<std::string>& path() const noexcept { return path_; }
-    // Shows the item in the preview window (made on first use), replacing what it showed.
-    void show(const std::string& path);
+    // Shows the item in the preview window (made on first use), replacing what it showed; `folderBytes` as for
+    // PreviewContent::of. Escape, Space and Ctrl+W close the window.
+    void show(const std::string& path, std::optional<int64_t> folderBytes = std::nullopt);
     QWidget* window() const noexcept { return window_; }
 
 private:

@@ -440,3 +440,33 @@ TEST_F(StoreTest, CrumbsAndLegend) {
     s.category.set(corvand::FileKind::video);
     EXPECT_TRUE(legendRows(s).empty());
 }
+
+TEST_F(MapViewTest, LabelsStayOnOneLineAndApart) {
+    // Folders whose names hold line breaks and tabs, beside ordinary ones.
+    const auto root = folder / "odd";
+    int n = 0;
+    for (const char* name : {"two\nlines", "three\nshort\nlines", "tab\tin it", "plain", "another\rone"}) {
+        std::filesystem::create_directories(root / name);
+        std::ofstream(root / name / "data.bin") << std::string(static_cast<size_t>(40000 * (++n)), 'x');
+    }
+    AppStore& s = makeStore();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    view = std::make_unique<DiskMapView>(s);
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->host() && view->host()->scene().level() && !view->host()->linkRunning(); }));
+    view->host()->grabFramebuffer(); // one more frame, drawn now
+    const auto& drawn = view->host()->drawnLabels();
+    ASSERT_GE(drawn.size(), 3u);
+    QStringList names;
+    for (const auto& label : drawn) names << label.name;
+    EXPECT_TRUE(names.contains("two\\nlines")) << names.join("|").toStdString();
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_FALSE(drawn[i].name.contains('\n') || drawn[i].name.contains('\r') || drawn[i].name.contains('\t'));
+        EXPECT_DOUBLE_EQ(drawn[i].rect.height(), drawn[0].rect.height()); // every panel two rows high
+        for (size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_FALSE(drawn[i].rect.intersects(drawn[j].rect)) << drawn[i].name.toStdString() << " / " << drawn[j].name.toStdString();
+    }
+}

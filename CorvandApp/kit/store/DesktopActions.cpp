@@ -8,13 +8,31 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QUrl>
+
+#include "common/Paths.h"
+#include "kit/TextHelpers.h"
+#include "viewmodel/AppStore.h"
 
 namespace vellumin {
 
+namespace {
+
+// The item's name as a notice shows it.
+std::string shownName(const std::string& path) { return visibleText(corvand::lastPathComponent(path)); }
+
+} // namespace
+
+bool openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))); }
 
-void openItem(const std::string& path) { QDesktopServices::openUrl(fileUrl(path)); }
+bool openItem(AppStore& store, const std::string& path, DesktopOpener open) {
+    if (open(fileUrl(path))) return true;
+    store.notify("No application is set up to open “" + shownName(path) + "”.", false);
+    return false;
+}
 
 std::string revealFallbackFolder(const std::string& path) {
     std::string trimmed = path;
@@ -24,11 +42,15 @@ std::string revealFallbackFolder(const std::string& path) {
     return trimmed.substr(0, slash);
 }
 
-void revealInFiles(const std::string& path) {
+void revealInFiles(AppStore& store, const std::string& path, DesktopOpener open) {
+    QPointer<AppStore> guarded(&store);
+    auto fallback = [guarded, path, open] {
+        if (!guarded || open(fileUrl(revealFallbackFolder(path)))) return;
+        guarded->notify("No file manager is available to show “" + shownName(path) + "”.", false);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const std::string fallback = revealFallbackFolder(path);
     if (!bus.isConnected()) {
-        openItem(fallback);
+        fallback();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -39,7 +61,7 @@ void revealInFiles(const std::string& path) {
     // Asynchronous, so a file manager that is slow to start never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), qApp);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, fallback] {
-        if (watcher->isError()) openItem(fallback);
+        if (watcher->isError()) fallback();
         watcher->deleteLater();
     });
 }

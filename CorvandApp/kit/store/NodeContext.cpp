@@ -36,10 +36,10 @@ void addNodeContextItems(QMenu& menu, AppStore& store, corvand::FileNode& node, 
         QAction* action = menu.addAction(QString::fromUtf8(entry.title));
         switch (entry.action) {
         case NodeAction::open:
-            QObject::connect(action, &QAction::triggered, [path] { openItem(path); });
+            QObject::connect(action, &QAction::triggered, &store, [&store, path] { openItem(store, path); });
             break;
         case NodeAction::showInFiles:
-            QObject::connect(action, &QAction::triggered, [path] { revealInFiles(path); });
+            QObject::connect(action, &QAction::triggered, &store, [&store, path] { revealInFiles(store, path); });
             break;
         case NodeAction::quickLook:
             QObject::connect(action, &QAction::triggered, &store, [&store, path] { store.preview(path); });

@@ -421,5 +421,33 @@ TEST_F(KitWidgets, FontsRegisterOnceAndResolve) {
     EXPECT_TRUE(monoInfo.fixedPitch()) << monoInfo.family().toStdString();
 }
 
+TEST(KitFonts, EmojiInNamesFallBackToTheColourEmojiFont) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "the colour emoji font (fonts-noto-color-emoji) is not installed";
+    registerInterfaceFonts(KitAssets::forApplication()->fontsFolder());
+    // Drawn in the interface fonts (DM Sans below 18 points, Manrope above), a grinning face comes out in colour from
+    // the emoji font, not as a box or a grey outline from another fallback.
+    for (double size : {13.0, 28.0}) {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setFont(interfaceFont(size));
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, QString::fromUtf8("\U0001F600"));
+        }
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > 120 && c.value() > 120) ++coloured;
+            }
+        EXPECT_GT(coloured, 20) << size;
+    }
+    // Text stays in the interface's own face.
+    EXPECT_NE(QFontInfo(interfaceFont(13)).family(), "Noto Color Emoji");
+    EXPECT_NE(QFontInfo(interfaceFont(28)).family(), "Noto Color Emoji");
+}
+
 } // namespace
 } // namespace vellumin

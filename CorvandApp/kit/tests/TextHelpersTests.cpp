@@ -30,6 +30,29 @@ TEST(AbbreviatedPath, ShortensOnlyTheHomeFolderAndWhatIsBelowIt) {
     EXPECT_EQ(abbreviatedPath("/home/ada/x", ""), "/home/ada/x");
 }
 
+TEST(VisibleText, ShowsControlCharactersAsEscapesOnOneLine) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"", ""},
+        {"two\nlines", "two\\nlines"},
+        {"\r\n", "\\r\\n"},
+        {"tab\there", "tab\\there"},
+        {"\x01\x1b[31m\x1f", "\\x01\\x1b[31m\\x1f"},
+        {"del\x7f", "del\\x7f"},
+        {"next\u0085line", "next\\u0085line"},
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"csi\u009b", "csi\\u009b"},
+        // Printable text outside ASCII stays as it is; so does a backslash.
+        {"caf\u00e9 \U0001f600 \u00a0\u2424 a\\b", "caf\u00e9 \U0001f600 \u00a0\u2424 a\\b"},
+        // Bytes that are not UTF-8 are left for the display's own replacement; a cut sequence is not a control.
+        {"bad\xff\xc2", "bad\xff\xc2"},
+        {"\xe2\x80", "\xe2\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
+}
+
 TEST(RelativeDate, UnknownJustNowAndShortRelativeTexts) {
     const double now = 1'700'000'000; // 2023-11-14 22:13:20 UTC
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "kit/Theme.h"
@@ -70,7 +73,37 @@ TEST(Theme, QtPaletteFollowsTheTheme) {
         EXPECT_EQ(palette.color(QPalette::WindowText), theme.ink);
         EXPECT_EQ(palette.color(QPalette::Highlight), theme.accent);
         EXPECT_EQ(palette.color(QPalette::PlaceholderText), theme.muted);
-        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Text), theme.muted);
+    }
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+TEST(Theme, DisabledControlsLookDimmerThanSecondaryText) {
+    for (bool high : {false, true}) {
+        const Theme theme = Theme::standard(high);
+        const QPalette palette = applicationPalette(theme);
+        const QColor window = palette.color(QPalette::Window);
+        const double secondary = contrast(palette.color(QPalette::PlaceholderText), window);
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const double enabled = contrast(palette.color(QPalette::Active, role), window);
+            const double disabled = contrast(palette.color(QPalette::Disabled, role), window);
+            EXPECT_GE(secondary, 4.5) << high; // secondary text stays readable
+            EXPECT_LT(disabled, high ? 4.5 : 3.0) << high << " " << role; // high contrast keeps them legible
+            EXPECT_LT(disabled * 2, secondary) << high << " " << role;
+            EXPECT_GT(enabled, secondary) << high << " " << role;
+        }
+        // A disabled button or check box sinks into the window instead of standing out like a live one.
+        EXPECT_LT(contrast(palette.color(QPalette::Disabled, QPalette::Button), window),
+                  contrast(palette.color(QPalette::Active, QPalette::Button), window));
+        EXPECT_EQ(palette.color(QPalette::Disabled, QPalette::Base), window);
     }
 }
 

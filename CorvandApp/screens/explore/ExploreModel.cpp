@@ -4,6 +4,7 @@
 
 #include "common/Format.h"
 #include "common/StorageSum.h"
+#include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -60,20 +61,21 @@ Visualization visualization(const AppStore& store) {
     return Visualization::content;
 }
 
+std::string stagingHelp(std::string help) { return kStagingAvailable ? std::move(help) : kStagingUnavailableHelp; }
+
 SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus) {
     SelectionBarState s;
     const std::vector<FileNode*>& picks = *store.picks;
     const Projection* projection = store.projection->get();
     const bool filtering = store.filtering();
-    // Staging into the cleanup queue is not part of this build yet: the add buttons are shown, but disabled.
-    constexpr bool stagingAvailable = false;
     if (picks.empty()) {
         s.hint = "Click to select · double-click to go inside · Ctrl-click to select several";
         const int64_t matching = projection && focus ? projection->files(focus) : 0;
         if (filtering && projection && matching >= 1) {
-            s.addMatching = {true, stagingAvailable,
+            s.addMatching = {true, kStagingAvailable,
                              "Add " + formatInteger(matching) + " " + noun(matching, "matching file") + " to Cleanup",
-                             "Adds only the files that match " + store.filterTitle() + ", for you to review"};
+                             stagingHelp("Adds only the files that match " + store.filterTitle() +
+                                         ", for you to review")};
         }
         return s;
     }
@@ -83,19 +85,19 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
     for (const FileNode* pick : picks) total = saturatingAdd(total, store.fullBytes(*pick, *store.onDisk));
     s.size = formatBytes(total);
     s.addToCleanup.shown = true;
-    s.addToCleanup.enabled = stagingAvailable;
-    s.addToCleanup.help = "Adds to the cleanup list for review. Nothing is removed yet.";
+    s.addToCleanup.enabled = kStagingAvailable;
+    s.addToCleanup.help = stagingHelp("Adds to the cleanup list for review. Nothing is removed yet.");
     if (count == 1) {
         const FileNode* pick = picks.back();
         s.symbol = std::string(symbol(pick->kind()));
-        s.title = std::string(pick->name());
+        s.title = visibleText(pick->name());
         s.singleActions = true;
         if (pick->isDirectory() && pick != focus) s.goInside = {true, true, "Go Inside", ""};
         const int64_t matches = projection ? projection->files(pick) : 0;
         if (filtering && pick->isDirectory() && projection && matches >= 1) {
-            s.addMatches = {true, stagingAvailable,
+            s.addMatches = {true, kStagingAvailable,
                             "Add " + formatInteger(matches) + " " + (matches == 1 ? "match" : "matches") + " only",
-                            "Adds only the files inside that match " + store.filterTitle()};
+                            stagingHelp("Adds only the files inside that match " + store.filterTitle())};
         }
         s.addToCleanup.title = pick->isDirectory() && filtering ? "Add Whole Folder" : "Add to Cleanup";
     } else {

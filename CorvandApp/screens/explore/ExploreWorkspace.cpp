@@ -13,6 +13,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/SculptedTile.h"
+#include "kit/TextHelpers.h"
 #include "screens/explore/CsvExport.h"
 #include "screens/explore/ExploreWidgets.h"
 #include "screens/explore/FilesView.h"
@@ -419,7 +420,7 @@ void ExploreWorkspace::refreshSides() {
 
 void ExploreWorkspace::refreshHeader() {
     const FileNode* focus = *store_.focus;
-    title_->setText(qs(focus->name()));
+    title_->setText(qs(visibleText(focus->name())));
     path_->setText(QString::fromStdString(focus->path()));
     size_->setText(QString::fromStdString(formatBytes(store_.currentSize())));
     const bool filtering = store_.filtering();

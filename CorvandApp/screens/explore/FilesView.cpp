@@ -301,7 +301,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
     case Qt::DisplayRole:
         switch (index.column()) {
-        case name: return qs(node->name());
+        case name: return qs(visibleText(node->name()));
         case items: return node->isDirectory() ? QString::fromStdString(formatInteger(values_.files(node))) : QStringLiteral("\u2014");
         case modified: return QString::fromStdString(relativeDate(node->modified()));
         case size: return QString::fromStdString(formatBytes(values_.size(node)));
@@ -309,7 +309,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         }
     case Qt::ToolTipRole:
         // The name cell's "Go inside" help belongs to its chevron only: FilesTable shows it over that part.
-        if (index.column() == add) return QStringLiteral("Add ") + qs(node->name()) + QStringLiteral(" to cleanup");
+        if (index.column() == add) return qs(stagingHelp("Add " + visibleText(node->name()) + " to cleanup"));
         return {};
     default: return {};
     }
@@ -383,6 +383,15 @@ void FilesTable::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (selected) store_.drill(selected);
         return;
+    // As in the map: Escape first drops the selection, then goes up; Backspace goes up at once. Unlike the left
+    // arrow, both work in an empty folder, where going back is all there is to do.
+    case Qt::Key_Escape:
+        if (selected) store_.selection.set(nullptr);
+        else if (*store_.focus && (*store_.focus)->parent()) store_.drill((*store_.focus)->parent());
+        return;
+    case Qt::Key_Backspace:
+        if (*store_.focus && (*store_.focus)->parent()) store_.drill((*store_.focus)->parent());
+        return;
     default: QTableView::keyPressEvent(event);
     }
 }
@@ -400,7 +409,7 @@ bool FilesTable::viewportEvent(QEvent* event) {
         const QModelIndex index = indexAt(help->pos());
         if (overChevron(index, help->pos())) {
             const auto* node = static_cast<const FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
-            QToolTip::showText(help->globalPos(), QStringLiteral("Go inside ") + qs(node->name()), viewport(),
+            QToolTip::showText(help->globalPos(), QStringLiteral("Go inside ") + qs(visibleText(node->name())), viewport(),
                                visualRect(index));
             return true;
         }

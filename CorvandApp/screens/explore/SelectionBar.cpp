@@ -61,7 +61,7 @@ SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus
     row->addWidget(details_);
     revealFocus_ = new LinkButton(env, "Show in Files", 11, KitColor::of(ThemeRole::accent), this);
     connect(revealFocus_, &QAbstractButton::clicked, this, [this] {
-        if (focus_) revealInFiles(focus_->path());
+        if (focus_) revealInFiles(store_, focus_->path());
     });
     row->addWidget(revealFocus_);
 
@@ -102,7 +102,7 @@ SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus
     reveal_->setToolTip("Show in Files");
     reveal_->setAccessibleName("Show in Files");
     connect(reveal_, &QAbstractButton::clicked, this, [this] {
-        if (store_.picks->size() == 1) revealInFiles(store_.picks->back()->path());
+        if (store_.picks->size() == 1) revealInFiles(store_, store_.picks->back()->path());
     });
     addMatches_ = new MacButton(env, "", false, false, this);
     add_ = new MacButton(env, "", true, false, this);

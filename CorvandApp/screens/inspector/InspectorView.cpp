@@ -146,13 +146,13 @@ QWidget* InspectorView::build() {
     header->addWidget(new KindIcon(env, q(corvand::symbol(n.kind()))));
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(new KitText(env, q(n.name()), TextStyle{.size = 13, .weight = FontWeight::bold, .wrap = true, .maxLines = 2}));
+    names->addWidget(new KitText(env, q(visibleText(n.name())), TextStyle{.size = 13, .weight = FontWeight::bold, .wrap = true, .maxLines = 2}));
     names->addWidget(new KitText(env, q(corvand::label(n.kind())), TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted)}));
     header->addLayout(names, 1);
     column->addLayout(header);
 
     // Path, selectable.
-    auto* path = new QLabel(QString::fromUtf8(n.path().c_str()));
+    auto* path = new QLabel(q(visibleText(n.path())));
     path->setFont(interfaceFont(11, FontWeight::regular, FontDesign::monospaced));
     path->setWordWrap(true);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -214,7 +214,7 @@ QWidget* InspectorView::build() {
         listRows->setContentsMargins(0, 0, 0, 0);
         listRows->setSpacing(6);
         for (FileNode* child : largest) {
-            auto* row = new ChildRow(env, q(child->name()), q(corvand::formatBytes(store_.fullBytes(*child, *store_.onDisk))));
+            auto* row = new ChildRow(env, q(visibleText(child->name())), q(corvand::formatBytes(store_.fullBytes(*child, *store_.onDisk))));
             connect(row, &QAbstractButton::clicked, this, [this, child] { store_.selection.set(child); });
             listRows->addWidget(row);
         }
@@ -231,7 +231,7 @@ QWidget* InspectorView::build() {
     const std::string nodePath = n.path();
     auto* first = new QHBoxLayout;
     auto* reveal = button("Show in Files", "arrow.up.forward.app");
-    connect(reveal, &QAbstractButton::clicked, this, [nodePath] { revealInFiles(nodePath); });
+    connect(reveal, &QAbstractButton::clicked, this, [this, nodePath] { revealInFiles(store_, nodePath); });
     auto* look = button("Quick Look", "eye");
     connect(look, &QAbstractButton::clicked, this, [this, nodePath] { store_.preview(nodePath); });
     first->addWidget(reveal, 1);

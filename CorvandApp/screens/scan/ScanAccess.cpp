@@ -97,11 +97,9 @@ QWidget* ScanAccessSetup::build() {
     // Wrapped within the narrowest place the setup is shown (the Settings tab), so the heights are known before layout.
     const TextStyle body{.size = 12, .wrap = true, .maxWidth = 470};
     if (available) {
-        column->addWidget(new KitText(env_,
-                                      "Protected folders are available to scan. The system remembers this permission "
-                                      "for this app; you can revoke it in Settings.",
-                                      body));
+        column->addWidget(new KitText(env_, "Every folder your account can read is available to scan.", body));
     } else {
+        // Outside a sandbox access is always available: only a Flatpak sandbox without the host's files lands here.
         column->addWidget(new KitText(env_,
                                       "Enable full file access once to scan protected folders without approving each "
                                       "folder separately.",
@@ -109,16 +107,21 @@ QWidget* ScanAccessSetup::build() {
         TextStyle steps = body;
         steps.extraLineSpacing = 5;
         column->addWidget(new KitText(env_,
-                                      withLineBreaks("1   Open Privacy & Security → full file access.\n2   Turn on " + app +
-                                          ". If it is missing, use + to add this app.\n3   Reopen the app if the "
-                                          "system asks, then return here."),
+                                      withLineBreaks("1   Open Flatseal and choose " + app +
+                                                     ".\n2   Turn on All system files, or run “" +
+                                                     QString::fromStdString(sandboxAccessCommand()) +
+                                                     "” in a terminal.\n3   Reopen the app, then return here."),
                                       steps));
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* settings = new MacButton(env_, "Open Full File Access Settings…");
-    connect(settings, &QAbstractButton::clicked, this, [this] { store_.permissionSettings(); });
-    buttons->addWidget(settings);
+    settingsButton_ = nullptr;
+    // With access there is nothing to set up, so no settings button is offered.
+    if (!available) {
+        settingsButton_ = new MacButton(env_, "Open Full File Access Settings…");
+        connect(settingsButton_, &QAbstractButton::clicked, this, [this] { store_.permissionSettings(); });
+        buttons->addWidget(settingsButton_);
+    }
     auto* again = plainButton("Check again");
     connect(again, &QAbstractButton::clicked, this, [this] { checkAccessAgain(store_); });
     buttons->addWidget(again);
@@ -127,7 +130,7 @@ QWidget* ScanAccessSetup::build() {
     if (!available) {
         auto* show = plainButton("Show " + app + " in Files");
         connect(show, &QAbstractButton::clicked, this,
-                [] { revealInFiles(QCoreApplication::applicationFilePath().toStdString()); });
+                [this] { revealInFiles(store_, QCoreApplication::applicationFilePath().toStdString()); });
         showInFiles_ = show;
         column->addWidget(show, 0, Qt::AlignLeft);
         column->addWidget(new KitText(env_,

@@ -29,6 +29,9 @@ public:
     QString statusTitle() const { return statusTitle_; }
     // Present only while access is missing.
     QAbstractButton* showInFilesButton() const { return showInFiles_; }
+    // "Open Full File Access Settings…", which says how to give the sandbox the host's files; present only while
+    // access is missing.
+    QAbstractButton* settingsButton() const { return settingsButton_; }
     bool showsSteps() const { return showsSteps_; }
 
 protected:
@@ -38,6 +41,7 @@ protected:
 private:
     QString statusTitle_;
     QAbstractButton* showInFiles_ = nullptr;
+    QAbstractButton* settingsButton_ = nullptr;
     bool showsSteps_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -103,6 +104,9 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
     tabs_->addTab(accessTab(), tabIcon(env, "lock.shield"), "Access");
     tabs_->addTab(aboutTab(), tabIcon(env, "info.circle"), "About");
     column->addWidget(tabs_);
+    // Closing it, as any settings window closes; the window is kept for the next time.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
         if (f == StoreField::showMenuBar || f == StoreField::spaceAlerts || f == StoreField::onDisk ||
             f == StoreField::labels)
@@ -166,7 +170,7 @@ QWidget* SettingsWindow::aboutTab() {
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(labelledRow("Version", version));
     auto* show = new QPushButton("Show in Files");
-    connect(show, &QPushButton::clicked, this, [this] { revealInFiles(store_.supportPath()); });
+    connect(show, &QPushButton::clicked, this, [this] { revealInFiles(store_, store_.supportPath()); });
     column->addWidget(labelledRow("Saved data", show));
     // Unfinished cleanup records are listed by the cleanup feature, which is not part of this build; with no records
     // the "Interrupted cleanup" section is absent, as it is for an empty list.

@@ -2,7 +2,8 @@
 // The Settings window (540 × 460): tabs General (menu-bar item, low-space alerts, software updates, measurement),
 // Access (full file access, the system cleanup helper) and About (version, saved data, interrupted cleanups). Every
 // control reads or writes a published member of the store, whose observers save the preferences; the window keeps
-// nothing itself. The application opens one for the life of the process (Ctrl+, and the menu's Settings command).
+// nothing itself. The application opens one for the life of the process (Ctrl+, and the menu's Settings command);
+// Escape and Ctrl+W close it.
 
 #include <QWidget>
 

@@ -198,3 +198,13 @@ TEST_F(CommandTest, MenuBarFollowsTheStore) {
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_FALSE(labels->isChecked());
 }
+
+TEST(Guide, FoundBesideTheProgramInTheBuildOrInstalledTree) {
+    const auto base = std::filesystem::temp_directory_path() / ("guide-" + std::to_string(getpid()));
+    std::filesystem::create_directories(base / "bin");
+    EXPECT_EQ(locateGuide(QString::fromStdString((base / "bin").string())), "");
+    std::filesystem::create_directories(base / "share/vellumin/help");
+    std::ofstream(base / "share/vellumin/help/Guide.html") << "<html></html>";
+    EXPECT_EQ(locateGuide(QString::fromStdString((base / "bin").string())), (base / "share/vellumin/help/Guide.html").string());
+    std::filesystem::remove_all(base);
+}

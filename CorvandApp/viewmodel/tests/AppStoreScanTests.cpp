@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -207,5 +208,31 @@ TEST_F(StoreTest, AScanReplacingAnotherFreesTheOldTree) {
         trees.push_back((*s.scan)->tree);
         spin(20ms);
         for (size_t k = 0; k + 1 < trees.size(); ++k) EXPECT_TRUE(trees[k].expired()) << "scan " << k;
+    }
+}
+
+TEST(ScanFinishedBanner, OneBannerInOrderWithTheRightNumber) {
+    using Counts = std::map<std::string, int64_t>;
+    const struct {
+        bool cancelled;
+        Counts counts;
+        std::optional<std::string> banner;
+    } cases[] = {
+        {false, {}, std::nullopt},
+        {false, {{"Permission", 0}}, std::nullopt},
+        {false, {{"Permission", 1}}, "Scan complete with 1 access or volume warning."},
+        {false, {{"Permission", 1}, {"Volume", 1}}, "Scan complete with 2 access or volume warnings."},
+        {false, {{"Permission", 1234}}, "Scan complete with 1234 access or volume warnings."},
+        {false, {{corvand::kWarningScanLimit, 1}, {"Permission", 1}},
+         "This folder holds more items than Vellumin can map at once on this computer. Results are partial; scan a "
+         "smaller folder for complete totals."},
+        {true, {{"Permission", 1}}, "Scan stopped. Results are partial."},
+    };
+    for (const auto& c : cases) {
+        corvand::testing::TreeBuilder builder("/r");
+        corvand::FileNode* root = builder.root();
+        auto tree = builder.finish();
+        const auto result = corvand::ScanResult::make(std::move(tree), root, 0.1, {}, c.cancelled, c.counts);
+        EXPECT_EQ(scanFinishedBanner(result), c.banner) << c.banner.value_or("(none)");
     }
 }

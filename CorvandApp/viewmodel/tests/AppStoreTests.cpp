@@ -1,9 +1,15 @@
 #include <sys/stat.h>
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
+#include "common/Format.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -199,4 +205,77 @@ TEST(PreviewContent, ChoosesWhatToShow) {
     EXPECT_EQ(PreviewContent::of((dir / "pipe").string()).kind, PreviewContent::Kind::facts); // never read, never blocks
     EXPECT_EQ(PreviewContent::of(dir.string()).kind, PreviewContent::Kind::facts);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(StoreTest, AFolderPreviewShowsWhatTheScanMeasured) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("tree", 2, 3);
+    {
+        std::ofstream big(root + "/dir0/big.bin");
+        big << std::string(300000, 'x');
+    }
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    const std::string folderPath = root + "/dir0";
+    FileNode* node = (*s.scan)->root->descendant(folderPath);
+    ASSERT_NE(node, nullptr);
+    const std::string scanned = corvand::formatBytes(s.fullBytes(*node, *s.onDisk));
+    struct stat entry {};
+    ASSERT_EQ(::lstat(folderPath.c_str(), &entry), 0);
+    ASSERT_NE(scanned, corvand::formatBytes(entry.st_size));
+
+    s.preview(folderPath);
+    QWidget* window = s.previewController().window();
+    ASSERT_NE(window, nullptr);
+    QStringList shown;
+    for (QLabel* label : window->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.join("\n").contains(QString::fromStdString("\n" + scanned + "\n"))) << shown.join("|").toStdString();
+    EXPECT_FALSE(shown.join("\n").contains(QString::fromStdString("\n" + corvand::formatBytes(entry.st_size) + "\n")));
+
+    // Without a scan's figure a folder shows no size at all; a file shows its own.
+    EXPECT_EQ(PreviewContent::of(folderPath).facts.find(corvand::formatBytes(entry.st_size)), std::string::npos);
+    EXPECT_EQ(PreviewContent::of(folderPath, 1234567).facts.substr(0, 17), "Folder\n1.23 MB\nMo");
+    EXPECT_NE(PreviewContent::of(folderPath + "/big.bin").facts.find("300 KB"), std::string::npos);
+}
+
+TEST_F(StoreTest, EscapeSpaceAndCtrlWCloseThePreview) {
+    AppStore& s = makeStore();
+    const auto notes = folder / "notes.txt";
+    std::ofstream(notes) << "some text to read";
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::Key_Space),
+                                      QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        s.preview(notes.string());
+        QWidget* window = s.previewController().window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+}
+
+TEST(PreviewImage, AHugeImageIsShownShrunk) {
+    // 12,000 × 12,000 grey and palette images need more than the readers' 128 MiB limit when decoded whole, and
+    // their reader cannot shrink while decoding; a colour image can.
+    struct Case {
+        QImage::Format format;
+        const char* type;
+    } cases[] = {{QImage::Format_Grayscale8, "png"}, {QImage::Format_Indexed8, "png"}, {QImage::Format_Grayscale8, "jpeg"}};
+    for (const auto& c : cases) {
+        QByteArray data;
+        {
+            QImage huge(12000, 12000, c.format);
+            if (c.format == QImage::Format_Indexed8) huge.setColorTable({qRgb(20, 90, 200), qRgb(250, 250, 250)});
+            huge.fill(0);
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, c.type);
+            writer.setCompression(1);
+            ASSERT_TRUE(writer.write(huge)) << c.type;
+        }
+        const QImage shown = decodePreviewImage(data, QSize(680, 460));
+        EXPECT_EQ(shown.size(), QSize(460, 460)) << c.type << " " << c.format;
+    }
+    EXPECT_TRUE(decodePreviewImage(QByteArray("not an image"), QSize(680, 460)).isNull());
+    EXPECT_EQ(QImageReader::allocationLimit(), 128); // put back after the one large decode
 }

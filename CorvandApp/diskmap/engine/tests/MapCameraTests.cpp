@@ -135,3 +135,51 @@ TEST(Tip, ClampedInsideTheEdges) {
     EXPECT_EQ(tipCentre({780, 300}, size, 800), (Point{744, 266}));  // pushed left, 6 points before the edge
     EXPECT_EQ(tipCentre({100, 20}, size, 800), (Point{164, 26}));    // pushed up, 6 points above the bottom
 }
+
+// Wherever the board puts them, the labels drawn in a frame never meet: each drawn rectangle (its rounded centre and
+// its size) stays clear of every other by the placement's margins.
+TEST(Labels, DrawnLabelsNeverMeet) {
+    TreeBuilder b("/many");
+    std::vector<corvand::FileNode*> nodes;
+    for (int i = 0; i < 20; ++i) nodes.push_back(b.folder(b.root(), "n" + std::to_string(i)));
+    auto tree = b.finish();
+    std::vector<MapItem> blocks;
+    for (int i = 0; i < 20; ++i) {
+        const double x = -4 + 2 * (i % 5), z = -2.25 + 1.5 * (i / 5);
+        blocks.push_back(item(nodes[static_cast<size_t>(i)], Role::block, x, z, 1.9, 1.4, 0.2 + 0.05 * (i % 7), 1000 - i));
+    }
+    MapScene scene;
+    scene.enter(level(tree->root(), {}, blocks));
+    settle(scene);
+    const auto wanted = chooseLabels(&*scene.level(), true, [](int64_t n) { return std::to_string(n); });
+    const struct {
+        double w, h, tiltX, tiltY;
+        Size label;
+    } cases[] = {
+        {1000, 700, 0, 0, {60, 30}},        {1000, 700, 0, 0, {120.5, 37.5}}, {1000, 700, 1, -1, {90.4, 33.6}},
+        {1440, 900, -0.7, 0.4, {150, 38}},  {700, 450, 0, 0, {101, 37}},      {700, 450, 0.3, 0.9, {77.5, 41.5}},
+        {1200, 800, 0.5, 0.5, {130.5, 44.5}},
+    };
+    for (const auto& c : cases) {
+        MapCamera camera;
+        camera.fit(c.w, c.h, 10, 6);
+        camera.place(c.tiltX, c.tiltY);
+        // A mix of label sizes, as names differ.
+        std::vector<Size> sizes;
+        for (size_t i = 0; i < wanted.size(); ++i)
+            sizes.push_back({c.label.width * (0.6 + 0.1 * static_cast<double>(i % 7)), c.label.height});
+        const auto spots = placeLabels(wanted, sizes, scene, camera, c.w, c.h);
+        std::vector<Box2> drawn;
+        for (size_t i = 0; i < spots.size(); ++i)
+            if (spots[i].visible)
+                drawn.push_back({spots[i].centre.x - sizes[i].width / 2, spots[i].centre.y - sizes[i].height / 2,
+                                 sizes[i].width, sizes[i].height});
+        EXPECT_GE(drawn.size(), 2u) << c.w << "x" << c.h;
+        for (size_t i = 0; i < drawn.size(); ++i)
+            for (size_t j = i + 1; j < drawn.size(); ++j) {
+                const Box2& a = drawn[i];
+                const Box2 grown{drawn[j].x - 3, drawn[j].y - 2, drawn[j].width + 6, drawn[j].height + 4};
+                EXPECT_FALSE(a.intersects(grown)) << c.w << "x" << c.h << " labels " << i << " and " << j;
+            }
+    }
+}

@@ -111,6 +111,36 @@ TEST(DesktopActions, RevealFallsBackToTheParentFolder) {
     EXPECT_EQ(fileUrl("/tmp/a b#c").toString().toStdString(), "file:///tmp/a b%23c");
 }
 
+// Openers standing in for the desktop: one that takes everything, one with no handler at all.
+static std::vector<QUrl> opened;
+static bool takes(const QUrl& url) {
+    opened.push_back(url);
+    return true;
+}
+static bool refuses(const QUrl& url) {
+    opened.push_back(url);
+    return false;
+}
+
+TEST_F(StoreTest, OpenAndShowInFilesSayWhenTheDesktopHasNothingToUse) {
+    AppStore& s = makeStore();
+    opened.clear();
+    EXPECT_TRUE(openItem(s, "/data/report.pdf", &takes));
+    EXPECT_FALSE(s.banner->has_value());
+    EXPECT_FALSE(openItem(s, "/data/two\nlines.pdf", &refuses));
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "No application is set up to open \u201ctwo\\nlines.pdf\u201d.");
+    s.banner.set(std::nullopt);
+
+    // Without a file manager on the bus, Show in Files opens the parent folder; when even that fails, it says so.
+    opened.clear();
+    revealInFiles(s, "/data/photos/cat.jpg", &refuses);
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    EXPECT_EQ(**s.banner, "No file manager is available to show \u201ccat.jpg\u201d.");
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), QUrl::fromLocalFile("/data/photos"));
+}
+
 TEST_F(StoreTest, ScanLocationChoicesHighlightExactlyTheBoundValue) {
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(QString()));

@@ -466,3 +466,58 @@ TEST_F(ExploreWidgetTest, DiscardingTheScanReturnsToWelcomeAndDropsTheTable) {
     spin(std::chrono::milliseconds(50));
     w.repaint(); // nothing left points into the discarded tree
 }
+
+TEST(FileRowsModelTest, ControlCharactersInNamesStayOnOneLine) {
+    corvand::testing::TreeBuilder b("/r");
+    b.folder(b.root(), "two\nlines");
+    b.file(b.root(), "tab\there\r", 10);
+    auto tree = b.finish();
+    FileRowsModel model;
+    const auto children = tree->root()->children();
+    model.setRows(std::vector<FileNode*>(children.begin(), children.end()));
+    model.sortBy("Name", true, nullptr);
+    ASSERT_EQ(model.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+            for (int column : {int(FileRowsModel::name), int(FileRowsModel::add)}) {
+                const QString text = model.index(row, column).data(role).toString();
+                EXPECT_FALSE(text.contains('\n') || text.contains('\r') || text.contains('\t')) << text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(model.index(0, FileRowsModel::name).data().toString(), "tab\\there\\r");
+    EXPECT_EQ(model.index(1, FileRowsModel::name).data().toString(), "two\\nlines");
+    // The add button cannot stage yet: its tip says so instead of promising to add.
+    EXPECT_EQ(model.index(0, FileRowsModel::add).data(Qt::ToolTipRole).toString().toStdString(),
+              stagingHelp("Add tab\\there\\r to cleanup"));
+}
+
+TEST_F(ExploreWidgetTest, BackspaceAndEscapeGoUpInTheFilesList) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    ExploreWorkspace& w = makeWorkspace();
+    FilesView* files = w.filesView();
+    ASSERT_NE(files, nullptr);
+    FileNode* root = *store->focus;
+    FileNode* docs = child(root, "docs");
+    FileNode* deep = child(docs, "deep");
+
+    store->drill(deep);
+    ASSERT_TRUE(settle());
+    key(files->table(), Qt::Key_Backspace);
+    EXPECT_EQ(*store->focus, docs);
+    ASSERT_TRUE(settle());
+
+    // Escape first drops the selection, then goes up; at the scan root it does nothing more.
+    store->selection.set(child(docs, "a.png"));
+    key(files->table(), Qt::Key_Escape);
+    EXPECT_EQ(*store->selection, nullptr);
+    EXPECT_EQ(*store->focus, docs);
+    key(files->table(), Qt::Key_Escape);
+    EXPECT_EQ(*store->focus, root);
+    ASSERT_TRUE(settle());
+    key(files->table(), Qt::Key_Escape);
+    key(files->table(), Qt::Key_Backspace);
+    EXPECT_EQ(*store->focus, root);
+}

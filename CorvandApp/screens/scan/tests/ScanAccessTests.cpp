@@ -37,6 +37,8 @@ TEST_F(StoreTest, TheGateThroughAllThreeStatuses) {
         EXPECT_EQ(sheet.setup()->statusTitle(), c.title);
         EXPECT_EQ(sheet.setup()->showsSteps(), c.steps);
         EXPECT_EQ(sheet.setup()->showInFilesButton() != nullptr, c.steps);
+        // No settings page to send anyone to while access is already there.
+        EXPECT_EQ(sheet.setup()->settingsButton() != nullptr, c.steps);
         EXPECT_EQ(sheet.showsNote(), c.steps);
         EXPECT_EQ(sheet.proceedButton()->text(), c.proceed);
         EXPECT_EQ(sheet.proceedButton()->primary(), !c.steps);
@@ -97,4 +99,21 @@ TEST_F(StoreTest, EscapeCancelsAndReturnStartsOnlyWithAccess) {
     sheet.reject(); // Escape
     EXPECT_FALSE(s.pendingScan->has_value());
     EXPECT_FALSE(*s.scanning);
+}
+
+TEST_F(StoreTest, WithoutAccessTheSetupSaysHowToGiveTheSandboxTheFiles) {
+    AppStore& s = makeStore("{}", FullDiskAccessStatus::restricted);
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    ScanAccessSetup setup(s, env);
+    setup.show();
+    setup.flush();
+    ASSERT_NE(setup.settingsButton(), nullptr);
+    EXPECT_EQ(setup.settingsButton()->text(), "Open Full File Access Settings…");
+    setup.settingsButton()->click();
+    ASSERT_TRUE(s.banner->has_value());
+    const std::string banner = **s.banner;
+    EXPECT_EQ(banner.find("Privacy"), std::string::npos) << banner;
+    EXPECT_NE(banner.find("Flatseal"), std::string::npos) << banner;
+    EXPECT_NE(banner.find(sandboxAccessCommand()), std::string::npos) << banner;
+    EXPECT_EQ(sandboxAccessCommand("org.example.Vellumin"), "flatpak override --user --filesystem=host org.example.Vellumin");
 }

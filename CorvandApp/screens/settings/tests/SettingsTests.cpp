@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include "kit/KitEnvironment.h"
 #include "settings/SettingsTexts.h"
@@ -84,4 +85,18 @@ TEST_F(StoreTest, SettingsBindToTheStoresPreferences) {
     window.spaceAlertsToggle()->click();
     EXPECT_FALSE(*s.spaceAlerts);
     EXPECT_EQ(window.interruptedCleanupSection(), nullptr); // no records: no section
+}
+
+TEST_F(StoreTest, EscapeAndCtrlWCloseTheSettings) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
