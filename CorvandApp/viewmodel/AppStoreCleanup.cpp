@@ -35,6 +35,7 @@
 #include "cleanup/JournalFolder.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/RemovalTarget.h"
+#include "cleanup/RemovedPaths.h"
 #include "cleanup/SafetyPolicy.h"
 #include "common/Format.h"
 #include "common/Paths.h"
@@ -152,6 +153,24 @@ void AppStore::endCleanup(const std::string& token) {
     if (*activeCleanup != token) return;
     activeCleanup.set(std::nullopt);
     refreshRecoveryRecords();
+}
+
+// ---- Forgetting removed items
+
+void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
+    volumes.set(volumeSource_());
+    const RemovedPaths removed(paths);
+    if (removed.isEmpty()) return;
+    std::vector<QueueItem> items;
+    for (const QueueItem& item : *queue)
+        if (!removed.covers(item.path)) items.push_back(item);
+    if (items.size() != queue->size()) queue.set(std::move(items));
+    std::vector<FileNode*> keptPicks;
+    for (FileNode* node : *picks)
+        if (!removed.covers(node->path())) keptPicks.push_back(node);
+    if (keptPicks.size() != picks->size()) picks.set(std::move(keptPicks));
+    // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
+    excludeFromScan(removed.roots());
 }
 
 // ---- Staging

@@ -65,8 +65,8 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
     const std::vector<FileNode*>& picks = *store.picks;
     const Projection* projection = store.projection->get();
     const bool filtering = store.filtering();
-    // Staging into the cleanup queue is not part of this build yet: the add buttons are shown, but disabled.
-    constexpr bool stagingAvailable = false;
+    // Staging refuses by itself while a cleanup runs (with its banner), so the add buttons stay enabled.
+    constexpr bool stagingAvailable = true;
     if (picks.empty()) {
         s.hint = "Click to select · double-click to go inside · Ctrl-click to select several";
         const int64_t matching = projection && focus ? projection->files(focus) : 0;

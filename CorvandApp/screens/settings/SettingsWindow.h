@@ -8,6 +8,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QTabWidget;
 
 namespace vellumin {
@@ -30,12 +33,14 @@ public:
     UpdateSettingsSection* updatesSection() const { return updates_; }
     ScanAccessSetup* accessSetup() const { return access_; }
     QWidget* interruptedCleanupSection() const { return interrupted_; }
+    QPushButton* markReviewedButton() const { return markReviewed_; }
 
 private:
     QWidget* generalTab(UpdateController& updates);
     QWidget* accessTab();
     QWidget* aboutTab();
     void refresh();
+    void refreshRecoveryRecords();
 
     AppStore& store_;
     KitEnvironment& env_;
@@ -47,6 +52,9 @@ private:
     UpdateSettingsSection* updates_ = nullptr;
     ScanAccessSetup* access_ = nullptr;
     QWidget* interrupted_ = nullptr;
+    QVBoxLayout* recoveryHost_ = nullptr;
+    QLabel* interruptedSentence_ = nullptr;
+    QPushButton* markReviewed_ = nullptr;
 };
 
 } // namespace vellumin
