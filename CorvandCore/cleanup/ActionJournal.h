@@ -25,8 +25,9 @@ private:
 
 // A journal at a fixed path with one row: "date", "detail" (closing write only), "method", "original", "status".
 // Every state change updates the row first, then replaces the whole file; when the write throws, the row keeps its
-// new values and the error is passed on. A RecordNotFlushed from the default writer is passed on too: the caller
-// decides (see ActionJournal::closingWriteSaved).
+// new values and the error is passed on. A RecordNotFlushed from the default writer is passed on too: for a closing
+// write it means the record is in place (take it as saved); any other failure of complete() means the action is done
+// but its record is not saved (actionRecordNotSavedText), never that nothing changed.
 class ActionJournal {
 public:
     // Builds the row ("status" "pending", "date" from `now` or the real time) and writes the file; throws when the

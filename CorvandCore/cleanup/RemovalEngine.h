@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,8 @@ struct RemovalReport {
     // kRecordNotSaved when every item was handled and only the last write of the record failed.
     std::optional<std::string> interruption;
 
-    // Sum of removedBytes over the removed items, saturating: what the cleanup freed.
+    // Sum of removedBytes over every outcome (a partly deleted folder freed bytes too), saturating: what the cleanup
+    // freed, as measured, never the queued sizes.
     int64_t freedBytes() const noexcept;
     // Paths of the deleted and trashed targets, in outcome order.
     std::vector<std::string> removedPaths() const;
@@ -102,7 +104,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
 namespace RemovalJournal {
 
 // One row: key → text, written with sorted keys as compact JSON.
-using Row = std::vector<std::pair<std::string, std::string>>;
+using Row = std::map<std::string, std::string>;
 
 // The "pending" row of a target at time `date` (seconds since 1970).
 Row pendingRow(const RemovalTarget& target, int64_t date);

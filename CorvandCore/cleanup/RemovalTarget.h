@@ -11,6 +11,16 @@
 
 namespace corvand {
 
+// The stamp at `path` (lstat), telling a missing item from one that cannot be read.
+struct StampReading {
+    std::optional<FileStamp> stamp;
+    int error = 0; // errno of the failed lstat; 0 with a stamp
+    // Only a missing item (ENOENT) or a path through a non-folder (ENOTDIR) is gone; any other error means the item
+    // could not be checked and must be reported, never forgotten.
+    bool gone() const noexcept;
+};
+StampReading readStamp(const std::string& path);
+
 struct RemovalTarget {
     std::string path;          // absolute
     std::string name;          // last component of path, used in messages
@@ -26,7 +36,8 @@ struct RemovalTarget {
     RemovalTarget(std::string path, FileStamp stamp, RemovalMethod method, std::string reason, int64_t expectedBytes,
                   bool identityOnly = false, std::optional<DirectoryReview> directoryReview = std::nullopt);
 
-    // Re-checks the item against the disk now and returns the target to remove. Throws StorageError changed with
+    // Re-checks the item against the disk now and returns the target to remove. Throws StorageError unavailable with
+    // name + " couldn’t be checked: " + the system's text when it cannot be read (never taken as gone), or changed with
     // name + " is no longer there." / " was replaced after it was scanned." / " changed after it was scanned." (the
     // last not for identity-only targets). A folder going to the Trash gets a review: its own one, or one captured
     // now when it has none, compared with a fresh capture (kFolderChangedAfterReview when they differ; capture's

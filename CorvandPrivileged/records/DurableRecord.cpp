@@ -33,8 +33,9 @@ struct Descriptor {
     }
 };
 
-// A new random UUID in its standard text form, upper-case.
-std::string newUuid() {
+} // namespace
+
+std::string DurableRecord::newUuid() {
     std::array<unsigned char, 16> bytes{};
     size_t filled = 0;
     while (filled < bytes.size()) {
@@ -53,6 +54,8 @@ std::string newUuid() {
                   bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
+
+namespace {
 
 int flushDescriptor(int fd, const RecordSeams& seams) {
     if (seams.flush) return seams.flush(fd);

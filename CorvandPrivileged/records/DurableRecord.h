@@ -50,6 +50,9 @@ public:
     // larger than `maximum`, owned by another user than the effective one, or writable by its group or others; ESTALE
     // when its size, identity or times changed while it was read or the path now names another object.
     static std::string read(const std::string& path, int64_t maximum, const RecordSeams& seams = {});
+
+    // A new random (version 4) UUID in its standard text form, upper-case; names temporary files and journals.
+    static std::string newUuid();
 };
 
 } // namespace corvand

@@ -1,0 +1,203 @@
+// The journal folder: which journals are finished, which are not, and where finished ones go.
+//
+// Every mutating action writes its journal into the support folder before it changes anything, and moves each row to
+// a final status as it goes. Reading them back is deliberately simple and bounded: a journal is finished only when it
+// is a non-empty JSON array of objects whose values are all strings and no row is "pending", "attempting" or
+// "unknown" (a row without a status counts as "unknown"). Anything else — unreadable, malformed, too large, changed
+// while read — is listed as unfinished, because a record that cannot be understood is exactly one the user must look
+// at. Only finished journals move into "Cleanup History" by themselves; the user's "Mark as Reviewed" moves the
+// others. The listing reads at most 4,096 entries, 128 unfinished journals and 256 MiB, and marks an early stop with
+// the folder's own path (the limit marker), so a flooded folder can neither stall nor exhaust the application.
+
+#include "cleanup/JournalFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "records/DurableRecord.h"
+#include "removal/BoundedFile.h"
+
+namespace corvand {
+
+const std::array<std::string_view, 5> cleanupJournalPrefixes = {"trash-", "junk-", "startup-", "system-", "action-"};
+
+namespace {
+
+bool hasJournalPrefix(std::string_view name) noexcept {
+    return std::any_of(cleanupJournalPrefixes.begin(), cleanupJournalPrefixes.end(),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// The entry names of a folder ("." and ".." left out); false when it cannot be listed.
+template <typename F> bool forEachName(const std::string& folder, F&& visit) {
+    DIR* directory = opendir(folder.c_str());
+    if (!directory) return false;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!visit(name)) break;
+    }
+    closedir(directory);
+    return true;
+}
+
+// Reads and classifies one journal; `bytesRead` grows by what was read.
+JournalState readJournal(const std::string& path, int64_t& bytesRead) {
+    try {
+        const std::string bytes = BoundedFile::read(path, kJournalReadLimit);
+        bytesRead += static_cast<int64_t>(bytes.size());
+        return classifyJournal(bytes);
+    } catch (...) {
+        return JournalState::unreadable;
+    }
+}
+
+void archiveCleanupJournal(const std::string& journal, const std::string& history) {
+    if (mkdir(history.c_str(), 0700) != 0 && errno != EEXIST) return;
+    std::rename(journal.c_str(), childPath(history, lastPathComponent(journal)).c_str());
+}
+
+void pruneCleanupHistory(const std::string& history, int keep) {
+    std::vector<std::string> names;
+    if (!forEachName(history, [&](std::string_view name) {
+            names.emplace_back(name);
+            return true;
+        }))
+        return;
+    if (static_cast<int64_t>(names.size()) <= keep) return;
+    struct Dated {
+        std::string path;
+        int64_t seconds;
+        int64_t nanoseconds;
+    };
+    std::vector<Dated> journals;
+    for (const auto& name : names) {
+        if (!std::string_view(name).ends_with(".json") || name.size() == 5) continue;
+        const std::string path = childPath(history, name);
+        struct stat s{};
+        if (lstat(path.c_str(), &s) == 0)
+            journals.push_back({path, s.st_mtim.tv_sec, s.st_mtim.tv_nsec});
+        else
+            journals.push_back({path, std::numeric_limits<int64_t>::min(), 0});
+    }
+    std::stable_sort(journals.begin(), journals.end(), [](const Dated& a, const Dated& b) {
+        return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
+    });
+    for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < journals.size(); ++i) unlink(journals[i].path.c_str());
+}
+
+} // namespace
+
+bool isUnresolvedJournalStatus(std::string_view status) noexcept {
+    return status == "pending" || status == "attempting" || status == "unknown";
+}
+
+bool isCleanupJournalName(std::string_view name) noexcept {
+    return hasJournalPrefix(name) && name.ends_with(".json");
+}
+
+JournalState classifyJournal(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(bytes)).get(root) != simdjson::SUCCESS) return JournalState::unreadable;
+    simdjson::dom::array rows;
+    if (root.get_array().get(rows) != simdjson::SUCCESS) return JournalState::unreadable;
+    if (rows.size() == 0) return JournalState::empty;
+    bool unresolved = false;
+    for (simdjson::dom::element row : rows) {
+        simdjson::dom::object object;
+        if (row.get_object().get(object) != simdjson::SUCCESS) return JournalState::unreadable;
+        std::string_view status = "unknown";
+        for (auto field : object) {
+            std::string_view text;
+            if (field.value.get_string().get(text) != simdjson::SUCCESS) return JournalState::unreadable;
+            if (field.key == "status") status = text;
+        }
+        unresolved = unresolved || isUnresolvedJournalStatus(status);
+    }
+    return unresolved ? JournalState::unfinished : JournalState::finished;
+}
+
+std::vector<std::string> unfinishedCleanupJournals(const std::string& folder) {
+    std::vector<std::string> listed;
+    int64_t seen = 0;
+    int64_t bytesRead = 0;
+    bool limited = false;
+    forEachName(folder, [&](std::string_view name) {
+        if (name.starts_with('.')) return true; // hidden: writers' temporary files among them
+        if (seen + 1 > kJournalListingEntries || static_cast<int64_t>(listed.size()) >= kJournalListingUnfinished ||
+            bytesRead >= kJournalListingBytes) {
+            limited = true;
+            return false;
+        }
+        ++seen;
+        if (!isCleanupJournalName(name)) return true;
+        const std::string path = childPath(folder, name);
+        const JournalState state = readJournal(path, bytesRead);
+        if (state == JournalState::unreadable || state == JournalState::unfinished) listed.push_back(path);
+        return true;
+    });
+    if (limited) listed.push_back(folder);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+int archiveResolvedCleanupJournals(const std::string& folder, int keep) {
+    const std::string history = childPath(folder, kCleanupHistoryFolder);
+    std::vector<std::string> names;
+    if (!forEachName(folder, [&](std::string_view name) {
+            if (isCleanupJournalName(name)) names.emplace_back(name);
+            return true;
+        }))
+        return 0;
+    int moved = 0;
+    for (const auto& name : names) {
+        const std::string path = childPath(folder, name);
+        int64_t ignored = 0;
+        if (readJournal(path, ignored) != JournalState::finished) continue;
+        archiveCleanupJournal(path, history);
+        ++moved;
+    }
+    pruneCleanupHistory(history, keep);
+    return moved;
+}
+
+void markCleanupJournalsReviewed(const std::vector<std::string>& journals, const std::string& folder) {
+    const std::string standardFolder = normalizedPath(folder);
+    const std::string history = childPath(standardFolder, kCleanupHistoryFolder);
+    for (const auto& journal : journals) {
+        const std::string path = normalizedPath(journal);
+        if (parentPath(path) != standardFolder || path == standardFolder) continue;
+        if (!hasJournalPrefix(lastPathComponent(path))) continue;
+        archiveCleanupJournal(path, history);
+    }
+}
+
+std::string newJournalPath(const std::string& folder, std::string_view prefix) {
+    return childPath(folder, std::string(prefix) + DurableRecord::newUuid() + ".json");
+}
+
+const char* recoveryBanner(const std::vector<std::string>& records, const std::string& folder) {
+    if (records.empty()) return nullptr;
+    const std::string marker = normalizedPath(folder);
+    for (const auto& record : records)
+        if (normalizedPath(record) == marker) return kRecoveryLimitBanner;
+    return kRecoveryBanner;
+}
+
+std::string interruptedCleanupSentence(int64_t count) {
+    return formatInteger(count) + (count == 1 ? " cleanup record" : " cleanup records") +
+           " did not finish. Review the saved records and affected files, startup items or snapshots before trying "
+           "again. Nothing is retried automatically.";
+}
+
+} // namespace corvand
