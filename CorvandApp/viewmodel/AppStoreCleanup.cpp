@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,8 +55,9 @@ namespace {
 constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kSelectedInExplore = "Selected in Explore";
 
-// Runs `job` on the shared thread pool, then `then(Outcome<R>)` on `context`'s thread; dropped when the context is
-// gone by then.
+// Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The
+// reply is posted to the application object, which outlives every store, and the context is checked on the GUI thread:
+// a store may go away while its job runs.
 template <class Job, class Then>
 void runDetached(QObject* context, Job job, Then then) {
     using R = std::invoke_result_t<Job>;
@@ -67,9 +69,8 @@ void runDetached(QObject* context, Job job, Then then) {
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        if (!guard) return;
         QMetaObject::invokeMethod(
-            guard.data(), [guard, outcome, then]() mutable { if (guard) then(std::move(*outcome)); },
+            QCoreApplication::instance(), [guard, outcome, then]() mutable { if (guard) then(std::move(*outcome)); },
             Qt::QueuedConnection);
     });
 }
@@ -124,6 +125,22 @@ bool isVolumeRoot(const std::string& path) {
     const std::string above(parentPath(path));
     if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0) return false;
     return self.st_dev != parent.st_dev;
+}
+
+// The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
+// removal: taking the entry out changed their times, not their identity. Their stamps are read again (same device and
+// inode only), so the review matches the disk; everything else stays as scanned and is compared as usual.
+void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded) {
+    for (const std::string& removed : excluded) {
+        if (removed == folder || !coversPath(folder, removed)) continue;
+        for (std::string up(parentPath(removed));; up = std::string(parentPath(up))) {
+            if (auto it = review.entries.find(up); it != review.entries.end()) {
+                const auto fresh = FileStamp::read(up);
+                if (fresh && fresh->identity() == it->second.identity()) it->second = *fresh;
+            }
+            if (up == folder || up == "/") break;
+        }
+    }
 }
 
 // Runs a journal write whose failure changes nothing for the caller: the outcome it records is reported anyway.
@@ -264,6 +281,7 @@ void AppStore::stage(FileNode& node, const std::string& reason) {
         try {
             const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
             review = DirectoryReview::fromScanned(node, excluded);
+            refreshAboveRemovals(*review, node.path(), *scanExcluded);
         } catch (const std::exception& e) {
             notify(e.what(), false);
             return;

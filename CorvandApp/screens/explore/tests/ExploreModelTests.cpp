@@ -155,7 +155,7 @@ TEST_F(ExploreTest, SelectionBarStates) {
     EXPECT_TRUE(some.addMatches.shown);
     EXPECT_EQ(some.addMatches.title, "Add 1 match only");
     EXPECT_EQ(some.addMatches.help, "Adds only the files inside that match Document");
-    EXPECT_FALSE(some.addMatches.enabled); // staging is not part of this build
+    EXPECT_TRUE(some.addMatches.enabled);
     s.category.set(FileKind::image);
     ASSERT_TRUE(settle());
     s.pick(docs, false);
