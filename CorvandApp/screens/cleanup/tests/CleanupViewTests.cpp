@@ -1,1 +1,144 @@
-#include <gtest/gtest.h>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "cleanup/CleanupBar.h"
+#include "cleanup/CleanupReview.h"
+#include "cleanup/CleanupTexts.h"
+#include "common/Format.h"
+#include "kit/Buttons.h"
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "shell/NoticeBanner.h"
+#include "testing/EnglishLocale.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+// Counts are checked in American English.
+const bool kEnglish = useAmericanEnglish();
+
+QueueItem item(const std::string& path, int64_t bytes, std::vector<std::string> warnings = {}) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return QueueItem{path, name, bytes, {}, "Selected in Explore", std::move(warnings), std::nullopt};
+}
+
+class CleanupViewTest : public StoreTest {
+protected:
+    KitEnvironment env{std::make_shared<KitAssets>("")};
+};
+
+// The plain-text labels of a row, in order.
+QStringList rowTexts(QWidget* row) {
+    QStringList out;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) out << label->text();
+    return out;
+}
+
+} // namespace
+
+TEST_F(CleanupViewTest, TheBarCountsTheQueueAndOpensTheReview) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/a", 1500)});
+    CleanupBar bar(s, env);
+    EXPECT_EQ(bar.titleText()->text(), "1 item ready to review");
+    EXPECT_EQ(bar.detailText()->text().toStdString(), corvand::formatBytes(1500) + " selected \u00B7 nothing removed yet");
+    std::vector<QueueItem> many;
+    for (int i = 0; i < 1234; ++i) many.push_back(item("/d/f" + std::to_string(i), 1));
+    s.queue.set(many);
+    EXPECT_EQ(bar.titleText()->text(), "1,234 items ready to review");
+    EXPECT_TRUE(bar.reviewButton()->primary());
+    bar.reviewButton()->click();
+    EXPECT_TRUE(s.queueExpanded());
+}
+
+TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/<b>bold<i>.txt", 100, {"Synced with Dropbox. One.", "Second warning."}),
+                 item("/d/plain", 200)});
+    CleanupReview review(s, env);
+    EXPECT_FALSE(review.emptyState()->isVisibleTo(&review));
+    EXPECT_TRUE(review.itemsPanel()->isVisibleTo(&review));
+    EXPECT_EQ(review.countText()->text(), "2 items");
+    EXPECT_EQ(review.bytesText()->text().toStdString(), corvand::formatBytes(300));
+    EXPECT_EQ(review.moveButton()->text(), "Move to Trash\u2026");
+    EXPECT_TRUE(review.moveButton()->primary() && review.moveButton()->danger());
+
+    const QList<QWidget*> rows = review.rows();
+    ASSERT_EQ(rows.size(), 2);
+    // Names are shown as written, never as markup; warnings follow the reason in order.
+    const QStringList first = rowTexts(rows[0]);
+    ASSERT_GE(first.size(), 5);
+    EXPECT_EQ(first[0], "<b>bold<i>.txt");
+    EXPECT_EQ(first[1], "/d/<b>bold<i>.txt");
+    EXPECT_EQ(first[2], "Selected in Explore");
+    EXPECT_EQ(first[3], "Synced with Dropbox. One.");
+    EXPECT_EQ(first[4], "Second warning.");
+    for (QLabel* label : rows[0]->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(rowTexts(rows[1]).size(), 3); // no warnings
+
+    // The row's remove button drops that path only.
+    QToolButton* remove = nullptr;
+    for (QToolButton* b : rows[1]->findChildren<QToolButton*>())
+        if (b->accessibleName() == "Remove plain from cleanup") remove = b;
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), "Remove from cleanup");
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 1; }));
+    EXPECT_EQ((*s.queue)[0].path, "/d/<b>bold<i>.txt");
+    EXPECT_EQ(review.rows().size(), 1);
+
+    // A banner raised meanwhile shows inside the sheet.
+    s.notify("Something to say", false);
+    EXPECT_TRUE(review.banner()->isVisibleTo(&review));
+    EXPECT_EQ(review.banner()->message(), "Something to say");
+
+    // Remove All empties the queue; the sheet stays with the empty state.
+    review.removeAllButton()->click();
+    EXPECT_TRUE(s.queue->empty());
+    EXPECT_TRUE(review.emptyState()->isVisibleTo(&review));
+    EXPECT_FALSE(review.itemsPanel()->isVisibleTo(&review));
+}
+
+TEST_F(CleanupViewTest, TheReviewIsFrozenWhileACleanupRuns) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/a", 100)});
+    s.cleanupReviewPresented.set(true);
+    CleanupReview review(s, env);
+    review.show();
+    const auto token = s.beginCleanup();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(review.moveButton()->text(), "Moving\u2026");
+    EXPECT_FALSE(review.doneButton()->isEnabled());
+    EXPECT_FALSE(review.list()->isEnabled());
+    EXPECT_FALSE(review.removeAllButton()->isEnabled());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&review, &escape);
+    EXPECT_TRUE(review.isVisible());
+    review.reject();
+    EXPECT_TRUE(review.isVisible());
+    // A removal click that arrives now is ignored.
+    for (QToolButton* b : review.rows()[0]->findChildren<QToolButton*>()) {
+        if (b->toolTip() == "Remove from cleanup") b->click();
+    }
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(s.queue->size(), 1u);
+
+    s.endCleanup(*token);
+    EXPECT_EQ(review.moveButton()->text(), "Move to Trash\u2026");
+    EXPECT_TRUE(review.doneButton()->isEnabled());
+    review.doneButton()->click();
+    EXPECT_FALSE(s.queueExpanded());
+    QApplication::sendEvent(&review, &escape);
+    EXPECT_FALSE(review.isVisible());
+}
