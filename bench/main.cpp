@@ -38,6 +38,7 @@ constexpr Command kCommands[] = {
     {"derive", vellumin::bench::derive, "derive <folder> | --synthetic N [--runs R]   projection, summary, lists, layout"},
     {"scan", vellumin::bench::scan, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
+    {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
 };
 

@@ -43,7 +43,7 @@ std::string ActionJournal::encode(const std::map<std::string, std::string>& row)
         out += "    ";
         appendJsonString(out, key);
         out += " : ";
-        appendJsonString(out, value);
+        appendJsonTextString(out, value);
     }
     out += "\n  }\n]";
     return out;

@@ -79,7 +79,7 @@ void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
 }
 
 std::string moveToTrash(const std::string& path, const FileStamp& expected, const CleanupContext& context,
-                        const TrashMoveSeams& seams) {
+                        const TrashMoveSeams& seams, TrashFolderCache* cache) {
     validateCleanup({{path, expected}}, {}, {}, context);
     const std::string standard = normalizedPath(path);
     const std::string name(lastPathComponent(standard));
@@ -98,11 +98,12 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     if (volume.f_flag & ST_RDONLY)
         throw StorageError::unavailable("Read-only volume. The file was not moved; permanent deletion is not supported.");
 
-    const TrashFolder trash = prepareTrashFolder(standard, context.homeTrash, context.uid, *mounts);
-    const Descriptor filesFd(corvand_open_nofollow(childPath(trash.path, "files").c_str(), O_DIRECTORY));
-    const Descriptor infoFd(corvand_open_nofollow(childPath(trash.path, "info").c_str(), O_DIRECTORY));
-    if (filesFd.fd < 0 || infoFd.fd < 0)
-        throw StorageError::unavailable("The Trash on this volume isn’t usable: " + trash.path);
+    TrashFolderCache single;
+    const TrashFolderCache::Entry& opened =
+        (cache ? *cache : single).folderFor(standard, context.homeTrash, context.uid, *mounts);
+    const TrashFolder& trash = opened.folder;
+    const int filesFd = opened.files;
+    const int infoFd = opened.info;
 
     // The original location as the desktop's Trash shows it: absolute in the home Trash, relative to the mount's top
     // folder in a per-mount Trash.
@@ -118,7 +119,7 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
         if (attempt > 100'000) throw StorageError::unavailable("The Trash on this volume isn’t usable: " + trash.path);
         const std::string candidate = candidateName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
-        const int fd = openat(infoFd.fd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = openat(infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             throw std::system_error(errno, std::generic_category(), "trashinfo");
@@ -136,19 +137,19 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
         }
         if (close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
-            unlinkat(infoFd.fd, infoName.c_str(), 0);
+            unlinkat(infoFd, infoName.c_str(), 0);
             throw std::system_error(error, std::generic_category(), "trashinfo");
         }
         struct stat existing{};
-        if (fstatat(filesFd.fd, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            unlinkat(infoFd.fd, infoName.c_str(), 0);
+        if (fstatat(filesFd, candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            unlinkat(infoFd, infoName.c_str(), 0);
             continue;
         }
         chosen = candidate;
         break;
     }
     const std::string infoName = chosen + ".trashinfo";
-    auto dropInfo = [&] { unlinkat(infoFd.fd, infoName.c_str(), 0); };
+    auto dropInfo = [&] { unlinkat(infoFd, infoName.c_str(), 0); };
 
     if (seams.beforeMove) seams.beforeMove();
     // The last identity check goes through the open parent, and the rename starts from the same descriptor: nothing
@@ -159,9 +160,9 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
         dropInfo();
         throw StorageError::changed("Cleanup target changed: " + path);
     }
-    int moved = renameat2(parentFd.fd, name.c_str(), filesFd.fd, chosen.c_str(), RENAME_NOREPLACE);
+    int moved = renameat2(parentFd.fd, name.c_str(), filesFd, chosen.c_str(), RENAME_NOREPLACE);
     // A file system without the no-replace flag: the name was claimed above, so a plain rename replaces nothing.
-    if (moved != 0 && errno == EINVAL) moved = renameat(parentFd.fd, name.c_str(), filesFd.fd, chosen.c_str());
+    if (moved != 0 && errno == EINVAL) moved = renameat(parentFd.fd, name.c_str(), filesFd, chosen.c_str());
     if (moved != 0) {
         const int error = errno;
         dropInfo();

@@ -12,6 +12,8 @@
 
 namespace corvand {
 
+class TrashFolderCache;
+
 using StampsByPath = std::unordered_map<std::string, FileStamp>;
 
 // Throws StorageError, first failure wins:
@@ -37,7 +39,8 @@ struct TrashMoveSeams {
 // O_EXCL under a free name; compare the item's stamp through the open parent once more ("Cleanup target changed: ");
 // renameat from the open parent into files/. A name clash takes "name.2", "name.3" …; nothing is ever overwritten. A
 // failed move removes its .trashinfo. Throws StorageError, or std::system_error for a failing call.
+// `cache`, when given, keeps the Trash folders of a run open between moves (the removal engine passes one per run).
 std::string moveToTrash(const std::string& path, const FileStamp& expected, const CleanupContext& context,
-                        const TrashMoveSeams& seams = {});
+                        const TrashMoveSeams& seams = {}, TrashFolderCache* cache = nullptr);
 
 } // namespace corvand

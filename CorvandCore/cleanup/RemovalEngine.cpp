@@ -35,6 +35,7 @@
 #include "common/StorageError.h"
 #include "records/DurableRecord.h"
 #include "scan/MountTable.h"
+#include "trash/TrashFolder.h"
 
 namespace corvand {
 
@@ -64,7 +65,7 @@ std::string removalMessage(int error) {
 }
 
 RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& context, const TrashMoveSeams& seams,
-                         int64_t* removedBytes) {
+                         TrashFolderCache* trashes, int64_t* removedBytes) {
     if (removedBytes) *removedBytes = 0;
     const SafetyVerdict verdict = SafetyPolicy::evaluate(target.path, target.method, context);
     if (!verdict.isAllowed()) return RemovalResult::skipped(verdict.reason());
@@ -90,7 +91,7 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
         const ItemSize size = measureReclaimable(target.path, control);
         try {
             std::string destination =
-                moveToTrash(target.path, target.identityOnly ? fresh : target.stamp, context, seams);
+                moveToTrash(target.path, target.identityOnly ? fresh : target.stamp, context, seams, trashes);
             if (removedBytes) *removedBytes = size.reclaimable;
             return RemovalResult::trashed(std::move(destination));
         } catch (const std::exception& error) {
@@ -176,11 +177,15 @@ Row pendingRow(const RemovalTarget& target, int64_t date) {
 }
 
 std::string encodeRow(const Row& row) {
-    JsonWriter out;
-    out.beginObject();
-    for (const auto& [key, value] : row) out.key(key).value(value);
-    out.endObject();
-    return std::move(out).text();
+    std::string out = "{";
+    for (const auto& [key, value] : row) {
+        if (out.size() > 1) out += ',';
+        appendJsonString(out, key);
+        out += ':';
+        appendJsonTextString(out, value); // file names need not be UTF-8; the journal must stay readable JSON
+    }
+    out += '}';
+    return out;
 }
 
 std::string assemble(const std::vector<std::string>& encodedRows) {
@@ -202,7 +207,7 @@ std::string assemble(const std::vector<std::string>& encodedRows) {
 namespace RemovalEngine {
 
 RemovalResult remove(const RemovalTarget& target, const CleanupContext& context, int64_t* removedBytes) {
-    return removeWith(target, context, {}, removedBytes);
+    return removeWith(target, context, {}, nullptr, removedBytes);
 }
 
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
@@ -248,6 +253,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
 
     RemovalReport report;
     report.outcomes.reserve(targets.size());
+    TrashFolderCache trashes;
     auto stop = [&](size_t from) {
         for (size_t i = from; i < targets.size(); ++i)
             report.outcomes.push_back({targets[i], RemovalResult::skipped(kNotAttempted), 0});
@@ -273,7 +279,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
                 }
                 outcome.result = keeperInside
                                      ? RemovalResult::skipped("Cleanup would remove a duplicate keeper.")
-                                     : removeWith(target, run, options.trashSeams, &outcome.removedBytes);
+                                     : removeWith(target, run, options.trashSeams, &trashes, &outcome.removedBytes);
             } catch (const StorageError& error) {
                 outcome.result = RemovalResult::skipped(error.message());
             }

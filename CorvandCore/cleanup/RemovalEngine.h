@@ -108,7 +108,8 @@ using Row = std::map<std::string, std::string>;
 
 // The "pending" row of a target at time `date` (seconds since 1970).
 Row pendingRow(const RemovalTarget& target, int64_t date);
-// The compact JSON object of a row, keys in sorted order.
+// The compact JSON object of a row, keys in sorted order; bytes of a value that are not UTF-8 are written as U+FFFD
+// so the journal always parses.
 std::string encodeRow(const Row& row);
 // "[\n" + rows joined by ",\n" + "\n]" ("[\n\n]" for none).
 std::string assemble(const std::vector<std::string>& encodedRows);

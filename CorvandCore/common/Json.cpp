@@ -30,6 +30,52 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one.
+size_t validSequence(std::string_view text) noexcept {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else return 0;
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+} // namespace
+
+void appendJsonTextString(std::string& out, std::string_view text) {
+    if (simdjson::validate_utf8(text.data(), text.size())) {
+        appendJsonString(out, text);
+        return;
+    }
+    std::string repaired;
+    repaired.reserve(text.size() + 8);
+    while (!text.empty()) {
+        const size_t length = validSequence(text);
+        if (length == 0) {
+            repaired += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            repaired.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    }
+    appendJsonString(out, repaired);
+}
+
 void JsonWriter::separate() {
     if (needComma_) out_.push_back(',');
     needComma_ = true;

@@ -40,6 +40,9 @@ private:
 
 // Appends `text` as a quoted JSON string: quotes, backslashes and control characters escaped, other bytes as they are.
 void appendJsonString(std::string& out, std::string_view text);
+// The same for byte strings that may not be UTF-8 (file names): every byte of an invalid sequence is written as
+// U+FFFD, so the result is always valid JSON that a strict parser reads back.
+void appendJsonTextString(std::string& out, std::string_view text);
 
 // Number readers that accept any JSON number representable in the wanted type (an integral double for the integer
 // forms). They return false for anything else.

@@ -155,4 +155,26 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
     return {path, top};
 }
 
+TrashFolderCache::~TrashFolderCache() {
+    for (auto& [mount, entry] : byMount_) {
+        if (entry.files >= 0) close(entry.files);
+        if (entry.info >= 0) close(entry.info);
+    }
+}
+
+const TrashFolderCache::Entry& TrashFolderCache::folderFor(std::string_view itemPath, const std::string& homeTrash,
+                                                           uint32_t uid, const MountTable& mounts) {
+    const MountInfo* mount = mountHolding(mounts, itemPath);
+    const std::string key = mount ? mount->mountPoint : std::string();
+    if (const auto found = byMount_.find(key); found != byMount_.end()) return found->second;
+    Entry entry;
+    entry.folder = prepareTrashFolder(itemPath, homeTrash, uid, mounts);
+    Descriptor files(corvand_open_nofollow(childPath(entry.folder.path, "files").c_str(), O_DIRECTORY));
+    Descriptor info(corvand_open_nofollow(childPath(entry.folder.path, "info").c_str(), O_DIRECTORY));
+    if (files.fd < 0 || info.fd < 0) unusable(entry.folder.path);
+    std::swap(entry.files, files.fd);
+    std::swap(entry.info, info.fd);
+    return byMount_.emplace(key, std::move(entry)).first->second;
+}
+
 } // namespace corvand

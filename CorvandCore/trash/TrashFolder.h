@@ -7,6 +7,7 @@
 // folder, is a link, or belongs to another user is refused.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,30 @@ bool isNetworkOrFuse(std::string_view fileSystem) noexcept;
 // StorageError unavailable("The Trash on this volume isn’t usable: " + reason) when no safe Trash exists.
 TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
                                const MountTable& mounts);
+
+// The Trash folders of one run, prepared once per mount and held open ("files" and "info" as descriptors), so moving
+// many items costs each one only its own record and rename. Held descriptors keep naming the folders that were
+// checked, even if a path is swapped for a link meanwhile. One thread; closes everything when destroyed.
+class TrashFolderCache {
+public:
+    struct Entry {
+        TrashFolder folder;
+        int files = -1; // open "files"
+        int info = -1;  // open "info"
+    };
+
+    TrashFolderCache() = default;
+    TrashFolderCache(const TrashFolderCache&) = delete;
+    TrashFolderCache& operator=(const TrashFolderCache&) = delete;
+    ~TrashFolderCache();
+
+    // The prepared, opened Trash for an item (prepareTrashFolder's rules and errors), reused for items of the same
+    // mount.
+    const Entry& folderFor(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
+                           const MountTable& mounts);
+
+private:
+    std::map<std::string, Entry> byMount_;
+};
 
 } // namespace corvand

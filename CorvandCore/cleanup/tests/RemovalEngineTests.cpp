@@ -1,0 +1,339 @@
+// The removal engine over real temporary trees: the journal's exact bytes, its writes before and after every item, a
+// writer that fails at write k, keepers, swapped and unreadable items, and the freed figure as measured.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cleanup/JournalFolder.h"
+#include "cleanup/RemovalEngine.h"
+#include "common/testing/TempFolder.h"
+#include "records/DurableRecord.h"
+#include "scan/MountTable.h"
+#include "trash/TrashInfo.h"
+
+#include "CleanupTesting.h"
+
+using namespace corvand;
+using namespace corvand::testing;
+
+namespace {
+
+class Engine : public ::testing::Test {
+protected:
+    TempFolder temp{"engine"};
+    std::string home = temp.path("home");
+    std::string journal = temp.path("support/trash-1.json");
+    CleanupContext context;
+    ScanControl control;
+    std::vector<std::string> writes; // every journal written, in order
+
+    void SetUp() override {
+        std::filesystem::create_directories(home + "/work");
+        std::filesystem::create_directories(temp.path("support"));
+        context = contextFor(home);
+    }
+
+    RemovalTarget file(const std::string& name, const std::string& bytes = "data", RemovalMethod method = RemovalMethod::trash) {
+        const std::string path = home + "/work/" + name;
+        put(path, bytes);
+        return RemovalTarget(path, stampOf(path), method, "Selected in Explore", 4096);
+    }
+
+    // A writer that records every write and fails the `failAt`-th (1-based) with `failure`.
+    RemovalEngine::RunOptions recording(size_t failAt = 0, std::function<void()> failure = {}) {
+        RemovalEngine::RunOptions options;
+        options.now = [] { return int64_t{1'800'000'000}; };
+        options.writeJournal = [this, failAt, failure](std::string_view bytes, const std::string& path) {
+            if (writes.size() + 1 == failAt) {
+                writes.emplace_back("<failed>");
+                failure ? failure() : throw std::system_error(ENOSPC, std::generic_category(), "write");
+            }
+            DurableRecord::write(bytes, path);
+            writes.emplace_back(bytes);
+        };
+        return options;
+    }
+};
+
+TEST_F(Engine, NoTargetsWriteAnEmptyArray) {
+    const RemovalReport report = RemovalEngine::perform({}, journal, context, control, recording());
+    EXPECT_TRUE(report.outcomes.empty());
+    EXPECT_FALSE(report.interruption);
+    EXPECT_EQ(slurp(journal), "[\n\n]");
+}
+
+TEST_F(Engine, JournalRowsAreExactAndPassThroughEveryState) {
+    const RemovalTarget a = file("a");
+    const RemovalTarget gone = file("gone \"quoted\"");
+    std::filesystem::remove(gone.path);
+    const RemovalReport report = RemovalEngine::perform({a, gone}, journal, context, control, recording());
+    ASSERT_EQ(report.outcomes.size(), 2u);
+    EXPECT_EQ(report.outcomes[0].result, RemovalResult::trashed(context.homeTrash + "/files/a"));
+    EXPECT_EQ(report.outcomes[1].result, RemovalResult::skipped("It’s no longer there."));
+    EXPECT_FALSE(report.interruption);
+
+    auto row = [](const RemovalTarget& t, const std::string& tail) {
+        return "{\"date\":\"2027-01-15T08:00:00Z\"," + tail.substr(0, tail.find("|")) + "\"device\":\"" +
+               std::to_string(t.stamp.device) + "\",\"expectedBytes\":\"4096\"," + tail.substr(tail.find("|") + 1) +
+               "\"inode\":\"" + std::to_string(t.stamp.inode) + "\",\"method\":\"trash\",\"original\":\"" +
+               (t.name == "a" ? t.path : t.path.substr(0, t.path.find('"')) + "\\\"quoted\\\"") +
+               "\",\"reason\":\"Selected in Explore\",";
+    };
+    const std::string pendingA = row(a, "|") + "\"status\":\"pending\"}";
+    const std::string pendingGone = row(gone, "|") + "\"status\":\"pending\"}";
+    const std::string attemptingA = row(a, "|") + "\"status\":\"attempting\"}";
+    const std::string trashedA = row(a, "|") + "\"status\":\"trashed\",\"trash\":\"" + context.homeTrash + "/files/a\"}";
+    const std::string attemptingGone = row(gone, "|") + "\"status\":\"attempting\"}";
+    const std::string skippedGone = row(gone, "\"detail\":\"It’s no longer there.\",|") + "\"status\":\"skipped\"}";
+    const std::vector<std::string> expected = {
+        "[\n" + pendingA + ",\n" + pendingGone + "\n]",
+        "[\n" + attemptingA + ",\n" + pendingGone + "\n]",
+        "[\n" + trashedA + ",\n" + pendingGone + "\n]",
+        "[\n" + trashedA + ",\n" + attemptingGone + "\n]",
+        "[\n" + trashedA + ",\n" + skippedGone + "\n]",
+    };
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
+}
+
+// A journal write failing at write k of a run of two items (1 + 2 × 2 = 5 writes).
+TEST_F(Engine, AJournalWriteFailingAtWriteKStopsTheRunThere) {
+    struct Case {
+        size_t failAt;
+        std::vector<RemovalResult::Kind> kinds; // outcome kinds, trashed or skipped
+        const char* interruption;
+        bool firstMoved;
+        bool secondMoved;
+    };
+    using K = RemovalResult::Kind;
+    const std::vector<Case> cases = {
+        {2, {K::skipped, K::skipped}, kInterruptedRecord, false, false},
+        {3, {K::trashed, K::skipped}, kInterruptedRecord, true, false},
+        {4, {K::trashed, K::skipped}, kInterruptedRecord, true, false},
+        {5, {K::trashed, K::trashed}, kRecordNotSaved, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("fail at write " + std::to_string(c.failAt));
+        writes.clear();
+        const RemovalTarget a = file("a" + std::to_string(c.failAt));
+        const RemovalTarget b = file("b" + std::to_string(c.failAt));
+        const RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, recording(c.failAt));
+        ASSERT_EQ(report.outcomes.size(), 2u);
+        EXPECT_EQ(report.outcomes[0].result.kind, c.kinds[0]);
+        EXPECT_EQ(report.outcomes[1].result.kind, c.kinds[1]);
+        if (c.kinds[1] == K::skipped) {
+            EXPECT_EQ(report.outcomes[1].result.text, kNotAttempted);
+        }
+        EXPECT_EQ(report.interruption, c.interruption);
+        EXPECT_EQ(std::filesystem::exists(a.path), !c.firstMoved);
+        EXPECT_EQ(std::filesystem::exists(b.path), !c.secondMoved);
+        EXPECT_EQ(writes.size(), c.failAt);
+        EXPECT_EQ(slurp(journal), writes[c.failAt - 2]); // the last saved state stays on disk
+    }
+}
+
+TEST_F(Engine, FirstWriteFailingThrowsAndTouchesNothing) {
+    const RemovalTarget a = file("a");
+    EXPECT_THROW(RemovalEngine::perform({a}, journal, context, control, recording(1)), std::system_error);
+    EXPECT_TRUE(std::filesystem::exists(a.path));
+    // A first write renamed into place but not flushed is not trusted either, and leaves no "pending" record.
+    auto options = recording(1, [&] {
+        DurableRecord::write("[\n\n]", journal);
+        throw RecordNotFlushed(EIO, std::generic_category(), "flush");
+    });
+    writes.clear();
+    EXPECT_THROW(RemovalEngine::perform({a}, journal, context, control, options), RecordNotFlushed);
+    EXPECT_TRUE(std::filesystem::exists(a.path));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST_F(Engine, UnflushedWriteDuringTheRunIsTakenAsWritten) {
+    const RemovalTarget a = file("a");
+    const RemovalTarget b = file("b");
+    const RemovalReport report = RemovalEngine::perform(
+        {a, b}, journal, context, control,
+        recording(3, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
+    EXPECT_FALSE(report.interruption);
+    EXPECT_TRUE(report.outcomes[1].result.succeeded());
+}
+
+TEST_F(Engine, CancelledRunClosesEveryRowAsStopped) {
+    const RemovalTarget a = file("a");
+    const RemovalTarget b = file("b");
+    control.cancel();
+    std::vector<size_t> progressed;
+    auto options = recording();
+    options.progress = [&](size_t index, const RemovalTarget&) { progressed.push_back(index); };
+    const RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, options);
+    EXPECT_EQ(progressed, (std::vector<size_t>{0, 1}));
+    for (const auto& outcome : report.outcomes) EXPECT_EQ(outcome.result, RemovalResult::skipped(kStoppedBeforeItem));
+    EXPECT_EQ(writes.size(), 5u);
+    EXPECT_TRUE(std::filesystem::exists(a.path));
+}
+
+TEST_F(Engine, SwappedChangedAndKeeperTargetsAreSkipped) {
+    const RemovalTarget swapped = file("swapped");
+    put(home + "/work/new", "another inode");
+    std::rename((home + "/work/new").c_str(), swapped.path.c_str());
+    const RemovalTarget edited = file("edited");
+    put(edited.path, "edited after review");
+    std::filesystem::create_directories(home + "/work/folder");
+    put(home + "/work/folder/keeper");
+    put(home + "/work/beside");
+    const std::string folder = home + "/work/folder";
+    const RemovalTarget holder(folder, stampOf(folder), RemovalMethod::trash, "r", 0);
+    const RemovalTarget beside(home + "/work/beside", stampOf(home + "/work/beside"), RemovalMethod::trash, "r", 0);
+    auto options = recording();
+    options.keepers = {{folder + "/keeper", stampOf(folder + "/keeper")}};
+    const RemovalReport report =
+        RemovalEngine::perform({swapped, edited, holder, beside}, journal, context, control, options);
+    EXPECT_EQ(report.outcomes[0].result, RemovalResult::skipped("It was replaced after you reviewed it."));
+    EXPECT_EQ(report.outcomes[1].result,
+              RemovalResult::skipped("It changed after you reviewed it. Scan again to review the new version."));
+    EXPECT_EQ(report.outcomes[2].result, RemovalResult::skipped("Cleanup would remove a duplicate keeper."));
+    EXPECT_TRUE(report.outcomes[3].result.succeeded());
+    EXPECT_EQ(slurp(swapped.path), "another inode");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/keeper"));
+
+    // A keeper that changed before an item stops that item with the keeper's text.
+    put(folder + "/keeper", "edited keeper");
+    const RemovalTarget later = file("later");
+    const RemovalReport second = RemovalEngine::perform({later}, journal, context, control, options);
+    EXPECT_EQ(second.outcomes[0].result,
+              RemovalResult::skipped("A duplicate keeper is missing or changed: " + folder + "/keeper"));
+}
+
+TEST_F(Engine, IdentityOnlyTargetIsRemovedAfterAnEdit) {
+    std::filesystem::create_directories(home + "/.cache/tool");
+    const std::string path = home + "/.cache/tool/blob";
+    put(path, "old");
+    RemovalTarget junk(path, stampOf(path), RemovalMethod::deletion, "Caches", 0, true);
+    put(path, "rewritten by its program");
+    context.isJunkPath = [](std::string_view) { return true; };
+    const RemovalReport report = RemovalEngine::perform({junk}, journal, context, control, recording());
+    EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::deleted);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Engine, FreedIsWhatWasMeasuredNotTheQueuedSizes) {
+    const RemovalTarget big = file("big", std::string(100'000, 'x'));
+    const RemovalTarget linked = file("linked", std::string(50'000, 'y'));
+    ASSERT_EQ(link(linked.path.c_str(), (home + "/outside-link").c_str()), 0);
+    RemovalTarget linkedNow = linked;
+    linkedNow.stamp = stampOf(linked.path);
+    struct stat s{};
+    ASSERT_EQ(stat(big.path.c_str(), &s), 0);
+    const RemovalReport report = RemovalEngine::perform({big, linkedNow}, journal, context, control, recording());
+    ASSERT_TRUE(report.outcomes[0].result.succeeded());
+    ASSERT_TRUE(report.outcomes[1].result.succeeded());
+    // The hard-linked file frees nothing while its other link stays; the queued 2 × 4096 count for nothing.
+    EXPECT_EQ(report.freedBytes(), static_cast<int64_t>(s.st_blocks) * 512);
+    EXPECT_EQ(report.removedPaths(), (std::vector<std::string>{big.path, linked.path}));
+}
+
+TEST_F(Engine, UnreadableItemIsAProblemNeverGone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the test user cannot enter";
+    std::filesystem::create_directories(temp.path("closed"));
+    put(temp.path("closed/secret"));
+    const FileStamp stamp = stampOf(temp.path("closed/secret"));
+    chmod(temp.path("closed").c_str(), 0700);
+    chmod(temp.root().c_str(), 0755);
+    const std::string target = temp.path("closed/secret");
+    const int status = inChild([&]() -> int {
+        if (!dropPrivileges()) return 77;
+        const RemovalResult result =
+            RemovalEngine::remove(RemovalTarget(target, stamp, RemovalMethod::trash, "r", 0), context);
+        if (result != RemovalResult::skipped("It couldn’t be checked: Permission denied.")) return 1;
+        const StampReading reading = readStamp(target);
+        return reading.gone() ? 2 : 0;
+    });
+    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+TEST_F(Engine, DeleteFailuresSayWhetherTheItemChanged) {
+    // A refusal before anything was removed: the row says "failed".
+    std::filesystem::create_directories(home + "/.cache/x");
+    put(home + "/.cache/x/a");
+    context.isJunkPath = [](std::string_view) { return true; };
+    const std::string folder = home + "/.cache/x";
+    const RemovalTarget ok(folder, stampOf(folder), RemovalMethod::deletion, "Caches", 0);
+    const RemovalReport report = RemovalEngine::perform({ok}, journal, context, control, recording());
+    EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::deleted);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    if (geteuid() != 0) GTEST_SKIP() << "the partial removal case needs root to make an undeletable entry";
+    std::filesystem::create_directories(home + "/.cache/y/locked");
+    put(home + "/.cache/y/a", std::string(10'000, 'a'));
+    put(home + "/.cache/y/locked/b");
+    chmod((home + "/.cache/y/locked").c_str(), 0555);
+    for (const char* p : {"", "/home", "/home/.cache", "/home/.cache/y"}) chown((temp.root() + p).c_str(), 65534, 65534);
+    chown((home + "/.cache/y/a").c_str(), 65534, 65534);
+    const std::string partial = home + "/.cache/y";
+    const RemovalTarget target(partial, stampOf(partial), RemovalMethod::deletion, "Caches", 0);
+    const std::string journalPath = temp.path("journal-partial.json");
+    const int status = inChild([&]() -> int {
+        if (!dropPrivileges()) return 77;
+        const RemovalReport r = RemovalEngine::perform({target}, journalPath, context, control, recording());
+        if (r.outcomes[0].result.kind != RemovalResult::Kind::failed) return 1;
+        if (r.outcomes[0].result.text.rfind("Partly removed (", 0) != 0) return 2;
+        if (slurp(journalPath).find("\"status\":\"unknown\"") == std::string::npos) return 3;
+        return 0;
+    });
+    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Engine, DeletingATrashItemDropsItsRecord) {
+    const RemovalTarget a = file("a");
+    const std::string inTrash = moveToTrash(a.path, a.stamp, context);
+    const RemovalTarget empty(inTrash, stampOf(inTrash), RemovalMethod::deletion, "Trash", 0);
+    const RemovalReport report = RemovalEngine::perform({empty}, journal, context, control, recording());
+    EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::deleted);
+    EXPECT_FALSE(std::filesystem::exists(context.homeTrash + "/info/a.trashinfo"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Engine, ANameThatIsNotUtf8KeepsTheJournalReadable) {
+    const RemovalTarget latin = file("caf\xe9");
+    const RemovalReport report = RemovalEngine::perform({latin}, journal, context, control, recording());
+    EXPECT_TRUE(report.outcomes[0].result.succeeded());
+    EXPECT_NE(slurp(journal).find("caf\xEF\xBF\xBD\""), std::string::npos);
+    EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
+    EXPECT_EQ(parseTrashInfo(slurp(context.homeTrash + "/info/caf\xe9.trashinfo"))->path, latin.path);
+}
+
+TEST_F(Engine, ARunKeepsOneTrashPerMount) {
+    const std::string top = temp.path("usb");
+    std::filesystem::create_directories(top);
+    std::string table = slurp("/proc/self/mountinfo");
+    table += "999999 1 8:99 / " + top + " rw - ext4 /dev/fake rw\n";
+    context.mounts = std::make_shared<const MountTable>(MountTable::parse(table));
+    const RemovalTarget homeA = file("a");
+    put(top + "/b");
+    put(top + "/c");
+    const RemovalTarget usbB(top + "/b", stampOf(top + "/b"), RemovalMethod::trash, "r", 0);
+    const RemovalTarget usbC(top + "/c", stampOf(top + "/c"), RemovalMethod::trash, "r", 0);
+    const RemovalTarget homeD = file("d");
+    const RemovalReport report =
+        RemovalEngine::perform({homeA, usbB, usbC, homeD}, journal, context, control, recording());
+    const std::string usbTrash = top + "/.Trash-" + std::to_string(geteuid()) + "/files/";
+    EXPECT_EQ(report.outcomes[0].result, RemovalResult::trashed(context.homeTrash + "/files/a"));
+    EXPECT_EQ(report.outcomes[1].result, RemovalResult::trashed(usbTrash + "b"));
+    EXPECT_EQ(report.outcomes[2].result, RemovalResult::trashed(usbTrash + "c"));
+    EXPECT_EQ(report.outcomes[3].result, RemovalResult::trashed(context.homeTrash + "/files/d"));
+}
+
+} // namespace

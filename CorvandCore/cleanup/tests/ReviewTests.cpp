@@ -1,0 +1,126 @@
+// Removal targets checked against the disk, folder reviews from a scan and from the disk, and sizes.
+
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cleanup/ItemSize.h"
+#include "cleanup/RemovalTarget.h"
+#include "common/testing/TempFolder.h"
+#include "scan/Scanner.h"
+#include "tree/FileNode.h"
+
+#include "CleanupTesting.h"
+
+using namespace corvand;
+using namespace corvand::testing;
+
+namespace {
+
+class Review : public ::testing::Test {
+protected:
+    TempFolder temp{"review"};
+    std::string folder = temp.path("folder");
+
+    void SetUp() override {
+        std::filesystem::create_directories(folder + "/sub");
+        put(folder + "/a", "aaaa");
+        put(folder + "/sub/b", "bbbb");
+    }
+};
+
+TEST_F(Review, TargetFailsWithItsNameWhenGoneReplacedOrChanged) {
+    put(temp.path("f"), "1");
+    const RemovalTarget target(temp.path("f"), stampOf(temp.path("f")), RemovalMethod::trash, "r", 0);
+    EXPECT_EQ(target.name, "f");
+    EXPECT_EQ(target.reviewingContents(), target);
+
+    put(temp.path("f"), "touched");
+    EXPECT_EQ(storageErrorOf([&] { target.reviewingContents(); }), "f changed after it was scanned.");
+    RemovalTarget identity = target;
+    identity.identityOnly = true;
+    EXPECT_NO_THROW(identity.reviewingContents());
+
+    put(temp.path("g"), "other");
+    std::rename(temp.path("g").c_str(), temp.path("f").c_str());
+    EXPECT_EQ(storageErrorOf([&] { target.reviewingContents(); }), "f was replaced after it was scanned.");
+    std::filesystem::remove(temp.path("f"));
+    EXPECT_EQ(storageErrorOf([&] { target.reviewingContents(); }), "f is no longer there.");
+}
+
+TEST_F(Review, FolderGoingToTheTrashCarriesAReviewThatMustStillHold) {
+    const RemovalTarget target(folder, stampOf(folder), RemovalMethod::trash, "r", 0);
+    const RemovalTarget reviewed = target.reviewingContents();
+    ASSERT_TRUE(reviewed.directoryReview);
+    EXPECT_EQ(reviewed.directoryReview->entries.size(), 4u);
+    EXPECT_TRUE(reviewed.directoryReview->entries.contains(folder + "/sub/b"));
+
+    const RemovalTarget deleted(folder, stampOf(folder), RemovalMethod::deletion, "r", 0);
+    EXPECT_FALSE(deleted.reviewingContents().directoryReview);
+
+    put(folder + "/sub/new", "appeared after review");
+    RemovalTarget withReview = reviewed;
+    withReview.stamp = stampOf(folder); // the folder itself unchanged; something deeper appeared
+    EXPECT_EQ(storageErrorOf([&] { withReview.reviewingContents(); }), kFolderChangedAfterReview);
+}
+
+TEST_F(Review, ReviewFromTheScanHonoursTheStoresExclusions) {
+    const ScanControl control;
+    const ScanResult scan = Scanner::scan(folder, control);
+    // The store already removed sub/b and excluded it from the scan; the disk agrees.
+    std::filesystem::remove(folder + "/sub/b");
+    const DirectoryReview fromScan = DirectoryReview::fromScanned(*scan.root, {folder + "/sub/b"});
+    EXPECT_FALSE(fromScan.entries.contains(folder + "/sub/b"));
+    // sub's own stamp changed with the removal, so the review differs exactly there: staging it again re-reads.
+    DirectoryReview fromDisk = DirectoryReview::capture(folder);
+    EXPECT_EQ(fromScan.entries.size(), fromDisk.entries.size());
+    fromDisk.entries.erase(folder + "/sub");
+    DirectoryReview scanWithoutSub = fromScan;
+    scanWithoutSub.entries.erase(folder + "/sub");
+    EXPECT_EQ(scanWithoutSub, fromDisk);
+    // Without the exclusions the removed file would be expected and the review could never match the disk.
+    EXPECT_TRUE(DirectoryReview::fromScanned(*scan.root).entries.contains(folder + "/sub/b"));
+}
+
+TEST_F(Review, CaptureRefusesLinkedAncestorsAndUnreadableContents) {
+    std::filesystem::create_directory_symlink(folder, temp.path("link"));
+    EXPECT_EQ(storageErrorOf([&] { DirectoryReview::capture(temp.path("link") + "/sub"); }),
+              "Folder ancestors changed or include a symbolic link.");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to another user";
+    chmod((folder + "/sub").c_str(), 0700);
+    chmod(temp.root().c_str(), 0755);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const std::string path = folder;
+    const int status = inChild([&]() -> int {
+        if (!dropPrivileges()) return 77;
+        const std::string error = storageErrorOf([&] { DirectoryReview::capture(path); });
+        return error == "Could not completely review this folder. No cleanup was started." ? 0 : 1;
+    });
+    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Review, MeasuringReportsFailureAsUnreadable) {
+    const ScanControl control;
+    const ItemSize size = measureReclaimable(folder, control);
+    EXPECT_EQ(size.files, 2);
+    EXPECT_GT(size.allocated, 0);
+    EXPECT_EQ(size.unreadable, 0);
+    EXPECT_EQ(measureReclaimable(temp.path("missing"), control), (ItemSize{0, 0, 0, 1}));
+    ScanControl stopped;
+    stopped.cancel();
+    EXPECT_GE(measureReclaimable(folder, stopped).unreadable, 1);
+}
+
+TEST(ReviewLimit, MessageGroupsTheLimit) {
+    EXPECT_LE(DirectoryReview::itemLimit(), 2'000'000);
+    EXPECT_EQ(DirectoryReview::limitMessage().rfind("This folder holds more than ", 0), 0u);
+    EXPECT_NE(DirectoryReview::limitMessage().find(" items, too many to confirm before moving it to the Trash."),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The safety rules as a table of paths and verdicts, the protected locations, cloud services, removed paths and the
+// parser of user-dirs.dirs.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cleanup/RemovedPaths.h"
+#include "cleanup/SafetyPolicy.h"
+#include "cleanup/UserDirs.h"
+
+using namespace corvand;
+
+namespace {
+
+CleanupContext annContext() {
+    CleanupContext context;
+    context.home = "/home/ann";
+    context.homeTrash = "/home/ann/.local/share/Trash";
+    context.uid = 1000;
+    context.application = "/opt/vellumin";
+    context.supportFolder = "/home/ann/.local/share/Corvand";
+    context.userFolders = {"/home/ann/Bilder", "/home/ann/Downloads"};
+    return context;
+}
+
+constexpr const char* kNotPlain = "The location isn’t a plain absolute path.";
+constexpr const char* kInTrash = "This item is already in the Trash.";
+constexpr const char* kProtected = "This is a system, account or Vellumin location.";
+constexpr const char* kAccount = "This folder is part of your account. Choose items inside it instead.";
+constexpr const char* kVcs = "This is part of a version-control repository. Remove the whole project instead.";
+constexpr const char* kNotJunk = "Only caches, logs and other regenerable junk can be removed without the Trash.";
+
+struct Case {
+    std::string path;
+    RemovalMethod method;
+    SafetyVerdict verdict;
+};
+
+TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
+    const std::string longPath = "/home/ann/" + std::string(4096 - 10, 'a');
+    const std::string tooLong = longPath + "b";
+    const std::vector<Case> cases = {
+        {"relative/x", RemovalMethod::trash, SafetyVerdict::denied(kNotPlain)},
+        {"/home/ann/./x", RemovalMethod::trash, SafetyVerdict::denied(kNotPlain)},
+        {"/home/ann/../bob/x", RemovalMethod::trash, SafetyVerdict::denied(kNotPlain)},
+        {std::string("/home/ann/a\0b", 13), RemovalMethod::trash, SafetyVerdict::denied(kNotPlain)},
+        {tooLong, RemovalMethod::trash, SafetyVerdict::denied(kNotPlain)},
+        {longPath, RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann//Downloads/x/", RemovalMethod::trash, SafetyVerdict::allowed()},
+        // Trash items: emptying is a delete; the Trash folders themselves are protected.
+        {"/home/ann/.local/share/Trash/files/old.zip", RemovalMethod::deletion, SafetyVerdict::allowed()},
+        {"/home/ann/.local/share/Trash/files/old.zip", RemovalMethod::trash, SafetyVerdict::denied(kInTrash)},
+        {"/media/ann/usb/.Trash-1000/files/a", RemovalMethod::deletion, SafetyVerdict::allowed()},
+        {"/media/ann/usb/.Trash/1000/files/a", RemovalMethod::trash, SafetyVerdict::denied(kInTrash)},
+        {"/media/ann/usb/.Trash/1001/files/a", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Trash", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        {"/media/ann/usb/.Trash-1000", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        // System, account and application locations.
+        {"/", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/usr", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/lib64", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/proc/1/environ", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/dev/sda", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/System/Volumes/Data/home/ann", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/opt", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/opt/vellumin", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/opt/vellumin/bin/vellumin", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/.local/share/Corvand/trash-1.json", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand/Cleanup History/trash-2.json", RemovalMethod::trash,
+         SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand/Snapshots/a", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/usr/share/doc/x", RemovalMethod::trash, SafetyVerdict::allowed()},
+        // Account folders: exactly, never what is inside.
+        {"/home/ann/Downloads", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},
+        {"/home/ann/Bilder", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},
+        {"/home/ann/Pictures", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},
+        {"/home/ann/.local/state", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},
+        {"/home/ann/.local/share", RemovalMethod::trash, SafetyVerdict::denied(kProtected)}, // holds the support folder
+        {"/home/ann/.cache", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},
+        {"/home/ann/.cache/thumbnails", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/Downloads/setup.deb", RemovalMethod::trash, SafetyVerdict::allowed()},
+        // Personal stores, at and below, and nothing beside them.
+        {"/home/ann/.ssh", RemovalMethod::trash, SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
+        {"/home/ann/.ssh/id_ed25519", RemovalMethod::trash, SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
+        {"/home/ann/.sshx", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/.local/share/keyrings/login.keyring", RemovalMethod::trash,
+         SafetyVerdict::denied("Passwords and keys are managed in Passwords and Keys.")},
+        {"/home/ann/.mozilla/firefox/x.default", RemovalMethod::trash,
+         SafetyVerdict::denied("Firefox data is managed in Firefox.")},
+        {"/home/ann/Pictures/Trip.PHOTOSLIBRARY/x", RemovalMethod::trash,
+         SafetyVerdict::denied("Photos libraries are managed in Photos.")},
+        // Version control: inside, not the folder itself, and case-sensitive.
+        {"/home/ann/code/app/.git/objects/ab", RemovalMethod::trash, SafetyVerdict::denied(kVcs)},
+        {"/home/ann/code/app/.git", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/code/app/.GIT/x", RemovalMethod::trash, SafetyVerdict::allowed()},
+        // Cloud folders: a warning for the Trash, never a permanent delete.
+        {"/home/ann/Dropbox/report.pdf", RemovalMethod::trash,
+         SafetyVerdict::allowed(
+             {"Synced with Dropbox. Moving it to the Trash also removes it from your other devices."})},
+        {"/home/ann/pCloudDrive", RemovalMethod::trash,
+         SafetyVerdict::allowed(
+             {"Synced with pCloud Drive. Moving it to the Trash also removes it from your other devices."})},
+        {"/home/ann/Dropbox/report.pdf", RemovalMethod::deletion, SafetyVerdict::denied(kNotJunk)},
+        {"/home/ann/notes.txt", RemovalMethod::deletion, SafetyVerdict::denied(kNotJunk)},
+    };
+    const CleanupContext context = annContext();
+    for (const auto& c : cases) {
+        const SafetyVerdict verdict = SafetyPolicy::evaluate(c.path, c.method, context);
+        EXPECT_EQ(verdict, c.verdict) << c.path.substr(0, 120) << " " << rawValue(c.method) << " → "
+                                      << verdict.reason();
+    }
+}
+
+TEST(SafetyPolicy, DeletingNeedsJunkOutsideCloudFolders) {
+    CleanupContext context = annContext();
+    context.isJunkPath = [](std::string_view path) { return path.find("/.cache/") != std::string_view::npos ||
+                                                            path.find("/Dropbox/") != std::string_view::npos; };
+    EXPECT_TRUE(SafetyPolicy::evaluate("/home/ann/.cache/pip/x", RemovalMethod::deletion, context).isAllowed());
+    EXPECT_EQ(SafetyPolicy::evaluate("/home/ann/Dropbox/.cache/x", RemovalMethod::deletion, context),
+              SafetyVerdict::denied(kNotJunk));
+}
+
+TEST(SafetyPolicy, CloudServiceByRoot) {
+    EXPECT_EQ(SafetyPolicy::cloudService("/home/ann/Nextcloud/a/b", "/home/ann"), "Nextcloud");
+    EXPECT_EQ(SafetyPolicy::cloudService("/home/ann/MEGA", "/home/ann"), "MEGA");
+    EXPECT_EQ(SafetyPolicy::cloudService("/home/ann/MEGAsync/x", "/home/ann"), std::nullopt);
+    EXPECT_EQ(SafetyPolicy::cloudService("/home/bob/Dropbox/x", "/home/ann"), std::nullopt);
+}
+
+TEST(RemovedPaths, CoversThePathAndWhatLiesBelow) {
+    const RemovedPaths removed({"/a/b", "/a/b/c", "/System/Volumes/Data/x"});
+    EXPECT_TRUE(removed.covers("/a/b"));
+    EXPECT_TRUE(removed.covers("/a/b/c/d"));
+    EXPECT_TRUE(removed.covers("/x/y"));
+    EXPECT_FALSE(removed.covers("/a"));
+    EXPECT_FALSE(removed.covers("/a/bc"));
+    EXPECT_EQ(removed.roots(), (std::vector<std::string>{"/x", "/a/b"}));
+    const RemovedPaths root({"/"});
+    EXPECT_TRUE(root.covers("/"));
+    EXPECT_FALSE(root.covers("/home"));
+    EXPECT_FALSE(RemovedPaths().covers("/"));
+    EXPECT_TRUE(RemovedPaths().isEmpty());
+}
+
+TEST(UserDirs, ParsesTheFileAndRefusesWhatIsNotAFolderOfTheUser) {
+    const std::string text =
+        "# written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        "XDG_DOWNLOAD_DIR=\"$HOME/Herunter\\\"laden\"  # quoted\n"
+        "XDG_TEMPLATES_DIR=\"$HOME/\"\n"
+        "XDG_MUSIC_DIR=\"/srv/music/\"\n"
+        "XDG_VIDEOS_DIR=\"$HOME/../bob\"\n"
+        "XDG_PUBLICSHARE_DIR=relative\n"
+        "lower_dir=\"$HOME/x\"\n"
+        "XDG_PICTURES_DIR=\"$HOME/Bilder\" trailing\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "XDG_DOCUMENTS_DIR=\"unterminated\n";
+    const std::vector<UserDir> expected = {
+        {"XDG_DESKTOP_DIR", "/home/ann/Schreibtisch"},
+        {"XDG_DOWNLOAD_DIR", "/home/ann/Herunter\"laden"},
+        {"XDG_MUSIC_DIR", "/srv/music"},
+    };
+    EXPECT_EQ(parseUserDirs(text, "/home/ann/"), expected);
+    EXPECT_TRUE(parseUserDirs("", "/home/ann").empty());
+    EXPECT_TRUE(parseUserDirs(std::string("XDG_A_DIR=\"/x\0y\"", 17), "/home/ann").empty());
+}
+
+} // namespace
