@@ -109,7 +109,7 @@ Presence presence(const std::string& path) {
     return {std::nullopt, errno};
 }
 
-// The notice for an item that exists (or may) but cannot be read.
+// The notice for a queued item that exists (or may) but cannot be read.
 std::string unreadableText(const std::string& name, int error) {
     return name + " can\u2019t be checked (" + std::strerror(error) +
            "). It stays on the list; nothing was removed.";
@@ -227,7 +227,7 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
             continue;
         }
         if (!found.stamp) {
-            notify(unreadableText(name, found.error), false);
+            notify(name + " can\u2019t be added. It can\u2019t be read (" + std::strerror(found.error) + ").", false);
             continue;
         }
         if (isKeeperCovered(path)) {

@@ -1,5 +1,7 @@
 #include "cleanup/CleanupReview.h"
 
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include <QCloseEvent>
@@ -45,7 +47,11 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+// Symbols are drawn once per symbol, size and colour: a long queue repeats the same few on every row.
 QPixmap symbolPixmap(KitEnvironment& environment, const QString& symbol, double side, const QColor& color) {
+    static std::map<std::tuple<QString, double, QRgb>, QPixmap> cache;
+    const auto key = std::make_tuple(symbol, side, color.rgba());
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
     const qreal ratio = 2;
     QPixmap pixmap(QSize(static_cast<int>(side * ratio), static_cast<int>(side * ratio)));
     pixmap.setDevicePixelRatio(ratio);
@@ -53,6 +59,8 @@ QPixmap symbolPixmap(KitEnvironment& environment, const QString& symbol, double 
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     paintSymbol(painter, environment.assets(), symbol, QPointF(side / 2, side / 2), side * 0.8, color);
+    painter.end();
+    cache.emplace(key, pixmap);
     return pixmap;
 }
 
@@ -141,7 +149,7 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    list_->viewport()->setAutoFillBackground(false);
     itemsColumn->addWidget(list_, 1);
 
     auto* note = new QWidget(items_);
@@ -187,9 +195,7 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
 
 QList<QWidget*> CleanupReview::rows() const {
     QList<QWidget*> out;
-    if (!rowsBox_) return out;
-    for (QWidget* child : rowsBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->objectName() == QLatin1String("cleanupRow")) out.push_back(child);
+    for (const ShownRow& shown : shown_) out.push_back(shown.row);
     return out;
 }
 
@@ -242,18 +248,61 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     return row;
 }
 
+namespace {
+
+// The 1-point line under a row, in the palette's border colour.
+class Divider : public QWidget {
+public:
+    Divider(KitEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), environment_.theme().border); }
+
+private:
+    KitEnvironment& environment_;
+};
+
+bool sameRow(const QueueItem& a, const QueueItem& b) {
+    return a.path == b.path && a.name == b.name && a.bytes == b.bytes && a.reason == b.reason &&
+           a.warnings == b.warnings;
+}
+
+} // namespace
+
 void CleanupReview::rebuildRows() {
+    const std::vector<QueueItem>& queue = *store_.queue;
+    // Items only taken out (one removed, a cleanup that moved some): drop their rows and keep the others, so a long
+    // list does not rebuild for every click.
+    if (rowsBox_ && queue.size() <= shown_.size()) {
+        std::vector<size_t> drop;
+        size_t next = 0;
+        for (size_t i = 0; i < shown_.size(); ++i) {
+            if (next < queue.size() && sameRow(shown_[i].item, queue[next])) ++next;
+            else drop.push_back(i);
+        }
+        if (next == queue.size()) {
+            for (auto it = drop.rbegin(); it != drop.rend(); ++it) {
+                delete shown_[*it].row;
+                delete shown_[*it].divider;
+                shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(*it));
+            }
+            return;
+        }
+    }
+    shown_.clear();
     auto* box = new QWidget;
+    box->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 12, 0);
     column->setSpacing(0);
-    const Theme theme = environment_.theme();
-    for (const QueueItem& item : *store_.queue) {
-        column->addWidget(makeRow(item));
-        auto* divider = new QFrame(box);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.border.name()));
+    for (const QueueItem& item : queue) {
+        QWidget* row = makeRow(item);
+        column->addWidget(row);
+        auto* divider = new Divider(environment_, box);
         column->addWidget(divider);
+        shown_.push_back({item, row, divider});
     }
     column->addStretch(1);
     list_->setWidget(box); // deletes the previous rows

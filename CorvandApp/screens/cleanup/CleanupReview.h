@@ -10,9 +10,12 @@
 // name never renders as markup.
 
 #include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QIcon>
+
+#include "viewmodel/QueueItem.h"
 
 class QLabel;
 class QScrollArea;
@@ -26,7 +29,6 @@ class KitEnvironment;
 class KitText;
 class MacButton;
 class NoticeBanner;
-struct QueueItem;
 
 class CleanupReview : public QDialog {
 public:
@@ -65,6 +67,13 @@ private:
     KitText* bytes_;
     QScrollArea* list_;
     QWidget* rowsBox_ = nullptr;
+    // The rows on screen, in queue order, with the item each shows.
+    struct ShownRow {
+        QueueItem item;
+        QWidget* row;
+        QWidget* divider;
+    };
+    std::vector<ShownRow> shown_;
     QWidget* actions_;
     MacButton* removeAll_;
     MacButton* move_;

@@ -217,6 +217,10 @@ TEST_F(CleanupTest, OnlyAMissingItemIsGoneAnUnreadableOneStaysEverywhere) {
     EXPECT_EQ(s.banner->value().rfind("x.bin can\u2019t be checked (", 0), 0u) << **s.banner;
     EXPECT_EQ(s.queue->size(), 2u);
     EXPECT_TRUE(s.scanExcluded->empty());
+    // Staging it again is refused with the reason, and nothing is forgotten either.
+    s.stagePaths({{root + "/dir/y.bin", 2000}}, false, "again");
+    EXPECT_EQ(**s.banner, "y.bin can\u2019t be added. It can\u2019t be read (Too many levels of symbolic links).");
+    EXPECT_TRUE(s.scanExcluded->empty());
 
     // A path that no longer exists is forgotten: off the queue and out of the scan.
     fs::remove(root + "/dir");
