@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "cleanup/ActionJournal.h"
@@ -36,7 +37,9 @@ protected:
         fs::create_directories(folder / "home");
         alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
             alerts.push_back({alert->text().toStdString(), alert->informativeText().toStdString()});
-            plainText = alert->textFormat() == Qt::PlainText;
+            // Both the message and the informative text (which holds file names) are plain text.
+            const auto* info = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            plainText = alert->textFormat() == Qt::PlainText && info && info->textFormat() == Qt::PlainText;
             for (QAbstractButton* b : alert->buttons()) buttons.push_back(b->text().toStdString());
             delete alert;
             done(answer);
