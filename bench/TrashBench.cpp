@@ -35,7 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::vector<std::string> makeFiles(const std::string& folder, int count) {
     std::filesystem::create_directories(folder);
@@ -51,11 +53,13 @@ std::vector<std::string> makeFiles(const std::string& folder, int count) {
 // Seconds `gio trash` takes for all paths in one call, or a negative value when it cannot run.
 double gioSeconds(const std::vector<std::string>& paths) {
     std::vector<char*> argv = {const_cast<char*>("gio"), const_cast<char*>("trash")};
-    for (const auto& path : paths) argv.push_back(const_cast<char*>(path.c_str()));
+    for (const auto& path : paths)
+        argv.push_back(const_cast<char*>(path.c_str()));
     argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = since(start);
@@ -88,14 +92,17 @@ int trash(Arguments args) {
     std::vector<corvand::RemovalTarget> targets;
     corvand::StampsByPath stamps;
     for (const auto& path : paths) {
-        if (!corvand::SafetyPolicy::evaluate(path, corvand::RemovalMethod::trash, context).isAllowed()) return 1;
+        if (!corvand::SafetyPolicy::evaluate(path, corvand::RemovalMethod::trash, context).isAllowed())
+            return 1;
         const auto stamp = corvand::FileStamp::read(path);
-        if (!stamp) return 1;
+        if (!stamp)
+            return 1;
         stamps.emplace(path, *stamp);
         targets.emplace_back(path, *stamp, corvand::RemovalMethod::trash, "Selected in Explore", 4096);
     }
     corvand::validateCleanup(stamps, {}, {}, context);
-    for (auto& target : targets) target = target.reviewingContents();
+    for (auto& target : targets)
+        target = target.reviewingContents();
     int64_t writes = 0;
     size_t lastSize = 0;
     double writing = 0;
@@ -115,7 +122,8 @@ int trash(Arguments args) {
     const double seconds = since(start);
     const double running = since(run);
     int64_t moved = 0;
-    for (const auto& outcome : report.outcomes) moved += outcome.result.succeeded() ? 1 : 0;
+    for (const auto& outcome : report.outcomes)
+        moved += outcome.result.succeeded() ? 1 : 0;
 
     // One durable write of half the final journal, median of 61.
     const std::string half(lastSize / 2, 'x');
@@ -136,8 +144,8 @@ int trash(Arguments args) {
                 "\"durable_write_s\":%.6f,\"gio_seconds\":%s,\"excess_seconds\":%.6f,\"staging_s\":%.6f,"
                 "\"journal_write_total_s\":%.6f,\"run_other_s\":%.6f}\n",
                 items, static_cast<long long>(moved), seconds, static_cast<long long>(writes), lastSize, durable,
-                gio < 0 ? "null" : std::to_string(gio).c_str(), seconds - static_cast<double>(writes) * durable, staging,
-                writing, running - writing);
+                gio < 0 ? "null" : std::to_string(gio).c_str(), seconds - static_cast<double>(writes) * durable,
+                staging, writing, running - writing);
     return moved == items ? 0 : 1;
 }
 

@@ -22,9 +22,15 @@ void ActionJournal::begin() {
     store();
 }
 
-void ActionJournal::complete(const std::string& detail) { close("completed", detail); }
-void ActionJournal::notStarted(const std::string& detail) { close("failed", detail); }
-void ActionJournal::uncertain(const std::string& detail) { close("unknown", detail); }
+void ActionJournal::complete(const std::string& detail) {
+    close("completed", detail);
+}
+void ActionJournal::notStarted(const std::string& detail) {
+    close("failed", detail);
+}
+void ActionJournal::uncertain(const std::string& detail) {
+    close("unknown", detail);
+}
 
 void ActionJournal::close(const char* status, const std::string& detail) {
     row_["status"] = status;
@@ -32,13 +38,16 @@ void ActionJournal::close(const char* status, const std::string& detail) {
     store();
 }
 
-void ActionJournal::store() { write_(encode(row_), path_); }
+void ActionJournal::store() {
+    write_(encode(row_), path_);
+}
 
 std::string ActionJournal::encode(const std::map<std::string, std::string>& row) {
     std::string out = "[\n  {\n";
     bool first = true;
     for (const auto& [key, value] : row) {
-        if (!first) out += ",\n";
+        if (!first)
+            out += ",\n";
         first = false;
         out += "    ";
         appendJsonString(out, key);
@@ -49,7 +58,9 @@ std::string ActionJournal::encode(const std::map<std::string, std::string>& row)
     return out;
 }
 
-void ActionJournal::atomicWrite(std::string_view bytes, const std::string& path) { DurableRecord::write(bytes, path); }
+void ActionJournal::atomicWrite(std::string_view bytes, const std::string& path) {
+    DurableRecord::write(bytes, path);
+}
 
 std::string actionDidNotStartText(std::string_view kind) {
     return std::string(kind) + " did not start because its recovery record could not be saved.";
@@ -63,7 +74,8 @@ std::string actionUncertainText(std::string_view kind, std::string_view error) {
 }
 
 std::string actionRecordNotSavedText(std::string_view kind) {
-    return std::string(kind) + " finished, but its record could not be saved. Review its current state before retrying.";
+    return std::string(kind) +
+           " finished, but its record could not be saved. Review its current state before retrying.";
 }
 
 } // namespace corvand

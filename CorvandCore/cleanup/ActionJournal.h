@@ -35,10 +35,10 @@ public:
     ActionJournal(std::string kind, std::string target, std::string path, JournalWriter write = {},
                   std::function<int64_t()> now = {});
 
-    void begin();                                 // "attempting"
-    void complete(const std::string& detail);     // "completed" + detail
-    void notStarted(const std::string& detail);   // "failed" + detail
-    void uncertain(const std::string& detail);    // "unknown" + detail
+    void begin();                               // "attempting"
+    void complete(const std::string& detail);   // "completed" + detail
+    void notStarted(const std::string& detail); // "failed" + detail
+    void uncertain(const std::string& detail);  // "unknown" + detail
 
     const std::string& path() const noexcept { return path_; }
     const std::map<std::string, std::string>& row() const noexcept { return row_; }
@@ -58,8 +58,10 @@ private:
 };
 
 // The store's sentences around a recorded action, for a `kind` such as "Restore startup item".
-std::string actionDidNotStartText(std::string_view kind);   // kind + " did not start because its recovery record could not be saved."
-std::string actionUncertainText(std::string_view kind, std::string_view error); // the "stopped without a saved confirmation" sentence
+std::string
+actionDidNotStartText(std::string_view kind); // kind + " did not start because its recovery record could not be saved."
+std::string actionUncertainText(std::string_view kind,
+                                std::string_view error); // the "stopped without a saved confirmation" sentence
 // The action confirmed its effect but its closing record could not be saved: kind + " finished, but its record could
 // not be saved. Review its current state before retrying." (never reported as "nothing changed").
 std::string actionRecordNotSavedText(std::string_view kind);

@@ -10,7 +10,8 @@ namespace corvand {
 CleanupContext CleanupContext::current(std::string home, std::optional<std::string> application,
                                        std::string supportFolder) {
     CleanupContext context;
-    for (auto& dir : readUserDirs(home)) context.userFolders.push_back(std::move(dir.path));
+    for (auto& dir : readUserDirs(home))
+        context.userFolders.push_back(std::move(dir.path));
     context.homeTrash = homeTrashPath(home);
     context.home = std::move(home);
     context.application = std::move(application);

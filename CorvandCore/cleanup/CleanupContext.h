@@ -15,13 +15,13 @@ namespace corvand {
 class MountTable;
 
 struct CleanupContext {
-    std::string home;                        // the user's home folder
-    std::optional<std::string> application;  // the application's install prefix: it and every folder holding it are
-                                             // protected (items inside it are judged by the other rules)
-    std::string supportFolder;               // the application's support folder (journals); empty: none
-    std::vector<std::string> userFolders;    // the XDG user folders (Desktop, Documents …), absolute
-    std::string homeTrash;                   // the home Trash folder, $XDG_DATA_HOME/Trash
-    uint32_t uid = 0;                        // names the per-mount Trash folders ".Trash/<uid>", ".Trash-<uid>"
+    std::string home;                       // the user's home folder
+    std::optional<std::string> application; // the application's install prefix: it and every folder holding it are
+                                            // protected (items inside it are judged by the other rules)
+    std::string supportFolder;              // the application's support folder (journals); empty: none
+    std::vector<std::string> userFolders;   // the XDG user folders (Desktop, Documents …), absolute
+    std::string homeTrash;                  // the home Trash folder, $XDG_DATA_HOME/Trash
+    uint32_t uid = 0;                       // names the per-mount Trash folders ".Trash/<uid>", ".Trash-<uid>"
     // True for a path (comparison form) that may be deleted outright as junk. Empty: only items inside a Trash
     // folder. The junk feature installs its own.
     std::function<bool(std::string_view comparisonPath)> isJunkPath;

@@ -28,9 +28,11 @@ const std::string& DirectoryReview::limitMessage() {
 
 DirectoryReview DirectoryReview::fromScanned(const FileNode& folder, const std::unordered_set<std::string>& excluded) {
     const int64_t limit = itemLimit();
-    if (folder.files() + folder.folders() >= limit) throw StorageError::invalid(limitMessage());
+    if (folder.files() + folder.folders() >= limit)
+        throw StorageError::invalid(limitMessage());
     const std::vector<FileNode*> nodes = folder.flattened(true, nullptr, excluded);
-    if (static_cast<int64_t>(nodes.size()) > limit) throw StorageError::invalid(limitMessage());
+    if (static_cast<int64_t>(nodes.size()) > limit)
+        throw StorageError::invalid(limitMessage());
     DirectoryReview review;
     review.entries.reserve(nodes.size());
     const uint64_t device = folder.device();
@@ -46,7 +48,8 @@ DirectoryReview DirectoryReview::fromScanned(const FileNode& folder, const std::
 
 DirectoryReview DirectoryReview::capture(const std::string& path) {
     const int fd = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
-    if (fd < 0) throw StorageError::invalid("Folder ancestors changed or include a symbolic link.");
+    if (fd < 0)
+        throw StorageError::invalid("Folder ancestors changed or include a symbolic link.");
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
@@ -59,13 +62,15 @@ DirectoryReview DirectoryReview::capture(const std::string& path) {
     DirectoryReview review = fromScanned(*scanned.root);
     for (const auto& [entry, stamp] : review.entries) {
         const auto fresh = FileStamp::read(entry);
-        if (!fresh || !(*fresh == stamp)) throw StorageError::changed("Folder contents changed during review: " + entry);
+        if (!fresh || !(*fresh == stamp))
+            throw StorageError::changed("Folder contents changed during review: " + entry);
     }
     return review;
 }
 
 void DirectoryReview::validate(const std::string& path) const {
-    if (!(capture(path) == *this)) throw StorageError::changed(kFolderChangedAfterReview);
+    if (!(capture(path) == *this))
+        throw StorageError::changed(kFolderChangedAfterReview);
 }
 
 } // namespace corvand

@@ -14,7 +14,7 @@ struct ItemSize {
     int64_t reclaimable = 0; // bytes its removal would free (hard-linked files counted once, and only when every link
                              // lies inside the item)
     int64_t files = 0;
-    int64_t unreadable = 0;  // entries that could not be read; at least 1 when the measurement failed as a whole
+    int64_t unreadable = 0; // entries that could not be read; at least 1 when the measurement failed as a whole
 
     static constexpr ItemSize zero() noexcept { return {}; }
     bool operator==(const ItemSize&) const = default;

@@ -40,11 +40,14 @@ bool hasJournalPrefix(std::string_view name) noexcept {
 // The entry names of a folder ("." and ".." left out); false when it cannot be listed.
 template <typename F> bool forEachName(const std::string& folder, F&& visit) {
     DIR* directory = opendir(folder.c_str());
-    if (!directory) return false;
+    if (!directory)
+        return false;
     while (const dirent* entry = readdir(directory)) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!visit(name)) break;
+        if (name == "." || name == "..")
+            continue;
+        if (!visit(name))
+            break;
     }
     closedir(directory);
     return true;
@@ -62,7 +65,8 @@ JournalState readJournal(const std::string& path, int64_t& bytesRead) {
 }
 
 void archiveCleanupJournal(const std::string& journal, const std::string& history) {
-    if (mkdir(history.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (mkdir(history.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
     std::rename(journal.c_str(), childPath(history, lastPathComponent(journal)).c_str());
 }
 
@@ -73,7 +77,8 @@ void pruneCleanupHistory(const std::string& history, int keep) {
             return true;
         }))
         return;
-    if (static_cast<int64_t>(names.size()) <= keep) return;
+    if (static_cast<int64_t>(names.size()) <= keep)
+        return;
     struct Dated {
         std::string path;
         int64_t seconds;
@@ -81,9 +86,10 @@ void pruneCleanupHistory(const std::string& history, int keep) {
     };
     std::vector<Dated> journals;
     for (const auto& name : names) {
-        if (!std::string_view(name).ends_with(".json") || name.size() == 5) continue;
+        if (!std::string_view(name).ends_with(".json") || name.size() == 5)
+            continue;
         const std::string path = childPath(history, name);
-        struct stat s{};
+        struct stat s {};
         if (lstat(path.c_str(), &s) == 0)
             journals.push_back({path, s.st_mtim.tv_sec, s.st_mtim.tv_nsec});
         else
@@ -92,7 +98,8 @@ void pruneCleanupHistory(const std::string& history, int keep) {
     std::stable_sort(journals.begin(), journals.end(), [](const Dated& a, const Dated& b) {
         return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
     });
-    for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < journals.size(); ++i) unlink(journals[i].path.c_str());
+    for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < journals.size(); ++i)
+        unlink(journals[i].path.c_str());
 }
 
 } // namespace
@@ -108,19 +115,25 @@ bool isCleanupJournalName(std::string_view name) noexcept {
 JournalState classifyJournal(std::string_view bytes) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(simdjson::padded_string(bytes)).get(root) != simdjson::SUCCESS) return JournalState::unreadable;
+    if (parser.parse(simdjson::padded_string(bytes)).get(root) != simdjson::SUCCESS)
+        return JournalState::unreadable;
     simdjson::dom::array rows;
-    if (root.get_array().get(rows) != simdjson::SUCCESS) return JournalState::unreadable;
-    if (rows.size() == 0) return JournalState::empty;
+    if (root.get_array().get(rows) != simdjson::SUCCESS)
+        return JournalState::unreadable;
+    if (rows.size() == 0)
+        return JournalState::empty;
     bool unresolved = false;
     for (simdjson::dom::element row : rows) {
         simdjson::dom::object object;
-        if (row.get_object().get(object) != simdjson::SUCCESS) return JournalState::unreadable;
+        if (row.get_object().get(object) != simdjson::SUCCESS)
+            return JournalState::unreadable;
         std::string_view status = "unknown";
         for (auto field : object) {
             std::string_view text;
-            if (field.value.get_string().get(text) != simdjson::SUCCESS) return JournalState::unreadable;
-            if (field.key == "status") status = text;
+            if (field.value.get_string().get(text) != simdjson::SUCCESS)
+                return JournalState::unreadable;
+            if (field.key == "status")
+                status = text;
         }
         unresolved = unresolved || isUnresolvedJournalStatus(status);
     }
@@ -133,20 +146,24 @@ std::vector<std::string> unfinishedCleanupJournals(const std::string& folder) {
     int64_t bytesRead = 0;
     bool limited = false;
     forEachName(folder, [&](std::string_view name) {
-        if (name.starts_with('.')) return true; // hidden: writers' temporary files among them
+        if (name.starts_with('.'))
+            return true; // hidden: writers' temporary files among them
         if (seen + 1 > kJournalListingEntries || static_cast<int64_t>(listed.size()) >= kJournalListingUnfinished ||
             bytesRead >= kJournalListingBytes) {
             limited = true;
             return false;
         }
         ++seen;
-        if (!isCleanupJournalName(name)) return true;
+        if (!isCleanupJournalName(name))
+            return true;
         const std::string path = childPath(folder, name);
         const JournalState state = readJournal(path, bytesRead);
-        if (state == JournalState::unreadable || state == JournalState::unfinished) listed.push_back(path);
+        if (state == JournalState::unreadable || state == JournalState::unfinished)
+            listed.push_back(path);
         return true;
     });
-    if (limited) listed.push_back(folder);
+    if (limited)
+        listed.push_back(folder);
     std::sort(listed.begin(), listed.end());
     return listed;
 }
@@ -155,7 +172,8 @@ int archiveResolvedCleanupJournals(const std::string& folder, int keep) {
     const std::string history = childPath(folder, kCleanupHistoryFolder);
     std::vector<std::string> names;
     if (!forEachName(folder, [&](std::string_view name) {
-            if (isCleanupJournalName(name)) names.emplace_back(name);
+            if (isCleanupJournalName(name))
+                names.emplace_back(name);
             return true;
         }))
         return 0;
@@ -163,7 +181,8 @@ int archiveResolvedCleanupJournals(const std::string& folder, int keep) {
     for (const auto& name : names) {
         const std::string path = childPath(folder, name);
         int64_t ignored = 0;
-        if (readJournal(path, ignored) != JournalState::finished) continue;
+        if (readJournal(path, ignored) != JournalState::finished)
+            continue;
         archiveCleanupJournal(path, history);
         ++moved;
     }
@@ -176,8 +195,10 @@ void markCleanupJournalsReviewed(const std::vector<std::string>& journals, const
     const std::string history = childPath(standardFolder, kCleanupHistoryFolder);
     for (const auto& journal : journals) {
         const std::string path = normalizedPath(journal);
-        if (parentPath(path) != standardFolder || path == standardFolder) continue;
-        if (!hasJournalPrefix(lastPathComponent(path))) continue;
+        if (parentPath(path) != standardFolder || path == standardFolder)
+            continue;
+        if (!hasJournalPrefix(lastPathComponent(path)))
+            continue;
         archiveCleanupJournal(path, history);
     }
 }
@@ -187,10 +208,12 @@ std::string newJournalPath(const std::string& folder, std::string_view prefix) {
 }
 
 const char* recoveryBanner(const std::vector<std::string>& records, const std::string& folder) {
-    if (records.empty()) return nullptr;
+    if (records.empty())
+        return nullptr;
     const std::string marker = normalizedPath(folder);
     for (const auto& record : records)
-        if (normalizedPath(record) == marker) return kRecoveryLimitBanner;
+        if (normalizedPath(record) == marker)
+            return kRecoveryLimitBanner;
     return kRecoveryBanner;
 }
 

@@ -15,7 +15,7 @@ extern const std::array<std::string_view, 5> cleanupJournalPrefixes;
 // "pending", "attempting", "unknown": a row without a confirmed outcome.
 bool isUnresolvedJournalStatus(std::string_view status) noexcept;
 
-inline constexpr int64_t kJournalReadLimit = 67'108'864;    // 64 MiB per journal
+inline constexpr int64_t kJournalReadLimit = 67'108'864;     // 64 MiB per journal
 inline constexpr int64_t kJournalListingBytes = 268'435'456; // 256 MiB per listing
 inline constexpr int64_t kJournalListingEntries = 4'096;
 inline constexpr int64_t kJournalListingUnfinished = 128;

@@ -43,39 +43,50 @@ namespace {
 
 int64_t saturatingAdd(int64_t a, int64_t b) noexcept {
     int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<int64_t>::max();
+    if (__builtin_add_overflow(a, b, &sum))
+        return std::numeric_limits<int64_t>::max();
     return sum;
 }
 
-int64_t realNow() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t realNow() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 // Deleting an item of a Trash's files/ also drops its record in info/.
 void dropTrashInfo(const std::string& path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
     const std::string_view files = parentPath(p);
-    if (lastPathComponent(files) != "files" || !isTrashItem(p, context)) return;
-    const std::string info = childPath(childPath(parentPath(files), "info"), std::string(lastPathComponent(p)) + ".trashinfo");
+    if (lastPathComponent(files) != "files" || !isTrashItem(p, context))
+        return;
+    const std::string info =
+        childPath(childPath(parentPath(files), "info"), std::string(lastPathComponent(p)) + ".trashinfo");
     unlink(info.c_str());
 }
 
 std::string removalMessage(int error) {
-    if (error == ESTALE) return "It was replaced after you reviewed it.";
-    if (error == EXDEV) return "It contains a mounted volume, which Vellumin never enters.";
+    if (error == ESTALE)
+        return "It was replaced after you reviewed it.";
+    if (error == EXDEV)
+        return "It contains a mounted volume, which Vellumin never enters.";
     return std::strerror(error);
 }
 
 RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& context, const TrashMoveSeams& seams,
                          TrashFolderCache* trashes, int64_t* removedBytes) {
-    if (removedBytes) *removedBytes = 0;
+    if (removedBytes)
+        *removedBytes = 0;
     const SafetyVerdict verdict = SafetyPolicy::evaluate(target.path, target.method, context);
-    if (!verdict.isAllowed()) return RemovalResult::skipped(verdict.reason());
+    if (!verdict.isAllowed())
+        return RemovalResult::skipped(verdict.reason());
 
     const StampReading reading = readStamp(target.path);
-    if (reading.gone()) return RemovalResult::skipped("It’s no longer there.");
+    if (reading.gone())
+        return RemovalResult::skipped("It’s no longer there.");
     if (!reading.stamp)
         return RemovalResult::skipped(std::string("It couldn’t be checked: ") + std::strerror(reading.error) + ".");
     const FileStamp& fresh = *reading.stamp;
-    if (fresh.identity() != target.stamp.identity()) return RemovalResult::skipped("It was replaced after you reviewed it.");
+    if (fresh.identity() != target.stamp.identity())
+        return RemovalResult::skipped("It was replaced after you reviewed it.");
     if (!target.identityOnly && !(fresh == target.stamp))
         return RemovalResult::skipped("It changed after you reviewed it. Scan again to review the new version.");
     if (target.directoryReview) {
@@ -92,7 +103,8 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
         try {
             std::string destination =
                 moveToTrash(target.path, target.identityOnly ? fresh : target.stamp, context, seams, trashes);
-            if (removedBytes) *removedBytes = size.reclaimable;
+            if (removedBytes)
+                *removedBytes = size.reclaimable;
             return RemovalResult::trashed(std::move(destination));
         } catch (const std::exception& error) {
             return RemovalResult::failed(error.what());
@@ -101,13 +113,15 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
 
     corvand_removal record{};
     const int result = corvand_remove(target.path.c_str(), target.stamp.device, target.stamp.inode, &record);
-    if (removedBytes) *removedBytes = record.bytes_freed;
+    if (removedBytes)
+        *removedBytes = record.bytes_freed;
     if (result == 0) {
         dropTrashInfo(target.path, context);
         return RemovalResult::deleted(record.bytes_freed);
     }
     const std::string message = removalMessage(result);
-    if (record.files_removed == 0) return RemovalResult::failed(message);
+    if (record.files_removed == 0)
+        return RemovalResult::failed(message);
     return RemovalResult::failed("Partly removed (" + formatBytes(record.bytes_freed) + " freed): " + message +
                                  ". Some files may be in use.");
 }
@@ -140,14 +154,16 @@ void closeRow(RemovalJournal::Row& row, const RemovalOutcome& outcome) {
 
 int64_t RemovalReport::freedBytes() const noexcept {
     int64_t total = 0;
-    for (const auto& outcome : outcomes) total = saturatingAdd(total, std::max<int64_t>(outcome.removedBytes, 0));
+    for (const auto& outcome : outcomes)
+        total = saturatingAdd(total, std::max<int64_t>(outcome.removedBytes, 0));
     return total;
 }
 
 std::vector<std::string> RemovalReport::removedPaths() const {
     std::vector<std::string> paths;
     for (const auto& outcome : outcomes)
-        if (outcome.result.succeeded()) paths.push_back(outcome.target.path);
+        if (outcome.result.succeeded())
+            paths.push_back(outcome.target.path);
     return paths;
 }
 
@@ -156,8 +172,8 @@ std::string isoDateUtc(int64_t secondsSince1970) {
     std::tm utc{};
     gmtime_r(&time, &utc);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 
@@ -179,7 +195,8 @@ Row pendingRow(const RemovalTarget& target, int64_t date) {
 std::string encodeRow(const Row& row) {
     std::string out = "{";
     for (const auto& [key, value] : row) {
-        if (out.size() > 1) out += ',';
+        if (out.size() > 1)
+            out += ',';
         appendJsonString(out, key);
         out += ':';
         appendJsonTextString(out, value); // file names need not be UTF-8; the journal must stay readable JSON
@@ -190,12 +207,14 @@ std::string encodeRow(const Row& row) {
 
 std::string assemble(const std::vector<std::string>& encodedRows) {
     size_t size = 4;
-    for (const auto& row : encodedRows) size += row.size() + 2;
+    for (const auto& row : encodedRows)
+        size += row.size() + 2;
     std::string bytes;
     bytes.reserve(size);
     bytes += "[\n";
     for (size_t i = 0; i < encodedRows.size(); ++i) {
-        if (i > 0) bytes += ",\n";
+        if (i > 0)
+            bytes += ",\n";
         bytes += encodedRows[i];
     }
     bytes += "\n]";
@@ -212,15 +231,15 @@ RemovalResult remove(const RemovalTarget& target, const CleanupContext& context,
 
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
                       const CleanupContext& context, const ScanControl& control, const RunOptions& options) {
-    const JournalWriter write = options.writeJournal
-                                    ? options.writeJournal
-                                    : JournalWriter([](std::string_view bytes, const std::string& path) {
-                                          DurableRecord::write(bytes, path);
-                                      });
+    const JournalWriter write =
+        options.writeJournal
+            ? options.writeJournal
+            : JournalWriter([](std::string_view bytes, const std::string& path) { DurableRecord::write(bytes, path); });
     const int64_t date = options.now ? options.now() : realNow();
     // The mounts are read once per run, not once per item.
     CleanupContext run = context;
-    if (!run.mounts) run.mounts = std::make_shared<const MountTable>(MountTable::read());
+    if (!run.mounts)
+        run.mounts = std::make_shared<const MountTable>(MountTable::read());
     std::vector<RemovalJournal::Row> rows;
     std::vector<std::string> encoded;
     rows.reserve(targets.size());
@@ -263,14 +282,17 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
 
     for (size_t index = 0; index < targets.size(); ++index) {
         const RemovalTarget& target = targets[index];
-        if (options.progress) options.progress(index, target);
+        if (options.progress)
+            options.progress(index, target);
         rows[index]["status"] = "attempting";
-        if (!save(index)) return stop(index);
+        if (!save(index))
+            return stop(index);
 
         RemovalOutcome outcome{target, RemovalResult::skipped(kStoppedBeforeItem), 0};
         if (!control.cancelled()) {
             try {
-                if (!options.keepers.empty()) validateCleanup({}, options.keepers, {}, run);
+                if (!options.keepers.empty())
+                    validateCleanup({}, options.keepers, {}, run);
                 const std::string t = cleanupComparisonPath(target.path);
                 bool keeperInside = false;
                 for (const auto& [keeper, stamp] : options.keepers) {
@@ -286,7 +308,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         }
         closeRow(rows[index], outcome);
         report.outcomes.push_back(std::move(outcome));
-        if (!save(index)) return stop(index + 1);
+        if (!save(index))
+            return stop(index + 1);
     }
     return report;
 }

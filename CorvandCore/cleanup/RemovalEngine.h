@@ -83,11 +83,11 @@ namespace RemovalEngine {
 RemovalResult remove(const RemovalTarget& target, const CleanupContext& context, int64_t* removedBytes = nullptr);
 
 struct RunOptions {
-    StampsByPath keepers;                                              // kept duplicates, checked before every target
-    std::function<void(size_t index, const RemovalTarget&)> progress;  // before each target; may be empty
-    JournalWriter writeJournal;                                        // empty: DurableRecord::write
-    std::function<int64_t()> now;                                      // the rows' "date"; empty: the real time
-    TrashMoveSeams trashSeams;                                         // tests only
+    StampsByPath keepers;                                             // kept duplicates, checked before every target
+    std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
+    JournalWriter writeJournal;                                       // empty: DurableRecord::write
+    std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
+    TrashMoveSeams trashSeams;                                        // tests only
 };
 
 // Runs the targets in order with the journal at `journalPath` (absolute; "trash-", "junk-" or "startup-" + UUID +

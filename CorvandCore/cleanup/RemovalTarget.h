@@ -22,14 +22,14 @@ struct StampReading {
 StampReading readStamp(const std::string& path);
 
 struct RemovalTarget {
-    std::string path;          // absolute
-    std::string name;          // last component of path, used in messages
-    FileStamp stamp;           // identity when found or reviewed
+    std::string path; // absolute
+    std::string name; // last component of path, used in messages
+    FileStamp stamp;  // identity when found or reviewed
     RemovalMethod method = RemovalMethod::trash;
     std::string reason;        // why it is removed; written into the journal
     int64_t expectedBytes = 0; // what the caller expects to free; written into the journal, never compared
     std::optional<DirectoryReview> directoryReview; // reviewed contents of a folder going to the Trash
-    bool identityOnly = false; // only device and inode must still match (junk deleted outright)
+    bool identityOnly = false;                      // only device and inode must still match (junk deleted outright)
 
     RemovalTarget() = default;
     // Derives `name` from the path.

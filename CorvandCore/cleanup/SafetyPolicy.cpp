@@ -11,8 +11,8 @@ namespace corvand {
 namespace {
 
 constexpr std::array<std::string_view, 20> kSystemFolders = {
-    "/",     "/home", "/root", "/boot", "/etc", "/usr", "/var", "/opt",  "/srv",  "/media",
-    "/mnt",  "/run",  "/tmp",  "/snap", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+    "/",    "/home", "/root", "/boot", "/etc", "/usr",  "/var", "/opt",   "/srv",   "/media",
+    "/mnt", "/run",  "/tmp",  "/snap", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
 };
 constexpr std::array<std::string_view, 3> kSystemTrees = {"/proc", "/sys", "/dev"};
 
@@ -21,8 +21,10 @@ template <typename F> void forEachComponent(std::string_view path, F&& visit) {
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) visit(path.substr(start, end - start), end == path.size());
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            visit(path.substr(start, end - start), end == path.size());
         start = end + 1;
     }
 }
@@ -46,44 +48,74 @@ std::string_view rawValue(RemovalMethod method) noexcept {
 }
 
 std::optional<RemovalMethod> removalMethodFrom(std::string_view raw) noexcept {
-    if (raw == "trash") return RemovalMethod::trash;
-    if (raw == "delete") return RemovalMethod::deletion;
+    if (raw == "trash")
+        return RemovalMethod::trash;
+    if (raw == "delete")
+        return RemovalMethod::deletion;
     return std::nullopt;
 }
 
 bool isTrashItem(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    if (!context.homeTrash.empty() && strictlyInside(cleanupComparisonPath(context.homeTrash), p)) return true;
-    // A per-mount Trash, "<top>/.Trash-<uid>" or "<top>/.Trash/<uid>", with something below it.
-    const std::string uid = std::to_string(context.uid);
-    const std::string ownTrash = ".Trash-" + uid;
+    // What lies below a Trash folder counts as an item, except the Trash's own "files" and "info" folders.
+    auto itemBelow = [](const std::vector<std::string_view>& rest) {
+        return rest.size() > 1 || (rest.size() == 1 && rest[0] != "files" && rest[0] != "info");
+    };
     std::vector<std::string_view> parts;
     forEachComponent(p, [&](std::string_view part, bool) { parts.push_back(part); });
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == ownTrash) return true;
-        if (parts[i] == ".Trash" && parts[i + 1] == uid && i + 2 < parts.size()) return true;
+    if (!context.homeTrash.empty()) {
+        const std::string trash = cleanupComparisonPath(context.homeTrash);
+        if (strictlyInside(trash, p)) {
+            std::vector<std::string_view> rest;
+            forEachComponent(std::string_view(p).substr(trash.size()),
+                             [&](std::string_view part, bool) { rest.push_back(part); });
+            return itemBelow(rest);
+        }
+    }
+    // A per-mount Trash, "<top>/.Trash-<uid>" or "<top>/.Trash/<uid>".
+    const std::string uid = std::to_string(context.uid);
+    const std::string ownTrash = ".Trash-" + uid;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        size_t below = 0;
+        if (parts[i] == ownTrash)
+            below = i + 1;
+        else if (parts[i] == ".Trash" && i + 1 < parts.size() && parts[i + 1] == uid)
+            below = i + 2;
+        else
+            continue;
+        return itemBelow(std::vector<std::string_view>(
+            parts.begin() + static_cast<std::ptrdiff_t>(std::min(below, parts.size())), parts.end()));
     }
     return false;
 }
 
 bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), p) != kSystemFolders.end()) return true;
-    if (p == cleanupComparisonPath(context.home)) return true;
+    if (std::find(kSystemFolders.begin(), kSystemFolders.end(), p) != kSystemFolders.end())
+        return true;
+    if (p == cleanupComparisonPath(context.home))
+        return true;
     for (auto tree : kSystemTrees)
-        if (coversPath(tree, p)) return true;
+        if (coversPath(tree, p))
+            return true;
     bool trashComponent = false;
-    forEachComponent(p, [&](std::string_view part, bool) { trashComponent = trashComponent || isTrashComponent(part); });
-    if (trashComponent) return true;
-    if (!context.homeTrash.empty() && coversPath(cleanupComparisonPath(context.homeTrash), p)) return true;
+    forEachComponent(p,
+                     [&](std::string_view part, bool) { trashComponent = trashComponent || isTrashComponent(part); });
+    if (trashComponent)
+        return true;
+    if (!context.homeTrash.empty() && coversPath(cleanupComparisonPath(context.homeTrash), p))
+        return true;
     if (context.application && !context.application->empty() &&
         coversPath(p, cleanupComparisonPath(*context.application)))
         return true;
     if (!context.supportFolder.empty()) {
         const std::string support = cleanupComparisonPath(context.supportFolder);
-        if (coversPath(p, support)) return true; // the folder and every folder holding it
-        if (coversPath(childPath(support, kCleanupHistoryFolder), p)) return true;
-        if (parentPath(p) == support && isCleanupJournalName(lastPathComponent(p))) return true;
+        if (coversPath(p, support))
+            return true; // the folder and every folder holding it
+        if (coversPath(childPath(support, kCleanupHistoryFolder), p))
+            return true;
+        if (parentPath(p) == support && isCleanupJournalName(lastPathComponent(p)))
+            return true;
     }
     return false;
 }
@@ -96,8 +128,8 @@ bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
 namespace SafetyPolicy {
 
 const std::vector<std::string_view> homeContainers = {
-    "Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos",
-    ".config", ".local", ".local/share", ".local/state", ".cache",
+    "Desktop", "Documents", "Downloads", "Music",        "Pictures",     "Public", "Templates",
+    "Videos",  ".config",   ".local",    ".local/share", ".local/state", ".cache",
 };
 
 const std::vector<StoreRow> personalStores = {
@@ -119,7 +151,7 @@ const std::vector<StoreRow> personalStores = {
 };
 
 const std::vector<CloudRow> cloudRoots = {
-    {"Dropbox", "Dropbox"},   {"OneDrive", "OneDrive"},         {"Nextcloud", "Nextcloud"},
+    {"Dropbox", "Dropbox"},   {"OneDrive", "OneDrive"},        {"Nextcloud", "Nextcloud"},
     {"ownCloud", "ownCloud"}, {"pCloudDrive", "pCloud Drive"}, {"MEGA", "MEGA"},
 };
 
@@ -127,7 +159,8 @@ std::optional<std::string> cloudService(std::string_view path, std::string_view 
     const std::string p = cleanupComparisonPath(path);
     const std::string h = cleanupComparisonPath(home);
     for (const auto& row : cloudRoots)
-        if (coversPath(homeJoin(h, row.path), p)) return std::string(row.service);
+        if (coversPath(homeJoin(h, row.path), p))
+            return std::string(row.service);
     return std::nullopt;
 }
 
@@ -135,7 +168,8 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     // 1. A plain absolute path.
     bool plain = path.starts_with('/') && path.find('\0') == std::string_view::npos && path.size() <= 4096;
     forEachComponent(path, [&](std::string_view part, bool) { plain = plain && part != "." && part != ".."; });
-    if (!plain) return SafetyVerdict::denied("The location isn’t a plain absolute path.");
+    if (!plain)
+        return SafetyVerdict::denied("The location isn’t a plain absolute path.");
 
     const std::string s = normalizedPath(path);
     const std::string p = cleanupComparisonPath(s);
@@ -143,7 +177,8 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
 
     // 2. Already in a Trash: deleting it is emptying the Trash.
     if (isTrashItem(p, context)) {
-        if (method == RemovalMethod::trash) return SafetyVerdict::denied("This item is already in the Trash.");
+        if (method == RemovalMethod::trash)
+            return SafetyVerdict::denied("This item is already in the Trash.");
         return SafetyVerdict::allowed();
     }
     // 3. Protected locations.
@@ -154,10 +189,12 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
                                  [&](std::string_view relative) { return p == homeJoin(h, relative); });
     container = container || std::any_of(context.userFolders.begin(), context.userFolders.end(),
                                          [&](const std::string& folder) { return p == cleanupComparisonPath(folder); });
-    if (container) return SafetyVerdict::denied("This folder is part of your account. Choose items inside it instead.");
+    if (container)
+        return SafetyVerdict::denied("This folder is part of your account. Choose items inside it instead.");
     // 5. Data another program manages.
     for (const auto& row : personalStores)
-        if (coversPath(homeJoin(h, row.path), p)) return SafetyVerdict::denied(std::string(row.message));
+        if (coversPath(homeJoin(h, row.path), p))
+            return SafetyVerdict::denied(std::string(row.message));
     bool photos = false;
     forEachComponent(p, [&](std::string_view part, bool) {
         std::string lower(part);
@@ -165,24 +202,26 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
                        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
         photos = photos || lower.ends_with(".photoslibrary");
     });
-    if (photos) return SafetyVerdict::denied("Photos libraries are managed in Photos.");
+    if (photos)
+        return SafetyVerdict::denied("Photos libraries are managed in Photos.");
     // 6. Inside a version-control folder (the folder itself may go).
     bool versionControl = false;
     forEachComponent(p, [&](std::string_view part, bool last) {
         versionControl = versionControl || (!last && (part == ".git" || part == ".svn" || part == ".hg"));
     });
     if (versionControl)
-        return SafetyVerdict::denied(
-            "This is part of a version-control repository. Remove the whole project instead.");
+        return SafetyVerdict::denied("This is part of a version-control repository. Remove the whole project instead.");
     // 7. Cloud sync and junk.
     const auto service = cloudService(p, h);
     if (method == RemovalMethod::trash) {
-        if (!service) return SafetyVerdict::allowed();
+        if (!service)
+            return SafetyVerdict::allowed();
         return SafetyVerdict::allowed(
             {"Synced with " + *service + ". Moving it to the Trash also removes it from your other devices."});
     }
     const bool junk = context.isJunkPath ? context.isJunkPath(p) : false; // Trash items were decided by rule 2
-    if (junk && !service) return SafetyVerdict::allowed();
+    if (junk && !service)
+        return SafetyVerdict::allowed();
     return SafetyVerdict::denied("Only caches, logs and other regenerable junk can be removed without the Trash.");
 }
 

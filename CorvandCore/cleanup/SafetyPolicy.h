@@ -56,7 +56,8 @@ bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
                               const std::optional<std::string>& application);
 
 // True when the comparison form of `path` lies strictly inside a Trash folder: the home Trash, or a per-mount
-// "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>". A Trash folder itself is not an item inside it.
+// "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>". A Trash folder itself, and its "files" and "info" folders, are not
+// items inside it.
 bool isTrashItem(std::string_view path, const CleanupContext& context);
 
 namespace SafetyPolicy {

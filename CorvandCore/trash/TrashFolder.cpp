@@ -26,7 +26,8 @@ struct Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
     }
 };
 
@@ -35,17 +36,20 @@ struct Descriptor {
 }
 
 int openFolder(const std::string& path) {
-    if (path == "/") return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (path == "/")
+        return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return corvand_open_nofollow(path.c_str(), O_DIRECTORY);
 }
 
 // Makes `name` inside the open folder a folder of ours (mode 0700 when new) and returns it open. A link, a non-folder
 // or a folder of another user is refused.
 int ownFolderAt(int parent, const char* name, uint32_t uid, const std::string& shownPath) {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) unusable(shownPath + ": " + std::strerror(errno));
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
+        unusable(shownPath + ": " + std::strerror(errno));
     const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) unusable(shownPath + " is not a folder");
-    struct stat s{};
+    if (fd < 0)
+        unusable(shownPath + " is not a folder");
+    struct stat s {};
     if (fstat(fd, &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != uid) {
         close(fd);
         unusable(shownPath + " belongs to another user");
@@ -55,7 +59,8 @@ int ownFolderAt(int parent, const char* name, uint32_t uid, const std::string& s
 
 // Creates "files" and "info" inside the open Trash folder.
 void prepareInside(int trash, uint32_t uid, const std::string& trashPath) {
-    for (const char* name : {"files", "info"}) close(ownFolderAt(trash, name, uid, childPath(trashPath, name)));
+    for (const char* name : {"files", "info"})
+        close(ownFolderAt(trash, name, uid, childPath(trashPath, name)));
 }
 
 // The real path of `path`, or of its nearest existing ancestor with the rest appended.
@@ -68,7 +73,8 @@ std::string realOrNearest(const std::string& path) {
             std::string real = buffer;
             return rest.empty() ? real : childPath(real, rest);
         }
-        if (existing == "/") return path;
+        if (existing == "/")
+            return path;
         const std::string_view name = lastPathComponent(existing);
         rest = rest.empty() ? std::string(name) : childPath(name, rest);
         existing = std::string(parentPath(existing));
@@ -79,29 +85,35 @@ std::string realOrNearest(const std::string& path) {
 
 std::string homeTrashPath(const std::string& home) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/') return childPath(normalizedPath(dataHome), "Trash");
+    if (dataHome && dataHome[0] == '/')
+        return childPath(normalizedPath(dataHome), "Trash");
     return childPath(childPath(home, ".local/share"), "Trash");
 }
 
 const MountInfo* mountHolding(const MountTable& mounts, std::string_view path) {
     const MountInfo* best = nullptr;
     for (const auto& mount : mounts.mounts()) {
-        if (!coversPath(mount.mountPoint, path)) continue;
+        if (!coversPath(mount.mountPoint, path))
+            continue;
         // The last of equally long mount points is the one on top (a later mount hides an earlier one).
-        if (!best || mount.mountPoint.size() >= best->mountPoint.size()) best = &mount;
+        if (!best || mount.mountPoint.size() >= best->mountPoint.size())
+            best = &mount;
     }
     return best;
 }
 
 bool isNetworkOrFuse(std::string_view fileSystem) noexcept {
     static constexpr std::array<std::string_view, 16> kNetwork = {
-        "nfs",  "nfs4",  "cifs",  "smb3", "smbfs", "ncpfs", "afs",     "ceph",
-        "9p",   "lustre", "glusterfs", "davfs", "sshfs", "gfs2", "ocfs2", "fuse",
+        "nfs", "nfs4",   "cifs",      "smb3",  "smbfs", "ncpfs", "afs",   "ceph",
+        "9p",  "lustre", "glusterfs", "davfs", "sshfs", "gfs2",  "ocfs2", "fuse",
     };
-    if (fileSystem == "fuseblk") return false;
-    if (fileSystem.starts_with("fuse.")) return true;
+    if (fileSystem == "fuseblk")
+        return false;
+    if (fileSystem.starts_with("fuse."))
+        return true;
     for (auto name : kNetwork)
-        if (fileSystem == name) return true;
+        if (fileSystem == name)
+            return true;
     return false;
 }
 
@@ -110,7 +122,8 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
     const std::string realHomeTrash = realOrNearest(normalizedPath(homeTrash));
     const MountInfo* itemMount = mountHolding(mounts, itemPath);
     const MountInfo* homeMount = mountHolding(mounts, realHomeTrash);
-    if (!itemMount) unusable(std::string(itemPath) + " lies on no known mount");
+    if (!itemMount)
+        unusable(std::string(itemPath) + " lies on no known mount");
 
     if (homeMount && homeMount->mountPoint == itemMount->mountPoint) {
         // Missing folders of the home Trash are made one by one; an existing link on the way is refused by the open.
@@ -118,24 +131,28 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
         size_t start = 1;
         while (start <= realHomeTrash.size()) {
             size_t end = realHomeTrash.find('/', start);
-            if (end == std::string::npos) end = realHomeTrash.size();
+            if (end == std::string::npos)
+                end = realHomeTrash.size();
             made = realHomeTrash.substr(0, end);
-            if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) unusable(made + ": " + std::strerror(errno));
+            if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+                unusable(made + ": " + std::strerror(errno));
             start = end + 1;
         }
         const Descriptor trash(openFolder(realHomeTrash));
-        if (trash.fd < 0) unusable(realHomeTrash + ": " + std::strerror(errno));
+        if (trash.fd < 0)
+            unusable(realHomeTrash + ": " + std::strerror(errno));
         prepareInside(trash.fd, uid, realHomeTrash);
         return {realHomeTrash, {}};
     }
 
     const std::string top = itemMount->mountPoint;
     const Descriptor topFd(openFolder(top));
-    if (topFd.fd < 0) unusable(top + ": " + std::strerror(errno));
+    if (topFd.fd < 0)
+        unusable(top + ": " + std::strerror(errno));
     const std::string uidText = std::to_string(uid);
 
     // "<top>/.Trash/<uid>": only under a real, sticky folder the administrator made.
-    struct stat shared{};
+    struct stat shared {};
     if (fstatat(topFd.fd, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
         (shared.st_mode & S_ISVTX)) {
         const int sharedFd = openat(topFd.fd, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -157,8 +174,10 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
 
 TrashFolderCache::~TrashFolderCache() {
     for (auto& [mount, entry] : byMount_) {
-        if (entry.files >= 0) close(entry.files);
-        if (entry.info >= 0) close(entry.info);
+        if (entry.files >= 0)
+            close(entry.files);
+        if (entry.info >= 0)
+            close(entry.info);
     }
 }
 
@@ -166,12 +185,14 @@ const TrashFolderCache::Entry& TrashFolderCache::folderFor(std::string_view item
                                                            uint32_t uid, const MountTable& mounts) {
     const MountInfo* mount = mountHolding(mounts, itemPath);
     const std::string key = mount ? mount->mountPoint : std::string();
-    if (const auto found = byMount_.find(key); found != byMount_.end()) return found->second;
+    if (const auto found = byMount_.find(key); found != byMount_.end())
+        return found->second;
     Entry entry;
     entry.folder = prepareTrashFolder(itemPath, homeTrash, uid, mounts);
     Descriptor files(corvand_open_nofollow(childPath(entry.folder.path, "files").c_str(), O_DIRECTORY));
     Descriptor info(corvand_open_nofollow(childPath(entry.folder.path, "info").c_str(), O_DIRECTORY));
-    if (files.fd < 0 || info.fd < 0) unusable(entry.folder.path);
+    if (files.fd < 0 || info.fd < 0)
+        unusable(entry.folder.path);
     std::swap(entry.files, files.fd);
     std::swap(entry.info, info.fd);
     return byMount_.emplace(key, std::move(entry)).first->second;

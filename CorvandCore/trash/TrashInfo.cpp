@@ -13,15 +13,20 @@ bool unreserved(unsigned char c) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 std::string_view trimmedLine(std::string_view line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
     return line;
 }
 
@@ -51,14 +56,17 @@ std::optional<std::string> percentDecodePath(std::string_view text) {
             out.push_back(text[i]);
             continue;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
+        if (i + 2 >= text.size())
+            return std::nullopt;
         const int high = hexValue(text[i + 1]);
         const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
+        if (high < 0 || low < 0)
+            return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    if (out.find('\0') != std::string::npos) return std::nullopt;
+    if (out.find('\0') != std::string::npos)
+        return std::nullopt;
     return out;
 }
 
@@ -90,27 +98,34 @@ std::optional<TrashInfo> parseTrashInfo(std::string_view text) {
         const size_t newline = text.find('\n');
         const std::string_view line = trimmedLine(text.substr(0, newline));
         text = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
-        if (line.empty() || line.front() == '#') continue;
+        if (line.empty() || line.front() == '#')
+            continue;
         if (line.front() == '[') {
-            if (!seenGroup && line != "[Trash Info]") return std::nullopt;
+            if (!seenGroup && line != "[Trash Info]")
+                return std::nullopt;
             inGroup = line == "[Trash Info]" && !seenGroup;
             seenGroup = true;
             continue;
         }
-        if (!seenGroup) return std::nullopt;
-        if (!inGroup) continue;
+        if (!seenGroup)
+            return std::nullopt;
+        if (!inGroup)
+            continue;
         const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) return std::nullopt;
+        if (equals == std::string_view::npos)
+            return std::nullopt;
         const std::string_view key = trimmedLine(line.substr(0, equals));
         const std::string_view value = trimmedLine(line.substr(equals + 1));
         if (key == "Path" && !path) {
             path = percentDecodePath(value);
-            if (!path || path->empty()) return std::nullopt;
+            if (!path || path->empty())
+                return std::nullopt;
         } else if (key == "DeletionDate" && !date) {
             date = std::string(value);
         }
     }
-    if (!path || !date) return std::nullopt;
+    if (!path || !date)
+        return std::nullopt;
     return TrashInfo{std::move(*path), std::move(*date)};
 }
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,8 @@ inline void put(const std::string& path, const std::string& bytes = "x") {
 
 inline FileStamp stampOf(const std::string& path) {
     const auto stamp = FileStamp::read(path);
-    if (!stamp) throw std::runtime_error("no stamp: " + path);
+    if (!stamp)
+        throw std::runtime_error("no stamp: " + path);
     return *stamp;
 }
 
@@ -59,7 +60,8 @@ inline CleanupContext contextFor(const std::string& home) {
 // Runs `body` in a forked child and returns its exit status (body's result, or 125 when it died).
 inline int inChild(const std::function<int()>& body) {
     const pid_t pid = fork();
-    if (pid == 0) _exit(body());
+    if (pid == 0)
+        _exit(body());
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 125;
@@ -67,8 +69,8 @@ inline int inChild(const std::function<int()>& body) {
 
 // Drops to nobody (65534) when running as root; true when the process now runs unprivileged.
 inline bool dropPrivileges() {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0))
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
         return false;
     return geteuid() != 0;
 }

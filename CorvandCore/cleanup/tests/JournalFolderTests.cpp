@@ -48,7 +48,8 @@ TEST(JournalFolder, ClassifiesJournalContents) {
         {"", JournalState::unreadable},
         {"\xff\xfe", JournalState::unreadable},
     };
-    for (const auto& c : cases) EXPECT_EQ(classifyJournal(c.bytes), c.state) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyJournal(c.bytes), c.state) << c.bytes;
 }
 
 class Folder : public ::testing::Test {
@@ -87,14 +88,16 @@ TEST_F(Folder, ListsUnfinishedAndArchivesFinished) {
 }
 
 TEST_F(Folder, ListingStopsAtItsLimitsWithTheMarkerFirst) {
-    for (int i = 0; i < 129; ++i) put(temp.path("trash-" + std::to_string(1000 + i) + ".json"), "[{}]");
+    for (int i = 0; i < 129; ++i)
+        put(temp.path("trash-" + std::to_string(1000 + i) + ".json"), "[{}]");
     const auto listed = unfinishedCleanupJournals(support);
     ASSERT_EQ(listed.size(), 129u);
     EXPECT_EQ(listed.front(), support);
     EXPECT_EQ(recoveryBanner(listed, support), std::string(kRecoveryLimitBanner));
 
     TempFolder many{"entries"};
-    for (int i = 0; i < 4096; ++i) put(many.path("n" + std::to_string(i)));
+    for (int i = 0; i < 4096; ++i)
+        put(many.path("n" + std::to_string(i)));
     EXPECT_TRUE(unfinishedCleanupJournals(many.root()).empty());
     put(many.path("one-more"));
     EXPECT_EQ(unfinishedCleanupJournals(many.root()), std::vector<std::string>{many.root()});
@@ -153,7 +156,8 @@ TEST(ActionJournal, WritesPendingAttemptingAndOneClosingStatus) {
     int calls = 0;
     ActionJournal failing("Stop startup item", "x", temp.path("action-2.json"),
                           [&](std::string_view, const std::string&) {
-                              if (++calls == 2) throw std::system_error(EIO, std::generic_category(), "write");
+                              if (++calls == 2)
+                                  throw std::system_error(EIO, std::generic_category(), "write");
                           });
     EXPECT_THROW(failing.begin(), std::system_error);
     EXPECT_EQ(failing.row().at("status"), "attempting");

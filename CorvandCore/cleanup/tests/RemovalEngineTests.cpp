@@ -41,7 +41,8 @@ protected:
         context = contextFor(home);
     }
 
-    RemovalTarget file(const std::string& name, const std::string& bytes = "data", RemovalMethod method = RemovalMethod::trash) {
+    RemovalTarget file(const std::string& name, const std::string& bytes = "data",
+                       RemovalMethod method = RemovalMethod::trash) {
         const std::string path = home + "/work/" + name;
         put(path, bytes);
         return RemovalTarget(path, stampOf(path), method, "Selected in Explore", 4096);
@@ -90,14 +91,13 @@ TEST_F(Engine, JournalRowsAreExactAndPassThroughEveryState) {
     const std::string pendingA = row(a, "|") + "\"status\":\"pending\"}";
     const std::string pendingGone = row(gone, "|") + "\"status\":\"pending\"}";
     const std::string attemptingA = row(a, "|") + "\"status\":\"attempting\"}";
-    const std::string trashedA = row(a, "|") + "\"status\":\"trashed\",\"trash\":\"" + context.homeTrash + "/files/a\"}";
+    const std::string trashedA =
+        row(a, "|") + "\"status\":\"trashed\",\"trash\":\"" + context.homeTrash + "/files/a\"}";
     const std::string attemptingGone = row(gone, "|") + "\"status\":\"attempting\"}";
     const std::string skippedGone = row(gone, "\"detail\":\"It’s no longer there.\",|") + "\"status\":\"skipped\"}";
     const std::vector<std::string> expected = {
-        "[\n" + pendingA + ",\n" + pendingGone + "\n]",
-        "[\n" + attemptingA + ",\n" + pendingGone + "\n]",
-        "[\n" + trashedA + ",\n" + pendingGone + "\n]",
-        "[\n" + trashedA + ",\n" + attemptingGone + "\n]",
+        "[\n" + pendingA + ",\n" + pendingGone + "\n]", "[\n" + attemptingA + ",\n" + pendingGone + "\n]",
+        "[\n" + trashedA + ",\n" + pendingGone + "\n]", "[\n" + trashedA + ",\n" + attemptingGone + "\n]",
         "[\n" + trashedA + ",\n" + skippedGone + "\n]",
     };
     EXPECT_EQ(writes, expected);
@@ -158,9 +158,9 @@ TEST_F(Engine, FirstWriteFailingThrowsAndTouchesNothing) {
 TEST_F(Engine, UnflushedWriteDuringTheRunIsTakenAsWritten) {
     const RemovalTarget a = file("a");
     const RemovalTarget b = file("b");
-    const RemovalReport report = RemovalEngine::perform(
-        {a, b}, journal, context, control,
-        recording(3, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
+    const RemovalReport report =
+        RemovalEngine::perform({a, b}, journal, context, control,
+                               recording(3, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
     EXPECT_FALSE(report.interruption);
     EXPECT_TRUE(report.outcomes[1].result.succeeded());
 }
@@ -174,7 +174,8 @@ TEST_F(Engine, CancelledRunClosesEveryRowAsStopped) {
     options.progress = [&](size_t index, const RemovalTarget&) { progressed.push_back(index); };
     const RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, options);
     EXPECT_EQ(progressed, (std::vector<size_t>{0, 1}));
-    for (const auto& outcome : report.outcomes) EXPECT_EQ(outcome.result, RemovalResult::skipped(kStoppedBeforeItem));
+    for (const auto& outcome : report.outcomes)
+        EXPECT_EQ(outcome.result, RemovalResult::skipped(kStoppedBeforeItem));
     EXPECT_EQ(writes.size(), 5u);
     EXPECT_TRUE(std::filesystem::exists(a.path));
 }
@@ -229,7 +230,7 @@ TEST_F(Engine, FreedIsWhatWasMeasuredNotTheQueuedSizes) {
     ASSERT_EQ(link(linked.path.c_str(), (home + "/outside-link").c_str()), 0);
     RemovalTarget linkedNow = linked;
     linkedNow.stamp = stampOf(linked.path);
-    struct stat s{};
+    struct stat s {};
     ASSERT_EQ(stat(big.path.c_str(), &s), 0);
     const RemovalReport report = RemovalEngine::perform({big, linkedNow}, journal, context, control, recording());
     ASSERT_TRUE(report.outcomes[0].result.succeeded());
@@ -240,7 +241,8 @@ TEST_F(Engine, FreedIsWhatWasMeasuredNotTheQueuedSizes) {
 }
 
 TEST_F(Engine, UnreadableItemIsAProblemNeverGone) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the test user cannot enter";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder the test user cannot enter";
     std::filesystem::create_directories(temp.path("closed"));
     put(temp.path("closed/secret"));
     const FileStamp stamp = stampOf(temp.path("closed/secret"));
@@ -248,14 +250,17 @@ TEST_F(Engine, UnreadableItemIsAProblemNeverGone) {
     chmod(temp.root().c_str(), 0755);
     const std::string target = temp.path("closed/secret");
     const int status = inChild([&]() -> int {
-        if (!dropPrivileges()) return 77;
+        if (!dropPrivileges())
+            return 77;
         const RemovalResult result =
             RemovalEngine::remove(RemovalTarget(target, stamp, RemovalMethod::trash, "r", 0), context);
-        if (result != RemovalResult::skipped("It couldn’t be checked: Permission denied.")) return 1;
+        if (result != RemovalResult::skipped("It couldn’t be checked: Permission denied."))
+            return 1;
         const StampReading reading = readStamp(target);
         return reading.gone() ? 2 : 0;
     });
-    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    if (status == 77)
+        GTEST_SKIP() << "could not drop privileges";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(target));
 }
@@ -271,25 +276,32 @@ TEST_F(Engine, DeleteFailuresSayWhetherTheItemChanged) {
     EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::deleted);
     EXPECT_FALSE(std::filesystem::exists(folder));
 
-    if (geteuid() != 0) GTEST_SKIP() << "the partial removal case needs root to make an undeletable entry";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the partial removal case needs root to make an undeletable entry";
     std::filesystem::create_directories(home + "/.cache/y/locked");
     put(home + "/.cache/y/a", std::string(10'000, 'a'));
     put(home + "/.cache/y/locked/b");
     chmod((home + "/.cache/y/locked").c_str(), 0555);
-    for (const char* p : {"", "/home", "/home/.cache", "/home/.cache/y"}) chown((temp.root() + p).c_str(), 65534, 65534);
+    for (const char* p : {"", "/home", "/home/.cache", "/home/.cache/y"})
+        chown((temp.root() + p).c_str(), 65534, 65534);
     chown((home + "/.cache/y/a").c_str(), 65534, 65534);
     const std::string partial = home + "/.cache/y";
     const RemovalTarget target(partial, stampOf(partial), RemovalMethod::deletion, "Caches", 0);
     const std::string journalPath = temp.path("journal-partial.json");
     const int status = inChild([&]() -> int {
-        if (!dropPrivileges()) return 77;
+        if (!dropPrivileges())
+            return 77;
         const RemovalReport r = RemovalEngine::perform({target}, journalPath, context, control, recording());
-        if (r.outcomes[0].result.kind != RemovalResult::Kind::failed) return 1;
-        if (r.outcomes[0].result.text.rfind("Partly removed (", 0) != 0) return 2;
-        if (slurp(journalPath).find("\"status\":\"unknown\"") == std::string::npos) return 3;
+        if (r.outcomes[0].result.kind != RemovalResult::Kind::failed)
+            return 1;
+        if (r.outcomes[0].result.text.rfind("Partly removed (", 0) != 0)
+            return 2;
+        if (slurp(journalPath).find("\"status\":\"unknown\"") == std::string::npos)
+            return 3;
         return 0;
     });
-    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    if (status == 77)
+        GTEST_SKIP() << "could not drop privileges";
     EXPECT_EQ(status, 0);
 }
 

@@ -90,17 +90,20 @@ TEST_F(Review, CaptureRefusesLinkedAncestorsAndUnreadableContents) {
     std::filesystem::create_directory_symlink(folder, temp.path("link"));
     EXPECT_EQ(storageErrorOf([&] { DirectoryReview::capture(temp.path("link") + "/sub"); }),
               "Folder ancestors changed or include a symbolic link.");
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the tree to another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the tree to another user";
     chmod((folder + "/sub").c_str(), 0700);
     chmod(temp.root().c_str(), 0755);
     std::filesystem::permissions(folder, std::filesystem::perms::all);
     const std::string path = folder;
     const int status = inChild([&]() -> int {
-        if (!dropPrivileges()) return 77;
+        if (!dropPrivileges())
+            return 77;
         const std::string error = storageErrorOf([&] { DirectoryReview::capture(path); });
         return error == "Could not completely review this folder. No cleanup was started." ? 0 : 1;
     });
-    if (status == 77) GTEST_SKIP() << "could not drop privileges";
+    if (status == 77)
+        GTEST_SKIP() << "could not drop privileges";
     EXPECT_EQ(status, 0);
 }
 

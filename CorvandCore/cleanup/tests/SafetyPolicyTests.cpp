@@ -56,6 +56,10 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
         {"/media/ann/usb/.Trash/1000/files/a", RemovalMethod::trash, SafetyVerdict::denied(kInTrash)},
         {"/media/ann/usb/.Trash/1001/files/a", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Trash", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Trash/files", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Trash/info/old.zip.trashinfo", RemovalMethod::deletion, SafetyVerdict::allowed()},
+        {"/media/ann/usb/.Trash-1000/info", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        {"/media/ann/usb/.Trash/1000/files", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         {"/media/ann/usb/.Trash-1000", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         // System, account and application locations.
         {"/", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
@@ -85,7 +89,8 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
         {"/home/ann/Downloads/setup.deb", RemovalMethod::trash, SafetyVerdict::allowed()},
         // Personal stores, at and below, and nothing beside them.
         {"/home/ann/.ssh", RemovalMethod::trash, SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
-        {"/home/ann/.ssh/id_ed25519", RemovalMethod::trash, SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
+        {"/home/ann/.ssh/id_ed25519", RemovalMethod::trash,
+         SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
         {"/home/ann/.sshx", RemovalMethod::trash, SafetyVerdict::allowed()},
         {"/home/ann/.local/share/keyrings/login.keyring", RemovalMethod::trash,
          SafetyVerdict::denied("Passwords and keys are managed in Passwords and Keys.")},
@@ -117,8 +122,9 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
 
 TEST(SafetyPolicy, DeletingNeedsJunkOutsideCloudFolders) {
     CleanupContext context = annContext();
-    context.isJunkPath = [](std::string_view path) { return path.find("/.cache/") != std::string_view::npos ||
-                                                            path.find("/Dropbox/") != std::string_view::npos; };
+    context.isJunkPath = [](std::string_view path) {
+        return path.find("/.cache/") != std::string_view::npos || path.find("/Dropbox/") != std::string_view::npos;
+    };
     EXPECT_TRUE(SafetyPolicy::evaluate("/home/ann/.cache/pip/x", RemovalMethod::deletion, context).isAllowed());
     EXPECT_EQ(SafetyPolicy::evaluate("/home/ann/Dropbox/.cache/x", RemovalMethod::deletion, context),
               SafetyVerdict::denied(kNotJunk));
@@ -147,18 +153,17 @@ TEST(RemovedPaths, CoversThePathAndWhatLiesBelow) {
 }
 
 TEST(UserDirs, ParsesTheFileAndRefusesWhatIsNotAFolderOfTheUser) {
-    const std::string text =
-        "# written by xdg-user-dirs-update\n"
-        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-        "XDG_DOWNLOAD_DIR=\"$HOME/Herunter\\\"laden\"  # quoted\n"
-        "XDG_TEMPLATES_DIR=\"$HOME/\"\n"
-        "XDG_MUSIC_DIR=\"/srv/music/\"\n"
-        "XDG_VIDEOS_DIR=\"$HOME/../bob\"\n"
-        "XDG_PUBLICSHARE_DIR=relative\n"
-        "lower_dir=\"$HOME/x\"\n"
-        "XDG_PICTURES_DIR=\"$HOME/Bilder\" trailing\n"
-        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
-        "XDG_DOCUMENTS_DIR=\"unterminated\n";
+    const std::string text = "# written by xdg-user-dirs-update\n"
+                             "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                             "XDG_DOWNLOAD_DIR=\"$HOME/Herunter\\\"laden\"  # quoted\n"
+                             "XDG_TEMPLATES_DIR=\"$HOME/\"\n"
+                             "XDG_MUSIC_DIR=\"/srv/music/\"\n"
+                             "XDG_VIDEOS_DIR=\"$HOME/../bob\"\n"
+                             "XDG_PUBLICSHARE_DIR=relative\n"
+                             "lower_dir=\"$HOME/x\"\n"
+                             "XDG_PICTURES_DIR=\"$HOME/Bilder\" trailing\n"
+                             "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                             "XDG_DOCUMENTS_DIR=\"unterminated\n";
     const std::vector<UserDir> expected = {
         {"XDG_DESKTOP_DIR", "/home/ann/Schreibtisch"},
         {"XDG_DOWNLOAD_DIR", "/home/ann/Herunter\"laden"},

@@ -57,7 +57,7 @@ TEST_F(TrashMove, HomeTrashHoldsTheItemAndItsRecord) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->path, file);
     EXPECT_EQ(info->deletionDate, trashDeletionDate(1'800'000'000));
-    struct stat s{};
+    struct stat s {};
     ASSERT_EQ(stat((context.homeTrash + "/files").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0700u);
 }
@@ -101,6 +101,8 @@ TEST_F(TrashMove, RefusesLinkedParentsNetworkStorageAndChangedItems) {
     put(file, "edited");
     EXPECT_EQ(storageErrorOf([&] { moveToTrash(file, before, context); }), "Cleanup target changed: " + file);
 
+    context.mounts = withMount(home + "/work");
+    EXPECT_EQ(storageErrorOf([&] { move(home + "/work"); }), "Protected cleanup target: " + home + "/work");
     context.mounts = withMount(home + "/work", "fuse.sshfs");
     EXPECT_EQ(storageErrorOf([&] { move(file); }),
               "Network storage is analysis-only. Use Files to manage files on this volume.");
@@ -119,7 +121,7 @@ TEST_F(TrashMove, AnotherMountUsesItsOwnTrashWithARelativePath) {
     const std::string trash = top + "/.Trash-" + std::to_string(geteuid());
     EXPECT_EQ(destination, trash + "/files/x.txt");
     EXPECT_EQ(parseTrashInfo(slurp(trash + "/info/x.txt.trashinfo"))->path, "docs/x.txt");
-    struct stat s{};
+    struct stat s {};
     ASSERT_EQ(lstat(trash.c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 07777, 0700u);
     EXPECT_EQ(s.st_uid, geteuid());
@@ -168,7 +170,8 @@ TEST_F(TrashMove, RefusesATrashFolderOfAnotherOwnerOrNotAFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.path("elsewhere")));
     std::filesystem::remove(own);
 
-    if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another owner needs root";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another owner needs root";
     std::filesystem::create_directory(own);
     ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
     EXPECT_EQ(storageErrorOf([&] { move(top + "/a"); }),
@@ -184,33 +187,41 @@ TEST_F(TrashMove, RealTmpfsMountGetsItsOwnTrash) {
     put(file);
     const int status = inChild([&]() -> int {
         if (geteuid() == 0) {
-            if (unshare(CLONE_NEWNS) != 0) return 77;
+            if (unshare(CLONE_NEWNS) != 0)
+                return 77;
         } else {
             const uid_t uid = geteuid();
             const gid_t gid = getegid();
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return 77;
             put("/proc/self/setgroups", "deny");
             put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
             put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
         }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (mount("vellumin-test", top.c_str(), "tmpfs", 0, "mode=0755") != 0) return 77;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
+        if (mount("vellumin-test", top.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            return 77;
         CleanupContext inside = context;
         inside.mounts = std::make_shared<const MountTable>(MountTable::read());
         put(top + "/x");
         try {
             const std::string destination = moveToTrash(top + "/x", stampOf(top + "/x"), inside);
             const std::string trash = top + "/.Trash-" + std::to_string(geteuid());
-            if (destination != trash + "/files/x") return 1;
-            if (parseTrashInfo(slurp(trash + "/info/x.trashinfo"))->path != "x") return 2;
+            if (destination != trash + "/files/x")
+                return 1;
+            if (parseTrashInfo(slurp(trash + "/info/x.trashinfo"))->path != "x")
+                return 2;
             // The home Trash is on another mount and stays untouched.
-            if (std::filesystem::exists(inside.homeTrash + "/files/x")) return 3;
+            if (std::filesystem::exists(inside.homeTrash + "/files/x"))
+                return 3;
         } catch (...) {
             return 4;
         }
         return 0;
     });
-    if (status == 77) GTEST_SKIP() << "a private mount namespace with tmpfs is not permitted here";
+    if (status == 77)
+        GTEST_SKIP() << "a private mount namespace with tmpfs is not permitted here";
     EXPECT_EQ(status, 0);
 }
 
@@ -222,16 +233,23 @@ TEST(ValidateCleanup, KeepersTargetsAndProtectedPaths) {
     put(temp.path("a/bc"));
     const StampsByPath target = {{temp.path("a/b"), stampOf(temp.path("a/b"))}};
     EXPECT_NO_THROW(validateCleanup({}, {}, {}, context));
-    EXPECT_EQ(storageErrorOf([&] { validateCleanup(target, {{temp.path("a/b/keep"), stampOf(temp.path("a/b/keep"))}}, {}, context); }),
+    EXPECT_EQ(storageErrorOf([&] {
+                  validateCleanup(target, {{temp.path("a/b/keep"), stampOf(temp.path("a/b/keep"))}}, {}, context);
+              }),
               "Cleanup would remove a duplicate keeper: " + temp.path("a/b/keep"));
     EXPECT_NO_THROW(validateCleanup(target, {{temp.path("a/bc"), stampOf(temp.path("a/bc"))}}, {}, context));
     const FileStamp old = stampOf(temp.path("a/bc"));
     put(temp.path("a/bc"), "edited after the duplicate scan");
-    EXPECT_EQ(storageErrorOf([&] { validateCleanup(target, {{temp.path("a/bc"), old}}, {}, context); }),
+    EXPECT_EQ(storageErrorOf([&] {
+                  validateCleanup(target, {{temp.path("a/bc"), old}}, {}, context);
+              }),
               "A duplicate keeper is missing or changed: " + temp.path("a/bc"));
-    EXPECT_EQ(storageErrorOf([&] { validateCleanup(target, {}, {"/System/Volumes/Data" + temp.path("a/b")}, context); }),
-              "Protected cleanup target: " + temp.path("a/b"));
-    EXPECT_EQ(storageErrorOf([&] { validateCleanup({{"/usr", stampOf("/usr")}}, {}, {}, context); }),
+    EXPECT_EQ(
+        storageErrorOf([&] { validateCleanup(target, {}, {"/System/Volumes/Data" + temp.path("a/b")}, context); }),
+        "Protected cleanup target: " + temp.path("a/b"));
+    EXPECT_EQ(storageErrorOf([&] {
+                  validateCleanup({{"/usr", stampOf("/usr")}}, {}, {}, context);
+              }),
               "Protected cleanup target: /usr");
 }
 

@@ -49,11 +49,10 @@ TEST(TrashInfo, ParsesOnlyWellFormedRecords) {
 }
 
 TEST(TrashFolder, MountsAreMatchedByWholeComponentsAndNetworkStorageIsNamed) {
-    const MountTable table = MountTable::parse(
-        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 8:2 / /media/ann/usb rw - vfat /dev/sdb1 rw\n"
-        "3 1 0:50 / /media/ann/usb2 rw - fuse.sshfs host: rw\n"
-        "4 2 8:3 / /media/ann/usb rw - exfat /dev/sdc1 rw\n");
+    const MountTable table = MountTable::parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                               "2 1 8:2 / /media/ann/usb rw - vfat /dev/sdb1 rw\n"
+                                               "3 1 0:50 / /media/ann/usb2 rw - fuse.sshfs host: rw\n"
+                                               "4 2 8:3 / /media/ann/usb rw - exfat /dev/sdc1 rw\n");
     EXPECT_EQ(mountHolding(table, "/media/ann/usb/x")->fileSystem, "exfat");
     EXPECT_EQ(mountHolding(table, "/media/ann/usb2/x")->fileSystem, "fuse.sshfs");
     EXPECT_EQ(mountHolding(table, "/media/ann/usbx")->fileSystem, "ext4");
