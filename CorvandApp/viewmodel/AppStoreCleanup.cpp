@@ -58,8 +58,7 @@ constexpr const char* kSelectedInExplore = "Selected in Explore";
 // Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The
 // reply is posted to the application object, which outlives every store, and the context is checked on the GUI thread:
 // a store may go away while its job runs.
-template <class Job, class Then>
-void runDetached(QObject* context, Job job, Then then) {
+template <class Job, class Then> void runDetached(QObject* context, Job job, Then then) {
     using R = std::invoke_result_t<Job>;
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([guard, job = std::move(job), then = std::move(then)]() mutable {
@@ -70,7 +69,11 @@ void runDetached(QObject* context, Job job, Then then) {
             outcome->error = std::current_exception();
         }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, outcome, then]() mutable { if (guard) then(std::move(*outcome)); },
+            QCoreApplication::instance(),
+            [guard, outcome, then]() mutable {
+                if (guard)
+                    then(std::move(*outcome));
+            },
             Qt::QueuedConnection);
     });
 }
@@ -90,7 +93,9 @@ std::string countText(size_t count) {
     return formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " item" : " items");
 }
 
-std::string nameOf(const std::string& path) { return std::string(lastPathComponent(path)); }
+std::string nameOf(const std::string& path) {
+    return std::string(lastPathComponent(path));
+}
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -105,25 +110,30 @@ struct Presence {
 
 Presence presence(const std::string& path) {
     struct stat s {};
-    if (::lstat(path.c_str(), &s) == 0) return {FileStamp::fromStat(s), 0};
+    if (::lstat(path.c_str(), &s) == 0)
+        return {FileStamp::fromStat(s), 0};
     return {std::nullopt, errno};
 }
 
 // The notice for a queued item that exists (or may) but cannot be read.
 std::string unreadableText(const std::string& name, int error) {
-    return name + " can\u2019t be checked (" + std::strerror(error) +
-           "). It stays on the list; nothing was removed.";
+    return name + " can\u2019t be checked (" + std::strerror(error) + "). It stays on the list; nothing was removed.";
 }
 
 // True when `path` is the root of its mount (the kernel's mount-root attribute, else a device change at the parent).
 bool isVolumeRoot(const std::string& path) {
-    if (path == "/") return true;
+    if (path == "/")
+        return true;
     struct statx sx {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0) return false;
-    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    struct stat self {}, parent {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat self {
+    }, parent{};
     const std::string above(parentPath(path));
-    if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0) return false;
+    if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0)
+        return false;
     return self.st_dev != parent.st_dev;
 }
 
@@ -132,20 +142,22 @@ bool isVolumeRoot(const std::string& path) {
 // inode only), so the review matches the disk; everything else stays as scanned and is compared as usual.
 void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded) {
     for (const std::string& removed : excluded) {
-        if (removed == folder || !coversPath(folder, removed)) continue;
+        if (removed == folder || !coversPath(folder, removed))
+            continue;
         for (std::string up(parentPath(removed));; up = std::string(parentPath(up))) {
             if (auto it = review.entries.find(up); it != review.entries.end()) {
                 const auto fresh = FileStamp::read(up);
-                if (fresh && fresh->identity() == it->second.identity()) it->second = *fresh;
+                if (fresh && fresh->identity() == it->second.identity())
+                    it->second = *fresh;
             }
-            if (up == folder || up == "/") break;
+            if (up == folder || up == "/")
+                break;
         }
     }
 }
 
 // Runs a journal write whose failure changes nothing for the caller: the outcome it records is reported anyway.
-template <class Write>
-void quietly(Write&& write) {
+template <class Write> void quietly(Write&& write) {
     try {
         write();
     } catch (const std::exception&) {
@@ -167,7 +179,8 @@ std::optional<std::string> AppStore::beginCleanup() {
 }
 
 void AppStore::endCleanup(const std::string& token) {
-    if (*activeCleanup != token) return;
+    if (*activeCleanup != token)
+        return;
     activeCleanup.set(std::nullopt);
     refreshRecoveryRecords();
 }
@@ -177,15 +190,20 @@ void AppStore::endCleanup(const std::string& token) {
 void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     volumes.set(volumeSource_());
     const RemovedPaths removed(paths);
-    if (removed.isEmpty()) return;
+    if (removed.isEmpty())
+        return;
     std::vector<QueueItem> items;
     for (const QueueItem& item : *queue)
-        if (!removed.covers(item.path)) items.push_back(item);
-    if (items.size() != queue->size()) queue.set(std::move(items));
+        if (!removed.covers(item.path))
+            items.push_back(item);
+    if (items.size() != queue->size())
+        queue.set(std::move(items));
     std::vector<FileNode*> keptPicks;
     for (FileNode* node : *picks)
-        if (!removed.covers(node->path())) keptPicks.push_back(node);
-    if (keptPicks.size() != picks->size()) picks.set(std::move(keptPicks));
+        if (!removed.covers(node->path()))
+            keptPicks.push_back(node);
+    if (keptPicks.size() != picks->size())
+        picks.set(std::move(keptPicks));
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     excludeFromScan(removed.roots());
 }
@@ -196,7 +214,8 @@ bool AppStore::isKeeperCovered(const std::string& path) const {
     // Duplicate groups are not held by this store yet; the kept paths are the values of `keepers`.
     const std::string t = cleanupComparisonPath(path);
     for (const auto& [group, kept] : *keepers) {
-        if (kept.empty()) continue;
+        if (kept.empty())
+            continue;
         const std::string k = cleanupComparisonPath(kept);
         if (k == t || t == "/" || (k.size() > t.size() && k.compare(0, t.size(), t) == 0 && k[t.size()] == '/'))
             return true;
@@ -242,10 +261,12 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     }
 
     std::unordered_set<std::string> before;
-    for (const QueueItem& item : *queue) before.insert(item.path);
+    for (const QueueItem& item : *queue)
+        before.insert(item.path);
     std::vector<std::string> paths;
     paths.reserve(working.size());
-    for (const QueueItem& item : working) paths.push_back(item.path);
+    for (const QueueItem& item : working)
+        paths.push_back(item.path);
     std::vector<QueueItem> reduced;
     for (const std::string& path : reducePaths(paths)) {
         for (QueueItem& item : working)
@@ -262,15 +283,18 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
                                 : countText(gone.size()) + " are no longer there, so they were taken off the list.",
                false);
     }
-    if (queue->empty()) return;
+    if (queue->empty())
+        return;
     if (review) {
         cleanupReviewPresented.set(true);
         return;
     }
     std::vector<const QueueItem*> added;
     for (const QueueItem& item : *queue)
-        if (!before.contains(item.path)) added.push_back(&item);
-    if (added.empty()) return;
+        if (!before.contains(item.path))
+            added.push_back(&item);
+    if (added.empty())
+        return;
     const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
     notify(label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review", true);
 }
@@ -292,7 +316,8 @@ void AppStore::stage(FileNode& node, const std::string& reason) {
     stagePaths({{path, fullBytes(node, true)}}, false, reason);
     std::vector<QueueItem> items = *queue;
     for (QueueItem& item : items) {
-        if (item.path != path) continue;
+        if (item.path != path)
+            continue;
         item.directoryReview = std::move(review);
         queue.set(std::move(items));
         return;
@@ -303,7 +328,8 @@ void AppStore::stagePicks() {
     const std::vector<FileNode*> nodes = *picks;
     const std::string generation = scanGeneration;
     for (FileNode* node : nodes) {
-        if (scanGeneration != generation) return; // a staging call discarded the scan the picks belonged to
+        if (scanGeneration != generation)
+            return; // a staging call discarded the scan the picks belonged to
         stage(*node, kSelectedInExplore);
     }
 }
@@ -331,15 +357,18 @@ void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(s
 }
 
 void AppStore::stageMatching(FileNode* folder) {
-    if (!*projection || !folder) return;
+    if (!*projection || !folder)
+        return;
     const int64_t count = (*projection)->files(folder);
     const std::string title = filterTitle();
     const std::string folderName(folder->name());
     matchingFiles(folder, kMatchLimit, [this, count, title, folderName](std::vector<FileNode*> files) {
-        if (files.empty()) return;
+        if (files.empty())
+            return;
         std::vector<std::pair<std::string, int64_t>> pairs;
         pairs.reserve(files.size());
-        for (FileNode* file : files) pairs.emplace_back(file->path(), fullBytes(*file, true));
+        for (FileNode* file : files)
+            pairs.emplace_back(file->path(), fullBytes(*file, true));
         const std::string reason = title.empty() ? kSelectedInExplore : "Matches " + title + " in " + folderName;
         stagePaths(pairs, false, reason);
         if (kMatchLimit < count)
@@ -355,7 +384,8 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::vector<std::string> gone;
     for (const QueueItem& item : *queue) {
         const Presence found = presence(item.path);
-        if (found.gone()) gone.push_back(item.path);
+        if (found.gone())
+            gone.push_back(item.path);
         else if (!found.stamp) {
             notify(unreadableText(item.name, found.error), false);
             return false;
@@ -365,8 +395,9 @@ bool AppStore::refreshQueueBeforeCleanup() {
         const std::string first = nameOf(gone.front());
         forgetRemoved(gone);
         if (queue->empty()) {
-            notify(gone.size() == 1 ? first + " is already gone, so nothing is left to move."
-                                    : "These " + countText(gone.size()) + " are already gone, so nothing is left to move.",
+            notify(gone.size() == 1
+                       ? first + " is already gone, so nothing is left to move."
+                       : "These " + countText(gone.size()) + " are already gone, so nothing is left to move.",
                    true);
             cleanupReviewPresented.set(false);
             return false;
@@ -376,12 +407,14 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::vector<QueueItem> changed;
     for (QueueItem& item : items) {
         const Presence found = presence(item.path);
-        if (!found.stamp || *found.stamp == item.stamp) continue;
+        if (!found.stamp || *found.stamp == item.stamp)
+            continue;
         item.stamp = *found.stamp;
         item.directoryReview.reset();
         changed.push_back(item);
     }
-    if (changed.empty()) return true;
+    if (changed.empty())
+        return true;
     queue.set(std::move(items));
     notify(changed.size() == 1
                ? changed.front().name +
@@ -396,7 +429,8 @@ bool AppStore::refreshQueueBeforeCleanup() {
 }
 
 void AppStore::remeasure(std::vector<QueueItem> changed) {
-    if (changed.empty()) return;
+    if (changed.empty())
+        return;
     QueueItem item = std::move(changed.front());
     changed.erase(changed.begin());
     runDetached(
@@ -405,7 +439,8 @@ void AppStore::remeasure(std::vector<QueueItem> changed) {
             if (outcome.ok() && outcome.value->unreadable == 0 && !cleanupBusy()) {
                 std::vector<QueueItem> items = *queue;
                 for (QueueItem& entry : items) {
-                    if (entry.path != item.path || !(entry.stamp == item.stamp)) continue;
+                    if (entry.path != item.path || !(entry.stamp == item.stamp))
+                        continue;
                     entry.bytes = outcome.value->allocated;
                     entry.directoryReview.reset();
                     queue.set(std::move(items));
@@ -423,12 +458,14 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
     std::string info = formatBytes(queueBytes) + " can be recovered from the Trash until you empty it.";
     size_t synced = 0;
     for (const QueueItem& item : plan)
-        if (!item.warnings.empty()) ++synced;
+        if (!item.warnings.empty())
+            ++synced;
     if (synced > 0)
         info += "\n\n" + countText(synced) + (synced == 1 ? " is" : " are") +
                 " synced to the cloud and will also be removed from your other devices.";
     info += "\n\n";
-    for (size_t i = 0; i < plan.size() && i < 6; ++i) info += (i ? "\n" : "") + plan[i].name;
+    for (size_t i = 0; i < plan.size() && i < 6; ++i)
+        info += (i ? "\n" : "") + plan[i].name;
     if (plan.size() >= 7) {
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
@@ -450,12 +487,14 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
 } // namespace
 
 void AppStore::confirmCleanup() {
-    if (queue->empty() || cleanupBusy() || !refreshQueueBeforeCleanup()) return;
+    if (queue->empty() || cleanupBusy() || !refreshQueueBeforeCleanup())
+        return;
     // The stamps of kept duplicates touched by the queue. Duplicate groups are not held by this store yet, so no
     // keeper is collected; isKeeperCovered below still protects every kept path.
     StampsByPath keeperStamps;
     StampsByPath targets;
-    for (const QueueItem& item : *queue) targets.emplace(item.path, item.stamp);
+    for (const QueueItem& item : *queue)
+        targets.emplace(item.path, item.stamp);
     const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
     try {
         validateCleanup(targets, keeperStamps, {}, context);
@@ -469,7 +508,8 @@ void AppStore::confirmCleanup() {
             return;
         }
     const std::optional<std::string> token = beginCleanup();
-    if (!token) return;
+    if (!token)
+        return;
     pendingPlan = *queue;
     runCleanup(*token, std::move(keeperStamps));
 }
@@ -496,32 +536,32 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
                 return;
             }
             auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
-            presentNativeAlert(cleanupAlert(pendingPlan, queueBytes()), [this, token, keepers, context,
-                                                                          targets](int response) {
-                if (response != DialogResponse::firstButton) {
-                    pendingPlan.clear();
-                    endCleanup(token);
-                    return;
-                }
-                const std::string journal = newJournalPath(supportPath_, "trash-");
-                runDetached(
-                    this,
-                    [targets, keepers, context, journal] {
-                        validateCleanup({}, keepers, {}, context);
-                        RemovalEngine::RunOptions options;
-                        options.keepers = keepers;
-                        return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
-                    },
-                    [this, token](Outcome<RemovalReport> report) {
-                        if (!report.ok()) {
-                            pendingPlan.clear();
-                            notify("Nothing was moved: " + errorText(report.error), false);
-                            endCleanup(token);
-                            return;
-                        }
-                        finishCleanup(token, *report.value);
-                    });
-            });
+            presentNativeAlert(
+                cleanupAlert(pendingPlan, queueBytes()), [this, token, keepers, context, targets](int response) {
+                    if (response != DialogResponse::firstButton) {
+                        pendingPlan.clear();
+                        endCleanup(token);
+                        return;
+                    }
+                    const std::string journal = newJournalPath(supportPath_, "trash-");
+                    runDetached(
+                        this,
+                        [targets, keepers, context, journal] {
+                            validateCleanup({}, keepers, {}, context);
+                            RemovalEngine::RunOptions options;
+                            options.keepers = keepers;
+                            return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
+                        },
+                        [this, token](Outcome<RemovalReport> report) {
+                            if (!report.ok()) {
+                                pendingPlan.clear();
+                                notify("Nothing was moved: " + errorText(report.error), false);
+                                endCleanup(token);
+                                return;
+                            }
+                            finishCleanup(token, *report.value);
+                        });
+                });
         });
 }
 
@@ -530,12 +570,15 @@ void AppStore::finishCleanup(const std::string& token, const RemovalReport& repo
     const std::vector<std::string> removed = report.removedPaths();
     std::vector<std::string> failures;
     for (const RemovalOutcome& outcome : report.outcomes)
-        if (!outcome.result.succeeded()) failures.push_back(outcome.target.name + ": " + outcome.result.text);
+        if (!outcome.result.succeeded())
+            failures.push_back(outcome.target.name + ": " + outcome.result.text);
     const std::unordered_set<std::string> removedSet(removed.begin(), removed.end());
     std::vector<QueueItem> kept;
     for (const QueueItem& item : *queue)
-        if (!removedSet.contains(item.path)) kept.push_back(item);
-    if (kept.size() != queue->size()) queue.set(std::move(kept));
+        if (!removedSet.contains(item.path))
+            kept.push_back(item);
+    if (kept.size() != queue->size())
+        queue.set(std::move(kept));
     if (!removed.empty()) {
         const double now = secondsNow();
         lastCleanup.set(now);
@@ -549,12 +592,15 @@ void AppStore::finishCleanup(const std::string& token, const RemovalReport& repo
                                              formatBytes(report.freedBytes()) + " is freed when you empty it.";
     if (!failures.empty()) {
         line += " " + std::to_string(failures.size()) + " not completed: ";
-        for (size_t i = 0; i < failures.size() && i < 3; ++i) line += (i ? "; " : "") + failures[i];
+        for (size_t i = 0; i < failures.size() && i < 3; ++i)
+            line += (i ? "; " : "") + failures[i];
     }
-    if (report.interruption) line += " " + *report.interruption;
+    if (report.interruption)
+        line += " " + *report.interruption;
     const bool clean = failures.empty() && !report.interruption;
     notify(line, clean);
-    if (clean) cleanupReviewPresented.set(false);
+    if (clean)
+        cleanupReviewPresented.set(false);
     endCleanup(token);
 }
 
@@ -569,7 +615,8 @@ void AppStore::recordedAction(const std::string& kind, const std::string& target
         journal = std::make_shared<ActionJournal>(kind, target, path, writeJournal);
         journal->begin();
     } catch (const std::exception&) {
-        if (journal) quietly([&] { journal->notStarted(kActionRecordNotSaved); });
+        if (journal)
+            quietly([&] { journal->notStarted(kActionRecordNotSaved); });
         done({false, true, true, actionDidNotStartText(kind)});
         return;
     }
@@ -612,20 +659,24 @@ void AppStore::refreshRecoveryRecords() {
             return unfinishedCleanupJournals(folder);
         },
         [this, generation](Outcome<std::vector<std::string>> listed) {
-            if (!listed.ok() || recoveryLoadGeneration != generation) return;
+            if (!listed.ok() || recoveryLoadGeneration != generation)
+                return;
             const std::set<std::string> now(listed.value->begin(), listed.value->end());
             const std::set<std::string> before(recoveryRecords->begin(), recoveryRecords->end());
             const bool differs = now != before;
             recoveryRecords.set(std::move(*listed.value));
-            if (!differs) return;
-            if (const char* text = recoveryBanner(*recoveryRecords, supportPath_)) notify(text, false);
+            if (!differs)
+                return;
+            if (const char* text = recoveryBanner(*recoveryRecords, supportPath_))
+                notify(text, false);
         });
 }
 
 void AppStore::markRecoveryRecordsReviewed() {
     std::vector<std::string> records;
     for (const std::string& record : *recoveryRecords)
-        if (record != supportPath_) records.push_back(record);
+        if (record != supportPath_)
+            records.push_back(record);
     runDetached(
         this,
         [records, folder = supportPath_] {

@@ -50,14 +50,17 @@ int main(int argc, char** argv) {
     store.stagePaths(items, false, "Selected in Explore");
     if (args.contains("--warning") && !store.queue->empty()) {
         std::vector<QueueItem> queue = *store.queue;
-        queue.front().warnings = {"Synced with Dropbox. Moving it to the Trash also removes it from your other devices."};
+        queue.front().warnings = {
+            "Synced with Dropbox. Moving it to the Trash also removes it from your other devices."};
         store.queue.set(queue);
     }
     store.banner.set(std::nullopt);
-    if (const QString text = value("--banner"); !text.isEmpty()) store.notify(text.toStdString(), false);
+    if (const QString text = value("--banner"); !text.isEmpty())
+        store.notify(text.toStdString(), false);
 
     QSize size(1100, 760);
-    if (const QStringList parts = value("--size").split('x'); parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    if (const QStringList parts = value("--size").split('x'); parts.size() == 2)
+        size = QSize(parts[0].toInt(), parts[1].toInt());
     auto* window = new CelestialBackground(*env);
     window->setWindowTitle("Cleanup preview");
     auto* layout = new QVBoxLayout(window);
@@ -73,7 +76,8 @@ int main(int argc, char** argv) {
             auto* review = new CleanupReview(store, *env, window);
             review->setWindowModality(Qt::WindowModal);
             review->open();
-            if (busy) store.beginCleanup();
+            if (busy)
+                store.beginCleanup();
         });
     }
     return app.exec();

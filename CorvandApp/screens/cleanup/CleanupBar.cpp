@@ -35,7 +35,8 @@ CleanupBar::CleanupBar(AppStore& store, KitEnvironment& environment, QWidget* pa
     row->addWidget(review_, 0, Qt::AlignVCenter);
 
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
-        if (field == StoreField::queue) refresh();
+        if (field == StoreField::queue)
+            refresh();
     });
     connect(&environment, &KitEnvironment::highContrastChanged, this, [this] { update(); });
     refresh();

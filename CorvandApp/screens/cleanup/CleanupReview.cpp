@@ -30,7 +30,9 @@ namespace vellumin {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 const QColor kWarningColor(232, 182, 134);
 
@@ -51,7 +53,8 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
 QPixmap symbolPixmap(KitEnvironment& environment, const QString& symbol, double side, const QColor& color) {
     static std::map<std::tuple<QString, double, QRgb>, QPixmap> cache;
     const auto key = std::make_tuple(symbol, side, color.rgba());
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
     const qreal ratio = 2;
     QPixmap pixmap(QSize(static_cast<int>(side * ratio), static_cast<int>(side * ratio)));
     pixmap.setDevicePixelRatio(ratio);
@@ -96,7 +99,8 @@ QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path) {
     const QFileInfo info(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
     const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
     const std::string key = type.name().toStdString();
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) {
         const bool folder = type.name() == QLatin1String("inode/directory");
@@ -117,7 +121,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
 
     done_ = new MacButton(environment, cleanup::kDone, false, false);
     connect(done_, &QAbstractButton::clicked, &store, [&store] {
-        if (!store.cleanupBusy()) store.cleanupReviewPresented.set(false);
+        if (!store.cleanupBusy())
+            store.cleanupReviewPresented.set(false);
     });
     column->addWidget(new WorkspaceHeading(environment, cleanup::kReviewTitle, cleanup::kReviewDetail, {done_}, this));
 
@@ -169,7 +174,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     actionRow->setContentsMargins(0, 0, 0, 0);
     removeAll_ = new MacButton(environment, cleanup::kRemoveAll, false, false, actions_);
     connect(removeAll_, &QAbstractButton::clicked, &store, [&store] {
-        if (!store.cleanupBusy()) store.queue.set({});
+        if (!store.cleanupBusy())
+            store.queue.set({});
     });
     actionRow->addWidget(removeAll_);
     actionRow->addStretch(1);
@@ -182,10 +188,16 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
 
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
         switch (field) {
-        case StoreField::queue: rebuildRows(); refresh(); break;
+        case StoreField::queue:
+            rebuildRows();
+            refresh();
+            break;
         case StoreField::banner:
-        case StoreField::activeCleanup: refresh(); break;
-        default: break;
+        case StoreField::activeCleanup:
+            refresh();
+            break;
+        default:
+            break;
         }
     });
     connect(&environment, &KitEnvironment::highContrastChanged, this, [this] { update(); });
@@ -195,7 +207,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
 
 QList<QWidget*> CleanupReview::rows() const {
     QList<QWidget*> out;
-    for (const ShownRow& shown : shown_) out.push_back(shown.row);
+    for (const ShownRow& shown : shown_)
+        out.push_back(shown.row);
     return out;
 }
 
@@ -220,7 +233,8 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     path->setToolTip(qs(item.path));
     texts->addWidget(path);
     texts->addWidget(plainLabel(qs(item.reason), interfaceFont(11), withOpacity(theme.muted, 0.8), row));
-    for (const std::string& warning : item.warnings) texts->addWidget(warningLine(environment_, warning, row));
+    for (const std::string& warning : item.warnings)
+        texts->addWidget(warningLine(environment_, warning, row));
     layout->addLayout(texts, 1);
     layout->addSpacing(10);
 
@@ -232,17 +246,20 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
                                 qs(cleanup::revealLabel(item.name)), row);
     connect(reveal, &QAbstractButton::clicked, row, [itemPath] { revealInFiles(itemPath); });
     layout->addWidget(reveal, 0, Qt::AlignVCenter);
-    auto* remove = symbolButton(environment_, "minus.circle", cleanup::kRemoveTip,
-                                qs(cleanup::removeLabel(item.name)), row);
+    auto* remove =
+        symbolButton(environment_, "minus.circle", cleanup::kRemoveTip, qs(cleanup::removeLabel(item.name)), row);
     AppStore* store = &store_;
     connect(remove, &QAbstractButton::clicked, row, [store, itemPath] {
-        if (store->cleanupBusy()) return;
+        if (store->cleanupBusy())
+            return;
         std::vector<QueueItem> kept;
         for (const QueueItem& entry : *store->queue)
-            if (entry.path != itemPath) kept.push_back(entry);
+            if (entry.path != itemPath)
+                kept.push_back(entry);
         // Deferred: this row is deleted when the queue changes, and it must not go while its own click runs.
-        QMetaObject::invokeMethod(store, [store, kept = std::move(kept)]() mutable { store->queue.set(std::move(kept)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            store, [store, kept = std::move(kept)]() mutable { store->queue.set(std::move(kept)); },
+            Qt::QueuedConnection);
     });
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     return row;
@@ -279,8 +296,10 @@ void CleanupReview::rebuildRows() {
         std::vector<size_t> drop;
         size_t next = 0;
         for (size_t i = 0; i < shown_.size(); ++i) {
-            if (next < queue.size() && sameRow(shown_[i].item, queue[next])) ++next;
-            else drop.push_back(i);
+            if (next < queue.size() && sameRow(shown_[i].item, queue[next]))
+                ++next;
+            else
+                drop.push_back(i);
         }
         if (next == queue.size()) {
             for (auto it = drop.rbegin(); it != drop.rend(); ++it) {
@@ -313,7 +332,8 @@ void CleanupReview::refresh() {
     const bool busy = store_.cleanupBusy();
     const auto& text = *store_.banner;
     banner_->setVisible(text.has_value());
-    if (text) banner_->setMessage(qs(*text));
+    if (text)
+        banner_->setMessage(qs(*text));
     const bool empty = store_.queue->empty();
     empty_->setVisible(empty);
     items_->setVisible(!empty);
@@ -327,7 +347,8 @@ void CleanupReview::refresh() {
 }
 
 void CleanupReview::reject() {
-    if (store_.cleanupBusy()) return;
+    if (store_.cleanupBusy())
+        return;
     QDialog::reject();
 }
 

@@ -25,7 +25,9 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFile(const fs::path& path, size_t bytes) { std::ofstream(path) << std::string(bytes, 'x'); }
+void writeFile(const fs::path& path, size_t bytes) {
+    std::ofstream(path) << std::string(bytes, 'x');
+}
 
 class CleanupTest : public StoreTest {
 protected:
@@ -40,7 +42,8 @@ protected:
             // Both the message and the informative text (which holds file names) are plain text.
             const auto* info = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
             plainText = alert->textFormat() == Qt::PlainText && info && info->textFormat() == Qt::PlainText;
-            for (QAbstractButton* b : alert->buttons()) buttons.push_back(b->text().toStdString());
+            for (QAbstractButton* b : alert->buttons())
+                buttons.push_back(b->text().toStdString());
             delete alert;
             done(answer);
         };
@@ -69,7 +72,9 @@ protected:
         return *found;
     }
     fs::path trash() const { return folder / "data" / "Trash"; }
-    bool waitIdle(AppStore& s) { return waitUntil([&] { return !s.cleanupBusy(); }); }
+    bool waitIdle(AppStore& s) {
+        return waitUntil([&] { return !s.cleanupBusy(); });
+    }
 
     struct Alert {
         std::string text, informative;
@@ -141,8 +146,8 @@ TEST_F(CleanupTest, StagedFilesAndAFolderMoveToTheTrashAndTheScanShrinksByWhatWa
     ASSERT_TRUE(waitIdle(s));
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, "Move 2 items to the Trash?");
-    EXPECT_EQ(alerts[0].informative, corvand::formatBytes(expected) +
-                                         " can be recovered from the Trash until you empty it.\n\ndir\na.bin");
+    EXPECT_EQ(alerts[0].informative,
+              corvand::formatBytes(expected) + " can be recovered from the Trash until you empty it.\n\ndir\na.bin");
     EXPECT_EQ(buttons, (std::vector<std::string>{"Move to Trash", "Cancel"}));
     EXPECT_TRUE(plainText);
 
@@ -160,8 +165,8 @@ TEST_F(CleanupTest, StagedFilesAndAFolderMoveToTheTrashAndTheScanShrinksByWhatWa
     EXPECT_TRUE(s.preferences().date("lastSuccessfulCleanup").has_value());
     const int64_t after = s.fullBytes(*(*s.scan)->root, true);
     EXPECT_EQ(before - after, expected);
-    EXPECT_EQ(*s.banner, "Moved 2 items to the Trash \u00B7 " + corvand::formatBytes(expected) +
-                             " is freed when you empty it.");
+    EXPECT_EQ(*s.banner,
+              "Moved 2 items to the Trash \u00B7 " + corvand::formatBytes(expected) + " is freed when you empty it.");
     EXPECT_TRUE(*s.bannerTransient);
     EXPECT_EQ(*s.scanExcluded, (std::set<std::string>{root + "/a.bin", root + "/dir"}));
     // The finished journal was archived; nothing is listed as interrupted.
@@ -286,7 +291,8 @@ TEST_F(CleanupTest, StagingKeepsOutermostPathsAndReportsEachRefusal) {
     // Forgetting a folder prunes everything queued inside it, and only that.
     s.forgetRemoved({root + "/dir"});
     std::vector<std::string> left;
-    for (const auto& item : *s.queue) left.push_back(item.path);
+    for (const auto& item : *s.queue)
+        left.push_back(item.path);
     EXPECT_EQ(left, (std::vector<std::string>{root + "/a.bin", root + "/b.bin"}));
 }
 
@@ -355,7 +361,8 @@ TEST_F(CleanupTest, ARecordedActionJournalsEveryOutcome) {
          "attempting"},
     };
     for (const Case& c : cases) {
-        for (const auto& entry : fs::directory_iterator(folder / "support")) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder / "support"))
+            fs::remove_all(entry.path());
         int writes = 0;
         bool ran = false;
         std::optional<AppStore::RecordedOutcome> outcome;
@@ -367,7 +374,8 @@ TEST_F(CleanupTest, ARecordedActionJournalsEveryOutcome) {
             },
             [&](AppStore::RecordedOutcome o) { outcome = o; },
             [&](std::string_view bytes, const std::string& path) {
-                if (++writes == c.failAtWrite) throw corvand::StorageError::unavailable("disk full");
+                if (++writes == c.failAtWrite)
+                    throw corvand::StorageError::unavailable("disk full");
                 corvand::ActionJournal::atomicWrite(bytes, path);
             });
         ASSERT_TRUE(outcome) << c.text;
@@ -377,7 +385,8 @@ TEST_F(CleanupTest, ARecordedActionJournalsEveryOutcome) {
         EXPECT_EQ(outcome->recordSaved, c.recordSaved) << c.failAtWrite;
         EXPECT_EQ(outcome->message, c.message);
         std::vector<fs::path> journals;
-        for (const auto& entry : fs::directory_iterator(folder / "support")) journals.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder / "support"))
+            journals.push_back(entry.path());
         if (c.status.empty()) {
             EXPECT_TRUE(journals.empty());
             continue;

@@ -38,7 +38,8 @@ protected:
 QStringList rowTexts(QWidget* row) {
     QStringList out;
     for (QLabel* label : row->findChildren<QLabel*>())
-        if (!label->text().isEmpty()) out << label->text();
+        if (!label->text().isEmpty())
+            out << label->text();
     return out;
 }
 
@@ -49,9 +50,11 @@ TEST_F(CleanupViewTest, TheBarCountsTheQueueAndOpensTheReview) {
     s.queue.set({item("/d/a", 1500)});
     CleanupBar bar(s, env);
     EXPECT_EQ(bar.titleText()->text(), "1 item ready to review");
-    EXPECT_EQ(bar.detailText()->text().toStdString(), corvand::formatBytes(1500) + " selected \u00B7 nothing removed yet");
+    EXPECT_EQ(bar.detailText()->text().toStdString(),
+              corvand::formatBytes(1500) + " selected \u00B7 nothing removed yet");
     std::vector<QueueItem> many;
-    for (int i = 0; i < 1234; ++i) many.push_back(item("/d/f" + std::to_string(i), 1));
+    for (int i = 0; i < 1234; ++i)
+        many.push_back(item("/d/f" + std::to_string(i), 1));
     s.queue.set(many);
     EXPECT_EQ(bar.titleText()->text(), "1,234 items ready to review");
     EXPECT_TRUE(bar.reviewButton()->primary());
@@ -61,8 +64,8 @@ TEST_F(CleanupViewTest, TheBarCountsTheQueueAndOpensTheReview) {
 
 TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     AppStore& s = makeStore();
-    s.queue.set({item("/d/<b>bold<i>.txt", 100, {"Synced with Dropbox. One.", "Second warning."}),
-                 item("/d/plain", 200)});
+    s.queue.set(
+        {item("/d/<b>bold<i>.txt", 100, {"Synced with Dropbox. One.", "Second warning."}), item("/d/plain", 200)});
     CleanupReview review(s, env);
     EXPECT_FALSE(review.emptyState()->isVisibleTo(&review));
     EXPECT_TRUE(review.itemsPanel()->isVisibleTo(&review));
@@ -82,7 +85,8 @@ TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     EXPECT_EQ(first[3], "Synced with Dropbox. One.");
     EXPECT_EQ(first[4], "Second warning.");
     for (QLabel* label : rows[0]->findChildren<QLabel*>()) {
-        if (label->text().isEmpty()) continue;
+        if (label->text().isEmpty())
+            continue;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     EXPECT_EQ(rowTexts(rows[1]).size(), 3); // no warnings
@@ -90,7 +94,8 @@ TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     // The row's remove button drops that path only.
     QToolButton* remove = nullptr;
     for (QToolButton* b : rows[1]->findChildren<QToolButton*>())
-        if (b->accessibleName() == "Remove plain from cleanup") remove = b;
+        if (b->accessibleName() == "Remove plain from cleanup")
+            remove = b;
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->toolTip(), "Remove from cleanup");
     remove->click();
@@ -129,7 +134,8 @@ TEST_F(CleanupViewTest, TheReviewIsFrozenWhileACleanupRuns) {
     EXPECT_TRUE(review.isVisible());
     // A removal click that arrives now is ignored.
     for (QToolButton* b : review.rows()[0]->findChildren<QToolButton*>()) {
-        if (b->toolTip() == "Remove from cleanup") b->click();
+        if (b->toolTip() == "Remove from cleanup")
+            b->click();
     }
     spin(std::chrono::milliseconds(50));
     EXPECT_EQ(s.queue->size(), 1u);
