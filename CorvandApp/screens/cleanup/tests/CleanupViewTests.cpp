@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -12,7 +13,10 @@
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "shell/MainWindow.h"
 #include "shell/NoticeBanner.h"
+#include "shell/ShellHooks.h"
+#include "shell/WorkspaceShell.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -147,4 +151,63 @@ TEST_F(CleanupViewTest, TheReviewIsFrozenWhileACleanupRuns) {
     EXPECT_FALSE(s.queueExpanded());
     QApplication::sendEvent(&review, &escape);
     EXPECT_FALSE(review.isVisible());
+}
+
+// A throw-away account's data and configuration folders for the length of a test.
+struct TemporaryAccount {
+    explicit TemporaryAccount(const std::filesystem::path& folder) {
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    }
+    ~TemporaryAccount() {
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+TEST_F(CleanupViewTest, InTheWindowAStagedItemShowsTheBarTheSheetConfirmsAndTheTrashReceivesIt) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    int alerts = 0;
+    alertPresenter = [&alerts](QMessageBox* alert, std::function<void(int)> done) {
+        ++alerts;
+        delete alert;
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    const std::string root = makeTree("window", 2, 2);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+
+    // The window's hooks as the program wires them.
+    ShellHooks hooks;
+    hooks.cleanupBar = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QWidget* {
+        return new CleanupBar(st, e, parent);
+    };
+    hooks.cleanupReview = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QDialog* {
+        return new CleanupReview(st, e, parent);
+    };
+    hooks.stage = [](AppStore& st, corvand::FileNode& n, const std::string& reason) { st.stage(n, reason); };
+    MainWindow window(s, hooks, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.show();
+    EXPECT_EQ(window.shell().cleanupBar(), nullptr);
+
+    window.hooks().stage(s, *(*s.scan)->root->descendant(root + "/dir1"), "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 1u);
+    auto* bar = dynamic_cast<CleanupBar*>(window.shell().cleanupBar());
+    ASSERT_NE(bar, nullptr);
+    bar->reviewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.shell().sheet() != nullptr; }));
+    auto* review = dynamic_cast<CleanupReview*>(window.shell().sheet());
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->rows().size(), 1);
+
+    review->moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && window.shell().sheet() == nullptr; }));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/dir1"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Trash" / "files" / "dir1" / "file0.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Trash" / "info" / "dir1.trashinfo"));
+    ASSERT_TRUE(waitUntil([&] { return window.shell().cleanupBar() == nullptr; }));
+    EXPECT_EQ(s.banner->value().rfind("Moved 1 item to the Trash", 0), 0u) << **s.banner;
 }
