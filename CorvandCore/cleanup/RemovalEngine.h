@@ -78,8 +78,9 @@ namespace RemovalEngine {
 // Judges and removes one target; never throws. Skips with the policy's text, "It’s no longer there.", "It was replaced
 // after you reviewed it.", "It changed after you reviewed it. Scan again to review the new version." or the folder
 // review's error; then moves to the Trash (moveToTrash) or deletes (corvand_remove). Only ENOENT and ENOTDIR make an
-// item "no longer there"; any other failure to read its stamp is a failure with the system's text. `removedBytes`,
-// when given, receives the bytes measured as removed.
+// item "no longer there"; any other failure to read its stamp skips it with "It couldn’t be checked: " and the
+// system's text, a problem to show, never an item to forget. `removedBytes`, when given, receives the bytes measured
+// as removed (a trashed item's reclaimable size taken just before the move, a delete's freed bytes, partial ones too).
 RemovalResult remove(const RemovalTarget& target, const CleanupContext& context, int64_t* removedBytes = nullptr);
 
 struct RunOptions {
