@@ -33,6 +33,7 @@ AppStore::AppStore(Options options, QObject* parent)
     volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
+    removalJournalWriter_ = std::move(options.removalJournalWriter);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(

@@ -73,6 +73,8 @@ public:
         std::function<void(QMessageBox* alert, std::function<void(int)> done)> alertPresenter;
         // The application's install prefix, protected from cleanup; default: the folder above the executable's.
         std::optional<std::string> applicationPath;
+        // Writes the removal journals of queue cleanups (tests); default: DurableRecord::write.
+        corvand::JournalWriter removalJournalWriter;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -303,6 +305,7 @@ private:
     std::function<std::vector<VolumeInfo>()> volumeSource_;
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
     std::optional<std::string> applicationPath_;
+    corvand::JournalWriter removalJournalWriter_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

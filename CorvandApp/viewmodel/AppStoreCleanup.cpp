@@ -546,10 +546,11 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
                     const std::string journal = newJournalPath(supportPath_, "trash-");
                     runDetached(
                         this,
-                        [targets, keepers, context, journal] {
+                        [targets, keepers, context, journal, write = removalJournalWriter_] {
                             validateCleanup({}, keepers, {}, context);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
+                            options.writeJournal = write;
                             return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
                         },
                         [this, token](Outcome<RemovalReport> report) {

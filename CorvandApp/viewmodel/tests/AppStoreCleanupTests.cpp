@@ -11,6 +11,7 @@
 #include "cleanup/JournalFolder.h"
 #include "common/Format.h"
 #include "common/StorageError.h"
+#include "records/DurableRecord.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -395,5 +396,46 @@ TEST_F(CleanupTest, ARecordedActionJournalsEveryOutcome) {
         EXPECT_EQ(journals[0].filename().string().rfind("action-", 0), 0u);
         EXPECT_NE(readText(journals[0]).find("\"status\" : \"" + c.status + "\""), std::string::npos)
             << readText(journals[0]);
+    }
+}
+
+TEST_F(CleanupTest, AJournalThatCannotBeWrittenIsReportedByWhenItFailed) {
+    // Write k of a one-item run fails: 1 is the journal before anything changes, 3 the row after the move.
+    struct Case {
+        int failAt;
+        bool moved;
+        std::string banner;
+        bool transient;
+    };
+    const std::vector<Case> cases = {
+        {1, false, "Nothing was moved: ", false},
+        {3, true, std::string("Moved 1 item to the Trash \u00B7 "), false},
+    };
+    for (const Case& c : cases) {
+        int writes = 0;
+        removalJournalWriter = [&writes, &c](std::string_view bytes, const std::string& path) {
+            if (++writes == c.failAt)
+                throw std::system_error(ENOSPC, std::generic_category(), "journal");
+            corvand::DurableRecord::write(bytes, path);
+        };
+        AppStore& s = makeStore();
+        const std::string root = scannedTree(s);
+        s.stage(node(s, root + "/b.bin"), "Selected in Explore");
+        s.cleanupReviewPresented.set(true);
+        s.confirmCleanup();
+        ASSERT_TRUE(waitIdle(s));
+        EXPECT_EQ(fs::exists(root + "/b.bin"), !c.moved) << c.failAt;
+        EXPECT_EQ(s.queue->empty(), c.moved);
+        ASSERT_TRUE(s.banner->has_value());
+        EXPECT_EQ(s.banner->value().rfind(c.banner, 0), 0u) << **s.banner;
+        EXPECT_EQ(*s.bannerTransient, c.transient);
+        EXPECT_TRUE(*s.cleanupReviewPresented); // the sheet stays open with the notice
+        if (c.moved) {
+            // The change happened: the line says so and that only its record is missing.
+            EXPECT_NE(s.banner->value().find(corvand::kRecordNotSaved), std::string::npos) << **s.banner;
+        }
+        store.reset();
+        fs::remove_all(folder / "tree");
+        fs::remove_all(folder / "support");
     }
 }
