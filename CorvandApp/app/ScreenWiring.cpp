@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "cleanup/CleanupBar.h"
+#include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
 #include "inspector/InspectorView.h"
 #include "kit/KitEnvironment.h"
@@ -67,6 +69,11 @@ ShellHooks applicationHooks() {
     hooks.scanReport = [](AppStore& store, KitEnvironment& env, QWidget* parent) {
         return static_cast<QDialog*>(new ScanReportView(store, env, parent));
     };
+    hooks.cleanupBar = make<CleanupBar>();
+    hooks.cleanupReview = [](AppStore& store, KitEnvironment& env, QWidget* parent) {
+        return static_cast<QDialog*>(new CleanupReview(store, env, parent));
+    };
+    hooks.stage = [](AppStore& store, corvand::FileNode& node, const std::string& reason) { store.stage(node, reason); };
     auto settings = std::make_shared<SettingsHost>();
     hooks.openSettings = [settings](AppStore& store, KitEnvironment& env) {
         if (!settings->window) settings->window = new SettingsWindow(store, env, store.updates());

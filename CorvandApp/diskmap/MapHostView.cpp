@@ -590,9 +590,8 @@ void MapHostView::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     case KeyAction::stagePicks:
-        // Staging the picks belongs to the cleanup queue, which the store does not offer yet: the key is passed on.
-        event->ignore();
-        return;
+        store.stagePicks();
+        break;
     case KeyAction::drillSelection:
         if (selection) store.drill(selection);
         break;
@@ -656,7 +655,11 @@ std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
             connect(action, &QAction::triggered, this, [node] { vellumin::copyPathToClipboard(node->path()); });
             break;
         case MenuAction::stageMatching:
-        case MenuAction::stagePicks:  // staging needs the cleanup queue's operations, not in the store yet
+            connect(action, &QAction::triggered, this, [store, node] { if (store) store->stageMatching(node); });
+            break;
+        case MenuAction::stagePicks:
+            connect(action, &QAction::triggered, this, [store] { if (store) store->stagePicks(); });
+            break;
         case MenuAction::separator:
             action->setEnabled(false);
             break;

@@ -36,6 +36,12 @@ AppStore::AppStore(Options options, QObject* parent)
     settleDelay_ = options.settleDelay;
     volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
+    alertPresenter_ = std::move(options.alertPresenter);
+    removalJournalWriter_ = std::move(options.removalJournalWriter);
+    applicationPath_ = options.applicationPath
+                           ? options.applicationPath
+                           : std::optional<std::string>(normalizedPath(
+                                 (QCoreApplication::applicationDirPath() + "/..").toStdString()));
 
     settleTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] {
@@ -49,6 +55,7 @@ AppStore::AppStore(Options options, QObject* parent)
     volumes.set(volumeSource_());
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
+    refreshRecoveryRecords();
 }
 
 AppStore::~AppStore() {

@@ -31,6 +31,8 @@
 
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
+#include "cleanup/CleanupValidation.h"
+#include "cleanup/RemovalEngine.h"
 #include "common/ScanControl.h"
 #include "concurrency/SerialWorker.h"
 #include "preferences/AppPreferences.h"
@@ -73,6 +75,12 @@ public:
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
         std::function<std::vector<VolumeInfo>()> volumeSource; // default: listVolumes
         std::optional<UpdateController::Environment> updates; // default: this build's update settings
+        // Answers native alerts instead of showing them (tests); called like presentNativeAlert, owns the alert.
+        std::function<void(QMessageBox* alert, std::function<void(int)> done)> alertPresenter;
+        // The application's install prefix, protected from cleanup; default: the folder above the executable's.
+        std::optional<std::string> applicationPath;
+        // Writes the removal journals of queue cleanups (tests); default: DurableRecord::write.
+        corvand::JournalWriter removalJournalWriter;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -137,6 +145,12 @@ public:
     Published<std::optional<std::string>> activeCleanup{this, StoreField::activeCleanup, std::nullopt};
     Published<std::optional<double>> lastCleanup{this, StoreField::lastCleanup, std::nullopt};
     Published<bool> cleanupReviewPresented{this, StoreField::cleanupReviewPresented, false};
+    Published<std::vector<std::string>> recoveryRecords{this, StoreField::recoveryRecords, {}};
+    std::vector<QueueItem> pendingPlan;
+    std::string recoveryLoadGeneration = newUuid();
+    // The other two kinds of work the action token excludes: a saved-scan operation and drive ejects.
+    Published<std::optional<std::string>> snapshotOperation{this, StoreField::snapshotOperation, std::nullopt};
+    Published<std::set<std::string>> ejectingVolumes{this, StoreField::ejectingVolumes, {}};
 
     // ---- Duplicates and applications (the parts a scan resets and start-up restores)
     Published<bool> duplicateBusy{this, StoreField::duplicateBusy, false};
@@ -167,6 +181,7 @@ public:
     bool queueExpanded() const noexcept { return *cleanupReviewPresented; }
     void setQueueExpanded(bool expanded) { cleanupReviewPresented.set(expanded); }
     bool cleanupBusy() const noexcept { return activeCleanup->has_value(); }
+    bool snapshotBusy() const noexcept { return snapshotOperation->has_value(); }
     bool monitorRequested() const noexcept {
         return *menuBarVisible || (*mainWindowVisible && workspace() == Workspace::monitor);
     }
@@ -213,6 +228,48 @@ public:
     // ---- Removals seen by the shown scan and the store's lists
     void forgetRemoved(const std::vector<std::string>& paths);
 
+    // ---- Cleanup queue, action token and recovery records (AppStoreCleanup.cpp)
+    // The one-action-at-a-time token: a new UUID, or nothing (with the refusal banner) while a token is held, a
+    // saved-scan operation runs or a drive is being ejected. endCleanup releases only the token held, then refreshes
+    // the recovery records; any other token is ignored.
+    std::optional<std::string> beginCleanup();
+    void endCleanup(const std::string& token);
+    // Stages (path, expected bytes) pairs into the queue; every refusal and result is reported in the banner.
+    void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason);
+    // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
+    void stage(corvand::FileNode& node, const std::string& reason);
+    void stagePicks();
+    // Stages the largest files below `folder` that pass the current filter (at most 2,000), off the GUI thread first.
+    void stageMatching(corvand::FileNode* folder);
+    // The files below `node` that pass the current projection, largest first, at most `limit`; `done` runs on the GUI
+    // thread (with nothing when the shown scan changed meanwhile).
+    void matchingFiles(corvand::FileNode* node, int64_t limit, std::function<void(std::vector<corvand::FileNode*>)> done);
+    bool isKeeperCovered(const std::string& path) const;
+    // The review sheet's "Move to Trash…": checks the queue again, confirms in an alert, runs the removal.
+    void confirmCleanup();
+    void refreshRecoveryRecords();
+    void markRecoveryRecordsReviewed();
+    // How a recorded action ended, as the action reports it.
+    struct ActionReport {
+        enum class Kind { completed, notStarted, failed } kind = Kind::completed;
+        std::string text; // completed: the journal's detail; notStarted: the message; failed: the error
+    };
+    // How recordedAction ended for its caller: ok, or the message to show. `recordSaved` is false when the action
+    // completed but its closing record could not be written.
+    struct RecordedOutcome {
+        bool ok = false;
+        bool notStarted = false;
+        bool recordSaved = true;
+        std::string message;
+    };
+    using JournalWrite = corvand::JournalWriter;
+    // Writes an "action-" journal, runs `action` (which calls its argument once, on the GUI thread, when it ends)
+    // and records how it ended; `done` gets the outcome. Nothing runs unless the journal's first two writes worked.
+    void recordedAction(const std::string& kind, const std::string& target,
+                        std::function<void(std::function<void(ActionReport)>)> action,
+                        std::function<void(RecordedOutcome)> done, JournalWrite writeJournal = {});
+    const std::optional<std::string>& applicationPath() const noexcept { return applicationPath_; }
+
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
     // The window dialogs attach to, recognised by identity. The shell registers it once.
@@ -245,6 +302,10 @@ private:
     // Clears the shown scan and everything that points into it (the filters and the workspace stay).
     void clearShownScan();
     void excludeFromScan(const std::vector<std::string>& removed);
+    bool refreshQueueBeforeCleanup();
+    void remeasure(std::vector<QueueItem> changed);
+    void runCleanup(std::string token, corvand::StampsByPath keepers);
+    void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
 
     std::unique_ptr<AppPreferences> preferences_;
@@ -254,6 +315,9 @@ private:
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;
     std::function<std::vector<VolumeInfo>()> volumeSource_;
+    std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
+    std::optional<std::string> applicationPath_;
+    corvand::JournalWriter removalJournalWriter_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

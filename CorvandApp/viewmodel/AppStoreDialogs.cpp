@@ -37,6 +37,10 @@ QWidget* AppStore::nativeDialogParent() const {
 }
 
 void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> done) {
+    if (alertPresenter_) {
+        alertPresenter_(alert, std::move(done));
+        return;
+    }
     QWidget* parent = *nativeDialogOpen ? nullptr : nativeDialogParent();
     if (!parent) {
         delete alert;

@@ -117,25 +117,6 @@ void AppStore::drill(FileNode* node) {
     }
 }
 
-void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
-    std::vector<std::string> removed;
-    for (const auto& p : paths) removed.push_back(normalizedPath(p));
-    auto covered = [&removed](const std::string& path) {
-        for (const auto& r : removed)
-            if (coversPath(r, path)) return true;
-        return false;
-    };
-    std::vector<QueueItem> kept;
-    for (const auto& item : *queue)
-        if (!covered(item.path)) kept.push_back(item);
-    if (kept.size() != queue->size()) queue.set(std::move(kept));
-    std::vector<FileNode*> keptPicks;
-    for (FileNode* node : *picks)
-        if (!covered(node->path())) keptPicks.push_back(node);
-    if (keptPicks.size() != picks->size()) picks.set(std::move(keptPicks));
-    excludeFromScan(removed);
-}
-
 void AppStore::excludeFromScan(const std::vector<std::string>& removed) {
     if (!*scan) return;
     FileNode* root = (*scan)->root;

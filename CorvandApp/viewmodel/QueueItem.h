@@ -2,9 +2,11 @@
 // One entry of the cleanup queue, identified by its path.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cleanup/DirectoryReview.h"
 #include "common/FileStamp.h"
 
 namespace vellumin {
@@ -16,6 +18,7 @@ struct QueueItem {
     corvand::FileStamp stamp; // taken when staged, compared again before anything is removed
     std::string reason; // why it was staged, e.g. "Selected in Explore"
     std::vector<std::string> warnings;
+    std::optional<corvand::DirectoryReview> directoryReview; // a folder's contents when it was reviewed
 };
 
 } // namespace vellumin

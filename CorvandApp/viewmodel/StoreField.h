@@ -17,7 +17,7 @@ enum class StoreField : uint16_t {
     // banner
     banner, bannerID, bannerTransient,
     // cleanup queue, action token and recovery
-    queue, activeCleanup, lastCleanup, recoveryRecords,
+    queue, activeCleanup, lastCleanup, recoveryRecords, snapshotOperation, ejectingVolumes,
     // duplicates and applications
     duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
     // startup items

@@ -326,7 +326,7 @@ TEST_F(MapViewTest, KeysAndMenu) {
     EXPECT_EQ(titles, (QStringList{"Go Inside", "Quick Look", "Show in Files", "Open", "Copy Path", "-", "Add to Cleanup"}));
     EXPECT_TRUE(enabled[0]);
     EXPECT_TRUE(enabled[2] && enabled[4]);
-    EXPECT_FALSE(enabled[6]); // staging waits for the cleanup queue's operations
+    EXPECT_TRUE(enabled[6]);
     menu->actions()[4]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item->node->path());
     menu->actions()[0]->trigger();

@@ -61,21 +61,19 @@ Visualization visualization(const AppStore& store) {
     return Visualization::content;
 }
 
-std::string stagingHelp(std::string help) { return kStagingAvailable ? std::move(help) : kStagingUnavailableHelp; }
-
 SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus) {
     SelectionBarState s;
     const std::vector<FileNode*>& picks = *store.picks;
     const Projection* projection = store.projection->get();
     const bool filtering = store.filtering();
+    // Staging refuses by itself while a cleanup runs (with its banner), so the add buttons stay enabled.
     if (picks.empty()) {
         s.hint = "Click to select · double-click to go inside · Ctrl-click to select several";
         const int64_t matching = projection && focus ? projection->files(focus) : 0;
         if (filtering && projection && matching >= 1) {
-            s.addMatching = {true, kStagingAvailable,
+            s.addMatching = {true, true,
                              "Add " + formatInteger(matching) + " " + noun(matching, "matching file") + " to Cleanup",
-                             stagingHelp("Adds only the files that match " + store.filterTitle() +
-                                         ", for you to review")};
+                             "Adds only the files that match " + store.filterTitle() + ", for you to review"};
         }
         return s;
     }
@@ -85,8 +83,8 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
     for (const FileNode* pick : picks) total = saturatingAdd(total, store.fullBytes(*pick, *store.onDisk));
     s.size = formatBytes(total);
     s.addToCleanup.shown = true;
-    s.addToCleanup.enabled = kStagingAvailable;
-    s.addToCleanup.help = stagingHelp("Adds to the cleanup list for review. Nothing is removed yet.");
+    s.addToCleanup.enabled = true;
+    s.addToCleanup.help = "Adds to the cleanup list for review. Nothing is removed yet.";
     if (count == 1) {
         const FileNode* pick = picks.back();
         s.symbol = std::string(symbol(pick->kind()));
@@ -95,9 +93,9 @@ SelectionBarState selectionBarState(const AppStore& store, const FileNode* focus
         if (pick->isDirectory() && pick != focus) s.goInside = {true, true, "Go Inside", ""};
         const int64_t matches = projection ? projection->files(pick) : 0;
         if (filtering && pick->isDirectory() && projection && matches >= 1) {
-            s.addMatches = {true, kStagingAvailable,
+            s.addMatches = {true, true,
                             "Add " + formatInteger(matches) + " " + (matches == 1 ? "match" : "matches") + " only",
-                            stagingHelp("Adds only the files inside that match " + store.filterTitle())};
+                            "Adds only the files inside that match " + store.filterTitle()};
         }
         s.addToCleanup.title = pick->isDirectory() && filtering ? "Add Whole Folder" : "Add to Cleanup";
     } else {

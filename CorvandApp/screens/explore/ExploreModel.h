@@ -59,14 +59,6 @@ Visualization visualization(const AppStore& store);
 
 // ---- Selection bar
 
-// Whether the add-to-cleanup buttons (selection bar, Files rows) can stage yet. Until the cleanup queue is part of
-// the build they are shown disabled, and their tips say why instead of describing what they would do.
-inline constexpr bool kStagingAvailable = false;
-inline constexpr const char* kStagingUnavailableHelp =
-    "Not available yet: this version has no cleanup list to add to.";
-// The tip of an add-to-cleanup button: `help` while staging is available, otherwise kStagingUnavailableHelp.
-std::string stagingHelp(std::string help);
-
 struct BarButton {
     bool shown = false;
     bool enabled = false;

@@ -149,8 +149,6 @@ public:
             break;
         }
         case FileRowsModel::add:
-            // Staging into the cleanup queue is not part of this build yet: the button is drawn dimmed and inert.
-            painter->setOpacity(0.4);
             paintSymbol(*painter, env_.assets(), "plus.circle", area.center(), 13, theme.muted);
             break;
         default: break;
@@ -309,7 +307,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         }
     case Qt::ToolTipRole:
         // The name cell's "Go inside" help belongs to its chevron only: FilesTable shows it over that part.
-        if (index.column() == add) return qs(stagingHelp("Add " + visibleText(node->name()) + " to cleanup"));
+        if (index.column() == add) return qs("Add " + visibleText(node->name()) + " to cleanup");
         return {};
     default: return {};
     }
@@ -427,7 +425,10 @@ void FilesTable::mousePressEvent(QMouseEvent* event) {
         store_.drill(node);
         return;
     }
-    if (index.column() == FileRowsModel::add) return; // staging is not part of this build yet
+    if (index.column() == FileRowsModel::add) {
+        store_.stage(*node, kStageReason);
+        return;
+    }
     store_.pick(node, event->modifiers().testFlag(Qt::ControlModifier));
 }
 
@@ -436,7 +437,8 @@ void FilesTable::contextMenuEvent(QContextMenuEvent* event) {
     auto* node = index.isValid() ? static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>()) : nullptr;
     if (!node) return;
     QMenu menu(this);
-    addNodeContextItems(menu, store_, *node);
+    addNodeContextItems(menu, store_, *node,
+                        [this](FileNode& target, const std::string& reason) { store_.stage(target, reason); });
     menu.exec(event->globalPos());
 }
 
@@ -473,7 +475,11 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     row->addWidget(caption_, 1);
     row->addSpacing(4);
     addAll_ = new MacButton(env, "Add All to Cleanup", false, false, bar);
-    addAll_->setEnabled(false); // staging into the cleanup queue is not part of this build yet
+    connect(addAll_, &QAbstractButton::clicked, this, [this] {
+        std::vector<std::pair<std::string, int64_t>> items;
+        for (const FileNode* node : table_->rowsModel()->rows()) items.emplace_back(node->path(), node->allocated());
+        store_.stagePaths(items, false, "Large and untouched for over a year");
+    });
     row->addWidget(addAll_);
     export_ = new QToolButton(bar);
     export_->setText(QStringLiteral("Export CSV"));

@@ -55,6 +55,9 @@ SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus
     hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(hint_, 1);
     addMatching_ = new MacButton(env, "", false, false, this);
+    connect(addMatching_, &QAbstractButton::clicked, this, [this] {
+        if (focus_) store_.stageMatching(focus_);
+    });
     row->addWidget(addMatching_);
     details_ = new LinkButton(env, "Scan details", 11, KitColor::of(ThemeRole::accent), this);
     connect(details_, &QAbstractButton::clicked, this, [this] { store_.scanReportPresented.set(true); });
@@ -105,8 +108,12 @@ SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus
         if (store_.picks->size() == 1) revealInFiles(store_, store_.picks->back()->path());
     });
     addMatches_ = new MacButton(env, "", false, false, this);
+    connect(addMatches_, &QAbstractButton::clicked, this, [this] {
+        if (store_.picks->size() == 1) store_.stageMatching(store_.picks->back());
+    });
     add_ = new MacButton(env, "", true, false, this);
     add_->setSymbol("trash");
+    connect(add_, &QAbstractButton::clicked, this, [this] { store_.stagePicks(); });
     clear_ = new SymbolButton(env, "xmark", 12, KitColor::of(ThemeRole::muted), this);
     clear_->setToolTip("Clear selection");
     clear_->setAccessibleName("Clear selection");

@@ -251,10 +251,8 @@ QWidget* InspectorView::build() {
     second->addWidget(copy, 1);
     column->addLayout(second);
 
-    // The cleanup queue's staging belongs to the cleanup feature, which is not built yet: shown, not offered.
     auto* add = button("Add to Cleanup", "trash", true);
-    add->setEnabled(false);
-    add->setToolTip("Cleanup is not available yet.");
+    connect(add, &QAbstractButton::clicked, this, [this, node] { store_.stage(*node, "Selected in Explore"); });
     column->addWidget(add);
     column->addStretch(1);
     return content;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "BuildInfo.h"
+#include "cleanup/JournalFolder.h"
 #include "kit/store/DesktopActions.h"
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
@@ -111,8 +112,10 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
         if (f == StoreField::showMenuBar || f == StoreField::spaceAlerts || f == StoreField::onDisk ||
             f == StoreField::labels)
             refresh();
+        if (f == StoreField::recoveryRecords) refreshRecoveryRecords();
     });
     refresh();
+    refreshRecoveryRecords();
 }
 
 QWidget* SettingsWindow::generalTab(UpdateController& updates) {
@@ -172,12 +175,48 @@ QWidget* SettingsWindow::aboutTab() {
     auto* show = new QPushButton("Show in Files");
     connect(show, &QPushButton::clicked, this, [this] { revealInFiles(store_, store_.supportPath()); });
     column->addWidget(labelledRow("Saved data", show));
-    // Unfinished cleanup records are listed by the cleanup feature, which is not part of this build; with no records
-    // the "Interrupted cleanup" section is absent, as it is for an empty list.
+    // The "Interrupted cleanup" section exists only while the store lists unfinished cleanup records.
+    auto* recovery = new QWidget;
+    recoveryHost_ = new QVBoxLayout(recovery);
+    recoveryHost_->setContentsMargins(0, 0, 0, 0);
     interrupted_ = nullptr;
     return tabPage({section({}, rows,
                             "Snapshots, Guard results and cleanup records stay in this computer’s data folder. Scans "
-                            "never leave this computer.")});
+                            "never leave this computer."),
+                    recovery});
+}
+
+void SettingsWindow::refreshRecoveryRecords() {
+    const RecoveryRecords records{*store_.recoveryRecords, store_.supportPath(), corvand::kJournalListingUnfinished};
+    if (records.entries.empty()) {
+        delete interrupted_;
+        interrupted_ = nullptr;
+        return;
+    }
+    if (!interrupted_) {
+        auto* body = new QWidget;
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        interruptedSentence_ = new QLabel;
+        interruptedSentence_->setTextFormat(Qt::PlainText);
+        interruptedSentence_->setWordWrap(true);
+        column->addWidget(interruptedSentence_);
+        auto* buttons = new QHBoxLayout;
+        auto* show = new QPushButton("Show Records");
+        connect(show, &QPushButton::clicked, this, [this] {
+            revealInFiles(recordToShow({*store_.recoveryRecords, store_.supportPath(), 0}));
+        });
+        markReviewed_ = new QPushButton("Mark as Reviewed");
+        connect(markReviewed_, &QPushButton::clicked, this, [this] { store_.markRecoveryRecordsReviewed(); });
+        buttons->addWidget(show);
+        buttons->addStretch(1);
+        buttons->addWidget(markReviewed_);
+        column->addLayout(buttons);
+        interrupted_ = section("Interrupted cleanup", body);
+        recoveryHost_->addWidget(interrupted_);
+    }
+    interruptedSentence_->setText(interruptedCleanupSentence(records));
+    markReviewed_->setEnabled(markReviewedEnabled(records));
 }
 
 void SettingsWindow::refresh() {

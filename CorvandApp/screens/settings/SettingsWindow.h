@@ -9,6 +9,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QTabWidget;
 
 namespace vellumin {
@@ -31,12 +34,14 @@ public:
     UpdateSettingsSection* updatesSection() const { return updates_; }
     ScanAccessSetup* accessSetup() const { return access_; }
     QWidget* interruptedCleanupSection() const { return interrupted_; }
+    QPushButton* markReviewedButton() const { return markReviewed_; }
 
 private:
     QWidget* generalTab(UpdateController& updates);
     QWidget* accessTab();
     QWidget* aboutTab();
     void refresh();
+    void refreshRecoveryRecords();
 
     AppStore& store_;
     KitEnvironment& env_;
@@ -48,6 +53,9 @@ private:
     UpdateSettingsSection* updates_ = nullptr;
     ScanAccessSetup* access_ = nullptr;
     QWidget* interrupted_ = nullptr;
+    QVBoxLayout* recoveryHost_ = nullptr;
+    QLabel* interruptedSentence_ = nullptr;
+    QPushButton* markReviewed_ = nullptr;
 };
 
 } // namespace vellumin

@@ -37,6 +37,8 @@ protected:
         options.fullDiskAccessCheck = [this, access] { return accessOverride.value_or(access); };
         options.homePath = (folder / "home").string();
         options.volumeSource = [this] { return volumeList; };
+        options.alertPresenter = alertPresenter;
+        options.removalJournalWriter = removalJournalWriter;
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -68,6 +70,10 @@ protected:
     std::map<StoreField, int> announcements;
     std::optional<FullDiskAccessStatus> accessOverride;
     std::vector<VolumeInfo> volumeList; // what the store lists as mounted volumes
+    // Answers the store's native alerts; empty: alerts are shown on the main window (none in these tests).
+    std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter;
+    // Writes the removal journals of queue cleanups; empty: the durable writer.
+    std::function<void(std::string_view, const std::string&)> removalJournalWriter;
 };
 
 } // namespace vellumin::testing

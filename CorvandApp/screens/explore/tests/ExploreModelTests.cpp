@@ -154,10 +154,8 @@ TEST_F(ExploreTest, SelectionBarStates) {
     EXPECT_FALSE(file.goInside.shown);
     EXPECT_FALSE(file.addMatches.shown);
     EXPECT_EQ(file.addToCleanup.title, "Add to Cleanup");
-    // A disabled button's tip says why it is disabled, not what it would do.
-    EXPECT_EQ(file.addToCleanup.enabled, kStagingAvailable);
-    EXPECT_EQ(file.addToCleanup.help, kStagingAvailable ? "Adds to the cleanup list for review. Nothing is removed yet."
-                                                        : kStagingUnavailableHelp);
+    EXPECT_TRUE(file.addToCleanup.enabled);
+    EXPECT_EQ(file.addToCleanup.help, "Adds to the cleanup list for review. Nothing is removed yet.");
 
     s.pick(root, false);
     EXPECT_FALSE(selectionBarState(s, root).goInside.shown); // the focus folder itself
@@ -187,8 +185,8 @@ TEST_F(ExploreTest, SelectionBarStates) {
     SelectionBarState some = selectionBarState(s, root);
     EXPECT_TRUE(some.addMatches.shown);
     EXPECT_EQ(some.addMatches.title, "Add 1 match only");
-    EXPECT_EQ(some.addMatches.help, stagingHelp("Adds only the files inside that match Document"));
-    EXPECT_FALSE(some.addMatches.enabled); // staging is not part of this build
+    EXPECT_EQ(some.addMatches.help, "Adds only the files inside that match Document");
+    EXPECT_TRUE(some.addMatches.enabled);
     s.category.set(FileKind::image);
     ASSERT_TRUE(settle());
     s.pick(docs, false);
@@ -198,7 +196,7 @@ TEST_F(ExploreTest, SelectionBarStates) {
     SelectionBarState idleFiltered = selectionBarState(s, root);
     EXPECT_TRUE(idleFiltered.addMatching.shown);
     EXPECT_EQ(idleFiltered.addMatching.title, "Add 2 matching files to Cleanup");
-    EXPECT_EQ(idleFiltered.addMatching.help, stagingHelp("Adds only the files that match Image, for you to review"));
+    EXPECT_EQ(idleFiltered.addMatching.help, "Adds only the files that match Image, for you to review");
 }
 
 TEST_F(ExploreTest, SelectionBarCountsAndRemovals) {

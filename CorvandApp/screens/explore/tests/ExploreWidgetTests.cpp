@@ -487,9 +487,7 @@ TEST(FileRowsModelTest, ControlCharactersInNamesStayOnOneLine) {
     }
     EXPECT_EQ(model.index(0, FileRowsModel::name).data().toString(), "tab\\there\\r");
     EXPECT_EQ(model.index(1, FileRowsModel::name).data().toString(), "two\\nlines");
-    // The add button cannot stage yet: its tip says so instead of promising to add.
-    EXPECT_EQ(model.index(0, FileRowsModel::add).data(Qt::ToolTipRole).toString().toStdString(),
-              stagingHelp("Add tab\\there\\r to cleanup"));
+    EXPECT_EQ(model.index(0, FileRowsModel::add).data(Qt::ToolTipRole).toString(), "Add tab\\there\\r to cleanup");
 }
 
 TEST_F(ExploreWidgetTest, BackspaceAndEscapeGoUpInTheFilesList) {
@@ -520,4 +518,29 @@ TEST_F(ExploreWidgetTest, BackspaceAndEscapeGoUpInTheFilesList) {
     key(files->table(), Qt::Key_Escape);
     key(files->table(), Qt::Key_Backspace);
     EXPECT_EQ(*store->focus, root);
+}
+
+TEST_F(ExploreWidgetTest, TheSelectionBarStagesPicksAndMatchingFilesOfARealScan) {
+    AppStore& s = makeStore();
+    const std::string root = makeTree("real", 2, 3);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    SelectionBar bar(s, env, *s.focus);
+    s.pick(child(*s.focus, "dir0"), false);
+    ASSERT_TRUE(bar.addButton()->isEnabled());
+    bar.addButton()->click();
+    ASSERT_EQ(s.queue->size(), 1u);
+    EXPECT_EQ((*s.queue)[0].path, root + "/dir0");
+    EXPECT_EQ((*s.queue)[0].reason, "Selected in Explore");
+    EXPECT_TRUE((*s.queue)[0].directoryReview.has_value());
+
+    // With a filter, the idle bar adds the matching files of the focus folder (those outside dir0 are new).
+    s.selection.set(nullptr);
+    s.category.set(FileKind::document);
+    ASSERT_TRUE(waitForScan());
+    ASSERT_FALSE(bar.addMatchingButton()->isHidden());
+    bar.addMatchingButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 4; }));
+    EXPECT_EQ((*s.queue)[1].reason, "Matches Document in real");
+    EXPECT_EQ(s.banner->value().rfind("3 items added to Cleanup", 0), 0u) << **s.banner;
 }

@@ -144,5 +144,5 @@ TEST_F(InspectorTest, ThePanelFollowsTheSelectionAndOffersFocusOnlyForAnotherFol
     s.selection.set(tree->root()->descendant("/root/f0"));
     view.flush();
     EXPECT_FALSE(button("Focus")->isEnabled()); // a file
-    EXPECT_FALSE(button("Add to Cleanup")->isEnabled());
+    EXPECT_TRUE(button("Add to Cleanup")->isEnabled());
 }

@@ -2,6 +2,8 @@
 #include <unicode/locid.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -99,4 +101,31 @@ TEST_F(StoreTest, EscapeAndCtrlWCloseTheSettings) {
         QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, key.key(), key.keyboardModifiers());
         EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
     }
+}
+
+TEST_F(StoreTest, InterruptedCleanupRecordsAppearInAboutAndCanBeMarkedReviewed) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    EXPECT_EQ(window.interruptedCleanupSection(), nullptr);
+
+    // An unfinished removal journal in the support folder is listed by the store's refresh.
+    std::filesystem::create_directories(folder / "support");
+    const auto journal = folder / "support" / ("trash-" + newUuid() + ".json");
+    std::ofstream(journal) << "[\n{\"status\":\"pending\"}\n]";
+    s.refreshRecoveryRecords();
+    ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() != nullptr; }));
+    const QList<QLabel*> labels = window.interruptedCleanupSection()->findChildren<QLabel*>();
+    bool sentence = false;
+    for (QLabel* label : labels)
+        sentence = sentence || label->text().startsWith("1 cleanup record did not finish.");
+    EXPECT_TRUE(sentence);
+    ASSERT_NE(window.markReviewedButton(), nullptr);
+    EXPECT_TRUE(window.markReviewedButton()->isEnabled());
+
+    window.markReviewedButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() == nullptr; }));
+    EXPECT_TRUE(s.recoveryRecords->empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "support" / "Cleanup History" / journal.filename()));
 }

@@ -1,0 +1,213 @@
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include "cleanup/CleanupBar.h"
+#include "cleanup/CleanupReview.h"
+#include "cleanup/CleanupTexts.h"
+#include "common/Format.h"
+#include "kit/Buttons.h"
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "shell/MainWindow.h"
+#include "shell/NoticeBanner.h"
+#include "shell/ShellHooks.h"
+#include "shell/WorkspaceShell.h"
+#include "testing/EnglishLocale.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+// Counts are checked in American English.
+const bool kEnglish = useAmericanEnglish();
+
+QueueItem item(const std::string& path, int64_t bytes, std::vector<std::string> warnings = {}) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return QueueItem{path, name, bytes, {}, "Selected in Explore", std::move(warnings), std::nullopt};
+}
+
+class CleanupViewTest : public StoreTest {
+protected:
+    KitEnvironment env{std::make_shared<KitAssets>("")};
+};
+
+// The plain-text labels of a row, in order.
+QStringList rowTexts(QWidget* row) {
+    QStringList out;
+    for (QLabel* label : row->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            out << label->text();
+    return out;
+}
+
+} // namespace
+
+TEST_F(CleanupViewTest, TheBarCountsTheQueueAndOpensTheReview) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/a", 1500)});
+    CleanupBar bar(s, env);
+    EXPECT_EQ(bar.titleText()->text(), "1 item ready to review");
+    EXPECT_EQ(bar.detailText()->text().toStdString(),
+              corvand::formatBytes(1500) + " selected \u00B7 nothing removed yet");
+    std::vector<QueueItem> many;
+    for (int i = 0; i < 1234; ++i)
+        many.push_back(item("/d/f" + std::to_string(i), 1));
+    s.queue.set(many);
+    EXPECT_EQ(bar.titleText()->text(), "1,234 items ready to review");
+    EXPECT_TRUE(bar.reviewButton()->primary());
+    bar.reviewButton()->click();
+    EXPECT_TRUE(s.queueExpanded());
+}
+
+TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
+    AppStore& s = makeStore();
+    s.queue.set(
+        {item("/d/<b>bold<i>.txt", 100, {"Synced with Dropbox. One.", "Second warning."}), item("/d/plain", 200)});
+    CleanupReview review(s, env);
+    EXPECT_FALSE(review.emptyState()->isVisibleTo(&review));
+    EXPECT_TRUE(review.itemsPanel()->isVisibleTo(&review));
+    EXPECT_EQ(review.countText()->text(), "2 items");
+    EXPECT_EQ(review.bytesText()->text().toStdString(), corvand::formatBytes(300));
+    EXPECT_EQ(review.moveButton()->text(), "Move to Trash\u2026");
+    EXPECT_TRUE(review.moveButton()->primary() && review.moveButton()->danger());
+
+    const QList<QWidget*> rows = review.rows();
+    ASSERT_EQ(rows.size(), 2);
+    // Names are shown as written, never as markup; warnings follow the reason in order.
+    const QStringList first = rowTexts(rows[0]);
+    ASSERT_GE(first.size(), 5);
+    EXPECT_EQ(first[0], "<b>bold<i>.txt");
+    EXPECT_EQ(first[1], "/d/<b>bold<i>.txt");
+    EXPECT_EQ(first[2], "Selected in Explore");
+    EXPECT_EQ(first[3], "Synced with Dropbox. One.");
+    EXPECT_EQ(first[4], "Second warning.");
+    for (QLabel* label : rows[0]->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(rowTexts(rows[1]).size(), 3); // no warnings
+
+    // The row's remove button drops that path only.
+    QToolButton* remove = nullptr;
+    for (QToolButton* b : rows[1]->findChildren<QToolButton*>())
+        if (b->accessibleName() == "Remove plain from cleanup")
+            remove = b;
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), "Remove from cleanup");
+    remove->click();
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 1; }));
+    EXPECT_EQ((*s.queue)[0].path, "/d/<b>bold<i>.txt");
+    EXPECT_EQ(review.rows().size(), 1);
+
+    // A banner raised meanwhile shows inside the sheet.
+    s.notify("Something to say", false);
+    EXPECT_TRUE(review.banner()->isVisibleTo(&review));
+    EXPECT_EQ(review.banner()->message(), "Something to say");
+
+    // Remove All empties the queue; the sheet stays with the empty state.
+    review.removeAllButton()->click();
+    EXPECT_TRUE(s.queue->empty());
+    EXPECT_TRUE(review.emptyState()->isVisibleTo(&review));
+    EXPECT_FALSE(review.itemsPanel()->isVisibleTo(&review));
+}
+
+TEST_F(CleanupViewTest, TheReviewIsFrozenWhileACleanupRuns) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/a", 100)});
+    s.cleanupReviewPresented.set(true);
+    CleanupReview review(s, env);
+    review.show();
+    const auto token = s.beginCleanup();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(review.moveButton()->text(), "Moving\u2026");
+    EXPECT_FALSE(review.doneButton()->isEnabled());
+    EXPECT_FALSE(review.list()->isEnabled());
+    EXPECT_FALSE(review.removeAllButton()->isEnabled());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&review, &escape);
+    EXPECT_TRUE(review.isVisible());
+    review.reject();
+    EXPECT_TRUE(review.isVisible());
+    // A removal click that arrives now is ignored.
+    for (QToolButton* b : review.rows()[0]->findChildren<QToolButton*>()) {
+        if (b->toolTip() == "Remove from cleanup")
+            b->click();
+    }
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(s.queue->size(), 1u);
+
+    s.endCleanup(*token);
+    EXPECT_EQ(review.moveButton()->text(), "Move to Trash\u2026");
+    EXPECT_TRUE(review.doneButton()->isEnabled());
+    review.doneButton()->click();
+    EXPECT_FALSE(s.queueExpanded());
+    QApplication::sendEvent(&review, &escape);
+    EXPECT_FALSE(review.isVisible());
+}
+
+// A throw-away account's data and configuration folders for the length of a test.
+struct TemporaryAccount {
+    explicit TemporaryAccount(const std::filesystem::path& folder) {
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    }
+    ~TemporaryAccount() {
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+TEST_F(CleanupViewTest, InTheWindowAStagedItemShowsTheBarTheSheetConfirmsAndTheTrashReceivesIt) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    int alerts = 0;
+    alertPresenter = [&alerts](QMessageBox* alert, std::function<void(int)> done) {
+        ++alerts;
+        delete alert;
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    const std::string root = makeTree("window", 2, 2);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+
+    // The window's hooks as the program wires them.
+    ShellHooks hooks;
+    hooks.cleanupBar = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QWidget* {
+        return new CleanupBar(st, e, parent);
+    };
+    hooks.cleanupReview = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QDialog* {
+        return new CleanupReview(st, e, parent);
+    };
+    hooks.stage = [](AppStore& st, corvand::FileNode& n, const std::string& reason) { st.stage(n, reason); };
+    MainWindow window(s, hooks, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.show();
+    EXPECT_EQ(window.shell().cleanupBar(), nullptr);
+
+    window.hooks().stage(s, *(*s.scan)->root->descendant(root + "/dir1"), "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 1u);
+    auto* bar = dynamic_cast<CleanupBar*>(window.shell().cleanupBar());
+    ASSERT_NE(bar, nullptr);
+    bar->reviewButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.shell().sheet() != nullptr; }));
+    auto* review = dynamic_cast<CleanupReview*>(window.shell().sheet());
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->rows().size(), 1);
+
+    review->moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && window.shell().sheet() == nullptr; }));
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/dir1"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Trash" / "files" / "dir1" / "file0.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Trash" / "info" / "dir1.trashinfo"));
+    ASSERT_TRUE(waitUntil([&] { return window.shell().cleanupBar() == nullptr; }));
+    EXPECT_EQ(s.banner->value().rfind("Moved 1 item to the Trash", 0), 0u) << **s.banner;
+}

@@ -1,0 +1,690 @@
+// The cleanup queue of the store: the action token, staging, the check and confirmation before a cleanup, the run
+// through the removal engine, recorded single actions and the recovery records.
+//
+// The road of a queue cleanup. Staging judges every candidate once (safety rules, identity stamp, keepers, volume
+// roots) and keeps the queue as a list of outermost paths. "Move to Trash…" first reads every stamp again: a vanished
+// item is forgotten everywhere, a changed one is shown again with its new stamp and the user must confirm again, an
+// item that cannot be read at all stops the cleanup with a message and stays listed. Then the token is taken, every
+// item becomes a reviewed removal target off the GUI thread, the user confirms in a window-modal alert, and the engine
+// journals and moves the items one by one. What the engine measured as removed is what the status line reports and
+// what the shown scan loses (through forgetRemoved); the queued sizes are only the estimate shown before.
+//
+// Only ENOENT and ENOTDIR mean "gone": any other failure to read an item (a folder above it became unreadable, an
+// I/O error) says nothing about whether the item still exists, so it is reported and the item is kept everywhere.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include "cleanup/ActionJournal.h"
+#include "cleanup/CleanupContext.h"
+#include "cleanup/CleanupValidation.h"
+#include "cleanup/DirectoryReview.h"
+#include "cleanup/ItemSize.h"
+#include "cleanup/JournalFolder.h"
+#include "cleanup/RemovalEngine.h"
+#include "cleanup/RemovalTarget.h"
+#include "cleanup/RemovedPaths.h"
+#include "cleanup/SafetyPolicy.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/StorageError.h"
+#include "concurrency/GuiHop.h"
+#include "filelists/FileLists.h"
+#include "records/DurableRecord.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr int64_t kMatchLimit = 2000;
+constexpr const char* kSelectedInExplore = "Selected in Explore";
+
+// Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The
+// reply is posted to the application object, which outlives every store, and the context is checked on the GUI thread:
+// a store may go away while its job runs.
+template <class Job, class Then> void runDetached(QObject* context, Job job, Then then) {
+    using R = std::invoke_result_t<Job>;
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, job = std::move(job), then = std::move(then)]() mutable {
+        auto outcome = std::make_shared<Outcome<R>>();
+        try {
+            outcome->value.emplace(job());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, outcome, then]() mutable {
+                if (guard)
+                    then(std::move(*outcome));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+// "1 item", "1,234 items".
+std::string countText(size_t count) {
+    return formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " item" : " items");
+}
+
+std::string nameOf(const std::string& path) {
+    return std::string(lastPathComponent(path));
+}
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The state of an item on disk: its stamp, or the errno of the failed lstat.
+struct Presence {
+    std::optional<FileStamp> stamp;
+    int error = 0;
+    bool gone() const noexcept { return error == ENOENT || error == ENOTDIR; }
+};
+
+Presence presence(const std::string& path) {
+    struct stat s {};
+    if (::lstat(path.c_str(), &s) == 0)
+        return {FileStamp::fromStat(s), 0};
+    return {std::nullopt, errno};
+}
+
+// The notice for a queued item that exists (or may) but cannot be read.
+std::string unreadableText(const std::string& name, int error) {
+    return name + " can\u2019t be checked (" + std::strerror(error) + "). It stays on the list; nothing was removed.";
+}
+
+// True when `path` is the root of its mount (the kernel's mount-root attribute, else a device change at the parent).
+bool isVolumeRoot(const std::string& path) {
+    if (path == "/")
+        return true;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat self {
+    }, parent{};
+    const std::string above(parentPath(path));
+    if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0)
+        return false;
+    return self.st_dev != parent.st_dev;
+}
+
+// The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
+// removal: taking the entry out changed their times, not their identity. Their stamps are read again (same device and
+// inode only), so the review matches the disk; everything else stays as scanned and is compared as usual.
+void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded) {
+    for (const std::string& removed : excluded) {
+        if (removed == folder || !coversPath(folder, removed))
+            continue;
+        for (std::string up(parentPath(removed));; up = std::string(parentPath(up))) {
+            if (auto it = review.entries.find(up); it != review.entries.end()) {
+                const auto fresh = FileStamp::read(up);
+                if (fresh && fresh->identity() == it->second.identity())
+                    it->second = *fresh;
+            }
+            if (up == folder || up == "/")
+                break;
+        }
+    }
+}
+
+// Runs a journal write whose failure changes nothing for the caller: the outcome it records is reported anyway.
+template <class Write> void quietly(Write&& write) {
+    try {
+        write();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+// ---- The action token
+
+std::optional<std::string> AppStore::beginCleanup() {
+    if (!activeCleanup->has_value() && !snapshotBusy() && ejectingVolumes->empty()) {
+        std::string token = newUuid();
+        activeCleanup.set(token);
+        return token;
+    }
+    notify("Finish the current cleanup, snapshot action or disk eject before starting another action.", false);
+    return std::nullopt;
+}
+
+void AppStore::endCleanup(const std::string& token) {
+    if (*activeCleanup != token)
+        return;
+    activeCleanup.set(std::nullopt);
+    refreshRecoveryRecords();
+}
+
+// ---- Forgetting removed items
+
+void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
+    volumes.set(volumeSource_());
+    const RemovedPaths removed(paths);
+    if (removed.isEmpty())
+        return;
+    std::vector<QueueItem> items;
+    for (const QueueItem& item : *queue)
+        if (!removed.covers(item.path))
+            items.push_back(item);
+    if (items.size() != queue->size())
+        queue.set(std::move(items));
+    std::vector<FileNode*> keptPicks;
+    for (FileNode* node : *picks)
+        if (!removed.covers(node->path()))
+            keptPicks.push_back(node);
+    if (keptPicks.size() != picks->size())
+        picks.set(std::move(keptPicks));
+    // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
+    excludeFromScan(removed.roots());
+}
+
+// ---- Staging
+
+bool AppStore::isKeeperCovered(const std::string& path) const {
+    // Duplicate groups are not held by this store yet; the kept paths are the values of `keepers`.
+    const std::string t = cleanupComparisonPath(path);
+    for (const auto& [group, kept] : *keepers) {
+        if (kept.empty())
+            continue;
+        const std::string k = cleanupComparisonPath(kept);
+        if (k == t || t == "/" || (k.size() > t.size() && k.compare(0, t.size(), t) == 0 && k[t.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
+                          const std::string& reason) {
+    if (cleanupBusy()) {
+        notify("Wait for the current cleanup to finish.", false);
+        return;
+    }
+    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    std::vector<QueueItem> working = *queue;
+    std::vector<std::string> gone;
+    for (const auto& [raw, bytes] : items) {
+        const std::string path = normalizedPath(raw);
+        const std::string name = nameOf(path);
+        const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
+        if (!verdict.isAllowed()) {
+            notify(name + " can\u2019t be added. " + verdict.reason(), false);
+            continue;
+        }
+        const Presence found = presence(path);
+        if (found.gone()) {
+            gone.push_back(path);
+            continue;
+        }
+        if (!found.stamp) {
+            notify(name + " can\u2019t be added. It can\u2019t be read (" + std::strerror(found.error) + ").", false);
+            continue;
+        }
+        if (isKeeperCovered(path)) {
+            notify("A duplicate keeper is inside this target. Choose another keeper first.", false);
+            continue;
+        }
+        if (isVolumeRoot(path)) {
+            notify("A volume root cannot be staged for cleanup.", false);
+            continue;
+        }
+        working.push_back(QueueItem{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt});
+    }
+
+    std::unordered_set<std::string> before;
+    for (const QueueItem& item : *queue)
+        before.insert(item.path);
+    std::vector<std::string> paths;
+    paths.reserve(working.size());
+    for (const QueueItem& item : working)
+        paths.push_back(item.path);
+    std::vector<QueueItem> reduced;
+    for (const std::string& path : reducePaths(paths)) {
+        for (QueueItem& item : working)
+            if (item.path == path) {
+                reduced.push_back(std::move(item));
+                break;
+            }
+    }
+    queue.set(std::move(reduced));
+
+    if (!gone.empty()) {
+        forgetRemoved(gone);
+        notify(gone.size() == 1 ? nameOf(gone.front()) + " is no longer there, so it was taken off the list."
+                                : countText(gone.size()) + " are no longer there, so they were taken off the list.",
+               false);
+    }
+    if (queue->empty())
+        return;
+    if (review) {
+        cleanupReviewPresented.set(true);
+        return;
+    }
+    std::vector<const QueueItem*> added;
+    for (const QueueItem& item : *queue)
+        if (!before.contains(item.path))
+            added.push_back(&item);
+    if (added.empty())
+        return;
+    const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
+    notify(label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review", true);
+}
+
+void AppStore::stage(FileNode& node, const std::string& reason) {
+    std::optional<DirectoryReview> review;
+    if (node.isDirectory()) {
+        try {
+            const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
+            review = DirectoryReview::fromScanned(node, excluded);
+            refreshAboveRemovals(*review, node.path(), *scanExcluded);
+        } catch (const std::exception& e) {
+            notify(e.what(), false);
+            return;
+        }
+    }
+    const std::string path = node.path();
+    // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
+    stagePaths({{path, fullBytes(node, true)}}, false, reason);
+    std::vector<QueueItem> items = *queue;
+    for (QueueItem& item : items) {
+        if (item.path != path)
+            continue;
+        item.directoryReview = std::move(review);
+        queue.set(std::move(items));
+        return;
+    }
+}
+
+void AppStore::stagePicks() {
+    const std::vector<FileNode*> nodes = *picks;
+    const std::string generation = scanGeneration;
+    for (FileNode* node : nodes) {
+        if (scanGeneration != generation)
+            return; // a staging call discarded the scan the picks belonged to
+        stage(*node, kSelectedInExplore);
+    }
+}
+
+void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(std::vector<FileNode*>)> done) {
+    if (!*projection || !*scan || !node) {
+        done({});
+        return;
+    }
+    const std::string generation = scanGeneration;
+    runDetached(
+        this,
+        [tree = (*scan)->tree, p = *projection, node, limit] {
+            const auto control = makeScanControl();
+            return corvand::matchingFiles(node, *p, limit, *control);
+        },
+        [this, generation, done = std::move(done)](Outcome<std::vector<FileNode*>> outcome) {
+            // The nodes belong to the scan they were listed from; a newer scan makes them meaningless.
+            if (scanGeneration != generation || !*scan || !outcome.ok()) {
+                done({});
+                return;
+            }
+            done(std::move(*outcome.value));
+        });
+}
+
+void AppStore::stageMatching(FileNode* folder) {
+    if (!*projection || !folder)
+        return;
+    const int64_t count = (*projection)->files(folder);
+    const std::string title = filterTitle();
+    const std::string folderName(folder->name());
+    matchingFiles(folder, kMatchLimit, [this, count, title, folderName](std::vector<FileNode*> files) {
+        if (files.empty())
+            return;
+        std::vector<std::pair<std::string, int64_t>> pairs;
+        pairs.reserve(files.size());
+        for (FileNode* file : files)
+            pairs.emplace_back(file->path(), fullBytes(*file, true));
+        const std::string reason = title.empty() ? kSelectedInExplore : "Matches " + title + " in " + folderName;
+        stagePaths(pairs, false, reason);
+        if (kMatchLimit < count)
+            notify("Added the " + formatInteger(kMatchLimit) + " largest of " + formatInteger(count) +
+                       " matching files. Review them, then add more from a smaller folder.",
+                   false);
+    });
+}
+
+// ---- Confirming and running
+
+bool AppStore::refreshQueueBeforeCleanup() {
+    std::vector<std::string> gone;
+    for (const QueueItem& item : *queue) {
+        const Presence found = presence(item.path);
+        if (found.gone())
+            gone.push_back(item.path);
+        else if (!found.stamp) {
+            notify(unreadableText(item.name, found.error), false);
+            return false;
+        }
+    }
+    if (!gone.empty()) {
+        const std::string first = nameOf(gone.front());
+        forgetRemoved(gone);
+        if (queue->empty()) {
+            notify(gone.size() == 1
+                       ? first + " is already gone, so nothing is left to move."
+                       : "These " + countText(gone.size()) + " are already gone, so nothing is left to move.",
+                   true);
+            cleanupReviewPresented.set(false);
+            return false;
+        }
+    }
+    std::vector<QueueItem> items = *queue;
+    std::vector<QueueItem> changed;
+    for (QueueItem& item : items) {
+        const Presence found = presence(item.path);
+        if (!found.stamp || *found.stamp == item.stamp)
+            continue;
+        item.stamp = *found.stamp;
+        item.directoryReview.reset();
+        changed.push_back(item);
+    }
+    if (changed.empty())
+        return true;
+    queue.set(std::move(items));
+    notify(changed.size() == 1
+               ? changed.front().name +
+                     " changed since it was added. The list now shows its current version. Check it and choose Move "
+                     "to Trash again."
+               : countText(changed.size()) +
+                     " changed since they were added. The list now shows their current versions. Check them and "
+                     "choose Move to Trash again.",
+           false);
+    remeasure(std::move(changed));
+    return false;
+}
+
+void AppStore::remeasure(std::vector<QueueItem> changed) {
+    if (changed.empty())
+        return;
+    QueueItem item = std::move(changed.front());
+    changed.erase(changed.begin());
+    runDetached(
+        this, [path = item.path] { return measureReclaimable(path, *makeScanControl()); },
+        [this, item, rest = std::move(changed)](Outcome<ItemSize> outcome) mutable {
+            if (outcome.ok() && outcome.value->unreadable == 0 && !cleanupBusy()) {
+                std::vector<QueueItem> items = *queue;
+                for (QueueItem& entry : items) {
+                    if (entry.path != item.path || !(entry.stamp == item.stamp))
+                        continue;
+                    entry.bytes = outcome.value->allocated;
+                    entry.directoryReview.reset();
+                    queue.set(std::move(items));
+                    break;
+                }
+            }
+            remeasure(std::move(rest));
+        });
+}
+
+namespace {
+
+// The confirmation alert: the first button proceeds, Escape cancels. Names are shown as plain text.
+QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes) {
+    std::string info = formatBytes(queueBytes) + " can be recovered from the Trash until you empty it.";
+    size_t synced = 0;
+    for (const QueueItem& item : plan)
+        if (!item.warnings.empty())
+            ++synced;
+    if (synced > 0)
+        info += "\n\n" + countText(synced) + (synced == 1 ? " is" : " are") +
+                " synced to the cloud and will also be removed from your other devices.";
+    info += "\n\n";
+    for (size_t i = 0; i < plan.size() && i < 6; ++i)
+        info += (i ? "\n" : "") + plan[i].name;
+    if (plan.size() >= 7) {
+        const size_t rest = plan.size() - 6;
+        info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
+                                  QString::fromStdString("Move " + countText(plan.size()) + " to the Trash?"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QString::fromStdString(info));
+    // The informative label decides between plain and rich text by guessing; a file name must never be markup.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton* move = alert->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(move);
+    alert->setEscapeButton(cancel);
+    return alert;
+}
+
+} // namespace
+
+void AppStore::confirmCleanup() {
+    if (queue->empty() || cleanupBusy() || !refreshQueueBeforeCleanup())
+        return;
+    // The stamps of kept duplicates touched by the queue. Duplicate groups are not held by this store yet, so no
+    // keeper is collected; isKeeperCovered below still protects every kept path.
+    StampsByPath keeperStamps;
+    StampsByPath targets;
+    for (const QueueItem& item : *queue)
+        targets.emplace(item.path, item.stamp);
+    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    try {
+        validateCleanup(targets, keeperStamps, {}, context);
+    } catch (const std::exception& e) {
+        notify(e.what(), false);
+        return;
+    }
+    for (const QueueItem& item : *queue)
+        if (isKeeperCovered(item.path)) {
+            notify("Cleanup would remove a duplicate you chose to keep.", false);
+            return;
+        }
+    const std::optional<std::string> token = beginCleanup();
+    if (!token)
+        return;
+    pendingPlan = *queue;
+    runCleanup(*token, std::move(keeperStamps));
+}
+
+void AppStore::runCleanup(std::string token, StampsByPath keepers) {
+    const std::vector<QueueItem> plan = pendingPlan;
+    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    runDetached(
+        this,
+        [plan] {
+            std::vector<RemovalTarget> targets;
+            targets.reserve(plan.size());
+            for (const QueueItem& item : plan)
+                targets.push_back(RemovalTarget(item.path, item.stamp, RemovalMethod::trash, item.reason, item.bytes,
+                                                false, item.directoryReview)
+                                      .reviewingContents());
+            return targets;
+        },
+        [this, token, keepers, context](Outcome<std::vector<RemovalTarget>> reviewed) {
+            if (!reviewed.ok()) {
+                pendingPlan.clear();
+                notify(errorText(reviewed.error), false);
+                endCleanup(token);
+                return;
+            }
+            auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
+            presentNativeAlert(
+                cleanupAlert(pendingPlan, queueBytes()), [this, token, keepers, context, targets](int response) {
+                    if (response != DialogResponse::firstButton) {
+                        pendingPlan.clear();
+                        endCleanup(token);
+                        return;
+                    }
+                    const std::string journal = newJournalPath(supportPath_, "trash-");
+                    runDetached(
+                        this,
+                        [targets, keepers, context, journal, write = removalJournalWriter_] {
+                            validateCleanup({}, keepers, {}, context);
+                            RemovalEngine::RunOptions options;
+                            options.keepers = keepers;
+                            options.writeJournal = write;
+                            return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
+                        },
+                        [this, token](Outcome<RemovalReport> report) {
+                            if (!report.ok()) {
+                                pendingPlan.clear();
+                                notify("Nothing was moved: " + errorText(report.error), false);
+                                endCleanup(token);
+                                return;
+                            }
+                            finishCleanup(token, *report.value);
+                        });
+                });
+        });
+}
+
+void AppStore::finishCleanup(const std::string& token, const RemovalReport& report) {
+    refreshRecoveryRecords();
+    const std::vector<std::string> removed = report.removedPaths();
+    std::vector<std::string> failures;
+    for (const RemovalOutcome& outcome : report.outcomes)
+        if (!outcome.result.succeeded())
+            failures.push_back(outcome.target.name + ": " + outcome.result.text);
+    const std::unordered_set<std::string> removedSet(removed.begin(), removed.end());
+    std::vector<QueueItem> kept;
+    for (const QueueItem& item : *queue)
+        if (!removedSet.contains(item.path))
+            kept.push_back(item);
+    if (kept.size() != queue->size())
+        queue.set(std::move(kept));
+    if (!removed.empty()) {
+        const double now = secondsNow();
+        lastCleanup.set(now);
+        preferences_->set(PreferenceDate{now}, PreferenceKey::lastSuccessfulCleanup);
+    }
+    pendingPlan.clear();
+    forgetRemoved(removed);
+
+    std::string line = removed.empty() ? std::string("No moves to the Trash were confirmed.")
+                                       : "Moved " + countText(removed.size()) + " to the Trash \u00B7 " +
+                                             formatBytes(report.freedBytes()) + " is freed when you empty it.";
+    if (!failures.empty()) {
+        line += " " + std::to_string(failures.size()) + " not completed: ";
+        for (size_t i = 0; i < failures.size() && i < 3; ++i)
+            line += (i ? "; " : "") + failures[i];
+    }
+    if (report.interruption)
+        line += " " + *report.interruption;
+    const bool clean = failures.empty() && !report.interruption;
+    notify(line, clean);
+    if (clean)
+        cleanupReviewPresented.set(false);
+    endCleanup(token);
+}
+
+// ---- Recorded single actions
+
+void AppStore::recordedAction(const std::string& kind, const std::string& target,
+                              std::function<void(std::function<void(ActionReport)>)> action,
+                              std::function<void(RecordedOutcome)> done, JournalWrite writeJournal) {
+    const std::string path = newJournalPath(supportPath_, "action-");
+    std::shared_ptr<ActionJournal> journal;
+    try {
+        journal = std::make_shared<ActionJournal>(kind, target, path, writeJournal);
+        journal->begin();
+    } catch (const std::exception&) {
+        if (journal)
+            quietly([&] { journal->notStarted(kActionRecordNotSaved); });
+        done({false, true, true, actionDidNotStartText(kind)});
+        return;
+    }
+    action([kind, journal, done](ActionReport report) {
+        switch (report.kind) {
+        case ActionReport::Kind::completed:
+            try {
+                journal->complete(report.text);
+                done({true, false, true, {}});
+            } catch (const RecordNotFlushed&) {
+                // The closing row is in place; only its survival across a power loss is unproven.
+                done({true, false, true, {}});
+            } catch (const std::exception&) {
+                // The change happened; only its confirmation is missing from the record, which still reads
+                // "attempting" and is listed among the interrupted cleanups.
+                done({true, false, false, actionRecordNotSavedText(kind)});
+            }
+            return;
+        case ActionReport::Kind::notStarted:
+            quietly([&] { journal->notStarted(report.text); });
+            done({false, true, true, report.text});
+            return;
+        case ActionReport::Kind::failed:
+            quietly([&] { journal->uncertain(report.text); });
+            done({false, false, true, actionUncertainText(kind, report.text)});
+            return;
+        }
+    });
+}
+
+// ---- Recovery records
+
+void AppStore::refreshRecoveryRecords() {
+    const std::string generation = newUuid();
+    recoveryLoadGeneration = generation;
+    runDetached(
+        this,
+        [folder = supportPath_] {
+            archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);
+            return unfinishedCleanupJournals(folder);
+        },
+        [this, generation](Outcome<std::vector<std::string>> listed) {
+            if (!listed.ok() || recoveryLoadGeneration != generation)
+                return;
+            const std::set<std::string> now(listed.value->begin(), listed.value->end());
+            const std::set<std::string> before(recoveryRecords->begin(), recoveryRecords->end());
+            const bool differs = now != before;
+            recoveryRecords.set(std::move(*listed.value));
+            if (!differs)
+                return;
+            if (const char* text = recoveryBanner(*recoveryRecords, supportPath_))
+                notify(text, false);
+        });
+}
+
+void AppStore::markRecoveryRecordsReviewed() {
+    std::vector<std::string> records;
+    for (const std::string& record : *recoveryRecords)
+        if (record != supportPath_)
+            records.push_back(record);
+    runDetached(
+        this,
+        [records, folder = supportPath_] {
+            markCleanupJournalsReviewed(records, folder);
+            return true;
+        },
+        [this](Outcome<bool>) { refreshRecoveryRecords(); });
+}
+
+} // namespace vellumin
