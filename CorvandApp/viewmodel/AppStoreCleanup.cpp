@@ -235,6 +235,10 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     for (const auto& [raw, bytes] : items) {
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
+        if (isPathTooLongForSystem(path)) {
+            notify(kPathTooLongText, false);
+            continue;
+        }
         const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
         if (!verdict.isAllowed()) {
             notify(name + " can\u2019t be added. " + verdict.reason(), false);

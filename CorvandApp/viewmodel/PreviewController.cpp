@@ -69,6 +69,10 @@ std::optional<std::string> readStart(const std::string& path, size_t limit) {
 PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t> folderBytes) {
     PreviewContent content;
     content.title = std::string(corvand::lastPathComponent(path));
+    if (corvand::isPathTooLongForSystem(path)) {
+        content.facts = corvand::kPathTooLongText;
+        return content;
+    }
     struct stat s {};
     if (::lstat(path.c_str(), &s) != 0) {
         content.facts = std::string("Cannot read this item: ") + std::strerror(errno);

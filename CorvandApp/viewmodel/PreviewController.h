@@ -21,6 +21,7 @@ struct PreviewContent {
     Kind kind = Kind::facts;
     std::string title;             // the item's name
     std::string facts;             // kind, size and modification date, one per line; or why nothing more is shown
+                                   // (a path too long for the system: corvand::kPathTooLongText alone)
     std::string text;              // the first 64 KiB of a text file (valid UTF-8 only)
     // `folderBytes` is what the scan measured below a folder: a folder's facts show it, never the size of the folder
     // entry itself, and show no size at all without it. Files always show their own size.

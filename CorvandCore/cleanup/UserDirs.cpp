@@ -70,7 +70,9 @@ bool hasDotComponent(std::string_view path) {
 
 std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home) {
     std::vector<UserDir> dirs;
-    const std::string standardHome = normalizedPath(home);
+    // A home that is no absolute path (or holds a NUL) names no folder: "$HOME" values are then left out.
+    const bool homeUsable = home.starts_with('/') && home.find('\0') == std::string_view::npos;
+    const std::string standardHome = homeUsable ? normalizedPath(home) : std::string();
     while (!text.empty()) {
         const size_t newline = text.find('\n');
         std::string_view line = trimmed(text.substr(0, newline));
@@ -90,6 +92,8 @@ std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home)
         if (*value == "$HOME" || *value == "$HOME/")
             continue; // switched off: the home folder itself
         if (value->starts_with("$HOME/")) {
+            if (!homeUsable)
+                continue;
             path = standardHome + value->substr(5);
         } else if (value->starts_with("/")) {
             path = *value;

@@ -17,7 +17,8 @@ struct UserDir {
 // Parses the text of a user-dirs.dirs file (outside input): lines KEY="$HOME/sub" or KEY="/absolute", comments after
 // "#", backslash escapes inside the quotes. Keys must look like XDG_<NAME>_DIR. A line that is malformed, a value
 // neither "$HOME"-relative nor absolute, or one holding "." or ".." components is left out; "$HOME" alone (a folder
-// switched off) names the home folder and is left out too. Later lines replace earlier ones of the same key. Never
+// switched off) names the home folder and is left out too; so is every "$HOME" value when `home` is not an absolute
+// path free of NUL bytes. Later lines replace earlier ones of the same key. Never
 // fails; the order is that of first appearance.
 std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home);
 

@@ -36,4 +36,11 @@ std::string childPath(std::string_view folder, std::string_view name);
 // Number of Unicode scalar values in UTF-8 text (invalid bytes count one each).
 size_t characterCount(std::string_view text) noexcept;
 
+// The system takes paths of fewer than kSystemPathBytes bytes (PATH_MAX counts the closing NUL). The scanner reaches
+// deeper items relative to their open parents, but nothing that acts on an item by its full path can: opening,
+// showing, previewing and cleaning such an item are refused with kPathTooLongText.
+inline constexpr size_t kSystemPathBytes = 4'096;
+inline constexpr bool isPathTooLongForSystem(std::string_view path) noexcept { return path.size() >= kSystemPathBytes; }
+inline constexpr const char* kPathTooLongText = "This item\u2019s path is too long for the system to act on.";
+
 } // namespace corvand

@@ -29,6 +29,10 @@ bool openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
 QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))); }
 
 bool openItem(AppStore& store, const std::string& path, DesktopOpener open) {
+    if (corvand::isPathTooLongForSystem(path)) {
+        store.notify(corvand::kPathTooLongText, false);
+        return false;
+    }
     if (open(fileUrl(path))) return true;
     store.notify("No application is set up to open “" + shownName(path) + "”.", false);
     return false;
@@ -43,6 +47,10 @@ std::string revealFallbackFolder(const std::string& path) {
 }
 
 void revealInFiles(AppStore& store, const std::string& path, DesktopOpener open) {
+    if (corvand::isPathTooLongForSystem(path)) {
+        store.notify(corvand::kPathTooLongText, false);
+        return;
+    }
     QPointer<AppStore> guarded(&store);
     auto fallback = [guarded, path, open] {
         if (!guarded || open(fileUrl(revealFallbackFolder(path)))) return;

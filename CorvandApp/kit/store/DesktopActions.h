@@ -2,7 +2,8 @@
 // What the application asks of the desktop for an item of a scan: open it with its default program, show it in the
 // file manager, put its path on the clipboard. Paths are the scanned byte strings; they are converted only to build
 // the URL or the clipboard text. Nothing here runs a shell or another program directly. When the desktop has nothing
-// that can open or show the item, the store shows a notice saying so (a banner that stays until dismissed).
+// that can open or show the item, or its path is too long for the system (corvand::kPathTooLongText), the store shows
+// a notice saying so (a banner that stays until dismissed).
 
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "cleanup/ActionJournal.h"
 #include "cleanup/JournalFolder.h"
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/DurableRecord.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -295,6 +296,21 @@ TEST_F(CleanupTest, StagingKeepsOutermostPathsAndReportsEachRefusal) {
     for (const auto& item : *s.queue)
         left.push_back(item.path);
     EXPECT_EQ(left, (std::vector<std::string>{root + "/a.bin", root + "/b.bin"}));
+}
+
+TEST_F(CleanupTest, StagingRefusesAPathTooLongForTheSystem) {
+    AppStore& s = makeStore();
+    const std::string root = scannedTree(s);
+    s.stagePaths({{root + "/a.bin", 3000}}, false, "first");
+    ASSERT_EQ(s.queue->size(), 1u);
+    // An item the scanner reached below the tree whose full path the system cannot take.
+    std::string deep = root + "/dir";
+    while (deep.size() < corvand::kSystemPathBytes) deep += "/" + std::string(200, 'd');
+    s.stagePaths({{deep, 1000}}, false, "deep");
+    EXPECT_EQ(*s.banner, "This item\u2019s path is too long for the system to act on.");
+    ASSERT_EQ(s.queue->size(), 1u);
+    EXPECT_EQ((*s.queue)[0].path, root + "/a.bin");
+    EXPECT_NE((*s.scan)->root->descendant(root + "/dir"), nullptr); // not taken for a removed item
 }
 
 TEST_F(CleanupTest, AFolderReviewFromTheScanLeavesOutWhatWasAlreadyRemoved) {

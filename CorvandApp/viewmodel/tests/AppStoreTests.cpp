@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -278,4 +279,21 @@ TEST(PreviewImage, AHugeImageIsShownShrunk) {
     }
     EXPECT_TRUE(decodePreviewImage(QByteArray("not an image"), QSize(680, 460)).isNull());
     EXPECT_EQ(QImageReader::allocationLimit(), 128); // put back after the one large decode
+}
+
+TEST_F(StoreTest, ThePreviewSaysWhenAPathIsTooLongForTheSystem) {
+    AppStore& s = makeStore();
+    const std::string tooLong = folder.string() + "/" + std::string(corvand::kSystemPathBytes, 'd') + "/notes.txt";
+    const PreviewContent content = PreviewContent::of(tooLong);
+    EXPECT_EQ(content.kind, PreviewContent::Kind::facts);
+    EXPECT_EQ(content.title, "notes.txt");
+    EXPECT_EQ(content.facts, "This item\u2019s path is too long for the system to act on.");
+
+    s.preview(tooLong);
+    EXPECT_FALSE(s.banner->has_value()); // not taken for a removed item
+    QWidget* window = s.previewController().window();
+    ASSERT_NE(window, nullptr);
+    QStringList shown;
+    for (QLabel* label : window->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_EQ(shown, QStringList{QString::fromStdString(corvand::kPathTooLongText)});
 }

@@ -172,6 +172,12 @@ TEST(UserDirs, ParsesTheFileAndRefusesWhatIsNotAFolderOfTheUser) {
     EXPECT_EQ(parseUserDirs(text, "/home/ann/"), expected);
     EXPECT_TRUE(parseUserDirs("", "/home/ann").empty());
     EXPECT_TRUE(parseUserDirs(std::string("XDG_A_DIR=\"/x\0y\"", 17), "/home/ann").empty());
+    // A home that names no folder lends none to "$HOME" values (found by fuzzing: a NUL in the home reached a path).
+    const std::string music = "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_VIDEOS_DIR=\"/srv/videos\"\n";
+    const std::vector<UserDir> absoluteOnly = {{"XDG_VIDEOS_DIR", "/srv/videos"}};
+    for (const std::string& home : {std::string("/ome/IR=\"/srv/music\" # \0\0\0:ed", 29), std::string("relative"),
+                                    std::string()})
+        EXPECT_EQ(parseUserDirs(music, home), absoluteOnly) << home;
 }
 
 } // namespace

@@ -1,16 +1,14 @@
 #include <QApplication>
 #include <QClipboard>
-#include <QImage>
 #include <QMenu>
-#include <QSignalSpy>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include "common/Paths.h"
 #include "kit/KitEnvironment.h"
 #include "kit/store/DesktopActions.h"
 #include "kit/store/NodeContext.h"
-#include "kit/store/ScanLocationChoices.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -141,42 +139,23 @@ TEST_F(StoreTest, OpenAndShowInFilesSayWhenTheDesktopHasNothingToUse) {
     EXPECT_EQ(opened.back(), QUrl::fromLocalFile("/data/photos"));
 }
 
-TEST_F(StoreTest, ScanLocationChoicesHighlightExactlyTheBoundValue) {
+TEST_F(StoreTest, OpenAndShowInFilesRefuseAPathTooLongForTheSystem) {
     AppStore& s = makeStore();
-    KitEnvironment env(std::make_shared<KitAssets>(QString()));
-    ScanLocationChoices choices(s, env);
-    QSignalSpy spy(&choices, &ScanLocationChoices::scopeChanged);
-    auto checked = [&] {
-        std::vector<ScanScope> out;
-        for (ScanScope scope : kAllScanScopes)
-            if (choices.choice(scope)->isChecked()) out.push_back(scope);
-        return out;
-    };
-    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::fullMac});
-    EXPECT_EQ(choices.choice(ScanScope::fullMac)->text(), "Computer");
+    // A deep item the scanner reached relative to its parents: its full path is one byte too many for the system.
+    const std::string longest = "/data/" + std::string(corvand::kSystemPathBytes - 7, 'd');
+    const std::string tooLong = longest + "x";
+    ASSERT_EQ(tooLong.size(), corvand::kSystemPathBytes);
 
-    choices.choice(ScanScope::folder)->click(); // only selects: no panel, no scan
-    EXPECT_EQ(choices.scope(), ScanScope::folder);
-    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
-    EXPECT_FALSE(*s.scanning);
-    EXPECT_FALSE(*s.nativeDialogOpen);
+    opened.clear();
+    EXPECT_FALSE(openItem(s, tooLong, &takes));
+    revealInFiles(s, tooLong, &takes);
+    EXPECT_TRUE(opened.empty());
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "This item\u2019s path is too long for the system to act on.");
 
-    choices.choice(ScanScope::folder)->click(); // the chosen one again: the same value once more
-    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
-    choices.setScope(ScanScope::home); // from outside
-    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::home});
-    ASSERT_EQ(spy.size(), 3);
-    EXPECT_EQ(spy.at(1).at(0).value<ScanScope>(), ScanScope::folder);
-}
-
-TEST_F(StoreTest, ScanLocationChoicesLookTheSameInBothPalettes) {
-    AppStore& s = makeStore();
-    KitEnvironment env(KitAssets::forApplication());
-    ScanLocationChoices choices(s, env, ScanScope::home);
-    choices.resize(choices.sizeHint());
-    const QImage standard = choices.grab().toImage();
-    env.setHighContrast(true);
-    const QImage contrast = choices.grab().toImage();
-    EXPECT_EQ(standard, contrast);
-    EXPECT_GT(choices.sizeHint().width(), 3 * 2 * 12);
+    // One byte shorter is still the desktop's to open.
+    s.banner.set(std::nullopt);
+    EXPECT_TRUE(openItem(s, longest, &takes));
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(s.banner->has_value());
 }

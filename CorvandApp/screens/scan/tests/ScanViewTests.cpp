@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <unicode/locid.h>
 #include <QAbstractButton>
+#include <QImage>
 #include <QTest>
 
 #include "kit/Buttons.h"
@@ -160,4 +161,42 @@ TEST_F(StoreTest, TheProgressViewShowsTheFigureAndThePathAndStops) {
     auto control = s.scanControl;
     view.stopButton()->click();
     EXPECT_TRUE(control->cancelled());
+}
+
+TEST_F(StoreTest, ScanLocationChoicesHighlightExactlyTheChosenValue) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    std::vector<ScanScope> told;
+    ScanLocationChoices choices(*env, ScanScope::fullMac, [&](ScanScope scope) { told.push_back(scope); });
+    auto checked = [&] {
+        std::vector<ScanScope> out;
+        for (ScanScope scope : kAllScanScopes)
+            if (choices.choice(scope)->isChecked()) out.push_back(scope);
+        return out;
+    };
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::fullMac});
+    EXPECT_EQ(choices.choice(ScanScope::fullMac)->accessibleName(), "Computer");
+
+    choices.choice(ScanScope::folder)->click(); // only selects: no panel, no scan
+    EXPECT_EQ(choices.scope(), ScanScope::folder);
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
+    EXPECT_FALSE(*s.scanning);
+    EXPECT_FALSE(*s.nativeDialogOpen);
+
+    choices.choice(ScanScope::folder)->click(); // the chosen one again: the same value once more
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::folder});
+    choices.setScope(ScanScope::home); // from outside: shown, not told
+    EXPECT_EQ(checked(), std::vector<ScanScope>{ScanScope::home});
+    EXPECT_EQ(told, (std::vector<ScanScope>{ScanScope::folder, ScanScope::folder}));
+}
+
+TEST(ScanLocationChoices, LookTheSameInBothPalettes) {
+    KitEnvironment env(KitAssets::forApplication());
+    ScanLocationChoices choices(env, ScanScope::home, {});
+    choices.resize(choices.sizeHint());
+    const QImage standard = choices.grab().toImage();
+    env.setHighContrast(true);
+    const QImage contrast = choices.grab().toImage();
+    EXPECT_EQ(standard, contrast);
+    EXPECT_GT(choices.sizeHint().width(), 3 * 2 * 12);
 }
