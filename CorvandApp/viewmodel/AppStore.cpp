@@ -38,6 +38,12 @@ AppStore::AppStore(Options options, QObject* parent)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
     removalJournalWriter_ = std::move(options.removalJournalWriter);
+    signatureRoots_ = options.signatureRoots ? std::move(*options.signatureRoots) : [] {
+        auto roots = corvand::SignatureSource::standardRoots();
+        roots.push_back(normalizedPath(
+            (QCoreApplication::applicationDirPath() + "/../share/vellumin/signatures").toStdString()));
+        return roots;
+    }();
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -56,6 +62,7 @@ AppStore::AppStore(Options options, QObject* parent)
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     refreshRecoveryRecords();
+    restoreGuardState();
 }
 
 AppStore::~AppStore() {

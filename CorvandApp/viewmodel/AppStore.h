@@ -34,6 +34,8 @@
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalEngine.h"
 #include "common/ScanControl.h"
+#include "signatures/GuardReport.h"
+#include "signatures/SignatureSource.h"
 #include "concurrency/SerialWorker.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
@@ -81,6 +83,9 @@ public:
         std::optional<std::string> applicationPath;
         // Writes the removal journals of queue cleanups (tests); default: DurableRecord::write.
         corvand::JournalWriter removalJournalWriter;
+        // The folders tried for the signature rules; default: the standard ones, then ../share/vellumin/signatures
+        // beside the program.
+        std::optional<std::vector<std::string>> signatureRoots;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -161,6 +166,15 @@ public:
     Published<std::vector<std::string>> extraAppRoots{this, StoreField::extraAppRoots, {}};
     Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
     Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
+
+    // ---- Signature check (AppStoreGuard.cpp)
+    Published<bool> guardBusy{this, StoreField::guardBusy, false};
+    Published<std::string> guardProgress{this, StoreField::guardProgress, ""};
+    Published<std::optional<corvand::GuardReport>> guardReport{this, StoreField::guardReport, std::nullopt};
+    Published<std::optional<std::string>> guardError{this, StoreField::guardError, std::nullopt};
+    Published<std::optional<corvand::SignatureSource>> guardSource{this, StoreField::guardSource, std::nullopt};
+    corvand::ScanControlPtr guardControl = corvand::makeScanControl();
+    std::string guardGeneration = newUuid();
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
@@ -270,6 +284,18 @@ public:
                         std::function<void(RecordedOutcome)> done, JournalWrite writeJournal = {});
     const std::optional<std::string>& applicationPath() const noexcept { return applicationPath_; }
 
+    // ---- Signature check (AppStoreGuard.cpp)
+    // The standard places of this user: /opt, ~/Applications, the autostart and unit folders and the download folder.
+    std::vector<corvand::GuardLocation> standardGuardLocations() const;
+    // Runs a check of `locations` off the GUI thread (nothing while one runs); publishes progress, then the report,
+    // which is saved as "guard-last-check.json", or the failure in guardError (the previous report stays).
+    void startGuardCheck(std::vector<corvand::GuardLocation> locations);
+    // Asks for one file or folder and checks it.
+    void chooseGuardLocation();
+    // Moves a matched file to the Trash through the removal engine with a "trash-" journal, after the user confirms;
+    // holds the action token throughout. Every refusal and result ends in a banner.
+    void removeThreat(const corvand::GuardMatch& match);
+
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
     // The window dialogs attach to, recognised by identity. The shell registers it once.
@@ -307,6 +333,9 @@ private:
     void runCleanup(std::string token, corvand::StampsByPath keepers);
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
+    void restoreGuardState();
+    void forgetGuardMatches(const std::vector<std::string>& paths);
+    void trashThreat(const std::string& token, const corvand::GuardMatch& match, corvand::RemovalTarget target);
 
     std::unique_ptr<AppPreferences> preferences_;
     std::string supportPath_;
@@ -318,6 +347,7 @@ private:
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
+    std::vector<std::string> signatureRoots_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

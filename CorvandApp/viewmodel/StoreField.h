@@ -24,6 +24,8 @@ enum class StoreField : uint16_t {
     quarantinedStartupItems,
     // keep watch
     spaceAlerts, volumes,
+    // signature check
+    guardBusy, guardProgress, guardReport, guardError, guardSource,
 };
 
 } // namespace vellumin

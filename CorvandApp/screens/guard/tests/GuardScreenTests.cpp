@@ -1,0 +1,113 @@
+// The Guard workspace's texts in every state, and the screen over a store.
+
+#include <QAbstractButton>
+#include <QToolButton>
+
+#include "guard/GuardTexts.h"
+#include "guard/GuardWorkspace.h"
+#include "kit/FeatureHero.h"
+#include "kit/KitEnvironment.h"
+#include "testing/EnglishLocale.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using namespace vellumin::guard;
+
+const bool kEnglish = useAmericanEnglish();
+
+namespace {
+
+corvand::GuardReport reportWith(int64_t checked, size_t matches, bool cancelled = false, bool limited = false) {
+    corvand::GuardReport report;
+    report.checked = checked;
+    report.cancelled = cancelled;
+    report.limited = limited;
+    for (size_t i = 0; i < matches; ++i) report.matches.push_back({"/opt/x" + std::to_string(i), {"R"}, {}, 1});
+    return report;
+}
+
+} // namespace
+
+TEST(GuardTexts, VerdictStatusAndMessages) {
+    const std::string error = "The signature rules are not available on this computer.";
+    const auto many = reportWith(12'345, 1'234);
+    const auto none = reportWith(0, 0);
+    const auto clean = reportWith(40, 0);
+    const auto stopped = reportWith(5, 2, true);
+    const auto both = reportWith(5, 0, true, true);
+    const auto limited = reportWith(50'000, 0, false, true);
+    struct Case {
+        const char* what;
+        GuardState state;
+        const char* verdict;
+        const char* status;
+        const char* button;
+    } cases[] = {
+        {"idle", {false, nullptr, nullptr, nullptr}, "Ready", "to check your computer", "Check Now"},
+        {"busy", {true, &clean, nullptr, nullptr}, "Checking", "against the signature rules", "Stop Check"},
+        {"many", {false, &many, nullptr, nullptr}, "1234 found", "12,345 files checked", "Check Again"},
+        {"no files", {false, &none, nullptr, nullptr}, "No files", "0 files checked", "Check Again"},
+        {"clean", {false, &clean, nullptr, nullptr}, "No matches", "40 files checked", "Check Again"},
+        {"stopped", {false, &stopped, nullptr, nullptr}, "2 found", "partial check · review coverage", "Check Again"},
+        {"limited", {false, &limited, nullptr, nullptr}, "No matches", "partial check · review coverage", "Check Again"},
+        {"error", {false, &clean, &error, nullptr}, "Unavailable", "40 files checked", "Check Again"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(verdict(c.state), c.verdict) << c.what;
+        EXPECT_EQ(status(c.state), c.status) << c.what;
+        EXPECT_EQ(mainButton(c.state), c.button) << c.what;
+    }
+    EXPECT_EQ(coverageMessage(both), "You stopped this check. The results cover only the files checked so far.");
+    EXPECT_EQ(coverageMessage(limited),
+              "The 50,000-file limit was reached. Check individual folders to cover the remaining files.");
+    EXPECT_EQ(coverageMessage(none).rfind("No signatures matched the checked files.", 0), 0u);
+    EXPECT_EQ(coverageMessage(many).rfind("A signature match needs review.", 0), 0u);
+    EXPECT_EQ(coverageTitle({false, &clean, &error, nullptr}), "Previous check coverage");
+    EXPECT_EQ(coverageTitle({false, &clean, nullptr, nullptr}), "Check coverage");
+    EXPECT_EQ(heroColor({false, nullptr, nullptr, nullptr}), QColor(178, 222, 255));
+    EXPECT_EQ(heroColor({false, &many, nullptr, nullptr}), QColor(255, 221, 141));
+    EXPECT_EQ(heroColor({false, &clean, &error, nullptr}), QColor(138, 226, 198));
+
+    corvand::GuardReport skipped = clean;
+    skipped.issues.resize(100, {"/opt/a", "Could not read this file."});
+    skipped.skipped = 250;
+    EXPECT_EQ(skippedLabel(skipped), "Skipped details (first 100)");
+    skipped.issues.resize(3);
+    skipped.skipped = 3;
+    EXPECT_EQ(skippedLabel(skipped), "Skipped details");
+
+    const corvand::SignatureSource source{"", "12", std::nullopt, "/x"};
+    EXPECT_EQ(versionChip({false, nullptr, nullptr, &source}), "Signatures 12");
+    EXPECT_EQ(versionChip({false, nullptr, nullptr, nullptr}), "Signatures unavailable");
+    EXPECT_EQ(dateChip({false, nullptr, nullptr, &source}, 0), "Rules managed by the system");
+}
+
+TEST_F(StoreTest, GuardScreenFollowsTheStore) {
+    signatureRoots = std::vector<std::string>{(folder / "no-rules").string()};
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    GuardWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    EXPECT_EQ(screen.hero()->content().value, "Ready");
+    ASSERT_NE(screen.otherLocationButton(), nullptr);
+
+    s.guardReport.set(reportWith(3, 2));
+    screen.flush();
+    EXPECT_EQ(screen.hero()->content().value, "2 found");
+    ASSERT_EQ(screen.removeButtons().size(), 2u);
+    EXPECT_TRUE(screen.removeButtons()[0]->isEnabled());
+
+    const auto token = s.beginCleanup();
+    ASSERT_TRUE(token);
+    screen.flush();
+    EXPECT_FALSE(screen.removeButtons()[0]->isEnabled()) << "another destructive action runs";
+    s.endCleanup(*token);
+
+    s.guardBusy.set(true);
+    screen.flush();
+    EXPECT_EQ(screen.hero()->content().value, "Checking");
+    EXPECT_EQ(screen.otherLocationButton(), nullptr);
+    EXPECT_TRUE(screen.removeButtons().empty()) << "results are hidden while a check runs";
+    s.guardBusy.set(false);
+}

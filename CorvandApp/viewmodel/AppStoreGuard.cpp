@@ -1,0 +1,259 @@
+// The signature check of the store: a check runs on the shared thread pool with its own control and generation;
+// progress comes back coalesced; only the run whose generation is current publishes and saves its report. Removing a
+// match takes the action token, reviews the file, asks the user, and hands the file to the removal engine with a
+// "trash-" journal, so a removal is recorded before anything moves.
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "cleanup/CleanupContext.h"
+#include "cleanup/JournalFolder.h"
+#include "cleanup/RemovalEngine.h"
+#include "cleanup/RemovalTarget.h"
+#include "cleanup/RemovedPaths.h"
+#include "cleanup/UserDirs.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "concurrency/GuiHop.h"
+#include "kit/TextHelpers.h"
+#include "signatures/GuardScanner.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr int64_t kCandidateLimit = 50'000;
+
+constexpr const char* kLoadingRules = "Loading the installed signature rules…";
+constexpr const char* kChangedAfterCheck = "This file changed after the check. Check it again before removing it.";
+constexpr const char* kTargetGone = "The target is no longer there. Check again before removing it.";
+constexpr const char* kChangedInReview = "The target changed while you reviewed it. Check again before removing it.";
+constexpr const char* kJournalNotSaved = "File removal did not start because its record could not be saved.";
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
+}
+
+struct CheckResult {
+    SignatureSource source;
+    GuardReport report;
+};
+
+struct Restored {
+    std::optional<SignatureSource> source;
+    std::optional<GuardReport> report;
+};
+
+QMessageBox* removeAlert(const GuardMatch& match, const std::string& home) {
+    const std::string name(lastPathComponent(match.path));
+    std::string signatures;
+    for (size_t i = 0; i < match.signatures.size(); ++i) signatures += (i ? ", " : "") + match.signatures[i];
+    const std::string info =
+        "• " + abbreviatedPath(match.path, home) + " moves to the Trash.\n\nSignature: " + signatures;
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
+                                  QString::fromStdString("Remove " + name + "?"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QString::fromStdString(info));
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::AcceptRole);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(remove);
+    alert->setEscapeButton(cancel);
+    return alert;
+}
+
+} // namespace
+
+std::vector<GuardLocation> AppStore::standardGuardLocations() const {
+    std::string downloads;
+    for (const UserDir& dir : readUserDirs(homePath_))
+        if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
+    if (downloads.empty()) downloads = childPath(homePath_, "Downloads");
+    return GuardLocation::standard(homePath_, downloads);
+}
+
+void AppStore::restoreGuardState() {
+    runDetached(
+        this,
+        [roots = signatureRoots_, support = supportPath_] {
+            Restored restored;
+            try {
+                restored.source = SignatureSource::installed(roots);
+            } catch (const std::exception&) {
+                // No rules yet: the Guard screen says so; the next check reports why.
+            }
+            restored.report = readLastGuardReport(support);
+            return restored;
+        },
+        [this](Outcome<Restored> outcome) {
+            if (!outcome.ok()) return;
+            // A check that finished first already published newer state.
+            if (outcome.value->source && !guardSource->has_value()) guardSource.set(std::move(outcome.value->source));
+            if (outcome.value->report && !guardReport->has_value() && !*guardBusy)
+                guardReport.set(std::move(outcome.value->report));
+        });
+}
+
+void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
+    if (*guardBusy) return;
+    guardControl = makeScanControl();
+    guardGeneration = newUuid();
+    const std::string generation = guardGeneration;
+    guardBusy.set(true);
+    guardError.set(std::nullopt);
+    guardProgress.set(kLoadingRules);
+
+    auto progress = std::make_shared<Coalescer<GuardProgress>>(this, [this, generation](GuardProgress p) {
+        if (guardGeneration != generation) return;
+        guardProgress.set(formatInteger(p.checked) + " files checked · " + std::to_string(p.matches) + " matches\n" +
+                          p.path);
+    });
+    runDetached(
+        this,
+        [roots = signatureRoots_, locations = std::move(locations), control = guardControl, progress] {
+            SignatureSource source = SignatureSource::installed(roots);
+            GuardReport report = GuardScanner::check(source, locations, *control, kCandidateLimit,
+                                                     [progress](const GuardProgress& p) { progress->post(p); });
+            source.source.clear(); // the rule text is not needed after the check; keep the store light
+            return CheckResult{std::move(source), std::move(report)};
+        },
+        [this, generation](Outcome<CheckResult> outcome) {
+            if (guardGeneration != generation) return;
+            if (!outcome.ok()) {
+                guardBusy.set(false);
+                guardError.set(messageOf(outcome.error));
+                return;
+            }
+            guardSource.set(std::move(outcome.value->source));
+            guardReport.set(std::move(outcome.value->report));
+            guardBusy.set(false);
+            try {
+                writeLastGuardReport(**guardReport, supportPath_);
+            } catch (const std::exception& e) {
+                guardError.set(std::string(e.what()));
+            }
+        });
+}
+
+void AppStore::chooseGuardLocation() {
+    auto* panel = new QFileDialog(nativeDialogParent());
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setOption(QFileDialog::DontResolveSymlinks);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Check"));
+    panel->setWindowTitle(QStringLiteral("Check a file or folder with the installed signature rules."));
+    presentNativePanel(panel, [this, panel](int response) {
+        const QStringList chosen = panel->selectedFiles();
+        if (response != DialogResponse::ok || chosen.isEmpty()) return;
+        startGuardCheck({{chosen.front().toStdString(), false}});
+    });
+}
+
+void AppStore::removeThreat(const GuardMatch& match) {
+    if (*guardBusy || cleanupBusy()) return;
+    const auto now = FileStamp::read(match.path);
+    if (!now || !(*now == match.stamp)) {
+        notify(kChangedAfterCheck, false);
+        return;
+    }
+    const std::optional<std::string> token = beginCleanup();
+    if (!token) return;
+    // Launchers of the file are not touched here: the file itself is the target (Linux has no enclosing bundle).
+    std::string reason = "Matched " + (match.signatures.empty() ? std::string("a malware signature")
+                                                                 : match.signatures.front());
+    runDetached(
+        this,
+        [match, reason] {
+            return RemovalTarget(match.path, match.stamp, RemovalMethod::trash, reason, match.bytes)
+                .reviewingContents();
+        },
+        [this, token = *token, match](Outcome<RemovalTarget> reviewed) {
+            if (!reviewed.ok()) {
+                notify(messageOf(reviewed.error), false);
+                endCleanup(token);
+                return;
+            }
+            auto target = std::make_shared<RemovalTarget>(std::move(*reviewed.value));
+            presentNativeAlert(removeAlert(match, homePath_), [this, token, match, target](int response) {
+                if (response != DialogResponse::firstButton) {
+                    endCleanup(token);
+                    return;
+                }
+                const auto again = FileStamp::read(match.path);
+                if (!again) {
+                    notify(kTargetGone, false);
+                    endCleanup(token);
+                    return;
+                }
+                if (!(*again == match.stamp)) {
+                    notify(kChangedInReview, false);
+                    endCleanup(token);
+                    return;
+                }
+                trashThreat(token, match, *target);
+            });
+        });
+}
+
+void AppStore::trashThreat(const std::string& token, const GuardMatch& match, RemovalTarget target) {
+    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const std::string journal = newJournalPath(supportPath_, "trash-");
+    runDetached(
+        this,
+        [target = std::move(target), journal, context, write = removalJournalWriter_] {
+            RemovalEngine::RunOptions options;
+            options.writeJournal = write;
+            try {
+                return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+            } catch (const std::exception&) {
+                RemovalReport report;
+                report.interruption = kJournalNotSaved;
+                return report;
+            }
+        },
+        [this, token, match](Outcome<RemovalReport> outcome) {
+            const RemovalReport report = outcome.ok() ? std::move(*outcome.value) : RemovalReport{{}, kJournalNotSaved};
+            std::vector<std::string> failures;
+            if (report.interruption) failures.push_back(*report.interruption);
+            for (const RemovalOutcome& item : report.outcomes)
+                if (!item.result.succeeded()) failures.push_back(item.target.name + ": " + item.result.text);
+            forgetRemoved(report.removedPaths());
+            if (failures.empty()) {
+                notify("Removed " + std::string(lastPathComponent(match.path)) + ". Empty the Trash when you’re sure.",
+                       false);
+            } else {
+                std::string line = "Some parts couldn’t be removed: ";
+                for (size_t i = 0; i < failures.size() && i < 3; ++i) line += (i ? "; " : "") + failures[i];
+                notify(line, false);
+            }
+            endCleanup(token); // also lists the recovery records again
+        });
+}
+
+void AppStore::forgetGuardMatches(const std::vector<std::string>& paths) {
+    if (!guardReport->has_value()) return;
+    const RemovedPaths removed(paths);
+    GuardReport report = **guardReport;
+    const size_t before = report.matches.size();
+    std::erase_if(report.matches, [&removed](const GuardMatch& m) { return removed.covers(m.path); });
+    if (report.matches.size() == before) return;
+    guardReport.set(report);
+    try {
+        writeLastGuardReport(report, supportPath_);
+    } catch (const std::exception&) {
+        // The next check writes the file again; the report shown is already pruned.
+    }
+}
+
+} // namespace vellumin

@@ -1,0 +1,159 @@
+// The store's signature check and threat removal over temporary rules, trees and a temporary home Trash.
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+#include <QMessageBox>
+
+#include "signatures/GuardReport.h"
+#include "signatures/SignatureSource.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMarker = "VELLUMIN-STORE-GUARD-MARKER";
+
+class GuardStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        fs::create_directories(folder / "home");
+        fs::create_directories(folder / "rules");
+        std::ofstream(folder / "rules" / "signatures.yara")
+            << "rule Store_Marker { strings: $m = \"" << kMarker << "\" condition: $m }\n";
+        std::ofstream(folder / "rules" / "signatures.meta.json") << R"({"Version": 3})";
+        signatureRoots = std::vector<std::string>{(folder / "missing").string(), (folder / "rules").string()};
+        fs::create_directories(folder / "checked");
+        std::ofstream(folder / "checked" / "threat.bin") << "payload " << kMarker;
+        std::ofstream(folder / "checked" / "clean.txt") << "nothing here";
+        alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
+            alerts.push_back(alert->text().toStdString() + "\n" + alert->informativeText().toStdString());
+            delete alert;
+            done(answer);
+        };
+    }
+    void TearDown() override {
+        StoreTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    bool runCheck(AppStore& s) {
+        s.startGuardCheck({{(folder / "checked").string(), false}});
+        return waitUntil([&] { return !*s.guardBusy; });
+    }
+    std::string threat() const { return (folder / "checked" / "threat.bin").string(); }
+
+    std::vector<std::string> alerts;
+    int answer = DialogResponse::firstButton;
+};
+
+} // namespace
+
+TEST_F(GuardStoreTest, CheckPublishesSavesAndIsRestored) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return s.guardSource->has_value(); })) << "the rule source is read at start";
+    EXPECT_EQ((*s.guardSource)->version, "3");
+    EXPECT_FALSE(s.guardReport->has_value());
+
+    ASSERT_TRUE(runCheck(s));
+    EXPECT_FALSE(s.guardError->has_value()) << **s.guardError;
+    ASSERT_TRUE(s.guardReport->has_value());
+    const corvand::GuardReport report = **s.guardReport;
+    EXPECT_EQ(report.checked, 2);
+    ASSERT_EQ(report.matches.size(), 1u);
+    EXPECT_EQ(report.matches[0].path, threat());
+    EXPECT_EQ(report.matches[0].signatures, std::vector<std::string>{"Store_Marker"});
+    EXPECT_NE(s.guardProgress->find("2 files checked · 1 matches\n"), std::string::npos) << *s.guardProgress;
+
+    const fs::path saved = folder / "support" / "guard-last-check.json";
+    struct stat status {};
+    ASSERT_EQ(::stat(saved.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    store.reset();
+    AppStore& again = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return again.guardReport->has_value(); }));
+    EXPECT_EQ((*again.guardReport)->matches, report.matches);
+    EXPECT_EQ((*again.guardReport)->checked, 2);
+}
+
+TEST_F(GuardStoreTest, FailedCheckKeepsThePreviousReport) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(runCheck(s));
+    ASSERT_TRUE(s.guardReport->has_value());
+    const auto before = **s.guardReport;
+    fs::remove(folder / "rules" / "signatures.yara");
+    ASSERT_TRUE(runCheck(s));
+    EXPECT_EQ(*s.guardError, std::string(corvand::kSignaturesUnavailable));
+    EXPECT_EQ(**s.guardReport, before);
+
+    // A check started while one runs changes nothing.
+    std::ofstream(folder / "rules" / "signatures.yara") << "rule a { condition: true }";
+    s.startGuardCheck({{(folder / "checked").string(), false}});
+    const std::string generation = s.guardGeneration;
+    s.startGuardCheck({{(folder / "checked").string(), false}});
+    EXPECT_EQ(s.guardGeneration, generation);
+    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
+    EXPECT_FALSE(s.guardError->has_value());
+}
+
+TEST_F(GuardStoreTest, RemoveThreatMovesTheFileThroughAJournal) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(runCheck(s));
+    const corvand::GuardMatch match = (*s.guardReport)->matches.at(0);
+    s.removeThreat(match);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Remove threat.bin?\n• " + threat() + " moves to the Trash.\n\nSignature: Store_Marker");
+    EXPECT_FALSE(fs::exists(threat()));
+    EXPECT_TRUE(fs::exists(folder / "data" / "Trash" / "files" / "threat.bin"));
+    EXPECT_EQ(*s.banner, std::string("Removed threat.bin. Empty the Trash when you’re sure."));
+    EXPECT_TRUE((*s.guardReport)->matches.empty());
+    const auto saved = corvand::readLastGuardReport((folder / "support").string());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->matches.empty()) << "the saved report is pruned too";
+    bool journal = false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
+        journal |= entry.path().filename().string().rfind("trash-", 0) == 0;
+    EXPECT_TRUE(journal) << "the removal was recorded (the finished journal may be archived)";
+}
+
+TEST_F(GuardStoreTest, RemoveThreatRefusals) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(runCheck(s));
+    const corvand::GuardMatch match = (*s.guardReport)->matches.at(0);
+
+    answer = DialogResponse::secondButton; // Cancel
+    s.removeThreat(match);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && alerts.size() == 1; }));
+    EXPECT_TRUE(fs::exists(threat()));
+
+    answer = DialogResponse::firstButton;
+    std::ofstream(threat(), std::ios::app) << " changed";
+    s.removeThreat(match);
+    EXPECT_EQ(*s.banner, std::string("This file changed after the check. Check it again before removing it."));
+    EXPECT_FALSE(s.cleanupBusy());
+    EXPECT_EQ(alerts.size(), 1u);
+}
+
+TEST_F(GuardStoreTest, RemoveThreatWithoutARecordMovesNothing) {
+    removalJournalWriter = [](std::string_view, const std::string&) {
+        throw std::system_error(ENOSPC, std::generic_category());
+    };
+    AppStore& s = makeStore();
+    ASSERT_TRUE(runCheck(s));
+    s.removeThreat((*s.guardReport)->matches.at(0));
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.banner->has_value(); }));
+    EXPECT_EQ(*s.banner, std::string("Some parts couldn’t be removed: File removal did not start because its record "
+                                     "could not be saved."));
+    EXPECT_TRUE(fs::exists(threat()));
+    EXPECT_EQ((*s.guardReport)->matches.size(), 1u);
+}

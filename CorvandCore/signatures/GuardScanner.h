@@ -1,0 +1,63 @@
+#pragma once
+// One signature check: compile the rules once, walk the places, scan each candidate file by an open descriptor,
+// verify it did not change meanwhile, follow the programs that unit and autostart files start, and report.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ScanControl.h"
+#include "signatures/GuardReport.h"
+#include "signatures/SignatureSource.h"
+
+namespace corvand {
+
+// Issue reasons, the exact texts of the report.
+namespace GuardReason {
+inline constexpr const char* kLocationUnavailable = "Location is unavailable.";
+inline constexpr const char* kLinkLocation = "Symbolic-link locations are not followed.";
+inline constexpr const char* kLocationUnreadable = "This location could not be read.";
+inline constexpr const char* kFolderUnreadable = "This folder could not be read.";
+inline constexpr const char* kInfoUnavailable = "File information is unavailable.";
+inline constexpr const char* kUnreadable = "Could not read this file.";
+inline constexpr const char* kTooLarge = "Larger than the 128 MB per-file limit.";
+inline constexpr const char* kChanged = "File changed during the check; check it again.";
+} // namespace GuardReason
+
+inline constexpr const char* kRulesDidNotCompile = "The signature rules could not be compiled. ";
+inline constexpr const char* kNoPublicRules = "No public signatures were loaded.";
+
+// Ways for tests to reach into a running check. Production code passes none.
+struct GuardScanSeams {
+    std::function<void(const std::string& path)> onMatch; // inside the engine's callback, once per matching rule
+};
+
+namespace GuardScanner {
+
+inline constexpr int64_t kMaximumFileBytes = 134'217'728; // 128 MiB: larger files are not scanned
+inline constexpr int kMaximumFollowUps = 64;              // launcher programs followed per check
+
+// Runs one check; blocking, never changes a file. Files are opened one component at a time without following links
+// and scanned from an in-memory copy; a file whose identity differs after its scan is reported as changed and not
+// counted. At most `maximumCandidates` candidates are scanned: the next one sets `limited` and ends the check.
+// A regular file ending ".service" inside a "systemd" folder names its program with ExecStart=, one ending ".desktop"
+// inside an "autostart" folder with Exec=; an absolute program that is a regular file (never a folder or a link) is
+// queued as a location of every file, at most kMaximumFollowUps per check and never past the report's location limit.
+// `progress` is called on this thread, at most every 0.12 s and once at the end with an empty path.
+// Throws StorageError::invalid: kRulesDidNotCompile + the engine's message, kNoPublicRules, or kGuardReportInvalid
+// for more than GuardReport::kMaximumLocations locations.
+GuardReport check(const SignatureSource& source, const std::vector<GuardLocation>& locations,
+                  const ScanControl& control, int64_t maximumCandidates,
+                  const std::function<void(const GuardProgress&)>& progress, const GuardScanSeams& seams = {});
+
+// The program a unit file (ExecStart=) or an autostart entry (Exec=) starts: the first word of the first such line,
+// quotes removed, without the unit's "-@+!:" prefixes; nothing when there is none. Outside input: never throws.
+enum class LauncherKind { unit, autostart };
+std::optional<std::string> launcherProgram(std::string_view text, LauncherKind kind);
+
+} // namespace GuardScanner
+
+} // namespace corvand

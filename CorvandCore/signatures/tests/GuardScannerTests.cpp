@@ -1,0 +1,258 @@
+// The signature check over temporary trees with rules written here.
+
+#include "signatures/GuardScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/StorageError.h"
+#include "common/testing/TempFolder.h"
+
+namespace corvand {
+namespace {
+
+using testing::TempFolder;
+
+constexpr const char* kMarker = "VELLUMIN-GUARD-TEST-MARKER";
+
+const char* kRules = R"(
+rule Marker { strings: $m = "VELLUMIN-GUARD-TEST-MARKER" condition: $m }
+rule AlsoMarker { strings: $m = "VELLUMIN-GUARD-TEST-MARKER" condition: #m >= 1 }
+private rule Hidden { condition: true }
+)";
+
+SignatureSource rules(const std::string& text = kRules) { return {text, "7", std::nullopt, "/test/signatures.yara"}; }
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
+
+GuardReport run(const std::vector<GuardLocation>& locations, int64_t maximum = 50'000, const GuardScanSeams& seams = {},
+                std::vector<GuardProgress>* progress = nullptr, const ScanControl* control = nullptr) {
+    ScanControl own;
+    return GuardScanner::check(rules(), locations, control ? *control : own, maximum,
+                               [progress](const GuardProgress& p) {
+                                   if (progress) progress->push_back(p);
+                               },
+                               seams);
+}
+
+std::vector<std::string> matchedPaths(const GuardReport& report) {
+    std::vector<std::string> paths;
+    for (const auto& match : report.matches) paths.push_back(match.path);
+    return paths;
+}
+
+TEST(GuardScanner, ChoosesCandidatesInExecutablePlaces) {
+    TempFolder tmp("guard");
+    const std::string apps = tmp.path("apps");
+    makeFolder(apps);
+    makeFolder(apps + "/sub");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        mode_t mode;
+        bool candidate;
+    } cases[] = {
+        {"elf", std::string("\x7f" "ELF") + kMarker, 0644, true},
+        {"script", std::string("#!/bin/sh\n# ") + kMarker, 0644, true},
+        {"short-script", "#!x", 0644, true},
+        {"exec-bit", std::string("plain ") + kMarker, 0755, true},
+        {"one-byte-exec", "a", 0744, true},
+        {"one-byte", "a", 0644, false},
+        {"text", std::string("notes ") + kMarker, 0644, false},
+        {"almost-elf", "\x7f" "EL", 0644, false},
+    };
+    for (const auto& c : cases) writeFile(apps + "/sub/" + c.name, c.bytes, c.mode);
+
+    const GuardReport report = run({{apps, true}});
+    int64_t candidates = 0;
+    for (const auto& c : cases) candidates += c.candidate;
+    EXPECT_EQ(report.checked, candidates);
+    EXPECT_EQ(report.excluded, static_cast<int64_t>(std::size(cases)) - candidates);
+    auto paths = matchedPaths(report);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{apps + "/sub/elf", apps + "/sub/exec-bit", apps + "/sub/script"}));
+    EXPECT_EQ(report.matches[0].signatures, (std::vector<std::string>{"AlsoMarker", "Marker"}));
+    EXPECT_EQ(report.ruleCount, 2);
+    EXPECT_EQ(report.version, "7");
+
+    // The same tree checking every file scans the text files too.
+    const GuardReport all = run({{apps, false}});
+    EXPECT_EQ(all.checked, static_cast<int64_t>(std::size(cases)));
+    EXPECT_EQ(all.matches.size(), 4u);
+}
+
+TEST(GuardScanner, LocationsLinksAndDuplicates) {
+    TempFolder tmp("guard");
+    const std::string folder = tmp.path("folder");
+    makeFolder(folder);
+    writeFile(folder + "/hit", kMarker);
+    ASSERT_EQ(::symlink((folder + "/hit").c_str(), (folder + "/link-to-hit").c_str()), 0);
+    ASSERT_EQ(::symlink(folder.c_str(), tmp.path("linked-folder").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(tmp.path("fifo-location").c_str(), 0600), 0);
+
+    const GuardReport report = run({{tmp.path("missing"), false},
+                                    {tmp.path("linked-folder"), false},
+                                    {folder, false},
+                                    {folder + "/hit", false},
+                                    {tmp.path("fifo-location"), false}});
+    EXPECT_EQ(report.locations, (std::vector<std::string>{folder, folder + "/hit", tmp.path("fifo-location")}));
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].path, tmp.path("linked-folder"));
+    EXPECT_EQ(report.issues[0].reason, GuardReason::kLinkLocation);
+    EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.checked, 1) << "the file reached twice is handled once";
+    EXPECT_EQ(report.excluded, 2) << "the link inside the folder and the FIFO location";
+    EXPECT_EQ(matchedPaths(report), std::vector<std::string>{folder + "/hit"});
+    EXPECT_FALSE(report.cancelled);
+    EXPECT_FALSE(report.complete());
+}
+
+TEST(GuardScanner, CandidateLimit) {
+    TempFolder tmp("guard");
+    for (const char* name : {"a", "b", "c"}) writeFile(tmp.path(name), "#!/bin/sh\n");
+    const GuardReport report = run({{tmp.root(), true}}, 2);
+    EXPECT_TRUE(report.limited);
+    EXPECT_EQ(report.checked, 2);
+    EXPECT_EQ(report.skipped, 0);
+}
+
+TEST(GuardScanner, SizeLimitOnSparseFiles) {
+    TempFolder tmp("guard");
+    for (auto [name, size] : {std::pair{"exact", GuardScanner::kMaximumFileBytes},
+                              std::pair{"over", GuardScanner::kMaximumFileBytes + 1}}) {
+        const int fd = ::open(tmp.path(name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, kMarker, std::strlen(kMarker), 0), static_cast<ssize_t>(std::strlen(kMarker)));
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    const GuardReport report = run({{tmp.root(), false}});
+    EXPECT_EQ(report.checked, 1);
+    EXPECT_EQ(matchedPaths(report), std::vector<std::string>{tmp.path("exact")});
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].path, tmp.path("over"));
+    EXPECT_EQ(report.issues[0].reason, GuardReason::kTooLarge);
+}
+
+TEST(GuardScanner, FileChangedDuringItsScanIsNotCounted) {
+    TempFolder tmp("guard");
+    writeFile(tmp.path("moving"), std::string(kMarker) + " and more bytes after it");
+    GuardScanSeams seams;
+    seams.onMatch = [](const std::string& path) { ::truncate(path.c_str(), 3); };
+    const GuardReport report = run({{tmp.root(), false}}, 50'000, seams);
+    EXPECT_EQ(report.checked, 0);
+    EXPECT_TRUE(report.matches.empty());
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].reason, GuardReason::kChanged);
+}
+
+TEST(GuardScanner, FollowsLaunchersToRegularFilesOnly) {
+    TempFolder tmp("guard");
+    const std::string units = tmp.path("systemd"), autostart = tmp.path("autostart"), elsewhere = tmp.path("else");
+    makeFolder(units);
+    makeFolder(autostart);
+    makeFolder(elsewhere);
+    makeFolder(elsewhere + "/folder");
+    writeFile(elsewhere + "/folder/inside", kMarker);
+    writeFile(elsewhere + "/miner", kMarker);
+    writeFile(elsewhere + "/agent", kMarker);
+    ASSERT_EQ(::symlink((elsewhere + "/agent").c_str(), (elsewhere + "/agent-link").c_str()), 0);
+    writeFile(units + "/miner.service", "[Service]\nExecStart=-" + elsewhere + "/miner --pool x\n");
+    writeFile(units + "/folder.service", "[Service]\nExecStart=" + elsewhere + "/folder\n");
+    writeFile(units + "/relative.service", "[Service]\nExecStart=miner\n");
+    writeFile(units + "/link.service", "[Service]\nExecStart=" + elsewhere + "/agent-link\n");
+    writeFile(autostart + "/agent.desktop", "[Desktop Entry]\nExec=\"" + elsewhere + "/agent\" %U\n");
+
+    const GuardReport report = run({{units, false}, {autostart, false}});
+    auto paths = matchedPaths(report);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{elsewhere + "/agent", elsewhere + "/miner"}));
+    EXPECT_EQ(std::count(report.locations.begin(), report.locations.end(), elsewhere + "/folder"), 0)
+        << "a launcher naming a folder never turns into a walk";
+    EXPECT_EQ(report.locations.size(), 4u);
+}
+
+TEST(GuardScanner, FollowUpsAreCapped) {
+    TempFolder tmp("guard");
+    const std::string units = tmp.path("systemd");
+    makeFolder(units);
+    for (int i = 0; i < 100; ++i) {
+        const std::string program = tmp.path("program-" + std::to_string(i));
+        writeFile(program, "x");
+        writeFile(units + "/u" + std::to_string(i) + ".service", "[Service]\nExecStart=" + program + "\n");
+    }
+    const GuardReport report = run({{units, false}});
+    EXPECT_EQ(report.locations.size(), 1u + GuardScanner::kMaximumFollowUps);
+    EXPECT_EQ(report.checked, 100 + GuardScanner::kMaximumFollowUps);
+    EXPECT_TRUE(GuardReport::fromJson(report.toJson()));
+}
+
+TEST(GuardScanner, ProgressAndStop) {
+    TempFolder tmp("guard");
+    for (int i = 0; i < 5; ++i) writeFile(tmp.path("f" + std::to_string(i)), "data");
+    std::vector<GuardProgress> progress;
+    GuardReport report = run({{tmp.root(), false}}, 50'000, {}, &progress);
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().checked, 1) << "the first checked file is reported at once";
+    EXPECT_EQ(progress.back().path, "");
+    EXPECT_EQ(progress.back().checked, 5);
+    EXPECT_TRUE(report.complete());
+
+    ScanControl control;
+    std::vector<GuardProgress> seen;
+    GuardScanSeams none;
+    report = GuardScanner::check(rules(), {{tmp.root(), false}}, control, 50'000,
+                                 [&control](const GuardProgress&) { control.cancel(); }, none);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.checked, 1);
+}
+
+TEST(GuardScanner, RulesThatCannotRun) {
+    ScanControl control;
+    auto failure = [&](const std::string& text) -> std::string {
+        try {
+            GuardScanner::check(rules(text), {}, control, 10, {});
+        } catch (const StorageError& error) {
+            return error.message();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(failure("rule broken { condition: }").rfind(std::string(kRulesDidNotCompile) + "Line 1: ", 0), 0u);
+    EXPECT_EQ(failure("private rule p { condition: true }"), kNoPublicRules);
+    EXPECT_EQ(failure("include \"/etc/passwd\" rule a { condition: true }").rfind(kRulesDidNotCompile, 0), 0u);
+}
+
+TEST(GuardScanner, LauncherProgram) {
+    using GuardScanner::LauncherKind;
+    struct Case {
+        const char* text;
+        LauncherKind kind;
+        std::optional<std::string> program;
+    } cases[] = {
+        {"[Service]\nExecStart=/usr/bin/x --y\n", LauncherKind::unit, "/usr/bin/x"},
+        {"ExecStart=-@/opt/a b\nExecStart=/opt/second\n", LauncherKind::unit, "/opt/a"},
+        {"  ExecStart=\"/opt/with space\" x", LauncherKind::unit, "/opt/with space"},
+        {"ExecStart=\n", LauncherKind::unit, std::nullopt},
+        {"Exec=/usr/bin/app %U\r\n", LauncherKind::autostart, "/usr/bin/app"},
+        {"Exec=-/usr/bin/app", LauncherKind::autostart, "-/usr/bin/app"},
+        {"TryExec=/x\nName=x\n", LauncherKind::autostart, std::nullopt},
+        {"", LauncherKind::unit, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GuardScanner::launcherProgram(c.text, c.kind), c.program) << c.text;
+}
+
+} // namespace
+} // namespace corvand
