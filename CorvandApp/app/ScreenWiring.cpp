@@ -11,6 +11,7 @@
 #include "cleanup/CleanupBar.h"
 #include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
+#include "duplicates/DuplicatesWorkspace.h"
 #include "inspector/InspectorView.h"
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
@@ -62,6 +63,7 @@ ShellHooks applicationHooks() {
     ShellHooks hooks;
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
+    hooks.screens[index(Workspace::duplicates)] = make<DuplicatesWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
