@@ -3,7 +3,8 @@
 // The method is a narrowing funnel: exact logical size, then a SHA-256 of a sample, then a SHA-256 of the whole file.
 // Two files land in one group only when their full digests are equal, so the sample never decides on its own; it
 // only spares the full read of files that already differ in their first or last 64 KiB. Files of up to 128 KiB are
-// sampled whole, so their sample decides exactly as the full read would.
+// sampled whole and in order, so their sample digest is the SHA-256 of the whole contents: it serves as their full
+// digest and they are not read a second time.
 //
 // Identity. The scan took a stamp of every file (device, inode, size, both times, link count). Before opening, the
 // path is stamped again; after opening, the descriptor is; after the last read, both are. Any difference drops the
@@ -18,9 +19,8 @@
 // their order are those of a one-worker run. The workers are joined before a stage is read, so the slots need no lock.
 //
 // Reads open each file component by component without following links, with O_NOATIME where the owner allows it, and
-// advise the kernel of a sequential read. Files are read in list order; on one device the list could be sorted by
-// inode to cut seeks on spinning disks, but the scan's order already keeps files of one folder together, and the
-// full pass reads few files.
+// advise the kernel of a sequential read. Files are read in list order (the scan's pre-order keeps the files of one
+// folder together); sorting by inode or physical offset would only pay on spinning disks and is not done.
 
 #include "duplicates/DuplicateFinder.h"
 
@@ -94,14 +94,27 @@ int openForReading(const std::string& path) {
     return fd;
 }
 
-// Reads up to `count` bytes at the current offset, retrying interrupted reads. Throws on an error.
+// Reads `count` bytes at the current offset, fewer only at the end of the file; retries interrupted and short reads.
+// Throws on an error.
 size_t readSome(int fd, unsigned char* buffer, size_t count) {
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, count);
-        if (got >= 0) return static_cast<size_t>(got);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, buffer + done, count - done);
+        if (got == 0) break;
+        if (got > 0) {
+            done += static_cast<size_t>(got);
+            continue;
+        }
         if (errno == EINTR) continue;
         throw StorageError::unavailable(std::string("File could not be read: ") + std::strerror(errno));
     }
+    return done;
+}
+
+// One read buffer per hashing thread, reused for every file it reads.
+std::vector<unsigned char>& readBuffer() {
+    thread_local std::vector<unsigned char> buffer(static_cast<size_t>(kChunkBytes));
+    return buffer;
 }
 
 void checkCancelled(const ScanControl& control) {
@@ -180,31 +193,31 @@ std::string hash(const FileNode& node, bool sample, const ScanControl& control, 
     Digest digest;
     const int64_t size = node.ownLogical();
     if (sample) {
-        std::vector<unsigned char> buffer(static_cast<size_t>(kSampleBytes));
+        unsigned char* buffer = readBuffer().data();
         checkCancelled(control);
-        size_t got = readSome(file.fd, buffer.data(), buffer.size());
+        size_t got = readSome(file.fd, buffer, static_cast<size_t>(kSampleBytes));
         if (afterRead) afterRead();
-        digest.add(buffer.data(), got);
+        digest.add(buffer, got);
         if (size > kSampleBytes) {
             const off_t offset = size >= 2 * kSampleBytes + 1 ? static_cast<off_t>(size - kSampleBytes)
                                                               : static_cast<off_t>(kSampleBytes);
             if (::lseek(file.fd, offset, SEEK_SET) < 0)
                 throw StorageError::unavailable(std::string("File could not be read: ") + std::strerror(errno));
             checkCancelled(control);
-            got = readSome(file.fd, buffer.data(), buffer.size());
+            got = readSome(file.fd, buffer, static_cast<size_t>(kSampleBytes));
             if (afterRead) afterRead();
-            digest.add(buffer.data(), got);
+            digest.add(buffer, got);
         }
     } else {
-        std::vector<unsigned char> buffer(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(size, 1), kChunkBytes)));
+        unsigned char* buffer = readBuffer().data();
         int64_t due = size;
         while (due > 0) {
             checkCancelled(control);
             const size_t want = static_cast<size_t>(std::min<int64_t>(due, kChunkBytes));
-            const size_t got = readSome(file.fd, buffer.data(), want);
+            const size_t got = readSome(file.fd, buffer, want);
             if (afterRead) afterRead();
             if (got == 0) throw StorageError::changed("File shrank during reading.");
-            digest.add(buffer.data(), got);
+            digest.add(buffer, got);
             due -= static_cast<int64_t>(got);
         }
     }
@@ -239,6 +252,9 @@ std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const Sc
     const auto sampleDigests = hashAll(sampled, true, control, progress, workers);
     std::vector<const FileNode*> verified;
     std::vector<size_t> partEnds;
+    // A file of up to two samples is sampled whole and in order, so its sample digest is its full digest, taken
+    // between the same identity checks: reading it again would prove nothing new.
+    std::vector<std::pair<std::string, std::vector<const FileNode*>>> whole;
     size_t begin = 0;
     for (size_t end : bucketEnds) {
         const std::vector<const FileNode*> bucket(sampled.begin() + static_cast<ptrdiff_t>(begin),
@@ -247,6 +263,10 @@ std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const Sc
                                                               sampleDigests.begin() + static_cast<ptrdiff_t>(end));
         for (auto& [digest, files] : split(bucket, digests)) {
             if (files.size() < 2) continue;
+            if (files.front()->ownLogical() <= 2 * kSampleBytes) {
+                whole.emplace_back(digest, std::move(files));
+                continue;
+            }
             verified.insert(verified.end(), files.begin(), files.end());
             partEnds.push_back(verified.size());
         }
@@ -255,22 +275,24 @@ std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const Sc
     const auto fullDigests = hashAll(verified, false, control, progress, workers);
 
     std::vector<std::pair<int64_t, DuplicateGroup>> groups;
+    const auto addGroup = [&](const std::string& digest, const std::vector<const FileNode*>& files) {
+        DuplicateGroup group{digest, files};
+        std::vector<std::pair<std::string, const FileNode*>> byPath;
+        for (const FileNode* node : group.nodes) byPath.emplace_back(node->path(), node);
+        std::sort(byPath.begin(), byPath.end());
+        for (size_t i = 0; i < byPath.size(); ++i) group.nodes[i] = byPath[i].second;
+        const int64_t saving = group.candidateBytes();
+        groups.emplace_back(saving, std::move(group));
+    };
+    for (const auto& [digest, files] : whole) addGroup(digest, files);
     begin = 0;
     for (size_t end : partEnds) {
         const std::vector<const FileNode*> part(verified.begin() + static_cast<ptrdiff_t>(begin),
                                                 verified.begin() + static_cast<ptrdiff_t>(end));
         const std::vector<std::optional<std::string>> digests(fullDigests.begin() + static_cast<ptrdiff_t>(begin),
                                                               fullDigests.begin() + static_cast<ptrdiff_t>(end));
-        for (auto& [digest, files] : split(part, digests)) {
-            if (files.size() < 2) continue;
-            DuplicateGroup group{digest, files};
-            std::vector<std::pair<std::string, const FileNode*>> byPath;
-            for (const FileNode* node : group.nodes) byPath.emplace_back(node->path(), node);
-            std::sort(byPath.begin(), byPath.end());
-            for (size_t i = 0; i < byPath.size(); ++i) group.nodes[i] = byPath[i].second;
-            const int64_t saving = group.candidateBytes();
-            groups.emplace_back(saving, std::move(group));
-        }
+        for (auto& [digest, files] : split(part, digests))
+            if (files.size() >= 2) addGroup(digest, files);
         begin = end;
     }
     // Largest saving first; equal savings by the first member's path, which no two groups share.

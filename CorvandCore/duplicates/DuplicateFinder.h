@@ -23,7 +23,7 @@ inline constexpr int64_t kChunkBytes = 4 * 1024 * 1024;
 inline constexpr int kDefaultWorkers = 4;
 
 // Called from the finder's worker threads, once per file hashed: "Checking <name>" (sample) or "Verifying <name>"
-// (full). Must be safe to call concurrently.
+// (full; only files above 131,072 bytes, whose sample is not the whole file). Must be safe to call concurrently.
 using ProgressFn = std::function<void(const std::string&)>;
 // A hook of hash(): runs on the hashing thread and may throw to abandon the file (tests use it to change the file).
 using Hook = std::function<void()>;

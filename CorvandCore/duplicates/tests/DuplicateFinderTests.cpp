@@ -102,6 +102,8 @@ TEST(DuplicateFinder, GroupsOnlyIdenticalContents) {
     EXPECT_EQ(relative(s.groups, temp.root()), expected);
     EXPECT_EQ(s.groups[0].id, DuplicateFinder::hash(*s.groups[0].nodes[0], false, ScanControl()));
     EXPECT_EQ(s.groups[0].id.size(), 64u);
+    // A small file's id, taken from its whole-file sample, is the SHA-256 of its contents all the same.
+    EXPECT_EQ(s.groups[1].id, DuplicateFinder::hash(*s.groups[1].nodes[0], false, ScanControl()));
     // The same contents give the same id in another run.
     EXPECT_EQ(search(temp.root()).groups[0].id, s.groups[0].id);
 }
@@ -238,8 +240,9 @@ TEST(DuplicateFinder, UnreadableFilesDropOutAndTheRestGroups) {
 TEST(DuplicateFinder, CancellationAtEachStage) {
     TempFolder temp("dups");
     for (int i = 0; i < 6; ++i) {
-        write(temp.path("g" + std::to_string(i) + "/a"), pattern(20'000 + i, 50 + i));
-        write(temp.path("g" + std::to_string(i) + "/b"), pattern(20'000 + i, 50 + i));
+        // Above two samples, so every file is read in both passes.
+        write(temp.path("g" + std::to_string(i) + "/a"), pattern(140'000 + i, 50 + i));
+        write(temp.path("g" + std::to_string(i) + "/b"), pattern(140'000 + i, 50 + i));
     }
     ScanControl scanControl;
     const ScanResult scan = Scanner::scan(temp.root(), scanControl);
