@@ -195,7 +195,7 @@ QWidget* DuplicatesWorkspace::build() {
                           1);
         break;
     case DuplicatesState::stopped:
-        column->addWidget(new EmptyState(env_, "stop.circle", "Search stopped",
+        column->addWidget(new EmptyState(env_, "hand.raised", "Search stopped",
                                          "The search was stopped before it finished, so some duplicates may not be "
                                          "listed. Check again to compare every file."),
                           1);
