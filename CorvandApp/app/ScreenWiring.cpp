@@ -12,6 +12,7 @@
 #include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
 #include "guard/GuardWorkspace.h"
+#include "duplicates/DuplicatesWorkspace.h"
 #include "inspector/InspectorView.h"
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
@@ -64,6 +65,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
     hooks.screens[index(Workspace::guardCheck)] = make<GuardWorkspace>();
+    hooks.screens[index(Workspace::duplicates)] = make<DuplicatesWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

@@ -36,6 +36,7 @@
 #include "common/ScanControl.h"
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
+#include "duplicates/DuplicateGroup.h"
 #include "concurrency/SerialWorker.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
@@ -163,6 +164,11 @@ public:
     Published<double> minimumMB{this, StoreField::minimumMB, 1.0};
     Published<std::map<std::string, std::string>> keepers{this, StoreField::keepers, {}};
     corvand::ScanControlPtr duplicateControl = corvand::makeScanControl();
+    // The groups of the last completed search, largest saving first; they point into the shown scan's tree and are
+    // emptied with it. `duplicateStopped`: the last search was stopped before it finished (cleared by the next one).
+    Published<std::vector<corvand::DuplicateGroup>> duplicateGroups{this, StoreField::duplicateGroups, {}};
+    Published<std::string> duplicateProgress{this, StoreField::duplicateProgress, ""};
+    Published<bool> duplicateStopped{this, StoreField::duplicateStopped, false};
     Published<std::vector<std::string>> extraAppRoots{this, StoreField::extraAppRoots, {}};
     Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
     Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
@@ -249,7 +255,9 @@ public:
     std::optional<std::string> beginCleanup();
     void endCleanup(const std::string& token);
     // Stages (path, expected bytes) pairs into the queue; every refusal and result is reported in the banner.
-    void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason);
+    // A path with an entry in `expected` is refused when its fresh stamp differs from that entry.
+    void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
+                    const corvand::StampsByPath& expected = {});
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
     void stagePicks();
@@ -295,6 +303,20 @@ public:
     // Moves a matched file to the Trash through the removal engine with a "trash-" journal, after the user confirms;
     // holds the action token throughout. Every refusal and result ends in a banner.
     void removeThreat(const corvand::GuardMatch& match);
+    // ---- Duplicates (AppStoreDuplicates.cpp)
+    // Searches the shown scan off the GUI thread; refused silently without a scan, while one runs or while the action
+    // token is held. Publishes the groups with the suggested keepers, replacing every earlier choice.
+    void startDuplicates();
+    // "Stop": cancels the running search; nothing it found is published.
+    void stopDuplicates();
+    // Stages every copy but the keeper of `group` (of every group without one), with the stamps taken by the search.
+    void stageExtras(const std::optional<corvand::DuplicateGroup>& group);
+    // Records the copy to keep; refused with a notice when the path is queued or lies in a queued folder.
+    void setKeeper(const std::string& path, const corvand::DuplicateGroup& group);
+    // The kept path of a group: its `keepers` entry when that names one of its copies, else the suggested keeper.
+    std::string keeperPath(const corvand::DuplicateGroup& group) const;
+    // The candidate bytes of every group with its keeper, saturating.
+    int64_t duplicateSavings() const noexcept;
 
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
@@ -331,6 +353,10 @@ private:
     bool refreshQueueBeforeCleanup();
     void remeasure(std::vector<QueueItem> changed);
     void runCleanup(std::string token, corvand::StampsByPath keepers);
+    void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
+    void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
+    // The scanned stamps of the keepers of every group that `items` touch.
+    corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
     void restoreGuardState();

@@ -181,6 +181,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
             keptPicks.push_back(node);
     if (keptPicks.size() != picks->size())
         picks.set(std::move(keptPicks));
+    forgetRemovedDuplicates(removed);
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     forgetGuardMatches(paths);
     excludeFromScan(removed.roots());
@@ -189,20 +190,25 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
 // ---- Staging
 
 bool AppStore::isKeeperCovered(const std::string& path) const {
-    // Duplicate groups are not held by this store yet; the kept paths are the values of `keepers`.
+    // The kept paths: every value of `keepers`, and the keeper each group falls back to.
     const std::string t = cleanupComparisonPath(path);
-    for (const auto& [group, kept] : *keepers) {
+    const auto covered = [&](const std::string& kept) {
         if (kept.empty())
-            continue;
+            return false;
         const std::string k = cleanupComparisonPath(kept);
-        if (k == t || t == "/" || (k.size() > t.size() && k.compare(0, t.size(), t) == 0 && k[t.size()] == '/'))
+        return k == t || t == "/" || (k.size() > t.size() && k.compare(0, t.size(), t) == 0 && k[t.size()] == '/');
+    };
+    for (const auto& [group, kept] : *keepers)
+        if (covered(kept))
             return true;
-    }
+    for (const DuplicateGroup& group : *duplicateGroups)
+        if (covered(keeperPath(group)))
+            return true;
     return false;
 }
 
 void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
-                          const std::string& reason) {
+                          const std::string& reason, const StampsByPath& expected) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
@@ -229,6 +235,10 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
         }
         if (!found.stamp) {
             notify(name + " can\u2019t be added. It can\u2019t be read (" + std::strerror(found.error) + ").", false);
+            continue;
+        }
+        if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
+            notify(name + " can\u2019t be added. It changed after it was found; check again first.", false);
             continue;
         }
         if (isKeeperCovered(path)) {
@@ -471,9 +481,9 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
 void AppStore::confirmCleanup() {
     if (queue->empty() || cleanupBusy() || !refreshQueueBeforeCleanup())
         return;
-    // The stamps of kept duplicates touched by the queue. Duplicate groups are not held by this store yet, so no
-    // keeper is collected; isKeeperCovered below still protects every kept path.
-    StampsByPath keeperStamps;
+    // The stamps of kept duplicates touched by the queue, as the search found them: a keeper changed since then is no
+    // longer a copy of what would be removed. isKeeperCovered below protects every kept path as well.
+    StampsByPath keeperStamps = keeperStampsFor(*queue);
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);

@@ -119,6 +119,8 @@ void AppStore::clearShownScan() {
     scanExcluded.set({});
     scanAdjustments.clear();
     duplicateSearched.set(false);
+    duplicateGroups.set({});
+    duplicateStopped.set(false);
     keepers.set({});
 }
 
@@ -183,6 +185,8 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
 }
 
 void AppStore::publishScanResult(ScanResult result, const std::string& path, const std::string& generation) {
+    duplicateGroups.set({}); // they point into the tree being replaced
+    duplicateStopped.set(false);
     scan.set(std::move(result));
     focus.set((*scan)->root);
     selection.set(nullptr);

@@ -20,6 +20,7 @@ enum class StoreField : uint16_t {
     queue, activeCleanup, lastCleanup, recoveryRecords, snapshotOperation, ejectingVolumes,
     // duplicates and applications
     duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
+    duplicateStopped,
     // startup items
     quarantinedStartupItems,
     // keep watch

@@ -99,7 +99,9 @@ QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0) {
 } // namespace
 
 OverviewScreen::OverviewScreen(AppStore& store, KitEnvironment& env, QWidget* parent)
-    : StoreBoundView(store, env, {StoreField::volumes, StoreField::scan, StoreField::onDisk, StoreField::scanExcluded},
+    : StoreBoundView(store, env,
+                     {StoreField::volumes, StoreField::scan, StoreField::onDisk, StoreField::scanExcluded,
+                      StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers},
                      parent) {
     buildNow();
 }

@@ -16,9 +16,12 @@ QString grouped(int64_t n) { return q(corvand::formatInteger(n)); }
 
 OverviewFacts overviewFacts(const AppStore& store) {
     OverviewFacts f;
-    // Junk, startup items, the signature check, the duplicate groups and the application inventory join here as
-    // their features are built; until then their cards show the states before a first check.
+    // Junk, startup items, the signature check and the application inventory join here as their features are built;
+    // until then their cards show the states before a first check.
     f.startupVolume = store.startupVolume();
+    f.duplicateSearched = *store.duplicateSearched;
+    f.duplicateGroups = static_cast<int64_t>(store.duplicateGroups->size());
+    f.duplicateExtraBytes = store.duplicateSavings();
     if (*store.scan) {
         const corvand::FileNode& root = *(*store.scan)->root;
         f.scan = std::make_pair(std::string(root.name()), store.fullBytes(root, *store.onDisk));

@@ -1,0 +1,174 @@
+// The duplicate actions of the store: the search over the shown scan, the keeper of each group and the staging of the
+// other copies into the cleanup queue.
+//
+// A search runs on the shared thread pool with its own control; a result or progress text is published only while
+// that control is not cancelled, so a stopped or overtaken search never shows anything. The job holds the scanned
+// tree, so the groups' nodes stay valid until the store has decided to drop them. Staging carries the stamp each copy
+// had when it was found: a copy edited after the search is refused rather than trashed as a copy. The keeper of a
+// group is the chosen path when it is one of the group's copies, else the suggested keeper, so no call can stage
+// every copy of a group.
+
+#include <limits>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "cleanup/RemovedPaths.h"
+#include "common/Paths.h"
+#include "concurrency/GuiHop.h"
+#include "duplicates/DuplicateFinder.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr const char* kDuplicateReason = "Duplicate copy";
+
+// True when `queued` is `path` or a folder above it (both in cleanup comparison form), or "/".
+bool queuedCovers(const std::string& queued, const std::string& path) {
+    const std::string q = cleanupComparisonPath(queued);
+    const std::string p = cleanupComparisonPath(path);
+    return q == p || q == "/" || (p.size() > q.size() && p.compare(0, q.size(), q) == 0 && p[q.size()] == '/');
+}
+
+} // namespace
+
+std::string AppStore::keeperPath(const DuplicateGroup& group) const {
+    const auto it = keepers->find(group.id);
+    return group.keeperPath(it == keepers->end() ? std::nullopt : std::optional<std::string>(it->second));
+}
+
+int64_t AppStore::duplicateSavings() const noexcept {
+    int64_t total = 0;
+    for (const DuplicateGroup& group : *duplicateGroups) {
+        const int64_t bytes = group.candidateBytes(keeperPath(group));
+        total = bytes > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max()
+                                                                     : total + bytes;
+    }
+    return total;
+}
+
+void AppStore::startDuplicates() {
+    if (!*scan || *scanning || cleanupBusy())
+        return;
+    duplicateControl->cancel();
+    const ScanControlPtr control = makeScanControl();
+    duplicateControl = control;
+    const int64_t minimum = static_cast<int64_t>(*minimumMB * 1'000'000.0);
+    const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
+    duplicateBusy.set(true);
+    duplicateStopped.set(false);
+    duplicateGroups.set({});
+
+    auto progress = std::make_shared<Coalescer<std::string>>(this, [this, control](std::string text) {
+        if (!control->cancelled())
+            duplicateProgress.set(std::move(text));
+    });
+    QPointer<AppStore> guard(this);
+    QThreadPool::globalInstance()->start([guard, control, progress, minimum, excluded, tree = (*scan)->tree,
+                                          root = (*scan)->root] {
+        auto groups = std::make_shared<std::vector<DuplicateGroup>>(DuplicateFinder::find(
+            *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); }));
+        // The reply keeps the tree alive until the store has taken the groups or dropped them.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, control, groups, tree] {
+                if (guard && !control->cancelled())
+                    guard->publishDuplicates(std::move(*groups));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppStore::publishDuplicates(std::vector<DuplicateGroup> groups) {
+    std::map<std::string, std::string> chosen;
+    for (const DuplicateGroup& group : groups)
+        if (const FileNode* keeper = group.suggestedKeeper())
+            chosen[group.id] = keeper->path();
+    duplicateSearched.set(true);
+    duplicateGroups.set(std::move(groups));
+    keepers.set(std::move(chosen));
+    duplicateBusy.set(false);
+}
+
+void AppStore::stopDuplicates() {
+    duplicateControl->cancel();
+    if (*duplicateBusy)
+        duplicateStopped.set(true);
+    duplicateBusy.set(false);
+}
+
+void AppStore::stageExtras(const std::optional<DuplicateGroup>& only) {
+    const std::vector<DuplicateGroup> groups = only ? std::vector<DuplicateGroup>{*only} : *duplicateGroups;
+    std::vector<std::pair<std::string, int64_t>> items;
+    StampsByPath found;
+    for (const DuplicateGroup& group : groups) {
+        const std::string kept = keeperPath(group);
+        for (const FileNode* node : group.nodes) {
+            std::string path = node->path();
+            if (path == kept)
+                continue;
+            found.emplace(path, node->stamp());
+            items.emplace_back(std::move(path), node->allocated());
+        }
+    }
+    stagePaths(items, false, kDuplicateReason, found);
+}
+
+void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
+    if (cleanupBusy())
+        return;
+    for (const QueueItem& item : *queue)
+        if (queuedCovers(item.path, path)) {
+            notify("Remove this item from cleanup before keeping it.", false);
+            return;
+        }
+    std::map<std::string, std::string> next = *keepers;
+    next[group.id] = path;
+    keepers.set(std::move(next));
+}
+
+void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {
+    if (duplicateGroups->empty())
+        return;
+    std::vector<DuplicateGroup> groups;
+    std::map<std::string, std::string> chosen;
+    for (const DuplicateGroup& group : *duplicateGroups) {
+        std::optional<DuplicateGroup> left = group.removing(removed);
+        if (!left)
+            continue;
+        const auto it = keepers->find(left->id);
+        if (it != keepers->end() && left->contains(it->second))
+            chosen[left->id] = it->second;
+        else if (const FileNode* keeper = left->suggestedKeeper())
+            chosen[left->id] = keeper->path();
+        groups.push_back(std::move(*left));
+    }
+    duplicateGroups.set(std::move(groups));
+    keepers.set(std::move(chosen));
+}
+
+StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items) const {
+    StampsByPath stamps;
+    for (const DuplicateGroup& group : *duplicateGroups) {
+        const std::string kept = keeperPath(group);
+        const FileNode* keeper = nullptr;
+        bool touched = false;
+        for (const FileNode* node : group.nodes) {
+            const std::string path = node->path();
+            if (path == kept)
+                keeper = node;
+            for (const QueueItem& item : items)
+                touched = touched || queuedCovers(item.path, path);
+        }
+        if (touched && keeper)
+            stamps.emplace(kept, keeper->stamp());
+    }
+    return stamps;
+}
+
+} // namespace vellumin

@@ -1,0 +1,50 @@
+#pragma once
+// One set of scanned files with byte-identical contents, and the rules that pick the copy to keep by default, count
+// what removing the other copies frees and shrink the set after a cleanup.
+//
+// A group points into the scanned tree it was found in; whoever holds a group keeps that tree alive (the store clears
+// its groups together with the shown scan). Every operation here is pure and may run on any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cleanup/RemovedPaths.h"
+#include "tree/FileNode.h"
+
+namespace corvand {
+
+struct KeeperRank {
+    bool copyName = false;  // the name (without its extension) reads like a copy: "x copy", "x (2)", "Copy of x" …
+    bool transient = false; // a folder above it is Downloads, .Trash, Caches, tmp, temp or Temporary Items
+    int depth = 0;          // the number of folders above it
+};
+
+struct DuplicateGroup {
+    std::string id;                    // SHA-256 of the contents, 64 lower-case hexadecimal digits
+    std::vector<const FileNode*> nodes; // at least two, by path ascending (plain byte order)
+
+    static KeeperRank keeperRank(const FileNode& node);
+
+    // The copy to keep by default: the first by (not a copy name, not in a transient folder, earlier creation date
+    // when both dates are known and differ, fewer folders above it, path), nullptr for a group without nodes.
+    const FileNode* suggestedKeeper() const;
+    // The allocated bytes of every node whose path differs from `keeping` (default: the suggested keeper's path),
+    // saturating at the largest signed 64-bit value. A path outside the group leaves every node counted.
+    int64_t candidateBytes(const std::optional<std::string>& keeping = std::nullopt) const;
+    // The group without the nodes that `removed` covers (each path in cleanup comparison form); nothing when fewer
+    // than two nodes remain. An empty set keeps every node.
+    std::optional<DuplicateGroup> removing(const RemovedPaths& removed) const;
+
+    // The path of `kept` when it names a member of the group, else the suggested keeper's path (empty for an empty
+    // group). Staging uses this form so no call can stage every copy of a group.
+    std::string keeperPath(const std::optional<std::string>& kept) const;
+    bool contains(const std::string& path) const;
+
+    friend bool operator==(const DuplicateGroup& a, const DuplicateGroup& b) {
+        return a.id == b.id && a.nodes == b.nodes;
+    }
+};
+
+} // namespace corvand
