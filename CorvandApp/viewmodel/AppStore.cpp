@@ -38,6 +38,7 @@ AppStore::AppStore(Options options, QObject* parent)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
     removalJournalWriter_ = std::move(options.removalJournalWriter);
+    panelPresenter_ = std::move(options.panelPresenter);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -56,6 +57,7 @@ AppStore::AppStore(Options options, QObject* parent)
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     refreshRecoveryRecords();
+    startSnapshotLibrary(options.snapshotLimits);
 }
 
 AppStore::~AppStore() {
@@ -65,6 +67,8 @@ AppStore::~AppStore() {
     summaryControl->cancel();
     duplicateControl->cancel();
     settleTimer_.stop();
+    snapshotLoadControl_->cancel();
+    snapshotWorker_.reset();
     analysisWorker_.reset();
     inventoryWorker_.reset();
 }

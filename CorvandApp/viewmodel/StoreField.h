@@ -24,6 +24,8 @@ enum class StoreField : uint16_t {
     quarantinedStartupItems,
     // keep watch
     spaceAlerts, volumes,
+    // saved scans
+    saved, snapshotLoading, captureBusy, beforeID, afterID,
 };
 
 } // namespace vellumin
