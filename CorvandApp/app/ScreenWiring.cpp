@@ -20,6 +20,7 @@
 #include "scan/ScanViews.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
+#include "snapshots/SnapshotsWorkspace.h"
 #include "updates/UpdateController.h"
 #include "preferences/AppRuntime.h"
 #include "viewmodel/AppStore.h"
@@ -62,6 +63,7 @@ ShellHooks applicationHooks() {
     ShellHooks hooks;
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
+    hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
