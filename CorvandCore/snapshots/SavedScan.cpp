@@ -139,9 +139,24 @@ std::string cutToCharacters(std::string_view text, size_t maximum) {
     return std::string(text.substr(0, end));
 }
 
+// An absolute path already in its standardised form (what normalizedPath would leave unchanged): no empty, "." or
+// ".." component and no trailing "/" except for "/" itself; no NUL; at most 4,096 bytes. One pass, no allocation, as
+// validation runs it on every entry of every scan it reads.
 bool standardAbsolute(std::string_view path) {
-    return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos &&
-           path.size() <= kSnapshotMaximumPathBytes && normalizedPath(path) == path;
+    if (path.empty() || path.front() != '/' || path.size() > kSnapshotMaximumPathBytes)
+        return false;
+    if (path.size() == 1)
+        return true;
+    size_t start = 1;
+    while (true) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
 }
 
 int64_t saturatingAdd(int64_t a, int64_t b) noexcept {

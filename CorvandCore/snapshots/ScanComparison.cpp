@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/Paths.h"
 #include "common/StorageError.h"
@@ -52,56 +51,74 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
             throw Cancelled();
     };
 
-    std::unordered_map<std::string_view, const SavedEntry*> before, after;
+    std::unordered_map<std::string_view, size_t> before, after; // path → entry index
     before.reserve(older.entries.size());
     after.reserve(newer.entries.size());
-    for (const auto& entry : older.entries)
-        before.emplace(entry.path, &entry);
-    for (const auto& entry : newer.entries)
-        after.emplace(entry.path, &entry);
+    for (size_t i = 0; i < older.entries.size(); ++i)
+        before.emplace(older.entries[i].path, i);
+    for (size_t i = 0; i < newer.entries.size(); ++i)
+        after.emplace(newer.entries[i].path, i);
 
-    std::unordered_map<std::string_view, std::vector<const SavedEntry*>> vanished, appeared;
-    for (const auto& entry : older.entries)
-        if (entry.identity && !after.count(entry.path))
-            vanished[*entry.identity].push_back(&entry);
-    for (const auto& entry : newer.entries)
-        if (entry.identity && !before.count(entry.path))
-            appeared[*entry.identity].push_back(&entry);
+    // Identity → how many vanished (appeared) paths carry it, and the last of them; only a count of one matters.
+    struct Group {
+        size_t count = 0;
+        size_t index = 0;
+    };
+    const auto grouped = [](const SavedScan& scan, const std::unordered_map<std::string_view, size_t>& other) {
+        std::unordered_map<std::string_view, Group> groups;
+        for (size_t i = 0; i < scan.entries.size(); ++i) {
+            const SavedEntry& entry = scan.entries[i];
+            if (entry.identity && !other.count(entry.path)) {
+                Group& group = groups[*entry.identity];
+                ++group.count;
+                group.index = i;
+            }
+        }
+        return groups;
+    };
+    const auto vanished = grouped(older, after);
+    const auto appeared = grouped(newer, before);
 
     ScanComparison result;
     const auto passes = [minimum](int64_t from, int64_t to) {
         return minimum == 0 || magnitude(difference(from, to)) >= minimum;
     };
-    std::unordered_set<std::string_view> handledOld, handledNew;
+    std::vector<bool> handledOld(older.entries.size()), handledNew(newer.entries.size());
     for (const auto& [identity, gone] : vanished) {
         check();
-        if (gone.size() != 1)
+        if (gone.count != 1)
             continue;
         const auto match = appeared.find(identity);
-        if (match == appeared.end() || match->second.size() != 1)
+        if (match == appeared.end() || match->second.count != 1)
             continue;
-        const SavedEntry& from = *gone.front();
-        const SavedEntry& to = *match->second.front();
-        handledOld.insert(from.path);
-        handledNew.insert(to.path);
+        const SavedEntry& from = older.entries[gone.index];
+        const SavedEntry& to = newer.entries[match->second.index];
+        handledOld[gone.index] = true;
+        handledNew[match->second.index] = true;
         if (passes(from.bytes, to.bytes))
             result.changes.push_back({to.path, from.bytes, to.bytes, from.path, "Moved"});
     }
-    for (const auto& entry : older.entries) {
-        check();
-        if (handledOld.count(entry.path))
+    for (size_t i = 0; i < older.entries.size(); ++i) {
+        if (i % 256 == 0)
+            check();
+        const SavedEntry& entry = older.entries[i];
+        if (handledOld[i])
             continue;
         const auto other = after.find(entry.path);
         if (other == after.end()) {
             if (passes(entry.bytes, 0))
                 result.changes.push_back({entry.path, entry.bytes, 0, std::nullopt, "Removed"});
-        } else if (other->second->bytes != entry.bytes && passes(entry.bytes, other->second->bytes)) {
-            result.changes.push_back({entry.path, entry.bytes, other->second->bytes, std::nullopt, std::nullopt});
+        } else {
+            const int64_t now = newer.entries[other->second].bytes;
+            if (now != entry.bytes && passes(entry.bytes, now))
+                result.changes.push_back({entry.path, entry.bytes, now, std::nullopt, std::nullopt});
         }
     }
-    for (const auto& entry : newer.entries) {
-        check();
-        if (handledNew.count(entry.path) || before.count(entry.path))
+    for (size_t i = 0; i < newer.entries.size(); ++i) {
+        if (i % 256 == 0)
+            check();
+        const SavedEntry& entry = newer.entries[i];
+        if (handledNew[i] || before.count(entry.path))
             continue;
         if (passes(0, entry.bytes))
             result.changes.push_back({entry.path, 0, entry.bytes, std::nullopt, "Added"});

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/Paths.h"
 #include "common/StorageError.h"
 #include "snapshots/SavedScan.h"
 #include "tree/testing/TreeBuilder.h"
@@ -239,4 +240,16 @@ TEST(SavedScan, RefusesToBuildWhatItCouldNotRead) {
     auto tree = builder.finish();
     const ScanResult result = ScanResult::make(tree, tree->root(), 0, {std::string(20000, 'w')}, false, std::nullopt);
     EXPECT_EQ(failure([&] { buildSavedScan(result, false); }), kSnapshotPathTooLong);
+}
+
+TEST(SavedScan, StandardPathsAgreeWithTheNormalisedForm) {
+    for (const char* path : {"/", "/a", "/a/b", "/a/", "/a//b", "/a/./b", "/a/../b", "/.", "/..", "/a/.", "/a/..",
+                             "/.hidden", "/a/..b", "/a/b.", "//"}) {
+        SCOPED_TRACE(path);
+        SavedScan scan = small();
+        scan.root = path;
+        scan.entries.clear();
+        const bool standard = corvand::normalizedPath(path) == path;
+        EXPECT_EQ(failure([&] { scan.validate(); }).empty(), standard);
+    }
 }
