@@ -40,6 +40,7 @@ constexpr Command kCommands[] = {
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
     {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
     {"guard", vellumin::bench::guard, "guard <folder> --rules FILE   signature check of every file vs yara -r -p 8"},
+    {"snapshot", vellumin::bench::snapshot, "snapshot <folder>   scan, save, load and compare a snapshot vs gdu export/import"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},

@@ -22,6 +22,7 @@
 #include "scan/ScanViews.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
+#include "snapshots/SnapshotsWorkspace.h"
 #include "updates/UpdateController.h"
 #include "preferences/AppRuntime.h"
 #include "viewmodel/AppStore.h"
@@ -66,6 +67,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::explore)] = makeExplore;
     hooks.screens[index(Workspace::guardCheck)] = make<GuardWorkspace>();
     hooks.screens[index(Workspace::duplicates)] = make<DuplicatesWorkspace>();
+    hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

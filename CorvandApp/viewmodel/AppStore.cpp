@@ -44,6 +44,7 @@ AppStore::AppStore(Options options, QObject* parent)
             (QCoreApplication::applicationDirPath() + "/../share/vellumin/signatures").toStdString()));
         return roots;
     }();
+    panelPresenter_ = std::move(options.panelPresenter);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -63,6 +64,7 @@ AppStore::AppStore(Options options, QObject* parent)
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     refreshRecoveryRecords();
     restoreGuardState();
+    startSnapshotLibrary(options.snapshotLimits);
 }
 
 AppStore::~AppStore() {
@@ -72,6 +74,8 @@ AppStore::~AppStore() {
     summaryControl->cancel();
     duplicateControl->cancel();
     settleTimer_.stop();
+    snapshotLoadControl_->cancel();
+    snapshotWorker_.reset();
     analysisWorker_.reset();
     inventoryWorker_.reset();
 }

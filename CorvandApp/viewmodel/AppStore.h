@@ -42,6 +42,7 @@
 #include "projection/ModifiedFilter.h"
 #include "updates/UpdateController.h"
 #include "projection/Projection.h"
+#include "snapshots/SnapshotRepository.h"
 #include "projection/ScanAdjustment.h"
 #include "summary/FocusSummary.h"
 #include "tree/ScanResult.h"
@@ -87,6 +88,10 @@ public:
         // The folders tried for the signature rules; default: the standard ones, then ../share/vellumin/signatures
         // beside the program.
         std::optional<std::vector<std::string>> signatureRoots;
+        // The saved-scan library's limits (tests); default: the standard ones.
+        corvand::SnapshotLimits snapshotLimits;
+        // Answers open and save panels instead of showing them (tests); called like presentNativePanel.
+        std::function<void(QFileDialog* panel, std::function<void(int)> done)> panelPresenter;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -181,6 +186,35 @@ public:
     Published<std::optional<corvand::SignatureSource>> guardSource{this, StoreField::guardSource, std::nullopt};
     corvand::ScanControlPtr guardControl = corvand::makeScanControl();
     std::string guardGeneration = newUuid();
+
+    // ---- Saved scans (AppStoreSnapshots.cpp)
+    // The library as last loaded, newest first; a saved or imported snapshot is put in front until the next load.
+    Published<std::vector<corvand::SnapshotSummary>> saved{this, StoreField::saved, {}};
+    Published<bool> snapshotLoading{this, StoreField::snapshotLoading, false};
+    Published<bool> captureBusy{this, StoreField::captureBusy, false};
+    // The two sides of a comparison (snapshot ids); cleared when their snapshot leaves the library.
+    Published<std::optional<std::string>> beforeID{this, StoreField::beforeID, std::nullopt};
+    Published<std::optional<std::string>> afterID{this, StoreField::afterID, std::nullopt};
+    std::string snapshotLoadGeneration = newUuid();
+
+    // Reloads `saved` off the GUI thread; skipped while a snapshot operation holds its token (its end reloads).
+    void loadSnapshots();
+    // The snapshot token: refused (with a banner) while another snapshot operation runs or while an action token
+    // other than `cleanupToken` is held. Taking it drops any load in flight; ending it reloads the library.
+    std::optional<std::string> beginSnapshotOperation(const std::optional<std::string>& cleanupToken);
+    void endSnapshotOperation(const std::string& token);
+    // Saves the shown scan; asks for a file and imports it; asks for a place and exports; confirms and moves to the
+    // Trash under a "trash-" journal (holding the action token too). Every outcome ends in a banner.
+    void capture();
+    void importSnapshot();
+    void exportSnapshot(const corvand::SnapshotSummary& snapshot);
+    void deleteSnapshot(const corvand::SnapshotSummary& snapshot);
+    // Compares two library snapshots on the library's worker; `done` runs on the GUI thread unless `control` was
+    // cancelled meanwhile, with the comparison or the error's text.
+    void compareSnapshots(const corvand::SnapshotSummary& before, const corvand::SnapshotSummary& after,
+                          corvand::ScanControlPtr control,
+                          std::function<void(std::optional<corvand::ScanComparison>, std::string error)> done);
+    const corvand::SnapshotRepository& snapshotRepository() const noexcept { return *snapshotRepository_; }
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
@@ -358,6 +392,8 @@ private:
     // The scanned stamps of the keepers of every group that `items` touch.
     corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
+    void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
+    void runPanel(QFileDialog* panel, std::function<void(int)> done);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
     void restoreGuardState();
     void forgetGuardMatches(const std::vector<std::string>& paths);
@@ -374,6 +410,10 @@ private:
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
     std::vector<std::string> signatureRoots_;
+    std::unique_ptr<corvand::SnapshotRepository> snapshotRepository_;
+    std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
+    corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();
+    std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

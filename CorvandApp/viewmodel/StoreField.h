@@ -27,6 +27,8 @@ enum class StoreField : uint16_t {
     spaceAlerts, volumes,
     // signature check
     guardBusy, guardProgress, guardReport, guardError, guardSource,
+    // saved scans
+    saved, snapshotLoading, captureBusy, beforeID, afterID,
 };
 
 } // namespace vellumin

@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <filewalk/open.h>
@@ -233,6 +234,11 @@ std::string hash(const FileNode& node, bool sample, const ScanControl& control, 
 std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const ScanControl& control,
                                  const std::unordered_set<std::string>& excluding, const ProgressFn& progress,
                                  int workers) {
+    // The calling thread hashes too. It is often a pooled thread that lives until the program ends, so OpenSSL's
+    // state for this thread is released when the search returns instead of being left behind at exit.
+    struct ThreadStateRelease {
+        ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+    } release;
     // Candidates by exact size, largest size first; buckets of one are never read.
     std::map<int64_t, std::vector<const FileNode*>, std::greater<>> bySize;
     for (const FileNode* node : root.flattened(false, nullptr, excluding)) {

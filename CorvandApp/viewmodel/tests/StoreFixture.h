@@ -40,6 +40,7 @@ protected:
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
         options.signatureRoots = signatureRoots;
+        options.panelPresenter = panelPresenter;
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -77,6 +78,8 @@ protected:
     std::function<void(std::string_view, const std::string&)> removalJournalWriter;
     // The folders tried for the signature rules; none: the store's defaults.
     std::optional<std::vector<std::string>> signatureRoots;
+    // Answers open and save panels; empty: panels are shown.
+    std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter;
 };
 
 } // namespace vellumin::testing

@@ -1,0 +1,83 @@
+#include <fstream>
+
+#include "common/Format.h"
+#include "kit/KitEnvironment.h"
+#include "snapshots/SnapshotsWorkspace.h"
+#include "testing/EnglishLocale.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using corvand::ScanChange;
+using corvand::SnapshotSummary;
+
+const bool kEnglish = useAmericanEnglish();
+
+TEST(SnapshotsRules, SignedDifference) {
+    EXPECT_EQ(snapshots::signedDifference(10, 10), "+" + corvand::formatBytes(0));
+    EXPECT_EQ(snapshots::signedDifference(0, 2'000'000), "+" + corvand::formatBytes(2'000'000));
+    EXPECT_EQ(snapshots::signedDifference(2'000'000, 0), "\u2212" + corvand::formatBytes(2'000'000));
+}
+
+TEST(SnapshotsRules, FiltersAndCategories) {
+    const std::vector<ScanChange> changes = {{"/r/a", 0, 2'000'000, std::nullopt, "Added"},
+                                             {"/r/b", 3, 1'000'003, std::nullopt, std::nullopt},
+                                             {"/r/c", 5, 5, "/r/m", "Moved"}};
+    EXPECT_EQ(snapshots::filteredChanges(changes, 0, "All").size(), 3u);
+    EXPECT_EQ(snapshots::filteredChanges(changes, 1, "All").size(), 2u); // exactly 1,000,000 passes
+    EXPECT_EQ(snapshots::filteredChanges(changes, 1, "Moved").size(), 0u);
+    EXPECT_EQ(snapshots::filteredChanges(changes, 0, "Grew").front()->path, "/r/b");
+    const auto categories = snapshots::visibleCategories(changes);
+    const std::vector<std::pair<std::string, size_t>> expected = {{"All", 3}, {"Grew", 1}, {"Added", 1}, {"Moved", 1}};
+    EXPECT_EQ(categories, expected);
+    EXPECT_EQ(snapshots::visibleCategories({}), (std::vector<std::pair<std::string, size_t>>{{"All", 0}}));
+}
+
+TEST(SnapshotsRules, ComparisonPair) {
+    const auto summary = [](const char* id, double date, const char* root, bool onDisk = true) {
+        SnapshotSummary s;
+        s.id = id;
+        s.date = date;
+        s.root = root;
+        s.onDisk = onDisk;
+        return s;
+    };
+    const std::vector<SnapshotSummary> saved = {summary("new", 30, "/r"), summary("other", 25, "/s"),
+                                                summary("logical", 22, "/r", false), summary("mid", 20, "/r"),
+                                                summary("old", 10, "/r"), summary("same", 10, "/r")};
+    EXPECT_EQ(snapshots::comparisonPair(saved, saved[0]), (std::pair<std::string, std::optional<std::string>>{"mid", "new"}));
+    EXPECT_EQ(snapshots::comparisonPair(saved, saved[4]), (std::pair<std::string, std::optional<std::string>>{"old", "new"}));
+    EXPECT_EQ(snapshots::comparisonPair(saved, saved[1]), (std::pair<std::string, std::optional<std::string>>{"other", std::nullopt}));
+    const std::vector<SnapshotSummary> equal = {summary("a", 10, "/r"), summary("b", 10, "/r")};
+    EXPECT_EQ(snapshots::comparisonPair(equal, equal[1]), (std::pair<std::string, std::optional<std::string>>{"b", "a"}));
+}
+
+class SnapshotsScreenTest : public StoreTest {};
+
+TEST_F(SnapshotsScreenTest, ComparesTwoSavesOfOneFolder) {
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    SnapshotsWorkspace screen(s, env);
+    const std::string tree = makeTree("tree", 1, 2);
+    s.scanRoot(tree);
+    ASSERT_TRUE(waitForScan());
+    s.capture();
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    std::ofstream(tree + "/dir0/new.txt") << std::string(5000, 'n');
+    s.scanRoot(tree);
+    ASSERT_TRUE(waitForScan());
+    s.capture();
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 2; }));
+    screen.beginComparison(s.saved->front());
+    screen.flush();
+    ASSERT_TRUE(waitUntil([&] {
+        screen.flush();
+        return !screen.comparing() && !screen.changes().empty();
+    }));
+    ASSERT_EQ(screen.changes().size(), 1u);
+    EXPECT_EQ(screen.changes()[0].status(), "Added");
+    EXPECT_EQ(*s.afterID, s.saved->front().id);
+    unsetenv("XDG_DATA_HOME");
+}
+

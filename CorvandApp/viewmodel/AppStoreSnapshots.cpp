@@ -1,0 +1,300 @@
+// The saved-scan library of the store: loading it, the snapshot token, and the four user operations (save the shown
+// scan, import, export, delete). The repository runs on its own serial worker, so its calls happen one at a time, in
+// order, off the GUI thread; each reply hops back and is applied here.
+//
+// Two tokens keep mutating work apart. The snapshot token allows one snapshot operation at a time and pauses loading;
+// the action token (beginCleanup) allows one destructive action of any kind. Saving, importing and exporting take
+// only the snapshot token and are refused while an action token is held; deleting takes the action token first and
+// passes it, so it holds both. Every path out of an operation releases what it took, cancelled panels included.
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "cleanup/CleanupContext.h"
+#include "common/Format.h"
+#include "common/StorageError.h"
+#include "concurrency/GuiHop.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr const char* kSnapshotRefusal = "Finish the current snapshot or cleanup action first.";
+
+// The text of a failed repository call; nothing for a cancelled one.
+std::optional<std::string> failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("An unknown error occurred.");
+    }
+}
+
+std::string pathOf(const QString& file) { return QFile::encodeName(file).toStdString(); }
+
+} // namespace
+
+void AppStore::startSnapshotLibrary(const SnapshotLimits& limits) {
+    snapshotRepository_ = std::make_unique<SnapshotRepository>(
+        supportPath_ + "/Snapshots", limits, CleanupContext::current(homePath_, applicationPath_, supportPath_),
+        removalJournalWriter_);
+    snapshotWorker_ = std::make_unique<SerialWorker>();
+    loadSnapshots();
+}
+
+void AppStore::loadSnapshots() {
+    if (snapshotBusy())
+        return;
+    snapshotLoadControl_->cancel();
+    snapshotLoadControl_ = makeScanControl();
+    const std::string generation = newUuid();
+    snapshotLoadGeneration = generation;
+    snapshotLoading.set(true);
+    runOn(
+        *snapshotWorker_, this,
+        [repository = snapshotRepository_.get(), control = snapshotLoadControl_] {
+            return repository->library(control.get());
+        },
+        [this, control = snapshotLoadControl_, generation](Outcome<SnapshotLibrary> outcome) {
+            if (control->cancelled() || snapshotLoadGeneration != generation)
+                return;
+            snapshotLoading.set(false);
+            if (!outcome.ok()) {
+                if (const auto text = failureText(outcome.error))
+                    notify("Snapshots could not be loaded; their files were preserved. " + *text, false);
+                return;
+            }
+            const SnapshotLibrary& library = *outcome.value;
+            saved.set(library.snapshots);
+            const auto listed = [&](const std::optional<std::string>& id) {
+                return std::any_of(library.snapshots.begin(), library.snapshots.end(),
+                                   [&](const SnapshotSummary& s) { return s.id == *id; });
+            };
+            if (beforeID->has_value() && !listed(*beforeID))
+                beforeID.set(std::nullopt);
+            if (afterID->has_value() && !listed(*afterID))
+                afterID.set(std::nullopt);
+            if (!library.issues.empty()) {
+                std::string text = "Some snapshots could not be loaded; their files were preserved.";
+                for (size_t i = 0; i < library.issues.size() && i < 2; ++i)
+                    text += " " + library.issues[i];
+                notify(text, false);
+            }
+        });
+}
+
+std::optional<std::string> AppStore::beginSnapshotOperation(const std::optional<std::string>& cleanupToken) {
+    if (snapshotBusy() || (cleanupBusy() && cleanupToken != *activeCleanup)) {
+        notify(kSnapshotRefusal, false);
+        return std::nullopt;
+    }
+    snapshotLoadControl_->cancel();
+    snapshotLoadGeneration = newUuid();
+    snapshotLoading.set(false);
+    std::string token = newUuid();
+    snapshotOperation.set(token);
+    return token;
+}
+
+void AppStore::endSnapshotOperation(const std::string& token) {
+    if (*snapshotOperation != token)
+        return;
+    snapshotOperation.set(std::nullopt);
+    loadSnapshots();
+}
+
+void AppStore::capture() {
+    if (!scan->has_value() || *scanning || (*scan)->cancelled)
+        return;
+    const auto token = beginSnapshotOperation(std::nullopt);
+    if (!token)
+        return;
+    captureBusy.set(true);
+    runOn(
+        *snapshotWorker_, this,
+        [repository = snapshotRepository_.get(), result = **scan, measure = *onDisk, excluded = *scanExcluded] {
+            return repository->capture(result, measure, excluded);
+        },
+        [this, token = *token](Outcome<SnapshotSummary> outcome) {
+            if (outcome.ok()) {
+                std::vector<SnapshotSummary> list = *saved;
+                list.insert(list.begin(), *outcome.value);
+                saved.set(std::move(list));
+                beforeID.set(std::nullopt);
+                afterID.set(std::nullopt);
+                notify("Snapshot saved \u00B7 " + formatInteger(outcome.value->entryCount) + " observed files", false);
+            } else if (const auto text = failureText(outcome.error)) {
+                notify(*text, false);
+            }
+            captureBusy.set(false);
+            endSnapshotOperation(token);
+        });
+}
+
+void AppStore::runPanel(QFileDialog* panel, std::function<void(int)> done) {
+    if (panelPresenter_) {
+        panelPresenter_(panel, [panel, done = std::move(done)](int response) {
+            done(response);
+            panel->deleteLater();
+        });
+        return;
+    }
+    presentNativePanel(panel, std::move(done));
+}
+
+void AppStore::importSnapshot() {
+    const auto token = beginSnapshotOperation(std::nullopt);
+    if (!token)
+        return;
+    auto* panel = new QFileDialog(nullptr, QStringLiteral("Import Snapshot"));
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Import Snapshot"));
+    runPanel(panel, [this, panel, token = *token](int response) {
+        const QStringList files = panel->selectedFiles();
+        if (response != DialogResponse::ok || files.isEmpty()) {
+            endSnapshotOperation(token);
+            return;
+        }
+        runOn(
+            *snapshotWorker_, this,
+            [repository = snapshotRepository_.get(), path = pathOf(files.front())] {
+                return repository->importFile(path);
+            },
+            [this, token](Outcome<SnapshotSummary> outcome) {
+                if (outcome.ok()) {
+                    std::vector<SnapshotSummary> list = *saved;
+                    list.insert(list.begin(), *outcome.value);
+                    saved.set(std::move(list));
+                    notify("Snapshot imported. Recorded paths are metadata; no files were restored.", false);
+                } else if (const auto text = failureText(outcome.error)) {
+                    notify("Snapshot could not be imported: " + *text, false);
+                }
+                endSnapshotOperation(token);
+            });
+    });
+}
+
+void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
+    const auto token = beginSnapshotOperation(std::nullopt);
+    if (!token)
+        return;
+    // A file dialog has no message line; the title carries what the export holds.
+    auto* panel = new QFileDialog(nullptr, QStringLiteral("This exports file paths and sizes, not file contents."));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
+    panel->setDefaultSuffix(QStringLiteral("json"));
+    panel->selectFile(QStringLiteral("Vellumin-snapshot.json"));
+    runPanel(panel, [this, panel, snapshot, token = *token](int response) {
+        const QStringList files = panel->selectedFiles();
+        if (response != DialogResponse::ok || files.isEmpty()) {
+            endSnapshotOperation(token);
+            return;
+        }
+        runOn(
+            *snapshotWorker_, this,
+            [repository = snapshotRepository_.get(), snapshot, path = pathOf(files.front())] {
+                repository->exportTo(snapshot, path);
+                return true;
+            },
+            [this, token](Outcome<bool> outcome) {
+                if (outcome.ok())
+                    notify("Snapshot exported", false);
+                else if (const auto text = failureText(outcome.error))
+                    notify(*text, false);
+                endSnapshotOperation(token);
+            });
+    });
+}
+
+void AppStore::deleteSnapshot(const SnapshotSummary& snapshot) {
+    if (snapshotBusy())
+        return;
+    const auto cleanup = beginCleanup();
+    if (!cleanup)
+        return;
+    const auto token = beginSnapshotOperation(cleanup);
+    if (!token) {
+        endCleanup(*cleanup);
+        return;
+    }
+    const auto release = [this, cleanup = *cleanup, token = *token] {
+        endCleanup(cleanup);
+        endSnapshotOperation(token);
+    };
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
+                                  QStringLiteral("Delete this saved snapshot?"));
+    alert->setInformativeText(QStringLiteral("The saved summary moves to the Trash. Your scanned files are unaffected. "
+                                             "You can import the summary again to restore it."));
+    alert->addButton(QStringLiteral("Delete Snapshot"), QMessageBox::DestructiveRole);
+    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    presentNativeAlert(alert, [this, snapshot, release](int response) {
+        if (response != DialogResponse::firstButton) {
+            release();
+            return;
+        }
+        runOn(
+            *snapshotWorker_, this,
+            [repository = snapshotRepository_.get(), snapshot,
+             journal = supportPath_ + "/trash-" + newUuid() + ".json"] { return repository->remove(snapshot, journal); },
+            [this, snapshot, release](Outcome<RemovalReport> outcome) {
+                if (!outcome.ok()) {
+                    if (const auto text = failureText(outcome.error))
+                        notify(*text, false);
+                    release();
+                    return;
+                }
+                const RemovalReport& report = *outcome.value;
+                if (!report.outcomes.empty() && report.outcomes.front().result.succeeded()) {
+                    std::vector<SnapshotSummary> list;
+                    for (const SnapshotSummary& s : *saved)
+                        if (s.id != snapshot.id)
+                            list.push_back(s);
+                    saved.set(std::move(list));
+                    if (*beforeID == snapshot.id)
+                        beforeID.set(std::nullopt);
+                    if (*afterID == snapshot.id)
+                        afterID.set(std::nullopt);
+                    std::string text = "Snapshot moved to Trash. Import its JSON file to restore it.";
+                    if (report.interruption)
+                        text += " " + *report.interruption;
+                    notify(text, false);
+                } else {
+                    std::string text = report.outcomes.empty() ? std::string("No move to Trash was confirmed.")
+                                                               : report.outcomes.front().result.text;
+                    notify(report.interruption ? *report.interruption : text, false);
+                }
+                release();
+            });
+    });
+}
+
+void AppStore::compareSnapshots(const SnapshotSummary& before, const SnapshotSummary& after, ScanControlPtr control,
+                                std::function<void(std::optional<ScanComparison>, std::string)> done) {
+    runOn(
+        *snapshotWorker_, this,
+        [repository = snapshotRepository_.get(), before, after, control] {
+            return repository->compare(before, after, control.get());
+        },
+        [control, done = std::move(done)](Outcome<ScanComparison> outcome) {
+            if (control->cancelled())
+                return;
+            if (outcome.ok())
+                done(std::move(*outcome.value), {});
+            else if (const auto text = failureText(outcome.error))
+                done(std::nullopt, *text);
+        });
+}
+
+} // namespace vellumin

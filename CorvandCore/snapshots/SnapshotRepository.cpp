@@ -1,0 +1,414 @@
+// The snapshot library: bounded listing, publishing under the mutation gate, stamp-checked reloads, exports and
+// journalled removal. See SnapshotRepository.h for the folder's layout.
+
+#include "snapshots/SnapshotRepository.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/StorageError.h"
+#include "filewalk/open.h"
+#include "gate/HelperMutationGate.h"
+#include "records/Uuid.h"
+
+namespace corvand {
+
+namespace {
+
+constexpr int64_t kChunk = 0x10000;
+
+void checkCancelled(const ScanControl* control) {
+    if (control && control->cancelled())
+        throw Cancelled();
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::string systemText(int error) { return std::strerror(error); }
+
+SnapshotSummary summaryOf(const SavedScan& scan, std::string source, const FileStamp& stamp) {
+    return {scan.id,      scan.date,      scan.root, scan.onDisk, scan.total, scan.fileCount,
+            scan.partial(), static_cast<int64_t>(scan.entries.size()), std::move(source), stamp};
+}
+
+// The path with its links resolved where it exists: the whole path, else its parent and the last component.
+std::string resolvedPath(const std::string& path) {
+    const std::string plain = normalizedPath(path);
+    if (char* real = ::realpath(plain.c_str(), nullptr)) {
+        std::string out(real);
+        std::free(real);
+        return out;
+    }
+    const std::string parent(parentPath(plain));
+    if (char* real = ::realpath(parent.c_str(), nullptr)) {
+        std::string out = childPath(real, lastPathComponent(plain));
+        std::free(real);
+        return out;
+    }
+    return plain;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw StorageError::unavailable("The snapshot could not be written (" + systemText(errno) + ").");
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+} // namespace
+
+SnapshotRepository::SnapshotRepository(std::string folder, SnapshotLimits limits, CleanupContext removal,
+                                       JournalWriter writeJournal)
+    : folder_(normalizedPath(folder)), limits_(limits), removal_(std::move(removal)),
+      writeJournal_(std::move(writeJournal)) {
+    if (limits.fileBytes < 1 || limits.fileBytes >= INT64_MAX || limits.entries < 1 || limits.libraryFiles < 1 ||
+        limits.libraryBytes < 1 || limits.directoryItems < 1 || limits.captureNodes < 1)
+        std::abort();
+}
+
+std::pair<std::string, FileStamp> SnapshotRepository::read(const std::string& path, int64_t maximum,
+                                                           const ScanControl* control) const {
+    checkCancelled(control);
+    Descriptor fd(corvand_open_nofollow(path.c_str(), O_RDONLY));
+    if (fd.get() < 0)
+        throw StorageError::unavailable("Snapshot could not be opened as a regular file.");
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 0 || before.st_size > maximum)
+        throw StorageError::invalid("Snapshot is not a regular file or exceeds the supported size limit.");
+    checkCancelled(control);
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(before.st_size));
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    while (true) {
+        const int64_t room = maximum + 1 - static_cast<int64_t>(bytes.size());
+        const ssize_t got = ::read(fd.get(), chunk.get(), static_cast<size_t>(std::min(kChunk, std::max<int64_t>(room, 1))));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw StorageError::unavailable("Snapshot could not be opened as a regular file.");
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk.get(), static_cast<size_t>(got));
+        if (static_cast<int64_t>(bytes.size()) > maximum)
+            throw StorageError::invalid("Snapshot grew beyond the supported size limit while reading.");
+        checkCancelled(control);
+    }
+    struct stat after {};
+    const FileStamp opened = FileStamp::fromStat(before);
+    const auto byPath = FileStamp::read(path);
+    if (::fstat(fd.get(), &after) != 0 || !(FileStamp::fromStat(after) == opened) || !byPath || !(*byPath == opened) ||
+        static_cast<int64_t>(bytes.size()) != opened.size)
+        throw StorageError::changed("Snapshot changed while it was being read. Try again after it finishes saving.");
+    return {std::move(bytes), opened};
+}
+
+SavedScan SnapshotRepository::decode(std::string_view bytes, const ScanControl* control) const {
+    checkCancelled(control);
+    SavedScan scan = decodeSavedScan(bytes, limits_.entries, control);
+    scan.validate(control);
+    return scan;
+}
+
+std::string SnapshotRepository::encode(const SavedScan& scan, const ScanControl* control) const {
+    checkCancelled(control);
+    std::string bytes = encodeSavedScan(scan);
+    if (static_cast<int64_t>(bytes.size()) > limits_.fileBytes)
+        throw StorageError::invalid("Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder.");
+    return bytes;
+}
+
+void SnapshotRepository::checkFolder() const {
+    const int fd = corvand_open_nofollow(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        throw StorageError::invalid(kSnapshotNotDirectory);
+    ::close(fd);
+}
+
+void SnapshotRepository::createFolder() const {
+    for (size_t slash = folder_.find('/', 1);; slash = folder_.find('/', slash + 1)) {
+        const std::string prefix = folder_.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            throw StorageError::unavailable("The snapshot folder could not be created (" + systemText(errno) + ").");
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+template <class Body> auto SnapshotRepository::withMutation(Body&& body) {
+    createFolder();
+    checkFolder();
+    HelperMutationGate gate(folder_ + "/.mutation.lock");
+    auto result = gate.run(std::forward<Body>(body));
+    if (!result)
+        throw StorageError::unavailable(kSnapshotGateBusy);
+    return std::move(*result);
+}
+
+SnapshotLibrary SnapshotRepository::library(const ScanControl* control) const {
+    checkCancelled(control);
+    SnapshotLibrary library;
+    struct stat folderStat {};
+    if (::lstat(folder_.c_str(), &folderStat) != 0 && errno == ENOENT)
+        return library;
+    checkFolder();
+    Descriptor folder(corvand_open_nofollow(folder_.c_str(), O_RDONLY | O_DIRECTORY));
+    DIR* directory = folder.get() >= 0 ? ::fdopendir(folder.get()) : nullptr;
+    if (!directory)
+        throw StorageError::unavailable("The snapshot folder could not be read.");
+    folder.release();
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(directory, ::closedir);
+
+    struct Candidate {
+        std::string name;
+        double modified;
+    };
+    std::vector<Candidate> candidates;
+    bool cut = false;
+    int64_t seen = 0;
+    while (dirent* item = ::readdir(directory)) {
+        checkCancelled(control);
+        const std::string_view name(item->d_name);
+        if (name.empty() || name.front() == '.')
+            continue;
+        if (++seen > limits_.directoryItems) {
+            cut = true;
+            break;
+        }
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos)
+            continue;
+        std::string extension(name.substr(dot + 1));
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != "json")
+            continue;
+        struct stat s {};
+        const double modified = ::fstatat(::dirfd(directory), item->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0
+                                    ? stampTime(s.st_mtim.tv_sec, s.st_mtim.tv_nsec)
+                                    : -62135596800.0; // the year 1
+        candidates.push_back({std::string(name), modified});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
+    });
+
+    int64_t used = 0, examined = 0;
+    std::unordered_set<std::string> ids;
+    for (const Candidate& candidate : candidates) {
+        checkCancelled(control);
+        if (examined >= limits_.libraryFiles || used >= limits_.libraryBytes) {
+            cut = true;
+            break;
+        }
+        ++examined;
+        const std::string path = childPath(folder_, candidate.name);
+        try {
+            auto [bytes, stamp] = read(path, std::min(limits_.libraryBytes - used, limits_.fileBytes), control);
+            used += static_cast<int64_t>(bytes.size());
+            const SavedScan scan = decode(bytes, control);
+            if (!ids.insert(scan.id).second)
+                throw StorageError::invalid("Repeated snapshot identifier");
+            library.snapshots.push_back(summaryOf(scan, path, stamp));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            // A stray file that is not named like a snapshot is an issue the user can see and remove; it does not
+            // block the library the way a listing cut by its limits does.
+            library.issues.push_back(candidate.name + ": " + error.what());
+        }
+    }
+    if (cut) {
+        library.limited = true;
+        library.issues.push_back(kSnapshotLimitedIssue);
+    }
+    std::stable_sort(library.snapshots.begin(), library.snapshots.end(),
+                     [](const SnapshotSummary& a, const SnapshotSummary& b) { return a.date > b.date; });
+    return library;
+}
+
+SnapshotSummary SnapshotRepository::capture(const ScanResult& result, bool onDisk,
+                                            const std::set<std::string>& excluding, const ScanControl* control) {
+    if (result.cancelled || !result.root || result.root->files() > limits_.entries)
+        throw StorageError::invalid("This scan is incomplete or exceeds the snapshot limit of " +
+                                    formatInteger(limits_.entries) + " files. Scan a smaller folder to save it.");
+    checkCancelled(control);
+    const SavedScan scan = buildSavedScan(result, onDisk,
+                                          {limits_.entries, limits_.captureNodes, limits_.fileBytes / 2},
+                                          std::unordered_set<std::string>(excluding.begin(), excluding.end()), control);
+    scan.validate(control);
+    return withMutation([&] { return insertLocked(scan, control); });
+}
+
+SnapshotSummary SnapshotRepository::importFile(const std::string& path, const ScanControl* control) {
+    const auto [bytes, stamp] = read(path, limits_.fileBytes, control);
+    const SavedScan scan = decode(bytes, control);
+    scan.validate(control);
+    return withMutation([&] { return insertLocked(scan, control); });
+}
+
+SnapshotSummary SnapshotRepository::insertLocked(const SavedScan& scan, const ScanControl* control) {
+    if (static_cast<int64_t>(scan.entries.size()) > limits_.entries)
+        throw StorageError::invalid(kSnapshotTooManyEntries);
+    const SnapshotLibrary listed = library(control);
+    for (const auto& summary : listed.snapshots)
+        if (summary.id == scan.id)
+            throw StorageError::invalid("This snapshot is already saved. Existing files were not replaced.");
+    if (listed.limited || static_cast<int64_t>(listed.snapshots.size()) >= limits_.libraryFiles)
+        throw StorageError::invalid("The snapshot library is full or contains unreadable files. Review its saved files "
+                                    "before adding another snapshot.");
+    const std::string bytes = encode(scan, control);
+    int64_t stored = static_cast<int64_t>(bytes.size());
+    for (const auto& summary : listed.snapshots)
+        stored += summary.stamp.size;
+    if (stored > limits_.libraryBytes)
+        throw StorageError::invalid("The snapshot library has reached its storage limit. Export and remove older "
+                                    "snapshots before adding another.");
+
+    createFolder();
+    checkFolder();
+    Descriptor folder(corvand_open_nofollow(folder_.c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder.get() < 0)
+        throw StorageError::unavailable("The snapshot folder changed.");
+    const std::string finalName = scan.id + ".json";
+    const std::string staging = ".snapshot-" + newUuid();
+    struct StagingGuard {
+        int folder;
+        const std::string& name;
+        ~StagingGuard() { ::unlinkat(folder, name.c_str(), 0); }
+    } guard{folder.get(), staging};
+
+    checkCancelled(control);
+    {
+        Descriptor file(::openat(folder.get(), staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 0600));
+        if (file.get() < 0)
+            throw StorageError::unavailable("Could not create the snapshot staging file.");
+        writeAll(file.get(), bytes);
+        if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
+            throw StorageError::unavailable("The snapshot could not be written (" + systemText(errno) + ").");
+    }
+    checkCancelled(control);
+    if (::linkat(folder.get(), staging.c_str(), folder.get(), finalName.c_str(), 0) != 0) {
+        int error = errno;
+        // File systems without hard links (FAT, some FUSE mounts) still offer an exclusive rename.
+        if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS) {
+            if (::renameat2(folder.get(), staging.c_str(), folder.get(), finalName.c_str(), RENAME_NOREPLACE) == 0)
+                error = 0;
+            else
+                error = errno;
+        }
+        if (error != 0)
+            throw StorageError::unavailable("Could not save a new snapshot without replacing an existing file (" +
+                                            systemText(error) + ").");
+    }
+    const std::string finalPath = childPath(folder_, finalName);
+    const auto published = FileStamp::read(finalPath);
+    if (!published)
+        throw StorageError::unavailable("Snapshot saved but could not be verified. Refresh the library.");
+    if ((::unlinkat(folder.get(), staging.c_str(), 0) != 0 && errno != ENOENT) || ::fsync(folder.get()) != 0)
+        throw StorageError::unavailable("Snapshot saved but its directory could not be synchronized. Refresh the library.");
+    const auto again = FileStamp::read(finalPath);
+    if (!again || again->device != published->device || again->inode != published->inode)
+        throw StorageError::changed("Snapshot changed during publication. Refresh the library.");
+    return summaryOf(scan, finalPath, *again);
+}
+
+SavedScan SnapshotRepository::contents(const SnapshotSummary& summary, const ScanControl* control) const {
+    if (normalizedPath(parentPath(summary.source)) != folder_)
+        throw StorageError::invalid("Snapshot does not belong to this library.");
+    const auto [bytes, stamp] = read(summary.source, limits_.fileBytes, control);
+    if (!(stamp == summary.stamp))
+        throw StorageError::changed(kSnapshotChanged);
+    SavedScan scan = decode(bytes, control);
+    if (scan.id != summary.id)
+        throw StorageError::changed("The snapshot identifier changed.");
+    return scan;
+}
+
+ScanComparison SnapshotRepository::compare(const SnapshotSummary& older, const SnapshotSummary& newer,
+                                           const ScanControl* control) const {
+    const SavedScan before = contents(older, control);
+    const SavedScan after = contents(newer, control);
+    checkCancelled(control);
+    return compareScans(before, after, 0, control);
+}
+
+void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::string& target,
+                                  const ScanControl* control) const {
+    const std::string bytes = encode(contents(summary, control), control);
+    const std::string resolvedTarget = resolvedPath(target);
+    const std::string resolvedFolder = resolvedPath(folder_);
+    if (resolvedFolder == "/" || coversPath(resolvedFolder, resolvedTarget))
+        throw StorageError::invalid(kSnapshotExportInside);
+    checkCancelled(control);
+
+    // A temporary file beside the target, renamed over it: the target is replaced whole or not at all.
+    const std::string plain = normalizedPath(target);
+    const std::string parent(parentPath(plain));
+    Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        throw StorageError::unavailable("The export folder could not be opened (" + systemText(errno) + ").");
+    const std::string temporary = ".vellumin-export-" + newUuid();
+    Descriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0600));
+    if (file.get() < 0)
+        throw StorageError::unavailable("The export file could not be created (" + systemText(errno) + ").");
+    try {
+        writeAll(file.get(), bytes);
+        if (::fsync(file.get()) != 0 || ::close(file.release()) != 0 ||
+            ::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(lastPathComponent(plain)).c_str()) != 0)
+            throw StorageError::unavailable("The export could not be written (" + systemText(errno) + ").");
+    } catch (...) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        throw;
+    }
+    ::fsync(folder.get());
+}
+
+RemovalReport SnapshotRepository::remove(const SnapshotSummary& summary, const std::string& journal,
+                                         const ScanControl* control) {
+    contents(summary, control);
+    checkCancelled(control);
+    return withMutation([&] {
+        const RemovalTarget target(summary.source, summary.stamp, RemovalMethod::trash, "Delete saved snapshot",
+                                   summary.stamp.size);
+        const ScanControl never;
+        RemovalEngine::RunOptions options;
+        options.writeJournal = writeJournal_;
+        return RemovalEngine::perform({target}, journal, removal_, never, options);
+    });
+}
+
+} // namespace corvand

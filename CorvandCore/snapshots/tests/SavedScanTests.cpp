@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/Paths.h"
+#include "common/StorageError.h"
+#include "snapshots/SavedScan.h"
+#include "tree/testing/TreeBuilder.h"
+
+using namespace corvand;
+
+namespace {
+
+std::string failure(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const StorageError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+SavedScan small() {
+    SavedScan scan;
+    scan.id = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    scan.date = 1714558830.75; // 2024-05-01T10:20:30.75Z
+    scan.root = "/a";
+    scan.onDisk = true;
+    scan.total = 12;
+    scan.fileCount = 2;
+    scan.entries = {{"/a/b", 10, false, "1:2:1700000000.0"}, {"/a/c \"q\"", 2, false, std::nullopt}};
+    scan.warnings = std::vector<std::string>{};
+    scan.warningCount = 0;
+    return scan;
+}
+
+} // namespace
+
+TEST(SavedScan, WritesTheGoldenBytes) {
+    EXPECT_EQ(encodeSavedScan(small()),
+              "{\"date\":\"2024-05-01T10:20:30Z\",\"entries\":[{\"bytes\":10,\"directory\":false,\"identity\":"
+              "\"1:2:1700000000.0\",\"path\":\"\\/a\\/b\"},{\"bytes\":2,\"directory\":false,\"path\":\"\\/a\\/c "
+              "\\\"q\\\"\"}],\"fileCount\":2,\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\",\"onDisk\":true,"
+              "\"root\":\"\\/a\",\"total\":12,\"version\":1,\"warningCount\":0,\"warnings\":[]}");
+    SavedScan bare = small();
+    bare.warnings.reset();
+    bare.warningCount.reset();
+    bare.entries.clear();
+    EXPECT_EQ(encodeSavedScan(bare), "{\"date\":\"2024-05-01T10:20:30Z\",\"entries\":[],\"fileCount\":2,\"id\":"
+                                     "\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\",\"onDisk\":true,\"root\":\"\\/a\","
+                                     "\"total\":12,\"version\":1}");
+}
+
+TEST(SavedScan, RoundTripsEveryFieldButTheFractionOfTheDate) {
+    SavedScan scan = small();
+    scan.entries.push_back({std::string("/a/caf\xe9\xff\x80 \x01\n", 12), 3, false, "9:9:1e-05"});
+    scan.entries.push_back({"/a/\xc3\xa9t\xc3\xa9", 4, true, std::nullopt});
+    scan.warnings = std::vector<std::string>{"x", std::string("bad \xfe", 5)};
+    scan.warningCount = 7;
+    scan.excluded = {"/a/gone"};
+    const SavedScan back = decodeSavedScan(encodeSavedScan(scan));
+    SavedScan expected = scan;
+    expected.date = 1714558830;
+    EXPECT_EQ(back, expected);
+    EXPECT_NO_THROW(back.validate());
+    EXPECT_EQ(encodeSavedScan(back), encodeSavedScan(scan));
+}
+
+TEST(SavedScan, IdentityTexts) {
+    EXPECT_EQ(savedIdentity(1, 2, 1700000000), "1:2:1700000000.0");
+    EXPECT_EQ(savedIdentity(1, 2, 0.25), "1:2:0.25");
+    EXPECT_EQ(savedIdentity(3, 4, 0.00001), "3:4:1e-05");
+}
+
+TEST(SavedScan, ReadingRules) {
+    const std::string good = encodeSavedScan(small());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error; // empty: reads
+    };
+    const auto swap = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string malformed = "Snapshot could not be read: ";
+    const std::vector<Case> cases = {
+        {"lower-case id", swap("0A1B2C3D", "0a1b2c3d"), ""},
+        {"null warnings", swap("\"warnings\":[]", "\"warnings\":null"), ""},
+        {"null count", swap("\"warningCount\":0", "\"warningCount\":null"), ""},
+        {"unknown key", swap("{\"date\"", "{\"zz\":[[[1]]],\"date\""), ""},
+        {"fraction in total", swap("\"total\":12", "\"total\":12.5"), malformed},
+        {"missing root", swap("\"root\":\"\\/a\",", ""), malformed},
+        {"date with fraction", swap("10:20:30Z", "10:20:30.5Z"), malformed},
+        {"impossible date", swap("2024-05-01", "2024-02-30"), malformed},
+        {"truncated", good.substr(0, good.size() / 2), malformed},
+        {"trailing text", good + "x", malformed},
+        {"not an object", "[]", malformed},
+        {"bytes out of range", swap("\"bytes\":10", "\"bytes\":99999999999999999999"), malformed},
+        {"entry without directory", swap("\"bytes\":2,\"directory\":false,", "\"bytes\":2,"), malformed},
+        // Skipped without recursion: deep nesting where it is ignored costs nothing, and where an entry is due it fails.
+        {"deep nesting ignored", swap("{\"date\"", "{\"zz\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"date\""),
+         ""},
+        {"deep nesting in entries", swap("\"entries\":[", "\"entries\":[" + std::string(100000, '[') + std::string(100000, ']') + ","),
+         malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = failure([&] { decodeSavedScan(c.text); });
+        if (c.error.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(decodeSavedScan(swap("\"warnings\":[]", "\"warnings\":null")).warnings, std::nullopt);
+}
+
+TEST(SavedScan, EntryAndWarningLimits) {
+    SavedScan scan = small();
+    const std::string two = encodeSavedScan(scan);
+    EXPECT_EQ(decodeSavedScan(two, 2).entries.size(), 2u);
+    EXPECT_EQ(failure([&] { decodeSavedScan(two, 1); }), kSnapshotTooManyEntries);
+
+    scan.warnings = std::vector<std::string>(1024, "w");
+    scan.warningCount = 1024;
+    EXPECT_EQ(decodeSavedScan(encodeSavedScan(scan)).warnings->size(), 1024u);
+    scan.warnings->push_back("w");
+    scan.warningCount = 1025;
+    EXPECT_EQ(failure([&] { decodeSavedScan(encodeSavedScan(scan)); }), kSnapshotTooManyWarnings);
+}
+
+TEST(SavedScan, FullSizeEntryLimit) {
+    SavedScan scan = small();
+    scan.root = "/";
+    scan.entries.clear();
+    for (int i = 0; i < kSnapshotDefaultEntryLimit; ++i)
+        scan.entries.push_back({"/f" + std::to_string(i), i, false, std::nullopt});
+    const SavedScan back = decodeSavedScan(encodeSavedScan(scan));
+    EXPECT_EQ(back.entries.size(), static_cast<size_t>(kSnapshotDefaultEntryLimit));
+    EXPECT_NO_THROW(back.validate());
+    scan.entries.push_back({"/last", 1, false, std::nullopt});
+    EXPECT_EQ(failure([&] { decodeSavedScan(encodeSavedScan(scan)); }), kSnapshotTooManyEntries);
+}
+
+TEST(SavedScan, Validation) {
+    struct Case {
+        const char* name;
+        std::function<void(SavedScan&)> change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"valid", [](SavedScan&) {}, ""},
+        {"count above texts", [](SavedScan& s) { s.warnings = {{"a", "b"}}; s.warningCount = 3; }, ""},
+        {"count below texts", [](SavedScan& s) { s.warnings = {{"a", "b"}}; s.warningCount = 1; }, kSnapshotInvalid},
+        {"version 2", [](SavedScan& s) { s.version = 2; }, kSnapshotInvalid},
+        {"relative root", [](SavedScan& s) { s.root = "a"; }, kSnapshotInvalid},
+        {"root with dot", [](SavedScan& s) { s.root = "/a/."; }, kSnapshotInvalid},
+        {"negative total", [](SavedScan& s) { s.total = -1; }, kSnapshotInvalid},
+        {"long warning", [](SavedScan& s) { s.warnings = {{std::string(16385, 'w')}}; s.warningCount = 1; },
+         kSnapshotInvalid},
+        {"entry equal to root", [](SavedScan& s) { s.entries[0].path = "/a"; }, ""},
+        {"sibling prefix", [](SavedScan& s) { s.entries[0].path = "/ab"; }, kSnapshotInvalidPaths},
+        {"trailing slash", [](SavedScan& s) { s.entries[0].path = "/a/b/"; }, kSnapshotInvalidPaths},
+        {"dot dot", [](SavedScan& s) { s.entries[0].path = "/a/x/../b"; }, kSnapshotInvalidPaths},
+        {"repeated", [](SavedScan& s) { s.entries[1].path = s.entries[0].path; }, kSnapshotInvalidPaths},
+        {"negative bytes", [](SavedScan& s) { s.entries[0].bytes = -1; }, kSnapshotInvalidPaths},
+        {"identity 257", [](SavedScan& s) { s.entries[0].identity = std::string(257, 'i'); }, kSnapshotInvalidPaths},
+        {"identity 256", [](SavedScan& s) { s.entries[0].identity = std::string(256, 'i'); }, ""},
+        {"root slash", [](SavedScan& s) { s.root = "/"; s.entries[0].path = "/z"; }, ""},
+        {"path with NUL", [](SavedScan& s) { s.entries[0].path = std::string("/a/\0x", 5); }, kSnapshotInvalidPaths},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedScan scan = small();
+        c.change(scan);
+        EXPECT_EQ(failure([&] { scan.validate(); }), c.error);
+    }
+}
+
+TEST(SavedScan, Partial) {
+    SavedScan scan = small();
+    EXPECT_FALSE(scan.partial());
+    scan.warningCount.reset();
+    scan.warnings = {{"x"}};
+    EXPECT_TRUE(scan.partial());
+    scan.warnings.reset();
+    EXPECT_FALSE(scan.partial());
+    scan.warningCount = 2;
+    EXPECT_TRUE(scan.partial());
+}
+
+TEST(SavedScan, BuildsFromAScanWithLimitsAndExclusions) {
+    corvand::testing::TreeBuilder builder("/r");
+    auto* docs = builder.folder(builder.root(), "docs");
+    builder.file(docs, "a.txt", 100);
+    builder.file(docs, "b.txt", 50);
+    auto* cache = builder.folder(builder.root(), "cache");
+    builder.file(cache, "c.bin", 7);
+    builder.file(builder.root(), "top", 1);
+    auto tree = builder.finish();
+    const ScanResult result = ScanResult::make(tree, tree->root(), 0, {"one warning"}, false, std::nullopt);
+
+    const SavedScan all = buildSavedScan(result, false);
+    EXPECT_EQ(all.entries.size(), 4u);
+    EXPECT_EQ(all.total, tree->root()->logical());
+    EXPECT_EQ(all.fileCount, 4);
+    EXPECT_EQ(all.warnings, std::vector<std::string>{"one warning"});
+    EXPECT_EQ(all.warningCount, 1);
+    EXPECT_TRUE(all.excluded.empty());
+    EXPECT_NO_THROW(all.validate());
+    for (const auto& entry : all.entries)
+        EXPECT_TRUE(entry.identity.has_value());
+
+    const SavedScan some = buildSavedScan(result, false, {}, {"/r/docs"});
+    EXPECT_EQ(some.entries.size(), 2u);
+    EXPECT_EQ(some.total, 8);
+    EXPECT_EQ(some.fileCount, 2);
+    EXPECT_EQ(some.excluded, std::vector<std::string>{"/r/docs"});
+
+    EXPECT_NO_THROW(buildSavedScan(result, false, {4, 100, 1000}));
+    EXPECT_EQ(failure([&] { buildSavedScan(result, false, {3, 100, 1000}); }), kSnapshotOverLimits);
+    EXPECT_EQ(failure([&] { buildSavedScan(result, false, {4, 5, 1000}); }), kSnapshotTooManyNodes);
+    EXPECT_EQ(failure([&] { buildSavedScan(result, false, {4, 100, 20}); }), kSnapshotOverLimits);
+
+    ScanControl stopped;
+    stopped.cancel();
+    EXPECT_THROW(buildSavedScan(result, false, {}, {}, &stopped), Cancelled);
+}
+
+TEST(SavedScan, RefusesToBuildWhatItCouldNotRead) {
+    corvand::testing::TreeBuilder builder("/r");
+    auto* folder = builder.root();
+    std::string path = "/r";
+    while (path.size() < 4096) {
+        folder = builder.folder(folder, std::string(200, 'd'));
+        path += "/" + std::string(200, 'd');
+    }
+    builder.file(folder, "f", 1);
+    auto tree = builder.finish();
+    const ScanResult result = ScanResult::make(tree, tree->root(), 0, {std::string(20000, 'w')}, false, std::nullopt);
+    EXPECT_EQ(failure([&] { buildSavedScan(result, false); }), kSnapshotPathTooLong);
+}
+
+TEST(SavedScan, StandardPathsAgreeWithTheNormalisedForm) {
+    for (const char* path : {"/", "/a", "/a/b", "/a/", "/a//b", "/a/./b", "/a/../b", "/.", "/..", "/a/.", "/a/..",
+                             "/.hidden", "/a/..b", "/a/b.", "//"}) {
+        SCOPED_TRACE(path);
+        SavedScan scan = small();
+        scan.root = path;
+        scan.entries.clear();
+        const bool standard = corvand::normalizedPath(path) == path;
+        EXPECT_EQ(failure([&] { scan.validate(); }).empty(), standard);
+    }
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "common/StorageError.h"
+#include "snapshots/ScanComparison.h"
+
+using namespace corvand;
+
+namespace {
+
+using Entry = SavedEntry;
+
+SavedScan scanOf(std::vector<SavedEntry> entries, std::vector<std::string> excluded = {}) {
+    SavedScan scan;
+    scan.id = "00000000-0000-4000-8000-000000000001";
+    scan.root = "/r";
+    scan.entries = std::move(entries);
+    scan.excluded = std::move(excluded);
+    return scan;
+}
+
+Entry file(const char* path, int64_t bytes, std::optional<std::string> identity = std::nullopt) {
+    return {path, bytes, false, std::move(identity)};
+}
+
+} // namespace
+
+TEST(ScanComparison, Table) {
+    struct Case {
+        const char* name;
+        std::vector<Entry> before, after;
+        int64_t minimum;
+        std::vector<ScanChange> expected;
+    };
+    const std::vector<Case> cases = {
+        {"identical", {file("/r/a", 5, "1:1:0.0")}, {file("/r/a", 5, "1:1:0.0")}, 0, {}},
+        {"a move", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 5, "1:1:0.0")}, 0,
+         {{"/r/b", 5, 5, "/r/a", "Moved"}}},
+        {"a move below the minimum", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 5, "1:1:0.0")}, 1, {}},
+        {"a move that grew", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 10, "1:1:0.0")}, 0,
+         {{"/r/b", 5, 10, "/r/a", "Moved"}}},
+        {"a move with two candidates",
+         {file("/r/a", 5, "1:1:0.0"), file("/r/c", 5, "1:1:0.0")},
+         {file("/r/b", 5, "1:1:0.0")},
+         0,
+         {{"/r/a", 5, 0, std::nullopt, "Removed"}, {"/r/b", 0, 5, std::nullopt, "Added"},
+          {"/r/c", 5, 0, std::nullopt, "Removed"}}},
+        {"no identity, no move", {file("/r/a", 5)}, {file("/r/b", 5)}, 0,
+         {{"/r/a", 5, 0, std::nullopt, "Removed"}, {"/r/b", 0, 5, std::nullopt, "Added"}}},
+        {"replaced in place", {file("/r/a", 5, "1:1:0.0")}, {file("/r/a", 5, "1:2:0.0")}, 0, {}},
+        {"growth below the minimum", {file("/r/a", 5)}, {file("/r/a", 9)}, 5, {}},
+        {"growth at the minimum", {file("/r/a", 5)}, {file("/r/a", 10)}, 5, {{"/r/a", 5, 10, std::nullopt, std::nullopt}}},
+        {"equal deltas by path", {file("/r/b", 10), file("/r/a", 3)}, {file("/r/b", 3), file("/r/a", 10)}, 0,
+         {{"/r/a", 3, 10, std::nullopt, std::nullopt}, {"/r/b", 10, 3, std::nullopt, std::nullopt}}},
+        {"zero-byte files added", {}, {file("/r/z", 0)}, 0, {{"/r/z", 0, 0, std::nullopt, "Added"}}},
+        {"bytes order, not normalised", {file("/r/caf\xc3\xa9", 1)}, {file("/r/cafe\xcc\x81", 1)}, 0,
+         {{"/r/cafe\xcc\x81", 0, 1, std::nullopt, "Added"}, {"/r/caf\xc3\xa9", 1, 0, std::nullopt, "Removed"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(compareScans(scanOf(c.before), scanOf(c.after), c.minimum).changes, c.expected);
+    }
+}
+
+TEST(ScanComparison, Statuses) {
+    EXPECT_EQ((ScanChange{"/r/a", 0, 10}.status()), "Added");
+    EXPECT_EQ((ScanChange{"/r/a", 10, 0}.status()), "Removed");
+    EXPECT_EQ((ScanChange{"/r/a", 10, 4}.status()), "Shrank");
+    EXPECT_EQ((ScanChange{"/r/a", 4, 10}.status()), "Grew");
+    EXPECT_EQ((ScanChange{"/r/a", 4, 4, "/r/b", "Moved"}.status()), "Moved");
+}
+
+TEST(ScanComparison, RefusesOtherRootsAndModes) {
+    SavedScan other = scanOf({});
+    other.root = "/s";
+    SavedScan logical = scanOf({});
+    logical.onDisk = false;
+    for (const SavedScan& newer : {other, logical}) {
+        try {
+            compareScans(scanOf({}), newer, 0);
+            ADD_FAILURE() << "compared";
+        } catch (const StorageError& error) {
+            EXPECT_EQ(error.message(), kCompareDifferentRoots);
+        }
+    }
+}
+
+TEST(ScanComparison, NamesTheLocationsOneScanLeftOut) {
+    const auto result = compareScans(scanOf({file("/r/d/x", 4), file("/r/y", 1)}), scanOf({file("/r/y", 1)}, {"/r/d"}), 0);
+    ASSERT_EQ(result.changes.size(), 1u);
+    EXPECT_EQ(result.changes[0].status(), "Removed");
+    EXPECT_EQ(result.uncovered, std::vector<std::string>{"/r/d"});
+    EXPECT_TRUE(compareScans(scanOf({}, {"/r/d"}), scanOf({}, {"/r/d"}), 0).uncovered.empty());
+}

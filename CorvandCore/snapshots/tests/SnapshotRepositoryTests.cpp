@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cleanup/tests/CleanupTesting.h"
+#include "common/StorageError.h"
+#include "common/testing/TempFolder.h"
+#include "scan/Scanner.h"
+#include "snapshots/SnapshotRepository.h"
+
+using namespace corvand;
+using namespace corvand::testing;
+
+namespace {
+
+class Repository : public ::testing::Test {
+protected:
+    TempFolder temp{"snapshots"};
+    std::string home = temp.path("home");
+    std::string folder = temp.path("home/support/Snapshots");
+    std::string scanned = temp.path("home/scanned");
+
+    void SetUp() override {
+        std::filesystem::create_directories(scanned + "/sub");
+        put(scanned + "/a.txt", std::string(100, 'a'));
+        put(scanned + "/sub/b.txt", std::string(10, 'b'));
+    }
+
+    SnapshotRepository make(SnapshotLimits limits = {}) {
+        return SnapshotRepository(folder, limits, contextFor(home));
+    }
+
+    static void put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    ScanResult scan() {
+        ScanControl control;
+        return corvand::Scanner::scan(scanned, control);
+    }
+
+    static std::string failure(const std::function<void()>& action) { return storageErrorOf(action); }
+
+    SavedScan sample(const std::string& id, double date) {
+        SavedScan saved;
+        saved.id = id;
+        saved.date = date;
+        saved.root = "/r";
+        saved.entries = {{"/r/a", 1, false, std::nullopt}};
+        saved.total = 1;
+        saved.fileCount = 1;
+        return saved;
+    }
+};
+
+} // namespace
+
+TEST_F(Repository, SavesListsAndReloads) {
+    auto repository = make();
+    EXPECT_TRUE(repository.library().snapshots.empty());
+    EXPECT_FALSE(repository.library().limited);
+
+    const SnapshotSummary summary = repository.capture(scan(), false, {});
+    EXPECT_EQ(summary.entryCount, 2);
+    EXPECT_EQ(summary.total, 110);
+    EXPECT_EQ(summary.source, folder + "/" + summary.id + ".json");
+    struct stat s {};
+    ASSERT_EQ(::stat(folder.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(summary.source.c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(item.path().filename().string().rfind(".snapshot-", 0), 0u) << "staging file left behind";
+
+    const SnapshotLibrary library = repository.library();
+    ASSERT_EQ(library.snapshots.size(), 1u);
+    EXPECT_EQ(library.snapshots[0], summary);
+    const SavedScan saved = repository.contents(summary);
+    EXPECT_EQ(saved.root, scanned);
+    EXPECT_EQ(encodeSavedScan(saved), slurp(summary.source));
+
+    // A second save of the unchanged folder compares as no change.
+    const SnapshotSummary later = repository.capture(scan(), false, {});
+    EXPECT_TRUE(repository.compare(summary, later).changes.empty());
+    put(scanned + "/a.txt", std::string(300, 'a'));
+    const SnapshotSummary grown = repository.capture(scan(), false, {});
+    const auto changes = repository.compare(later, grown).changes;
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].status(), "Grew");
+}
+
+TEST_F(Repository, RefusesChangedFilesAndForeignSummaries) {
+    auto repository = make();
+    SnapshotSummary summary = repository.capture(scan(), true, {});
+    SnapshotSummary foreign = summary;
+    foreign.source = temp.path("elsewhere/x.json");
+    EXPECT_EQ(failure([&] { repository.contents(foreign); }), "Snapshot does not belong to this library.");
+    put(summary.source, slurp(summary.source) + " ");
+    EXPECT_EQ(failure([&] { repository.contents(summary); }), kSnapshotChanged);
+    EXPECT_EQ(failure([&] { repository.exportTo(summary, temp.path("out.json")); }), kSnapshotChanged);
+}
+
+TEST_F(Repository, ListingBoundsAndIssues) {
+    auto repository = make({.libraryFiles = 3});
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> ids = {"00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-000000000002"};
+    for (size_t i = 0; i < ids.size(); ++i)
+        put(folder + "/" + ids[i] + ".json", encodeSavedScan(sample(ids[i], 1000.0 + i)));
+    put(folder + "/UPPER.JSON", encodeSavedScan(sample("00000000-0000-4000-8000-000000000003", 5000)));
+    put(folder + "/notes.txt", "not read");
+    put(folder + "/.hidden.json", "never listed");
+
+    SnapshotLibrary library = repository.library();
+    ASSERT_EQ(library.snapshots.size(), 3u);
+    EXPECT_EQ(library.snapshots[0].id, "00000000-0000-4000-8000-000000000003"); // newest saved date first
+    EXPECT_TRUE(library.issues.empty());
+    EXPECT_FALSE(library.limited);
+
+    // A stray broken file is an issue the user sees, and does not block saving for ever.
+    std::filesystem::remove(folder + "/UPPER.JSON");
+    put(folder + "/stray.json", "{");
+    library = repository.library();
+    EXPECT_EQ(library.snapshots.size(), 2u);
+    ASSERT_EQ(library.issues.size(), 1u);
+    EXPECT_EQ(library.issues[0].rfind("stray.json: Snapshot could not be read: ", 0), 0u) << library.issues[0];
+    EXPECT_FALSE(library.limited);
+    std::filesystem::remove(folder + "/stray.json");
+
+    // Beyond libraryFiles: the newest by modification time are kept, the listing is cut and saving refused.
+    put(folder + "/00000000-0000-4000-8000-000000000009.json",
+        encodeSavedScan(sample("00000000-0000-4000-8000-000000000009", 9)));
+    put(folder + "/00000000-0000-4000-8000-00000000000A.json",
+        encodeSavedScan(sample("00000000-0000-4000-8000-00000000000A", 10)));
+    library = repository.library();
+    EXPECT_EQ(library.snapshots.size(), 3u);
+    EXPECT_TRUE(library.limited);
+    EXPECT_EQ(library.issues.back(), kSnapshotLimitedIssue);
+    EXPECT_EQ(failure([&] { repository.capture(scan(), false, {}); }),
+              "The snapshot library is full or contains unreadable files. Review its saved files before adding another "
+              "snapshot.");
+}
+
+TEST_F(Repository, RepeatedIdsAndOversizedFiles) {
+    auto repository = make({.fileBytes = 400});
+    std::filesystem::create_directories(folder);
+    const std::string id = "00000000-0000-4000-8000-000000000001";
+    put(folder + "/" + id + ".json", encodeSavedScan(sample(id, 1)));
+    put(folder + "/copy.json", encodeSavedScan(sample(id, 1)));
+    SavedScan big = sample("00000000-0000-4000-8000-000000000002", 2);
+    big.entries[0].path = "/r/" + std::string(400, 'x');
+    put(folder + "/big.json", encodeSavedScan(big));
+    const SnapshotLibrary library = repository.library();
+    EXPECT_EQ(library.snapshots.size(), 1u);
+    std::set<std::string> issues(library.issues.begin(), library.issues.end());
+    EXPECT_TRUE(issues.count("big.json: Snapshot is not a regular file or exceeds the supported size limit."));
+    const bool repeated = issues.count("copy.json: Repeated snapshot identifier") ||
+                          issues.count(id + ".json: Repeated snapshot identifier");
+    EXPECT_TRUE(repeated);
+}
+
+TEST_F(Repository, ImportRefusesDuplicatesAndNeverReplaces) {
+    auto repository = make();
+    const SavedScan saved = sample("00000000-0000-4000-8000-000000000005", 5);
+    put(temp.path("import.json"), encodeSavedScan(saved));
+    const SnapshotSummary summary = repository.importFile(temp.path("import.json"));
+    EXPECT_EQ(summary.id, saved.id);
+    EXPECT_EQ(failure([&] { repository.importFile(temp.path("import.json")); }),
+              "This snapshot is already saved. Existing files were not replaced.");
+    // A broken file under the final name is not listed, and still never overwritten.
+    const SavedScan other = sample("00000000-0000-4000-8000-000000000006", 6);
+    put(folder + "/" + other.id + ".json", "broken");
+    put(temp.path("other.json"), encodeSavedScan(other));
+    const std::string error = failure([&] { repository.importFile(temp.path("other.json")); });
+    EXPECT_EQ(error, "Could not save a new snapshot without replacing an existing file (File exists).");
+    EXPECT_EQ(slurp(folder + "/" + other.id + ".json"), "broken");
+}
+
+TEST_F(Repository, CaptureRefusesCancelledAndOversizedScans) {
+    auto repository = make({.entries = 1});
+    EXPECT_EQ(failure([&] { repository.capture(scan(), false, {}); }),
+              "This scan is incomplete or exceeds the snapshot limit of 1 files. Scan a smaller folder to save it.");
+    auto full = make();
+    ScanResult stopped = scan();
+    stopped.cancelled = true;
+    EXPECT_EQ(failure([&] { full.capture(stopped, false, {}); }),
+              "This scan is incomplete or exceeds the snapshot limit of 250,000 files. Scan a smaller folder to save "
+              "it.");
+    auto tiny = make({.fileBytes = 100});
+    EXPECT_EQ(failure([&] { tiny.capture(scan(), false, {}); }), kSnapshotOverLimits);
+}
+
+TEST_F(Repository, LinkedLibraryFolderIsRefused) {
+    std::filesystem::create_directories(temp.path("real"));
+    std::filesystem::create_directories(home + "/support");
+    std::filesystem::create_directory_symlink(temp.path("real"), folder);
+    auto repository = make();
+    EXPECT_EQ(failure([&] { repository.library(); }), kSnapshotNotDirectory);
+    EXPECT_EQ(failure([&] { repository.capture(scan(), false, {}); }), kSnapshotNotDirectory);
+}
+
+TEST_F(Repository, ALockHeldByAnotherProcessRefusesChangesButNotListing) {
+    auto repository = make();
+    const SnapshotSummary summary = repository.capture(scan(), false, {});
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open((folder + "/.mutation.lock").c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(failure([&] { repository.capture(scan(), false, {}); }), kSnapshotGateBusy);
+    EXPECT_EQ(failure([&] { repository.remove(summary, home + "/support/trash-1.json"); }), kSnapshotGateBusy);
+    EXPECT_EQ(repository.library().snapshots.size(), 1u);
+    (void)!::write(release[1], &byte, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NO_THROW(repository.capture(scan(), false, {}));
+}
+
+TEST_F(Repository, ExportOutsideOnly) {
+    auto repository = make();
+    const SnapshotSummary summary = repository.capture(scan(), false, {});
+    std::filesystem::create_directories(folder + "/below");
+    std::filesystem::create_directory_symlink(folder, temp.path("into"));
+    for (const std::string& target : {folder + "/copy.json", folder + "/below/copy.json", temp.path("into/copy.json"),
+                                      folder}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(failure([&] { repository.exportTo(summary, target); }), kSnapshotExportInside);
+    }
+    put(temp.path("out.json"), "old");
+    repository.exportTo(summary, temp.path("out.json"));
+    EXPECT_EQ(slurp(temp.path("out.json")), slurp(summary.source));
+}
+
+TEST_F(Repository, RemoveMovesToTheTrashWithAJournal) {
+    auto repository = make();
+    const SnapshotSummary summary = repository.capture(scan(), false, {});
+    std::filesystem::create_directories(home + "/support");
+    const std::string journal = home + "/support/trash-1.json";
+    const RemovalReport report = repository.remove(summary, journal);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::trashed);
+    EXPECT_FALSE(std::filesystem::exists(summary.source));
+    EXPECT_TRUE(std::filesystem::exists(report.outcomes[0].result.text));
+    EXPECT_NE(slurp(journal).find("Delete saved snapshot"), std::string::npos);
+    EXPECT_TRUE(repository.library().snapshots.empty());
+}
