@@ -1,4 +1,5 @@
 #include <fstream>
+#include <thread>
 
 #include "common/Format.h"
 #include "kit/KitEnvironment.h"
@@ -65,6 +66,8 @@ TEST_F(SnapshotsScreenTest, ComparesTwoSavesOfOneFolder) {
     s.capture();
     ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
     std::ofstream(tree + "/dir0/new.txt") << std::string(5000, 'n');
+    // Saved dates are whole seconds: the second save must be newer, not tied, to be the library's first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     s.scanRoot(tree);
     ASSERT_TRUE(waitForScan());
     s.capture();
