@@ -13,6 +13,7 @@
 #include "diskmap/DiskMapView.h"
 #include "inspector/InspectorView.h"
 #include "kit/KitEnvironment.h"
+#include "largefiles/LargeFilesWorkspace.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
 #include "report/ScanReportView.h"
@@ -62,6 +63,7 @@ ShellHooks applicationHooks() {
     ShellHooks hooks;
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
+    hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

@@ -205,6 +205,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     if (keptPicks.size() != picks->size())
         picks.set(std::move(keptPicks));
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
+    if (*largeFiles) largeFiles.set((*largeFiles)->removing(removed));
     excludeFromScan(removed.roots());
 }
 

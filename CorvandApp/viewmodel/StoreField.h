@@ -22,6 +22,8 @@ enum class StoreField : uint16_t {
     duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
     // startup items
     quarantinedStartupItems,
+    // large files
+    largeFiles, largeSelection, largeBusy, largeProgress,
     // keep watch
     spaceAlerts, volumes,
 };
