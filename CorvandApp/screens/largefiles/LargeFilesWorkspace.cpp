@@ -1,13 +1,10 @@
 #include "largefiles/LargeFilesWorkspace.h"
 
 #include <chrono>
-#include <unordered_map>
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "cleanup/CleanupReview.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "kit/Buttons.h"
@@ -63,18 +61,6 @@ QToolButton* plainSymbolButton(KitEnvironment& environment, const QString& symbo
     button->setAccessibleName(accessible);
     button->setCursor(Qt::PointingHandCursor);
     return button;
-}
-
-// The system's icon of a file by its type, cached by type.
-QIcon fileIcon(const std::string& path) {
-    static std::unordered_map<std::string, QIcon> cache;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QFileInfo(QString::fromLocal8Bit(path.c_str())),
-                                                            QMimeDatabase::MatchExtension);
-    const std::string key = type.name().toStdString();
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    cache.emplace(key, icon);
-    return icon;
 }
 
 TextStyle styled(double size, FontWeight weight, KitColor color = KitColor::of(ThemeRole::ink)) {
@@ -189,7 +175,7 @@ QWidget* LargeFilesWorkspace::makeHero() {
     const bool scanning = state_ == State::scanning;
     const auto& progress = *store_.largeProgress;
     FeatureHeroContent content;
-    content.title = QStringLiteral("Find what’s big\nand forgotten.");
+    content.title = QStringLiteral("Find what’s big") + QChar(QChar::LineSeparator) + QStringLiteral("and forgotten.");
     content.detail = QStringLiteral("Vellumin checks every folder in your Home folder, including the hidden ones, "
                                     "and shows when each file was last opened.");
     content.chips = {"Every folder", "Last opened", "Sync-aware"};
@@ -299,7 +285,7 @@ QWidget* LargeFilesWorkspace::makeRow(const LargeFile& file, double now) {
     line->addWidget(tick);
 
     auto* icon = new QLabel(row);
-    icon->setPixmap(fileIcon(file.path).pixmap(28, 28));
+    icon->setPixmap(cleanupItemIcon(environment_, file.path).pixmap(28, 28));
     icon->setFixedSize(28, 28);
     line->addWidget(icon);
 
