@@ -296,8 +296,10 @@ private:
     // Adds a file's bytes to the running counters (under the lock; a linked file only at its first link).
     void count(const FileNode* node) {
         walk_.bytes = saturatingAdd(walk_.bytes, node->allocated());
-        walk_.sumsOverflow |= __builtin_add_overflow(walk_.logicalSum, node->logical(), &walk_.logicalSum) |
-                              __builtin_add_overflow(walk_.allocatedSum, node->allocated(), &walk_.allocatedSum);
+        // Both sums are always added, so neither may be skipped by a short-circuit.
+        const bool logicalOver = __builtin_add_overflow(walk_.logicalSum, node->logical(), &walk_.logicalSum);
+        const bool allocatedOver = __builtin_add_overflow(walk_.allocatedSum, node->allocated(), &walk_.allocatedSum);
+        walk_.sumsOverflow |= logicalOver || allocatedOver;
     }
 
     void noteUnavailable(const char* name) {
