@@ -42,6 +42,7 @@ constexpr Command kCommands[] = {
     {"guard", vellumin::bench::guard, "guard <folder> --rules FILE   signature check of every file vs yara -r -p 8"},
     {"snapshot", vellumin::bench::snapshot, "snapshot <folder>   scan, save, load and compare a snapshot vs gdu export/import"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
+    {"large", vellumin::bench::large, "large <folder> [--minimum BYTES]   large-file scan vs find -size, seconds and files"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
 };

@@ -15,6 +15,7 @@
 #include "duplicates/DuplicatesWorkspace.h"
 #include "inspector/InspectorView.h"
 #include "kit/KitEnvironment.h"
+#include "largefiles/LargeFilesWorkspace.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
 #include "report/ScanReportView.h"
@@ -68,6 +69,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::guardCheck)] = make<GuardWorkspace>();
     hooks.screens[index(Workspace::duplicates)] = make<DuplicatesWorkspace>();
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
+    hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

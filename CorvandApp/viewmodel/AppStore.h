@@ -31,6 +31,7 @@
 
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
+#include "largefiles/LargeFileScanner.h"
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalEngine.h"
 #include "common/ScanControl.h"
@@ -215,6 +216,19 @@ public:
                           corvand::ScanControlPtr control,
                           std::function<void(std::optional<corvand::ScanComparison>, std::string error)> done);
     const corvand::SnapshotRepository& snapshotRepository() const noexcept { return *snapshotRepository_; }
+    // ---- Large files (AppStoreLargeFiles.cpp)
+    // The last report (none until a scan finished; removals elsewhere take their paths out of it), the ticked paths,
+    // whether a scan runs, and its last progress (none when a scan starts, kept when it ends). `largeControl` is
+    // replaced at each start; the screen's stop cancels it and the scan then publishes its partial report.
+    Published<std::optional<corvand::LargeFileReport>> largeFiles{this, StoreField::largeFiles, std::nullopt};
+    Published<std::set<std::string>> largeSelection{this, StoreField::largeSelection, {}};
+    Published<bool> largeBusy{this, StoreField::largeBusy, false};
+    Published<std::optional<corvand::LargeFileProgress>> largeProgress{this, StoreField::largeProgress, std::nullopt};
+    corvand::ScanControlPtr largeControl = corvand::makeScanControl();
+    // Scans the home folder for items of at least `minimum` allocated bytes; ignored while a scan runs.
+    void scanLargeFiles(int64_t minimum);
+    // Stages the files, in order, with their reclaimable bytes and the reason "Large file", and opens the review.
+    void reviewLargeFiles(const std::vector<corvand::LargeFile>& files);
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};

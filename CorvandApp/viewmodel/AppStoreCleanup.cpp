@@ -184,6 +184,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     forgetRemovedDuplicates(removed);
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     forgetGuardMatches(paths);
+    if (*largeFiles) largeFiles.set((*largeFiles)->removing(removed));
     excludeFromScan(removed.roots());
 }
 

@@ -23,6 +23,8 @@ enum class StoreField : uint16_t {
     duplicateStopped,
     // startup items
     quarantinedStartupItems,
+    // large files
+    largeFiles, largeSelection, largeBusy, largeProgress,
     // keep watch
     spaceAlerts, volumes,
     // signature check

@@ -142,12 +142,12 @@ const std::vector<StoreRow> personalStores = {
     {".local/share/evolution", "Your mail, contacts and calendars are managed in Evolution."},
     {".local/share/geary", "Your mail is managed in Geary."},
     {"Maildir", "Your mail is managed by your mail program."},
-    {".mozilla/firefox", "Firefox data is managed in Firefox."},
-    {".config/google-chrome", "Google Chrome data is managed in Google Chrome."},
-    {".config/chromium", "Chromium data is managed in Chromium."},
-    {".config/BraveSoftware/Brave-Browser", "Brave data is managed in Brave."},
-    {".config/microsoft-edge", "Microsoft Edge data is managed in Microsoft Edge."},
-    {".config/vivaldi", "Vivaldi data is managed in Vivaldi."},
+    {".mozilla/firefox", "Firefox data is managed in Firefox.", true},
+    {".config/google-chrome", "Google Chrome data is managed in Google Chrome.", true},
+    {".config/chromium", "Chromium data is managed in Chromium.", true},
+    {".config/BraveSoftware/Brave-Browser", "Brave data is managed in Brave.", true},
+    {".config/microsoft-edge", "Microsoft Edge data is managed in Microsoft Edge.", true},
+    {".config/vivaldi", "Vivaldi data is managed in Vivaldi.", true},
 };
 
 const std::vector<CloudRow> cloudRoots = {
@@ -192,9 +192,12 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     if (container)
         return SafetyVerdict::denied("This folder is part of your account. Choose items inside it instead.");
     // 5. Data another program manages.
-    for (const auto& row : personalStores)
-        if (coversPath(homeJoin(h, row.path), p))
+    for (const auto& row : personalStores) {
+        const std::string store = homeJoin(h, row.path);
+        if (!coversPath(store, p)) continue;
+        if (!row.browser || p == store || parentPath(p) == store)
             return SafetyVerdict::denied(std::string(row.message));
+    }
     bool photos = false;
     forEachComponent(p, [&](std::string_view part, bool) {
         std::string lower(part);

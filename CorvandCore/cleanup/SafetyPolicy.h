@@ -65,6 +65,9 @@ namespace SafetyPolicy {
 struct StoreRow {
     std::string_view path;    // relative to the home folder
     std::string_view message; // the refusal text for it and everything below it
+    // A browser's data folder: refused itself and for the entries directly in it (its profile folders, "Local
+    // State", "profiles.ini"), but not for the files inside a profile, which the privacy feature moves to the Trash.
+    bool browser = false;
 };
 struct CloudRow {
     std::string_view path;    // relative to the home folder

@@ -96,6 +96,13 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
          SafetyVerdict::denied("Passwords and keys are managed in Passwords and Keys.")},
         {"/home/ann/.mozilla/firefox/x.default", RemovalMethod::trash,
          SafetyVerdict::denied("Firefox data is managed in Firefox.")},
+        // A browser's folder and its profile folders stay; the history and cookie files inside a profile may go.
+        {"/home/ann/.mozilla/firefox", RemovalMethod::trash, SafetyVerdict::denied("Firefox data is managed in Firefox.")},
+        {"/home/ann/.mozilla/firefox/x.default/cookies.sqlite", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/.config/google-chrome/Local State", RemovalMethod::trash,
+         SafetyVerdict::denied("Google Chrome data is managed in Google Chrome.")},
+        {"/home/ann/.config/google-chrome/Default/Network/Cookies", RemovalMethod::trash, SafetyVerdict::allowed()},
+        {"/home/ann/.ssh/config.d/host", RemovalMethod::trash, SafetyVerdict::denied("Your SSH keys are managed with SSH.")},
         {"/home/ann/Pictures/Trip.PHOTOSLIBRARY/x", RemovalMethod::trash,
          SafetyVerdict::denied("Photos libraries are managed in Photos.")},
         // Version control: inside, not the folder itself, and case-sensitive.

@@ -1,0 +1,57 @@
+// The store's large-file actions: the scan of the home folder, its progress, and staging found files for review.
+//
+// At most one scan runs (largeBusy). Its progress arrives from the scanner's workers and is coalesced into one
+// pending hop carrying the latest value; a value that arrives after the scan's control was cancelled is dropped, so
+// a stopped scan's progress stays as it was when the user stopped it. The report is published without a generation
+// check, because no second scan can start before it arrives.
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "concurrency/GuiHop.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+void AppStore::scanLargeFiles(int64_t minimum) {
+    if (*largeBusy) return;
+    largeControl->cancel();
+    largeControl = makeScanControl();
+    largeBusy.set(true);
+    largeProgress.set(std::nullopt);
+
+    const ScanControlPtr control = largeControl;
+    auto progress = std::make_shared<Coalescer<LargeFileProgress>>(this, [this, control](LargeFileProgress value) {
+        if (!control->cancelled()) largeProgress.set(std::move(value));
+    });
+    QPointer<AppStore> guard(this);
+    QThreadPool::globalInstance()->start([guard, control, progress, root = homePath_, minimum] {
+        auto report = std::make_shared<LargeFileReport>(LargeFileScanner::scan(
+            root, minimum, std::nullopt, *control, [progress](const LargeFileProgress& p) { progress->post(p); }));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, report] {
+                if (!guard) return;
+                AppStore& store = *guard;
+                store.largeBusy.set(false);
+                std::set<std::string> kept;
+                for (const LargeFile& file : report->files)
+                    if (store.largeSelection->count(file.path)) kept.insert(file.path);
+                store.largeFiles.set(std::move(*report));
+                store.largeSelection.set(std::move(kept));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppStore::reviewLargeFiles(const std::vector<LargeFile>& files) {
+    std::vector<std::pair<std::string, int64_t>> items;
+    items.reserve(files.size());
+    for (const LargeFile& file : files) items.emplace_back(file.path, file.reclaimable);
+    stagePaths(items, true, "Large file");
+}
+
+} // namespace vellumin

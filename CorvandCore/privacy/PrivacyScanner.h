@@ -1,0 +1,90 @@
+#pragma once
+// The privacy scanner: the browsing-history and cookie files of the user's browsers, one item per profile and kind
+// of data, and the removal targets that send a chosen item to the Trash. It reads folder listings, file metadata,
+// Chromium's "Local State" for profile names and Firefox's "profiles.ini" for its profiles; it never opens a history
+// or cookie database.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cleanup/RemovalTarget.h"
+#include "common/FileStamp.h"
+
+namespace corvand {
+
+struct PrivacyItem {
+    enum class Kind : uint8_t { history, cookies };
+    struct File {
+        std::string path;
+        FileStamp stamp;
+        bool operator==(const File&) const = default;
+    };
+
+    std::string browser;     // display name from the browser table
+    std::string identifier;  // the browser's desktop-file id
+    std::string profile;     // the profile's display name
+    std::string profilePath; // absolute path of the profile folder
+    Kind kind = Kind::history;
+    std::vector<File> files; // the existing files of this kind, in table order (a database before its siblings)
+    int64_t bytes = 0;       // allocated bytes of `files` when scanned
+
+    // browser "|" profilePath "|" the kind's raw value.
+    std::string id() const;
+    std::string_view consequence() const noexcept;
+    bool operator==(const PrivacyItem& other) const { return id() == other.id(); }
+};
+
+std::string_view rawValue(PrivacyItem::Kind kind) noexcept;
+
+struct BrowserRow {
+    std::string_view name;        // "Google Chrome"
+    std::string_view identifier;  // its desktop-file id
+    std::string_view folder;      // the data folder relative to the home folder
+    bool chromium;
+    std::vector<std::string_view> executables; // process names that mean the browser runs
+};
+
+// A Firefox profile as "profiles.ini" lists it.
+struct FirefoxProfile {
+    std::string name;
+    std::string path;     // as written
+    bool relative = true; // IsRelative=1 (the default when the key is missing)
+};
+
+namespace PrivacyScanner {
+
+extern const std::vector<BrowserRow> browsers;
+// Databases looked for in a profile, in order; each is followed by its "-journal", "-wal" and "-shm" siblings.
+extern const std::vector<std::string_view> chromiumHistory;
+extern const std::vector<std::string_view> chromiumCookies;
+extern const std::vector<std::string_view> firefoxCookies;
+
+// Every item of every browser below `home`: by table row, then profile path, then kind (history first).
+std::vector<PrivacyItem> scan(const std::string& home);
+
+// One trash target per file of the item, in its order, with the reason "<browser> <kind, lower case> (<profile>)".
+std::vector<RemovalTarget> targets(const PrivacyItem& item);
+
+// Chromium profile folder names to display names from a "Local State" text; empty when it is not the expected JSON.
+std::map<std::string, std::string> chromiumProfileNames(std::string_view localState);
+
+// The "[Profile…]" groups of a "profiles.ini" text that name a Path, in file order.
+std::vector<FirefoxProfile> firefoxProfiles(std::string_view profilesIni);
+
+// The profile folder of a listed profile inside `dataFolder`, or nothing when it would lie outside it (an absolute
+// path elsewhere, or a relative one with "." or ".." components): the file only names folders, it never sends a
+// removal elsewhere.
+std::optional<std::string> firefoxProfileFolder(const FirefoxProfile& profile, const std::string& dataFolder);
+
+// The browsers (display names, sorted) of `items` that run according to `processNames` (executable names of the
+// running processes).
+std::vector<std::string> runningBrowsers(const std::vector<PrivacyItem>& items,
+                                         const std::vector<std::string>& processNames);
+
+} // namespace PrivacyScanner
+
+} // namespace corvand

@@ -1,0 +1,132 @@
+#include "privacy/PrivacyScanner.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/Paths.h"
+#include "common/testing/TempFolder.h"
+
+namespace corvand {
+namespace {
+
+using testing::TempFolder;
+namespace fs = std::filesystem;
+using Kind = PrivacyItem::Kind;
+
+void write(const std::string& path, const std::string& text = "data") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+std::vector<std::string> names(const PrivacyItem& item) {
+    std::vector<std::string> out;
+    for (const auto& file : item.files) out.emplace_back(lastPathComponent(file.path));
+    return out;
+}
+
+TEST(PrivacyScanner, ChromiumProfilesNamesAndFiles) {
+    TempFolder home("privacy");
+    const std::string chrome = home.path(".config/google-chrome");
+    write(chrome + "/Local State", R"({"profile":{"info_cache":{"Profile 1":{"name":"Work"},"Default":{"x":1}}}})");
+    write(chrome + "/Default/History");
+    write(chrome + "/Default/History-wal");
+    write(chrome + "/Default/History-shm");
+    write(chrome + "/Default/Shortcuts-journal");
+    write(chrome + "/Profile 1/Network/Cookies");
+    write(chrome + "/Profile 1/Network/Cookies-journal");
+    write(chrome + "/System Profile/History");
+    write(home.path("elsewhere"));
+    fs::create_directories(chrome + "/Profile 2");
+    fs::create_symlink(home.path("elsewhere"), chrome + "/Profile 2/History");
+
+    const auto items = PrivacyScanner::scan(home.root());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].browser, "Google Chrome");
+    EXPECT_EQ(items[0].profile, "Default");
+    EXPECT_EQ(items[0].kind, Kind::history);
+    EXPECT_EQ(names(items[0]), (std::vector<std::string>{"History", "History-wal", "History-shm", "Shortcuts-journal"}));
+    EXPECT_GT(items[0].bytes, 0);
+    EXPECT_EQ(items[1].profile, "Work");
+    EXPECT_EQ(items[1].kind, Kind::cookies);
+    EXPECT_EQ(names(items[1]), (std::vector<std::string>{"Cookies", "Cookies-journal"}));
+    EXPECT_EQ(items[1].id(), "Google Chrome|" + chrome + "/Profile 1|Cookies & site data");
+    EXPECT_EQ(PrivacyScanner::scan(home.root())[1].id(), items[1].id());
+
+    const auto targets = PrivacyScanner::targets(items[0]);
+    ASSERT_EQ(targets.size(), 4u);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        EXPECT_EQ(targets[i].path, items[0].files[i].path);
+        EXPECT_EQ(targets[i].method, RemovalMethod::trash);
+        EXPECT_EQ(targets[i].reason, "Google Chrome browsing & download history (Default)");
+        EXPECT_EQ(targets[i].expectedBytes, items[0].files[i].stamp.size);
+    }
+}
+
+TEST(PrivacyScanner, FirefoxProfilesComeFromProfilesIniAndStayInsideTheFolder) {
+    TempFolder home("privacy");
+    const std::string firefox = home.path(".mozilla/firefox");
+    write(firefox + "/profiles.ini",
+          "[General]\nStartWithLastProfile=1\n\n[Profile1]\nName=work\nIsRelative=1\nPath=b.work\n\n"
+          "[Profile0]\nName=default-release\nIsRelative=1\nPath=a.default\n\n"
+          "[Profile2]\nName=escape\nIsRelative=1\nPath=../../victim\n\n"
+          "[Profile3]\nName=absolute\nIsRelative=0\nPath=" + home.path("victim") + "\n\n"
+          "[Profile4]\nName=gone\nPath=c.missing\n");
+    write(firefox + "/a.default/cookies.sqlite-wal");
+    write(firefox + "/b.work/cookies.sqlite");
+    write(firefox + "/b.work/places.sqlite");
+    write(home.path("victim/cookies.sqlite"));
+    const auto items = PrivacyScanner::scan(home.root());
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].profile, "default-release");
+    EXPECT_EQ(names(items[0]), std::vector<std::string>{"cookies.sqlite-wal"});
+    EXPECT_EQ(items[1].profile, "work");
+    EXPECT_EQ(items[1].kind, Kind::cookies);
+    EXPECT_EQ(names(items[1]), std::vector<std::string>{"cookies.sqlite"});
+}
+
+TEST(PrivacyScanner, ProfileFolderTable) {
+    const std::string data = "/h/.mozilla/firefox";
+    struct Case {
+        FirefoxProfile profile;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {{"a", "x.default", true}, data + "/x.default"},
+        {{"a", "Profiles/x", true}, data + "/Profiles/x"},
+        {{"a", "../x", true}, std::nullopt},
+        {{"a", "x/../../y", true}, std::nullopt},
+        {{"a", "./x", true}, std::nullopt},
+        {{"a", "/etc", true}, std::nullopt},
+        {{"a", "/etc", false}, std::nullopt},
+        {{"a", data + "/z", false}, data + "/z"},
+        {{"a", data, false}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivacyScanner::firefoxProfileFolder(c.profile, data), c.folder) << c.profile.path;
+}
+
+TEST(PrivacyScanner, LocalStateAndProfilesIniEdgeCases) {
+    EXPECT_TRUE(PrivacyScanner::chromiumProfileNames("").empty());
+    EXPECT_TRUE(PrivacyScanner::chromiumProfileNames("[1,2]").empty());
+    EXPECT_TRUE(PrivacyScanner::chromiumProfileNames(R"({"profile":{"info_cache":[]}})").empty());
+    EXPECT_EQ(PrivacyScanner::chromiumProfileNames(R"({"profile":{"info_cache":{"A":{"name":"N"},"B":{"name":3}}}})"),
+              (std::map<std::string, std::string>{{"A", "N"}}));
+    const auto profiles = PrivacyScanner::firefoxProfiles("[Profile0]\nName=n\n[Profile1]\nPath=p\nIsRelative=0\n");
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].name, "p");
+    EXPECT_FALSE(profiles[0].relative);
+}
+
+TEST(PrivacyScanner, RunningBrowsersAreNamedSorted) {
+    std::vector<PrivacyItem> items(2);
+    items[0].browser = "Firefox";
+    items[1].browser = "Google Chrome";
+    EXPECT_EQ(PrivacyScanner::runningBrowsers(items, {"bash", "firefox-esr", "chrome"}),
+              (std::vector<std::string>{"Firefox", "Google Chrome"}));
+    EXPECT_TRUE(PrivacyScanner::runningBrowsers(items, {"Firefox", "brave"}).empty());
+}
+
+} // namespace
+} // namespace corvand

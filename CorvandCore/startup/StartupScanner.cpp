@@ -1,0 +1,247 @@
+// The startup scanner.
+//
+// Reading. Every file here is outside input that another program (or user) may swap at any moment, so each is read
+// relative to its open folder: lstat the entry, openat with O_NOFOLLOW | O_NONBLOCK (a FIFO named like a unit never
+// blocks the open, a link is refused), fstat the descriptor and read only a regular file whose status equals the lstat
+// taken before (device, inode, size, times, links), at most 1 MiB + 1 bytes (a larger file or one that grew is left
+// out). A unit that is a link to /dev/null is systemd's masked unit: it is listed as disabled without being read.
+//
+// Enabled units. A unit is enabled when a link of its name stands in one of the "<target>.wants" or
+// "<target>.requires" folders beside it, which is what `systemctl enable` makes.
+
+#include "startup/StartupScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "startup/KeyFile.h"
+
+namespace corvand {
+
+std::string_view rawValue(StartupItem::Scope scope) noexcept {
+    switch (scope) {
+    case StartupItem::Scope::user: return "Your account";
+    case StartupItem::Scope::allUsers: return "All users";
+    case StartupItem::Scope::system: return "System service";
+    }
+    return "";
+}
+
+std::optional<StartupItem::Scope> startupScopeFrom(std::string_view raw) noexcept {
+    for (auto scope : {StartupItem::Scope::user, StartupItem::Scope::allUsers, StartupItem::Scope::system})
+        if (rawValue(scope) == raw) return scope;
+    return std::nullopt;
+}
+
+namespace StartupScanner {
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+void setProgram(StartupItem& item, std::vector<std::string> command) {
+    item.arguments = std::move(command);
+    if (item.arguments.empty() || item.arguments[0].empty()) return;
+    item.program = item.arguments[0];
+    if (item.program->front() == '/') {
+        struct stat s {};
+        item.programExists = ::stat(item.program->c_str(), &s) == 0;
+    }
+}
+
+std::vector<std::string> sortedNames(int folder) {
+    std::vector<std::string> names;
+    const int copy = ::dup(folder);
+    if (copy < 0) return names;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir); // the copy shares the folder's offset with every earlier listing
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool enabledUnit(int folder, const std::string& name) {
+    for (const std::string& sub : sortedNames(folder)) {
+        if (!endsWith(sub, ".wants") && !endsWith(sub, ".requires")) continue;
+        struct stat s {};
+        if (::fstatat(folder, (sub + "/" + name).c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    }
+    return false;
+}
+
+bool sameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_nlink == b.st_nlink;
+}
+
+// The whole regular file `name` in `folder`, or nothing (see the reading rules above).
+std::optional<std::string> readBounded(int folder, const std::string& name, const struct stat& listed) {
+    if (!S_ISREG(listed.st_mode) || listed.st_size > kMaximumFileBytes) return std::nullopt;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && sameStatus(opened, listed)) {
+        std::string buffer(static_cast<size_t>(kMaximumFileBytes) + 1, '\0');
+        size_t used = 0;
+        while (used < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) text.emplace();
+                break;
+            }
+            used += static_cast<size_t>(n);
+        }
+        if (text && used <= static_cast<size_t>(kMaximumFileBytes) && used == static_cast<size_t>(listed.st_size)) {
+            buffer.resize(used);
+            text = std::move(buffer);
+        } else {
+            text.reset();
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+bool isMasked(int folder, const std::string& name, const struct stat& listed) {
+    if (!S_ISLNK(listed.st_mode)) return false;
+    char target[64];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
+    return n == 9 && std::string_view(target, 9) == "/dev/null";
+}
+
+std::string labelKey(const StartupItem& item) {
+    return item.owner.value_or(item.label);
+}
+
+} // namespace
+
+Places Places::forHome(const std::string& home, const std::string& systemRoot) {
+    return {home + "/.config/systemd/user", home + "/.config/autostart", systemRoot + "/etc/systemd/user",
+            systemRoot + "/etc/xdg/autostart", systemRoot + "/etc/systemd/system"};
+}
+
+StartupItem itemFromUnit(std::string_view text, std::string name) {
+    const KeyFile file = KeyFile::parseUnit(text);
+    StartupItem item;
+    item.isUnit = true;
+    item.label = std::move(name);
+    if (auto exec = file.value("Service", "ExecStart")) setProgram(item, unitCommand(*exec));
+    const auto restart = file.value("Service", "Restart");
+    item.keepAlive = restart && !restart->empty() && *restart != "no";
+    return item;
+}
+
+StartupItem itemFromDesktop(std::string_view text, std::string name) {
+    const KeyFile file = KeyFile::parseDesktop(text);
+    constexpr std::string_view group = "Desktop Entry";
+    StartupItem item;
+    item.label = endsWith(name, ".desktop") ? name.substr(0, name.size() - 8) : name;
+    if (auto exec = file.value(group, "Exec")) setProgram(item, desktopCommand(*exec));
+    item.runAtLoad = true;
+    item.disabled = file.value(group, "Hidden") == "true" || file.value(group, "X-GNOME-Autostart-enabled") == "false";
+    return item;
+}
+
+std::optional<std::string> owner(std::string_view label, const std::map<std::string, std::string>& appNames) {
+    std::string candidate(label);
+    if (endsWith(candidate, ".service")) candidate.resize(candidate.size() - 8);
+    if (auto it = appNames.find(candidate); it != appNames.end()) return it->second;
+    const std::string lowered = lower(candidate);
+    for (const auto& [id, name] : appNames) {
+        const std::string prefix = lower(id) + ".";
+        if (lowered.compare(0, prefix.size(), prefix) == 0) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
+                                    StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
+                                    const std::map<std::string, std::string>& appNames) {
+    const bool unit = endsWith(name, ".service");
+    if (!unit && !endsWith(name, ".desktop")) return std::nullopt;
+    struct stat listed {};
+    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    std::optional<StartupItem> item;
+    if (unit && isMasked(folder, name, listed)) {
+        item.emplace();
+        item->isUnit = true;
+        item->label = name;
+        item->disabled = true;
+    } else {
+        const auto text = readBounded(folder, name, listed);
+        if (!text) return std::nullopt;
+        item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+        if (unit) item->runAtLoad = enabledUnit(folder, name);
+    }
+    item->path = folderPath + "/" + name;
+    item->scope = scope;
+    item->stamp = FileStamp::fromStat(listed);
+    item->owner = owner(item->label, appNames);
+    if (unit && scope == StartupItem::Scope::user && loadedUnits) item->loaded = loadedUnits->count(name) > 0;
+    return item;
+}
+
+std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
+                              const std::map<std::string, std::string>& appNames) {
+    using Scope = StartupItem::Scope;
+    const std::pair<const std::string*, Scope> folders[] = {
+        {&places.userUnits, Scope::user},       {&places.userAutostart, Scope::user},
+        {&places.allUnits, Scope::allUsers},    {&places.allAutostart, Scope::allUsers},
+        {&places.systemUnits, Scope::system},
+    };
+    std::vector<StartupItem> items;
+    for (const auto& [path, scope] : folders) {
+        const int folder = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (folder < 0) continue;
+        for (const std::string& name : sortedNames(folder))
+            if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
+        ::close(folder);
+    }
+
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_SUCCESS(status)) collator->setStrength(icu::Collator::SECONDARY);
+    auto less = [&](const std::string& a, const std::string& b) {
+        if (!collator) return lower(a) < lower(b);
+        UErrorCode error = U_ZERO_ERROR;
+        return collator->compareUTF8(a, b, error) == UCOL_LESS;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const StartupItem& a, const StartupItem& b) {
+        if (a.broken() != b.broken()) return a.broken();
+        return less(labelKey(a), labelKey(b));
+    });
+    return items;
+}
+
+} // namespace StartupScanner
+
+} // namespace corvand

@@ -1,0 +1,82 @@
+#pragma once
+// The startup scanner: the systemd units and autostart entries that start programs at login or at boot. It reads and
+// changes nothing else; stopping and removing items are the store's actions, which take the items and their stamps
+// from here.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/FileStamp.h"
+
+namespace corvand {
+
+struct StartupItem {
+    // Which folder an item came from. Raw values are the labels the screens show.
+    enum class Scope : uint8_t { user, allUsers, system };
+
+    std::string label;   // the unit name ("sync.service") or the desktop-file id ("org.example.Sync")
+    std::string path;    // the unit file or desktop entry: the folder, "/" and the file name
+    Scope scope = Scope::user;
+    std::optional<std::string> program; // first word of ExecStart= / Exec=, prefixes and field codes removed
+    std::vector<std::string> arguments; // the whole command, the program first; empty without one
+    std::optional<bool> programExists;  // whether an absolute program exists; nothing for none or a relative one
+    std::optional<std::string> owner;   // display name of the owning application, when known
+    bool runAtLoad = false;  // a unit enabled by a WantedBy= link, or any autostart entry
+    bool keepAlive = false;  // Restart= other than "no"
+    bool disabled = false;   // masked (a link to /dev/null), Hidden=true or X-GNOME-Autostart-enabled=false
+    std::optional<bool> loaded; // listed by the user manager; known only for units of the user's own account
+    FileStamp stamp;         // lstat of the file when it was read
+    bool isUnit = false;     // a systemd unit (false: an autostart entry)
+
+    const std::string& id() const noexcept { return path; }
+    bool broken() const noexcept { return programExists == false; }
+    bool operator==(const StartupItem&) const = default;
+};
+
+std::string_view rawValue(StartupItem::Scope scope) noexcept;
+std::optional<StartupItem::Scope> startupScopeFrom(std::string_view raw) noexcept;
+
+namespace StartupScanner {
+
+// Unit files and desktop entries larger than this are left out.
+inline constexpr int64_t kMaximumFileBytes = 1 << 20;
+
+// Where each scope's files live. The defaults are the system's places: `home` + ".config/systemd/user" and
+// ".config/autostart"; "/etc/systemd/user" and "/etc/xdg/autostart"; "/etc/systemd/system".
+struct Places {
+    std::string userUnits, userAutostart, allUnits, allAutostart, systemUnits;
+    static Places forHome(const std::string& home, const std::string& systemRoot = "");
+};
+
+// Lists the items of every place: user, all users, system; in each, unit files (".service") before autostart entries
+// (".desktop"), in name order. A file is read only when it is a regular file no larger than kMaximumFileBytes, opened
+// without following a link and without blocking, and its descriptor's status equals the entry's lstat (it did not
+// change between listing and reading); a unit file that is a link to /dev/null is a masked unit. Others are left
+// out silently. Then a stable sort: broken items first, then by owner or label ignoring case.
+// `loadedUnits`: the user manager's loaded unit names, or nothing when they could not be read. `appNames`: desktop
+// ids (without ".desktop") to application names.
+std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
+                              const std::map<std::string, std::string>& appNames);
+
+// Reads one unit file or desktop entry under the rules of `scan`; nothing when it is left out.
+std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
+                                    StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
+                                    const std::map<std::string, std::string>& appNames);
+
+// The item built from a unit file's text (no file-system access besides the program check).
+StartupItem itemFromUnit(std::string_view text, std::string name);
+// The item built from a desktop entry's text.
+StartupItem itemFromDesktop(std::string_view text, std::string name);
+
+// The owner rule: the application whose desktop id equals the candidate or, followed by ".", begins it (ignoring
+// case); the candidates are the label (a unit's without ".service", an entry's id).
+std::optional<std::string> owner(std::string_view label, const std::map<std::string, std::string>& appNames);
+
+} // namespace StartupScanner
+
+} // namespace corvand
