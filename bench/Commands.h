@@ -19,6 +19,7 @@ int table(Arguments args);
 int map(Arguments args);
 int helper(Arguments args);
 int trash(Arguments args);
+int sample(Arguments args);
 
 // A generated tree of `count` nodes with realistic names (folders of 1 to 40 entries), finished and indexed.
 corvand::FileTreePtr syntheticTree(int64_t count, uint64_t seed);
