@@ -23,7 +23,7 @@ enum class StoreField : uint16_t {
     // startup items
     quarantinedStartupItems,
     // keep watch
-    spaceAlerts, volumes,
+    spaceAlerts, volumes, monitor, memoryPressure, cpuHistory, netHistory, memoryHistory, menuMessage,
 };
 
 } // namespace vellumin

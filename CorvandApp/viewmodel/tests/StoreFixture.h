@@ -39,6 +39,7 @@ protected:
         options.volumeSource = [this] { return volumeList; };
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
+        if (configure) configure(options);
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -74,6 +75,8 @@ protected:
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter;
     // Writes the removal journals of queue cleanups; empty: the durable writer.
     std::function<void(std::string_view, const std::string&)> removalJournalWriter;
+    // Sets further options before the store is made (the keep-watch tests' fakes).
+    std::function<void(AppStore::Options&)> configure;
 };
 
 } // namespace vellumin::testing
