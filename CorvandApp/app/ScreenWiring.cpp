@@ -15,6 +15,7 @@
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
+#include "monitor/MonitorWorkspace.h"
 #include "report/ScanReportView.h"
 #include "scan/ScanAccess.h"
 #include "scan/ScanViews.h"
@@ -62,6 +63,7 @@ ShellHooks applicationHooks() {
     ShellHooks hooks;
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
+    hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
