@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 #include "common/Format.h"
 #include "kit/Cards.h"
@@ -17,8 +20,6 @@
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
-
-struct MetricCardTexts : monitor::MetricTexts {};
 
 namespace {
 
@@ -58,6 +59,11 @@ public:
     FillBar(KitEnvironment& env, double fraction, QColor color, int height)
         : env_(env), fraction_(fraction), color_(color) {
         setFixedHeight(height);
+    }
+    void setFraction(double fraction) {
+        if (fraction == fraction_) return;
+        fraction_ = fraction;
+        update();
     }
 
 protected:
@@ -114,6 +120,13 @@ Sparkline::Sparkline(std::vector<double> values, QColor color, std::optional<dou
     setFixedHeight(42);
 }
 
+void Sparkline::setValues(std::vector<double> values, std::optional<double> maximum) {
+    if (values == values_ && maximum == maximum_) return;
+    values_ = std::move(values);
+    maximum_ = maximum;
+    update();
+}
+
 void Sparkline::paintEvent(QPaintEvent*) {
     // The 55-high chart is centred on the 42-high slot, so the line may reach 6.5 beyond it.
     const auto points = monitor::sparklinePoints(values_, maximum_, width(), 55);
@@ -127,16 +140,52 @@ void Sparkline::paintEvent(QPaintEvent*) {
     p.drawPath(path);
 }
 
+struct MonitorWorkspace::Card {
+    KitText *value = nullptr, *detail = nullptr, *footer = nullptr;
+    Sparkline* chart = nullptr;
+    FillBar* bar = nullptr;
+    void show(const monitor::MetricTexts& t) {
+        value->setText(qs(t.value));
+        detail->setText(qs(t.detail));
+        footer->setText(qs(t.footer));
+        if (bar) bar->setFraction(t.fraction.value_or(0));
+    }
+};
+
+struct MonitorWorkspace::ProcessRow {
+    QWidget* line = nullptr;
+    KitText *name = nullptr, *pid = nullptr, *cpu = nullptr, *memory = nullptr;
+};
+
 MonitorWorkspace::MonitorWorkspace(AppStore& store, KitEnvironment& env, QWidget* parent)
-    : StoreBoundView(store, env,
-                     {StoreField::monitor, StoreField::cpuHistory, StoreField::memoryHistory, StoreField::netHistory,
-                      StoreField::memoryPressure, StoreField::volumes, StoreField::highContrast},
-                     parent) {
+    : StoreBoundView(store, env, {StoreField::highContrast}, parent) {
+    connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
+        switch (f) {
+        case StoreField::monitor:
+        case StoreField::cpuHistory:
+        case StoreField::memoryHistory:
+        case StoreField::netHistory:
+        case StoreField::memoryPressure:
+        case StoreField::volumes:
+            if (store_.monitor->volumes != shownVolumes_) {
+                scheduleRebuild();
+            } else if (!refreshPending_) {
+                refreshPending_ = true;
+                QTimer::singleShot(0, this, [this] { refresh(); });
+            }
+            break;
+        default: break;
+        }
+    });
     buildNow();
 }
 
+MonitorWorkspace::~MonitorWorkspace() = default;
+
 QWidget* MonitorWorkspace::build() {
-    const corvand::MonitorSample& m = *store_.monitor;
+    cards_.clear();
+    rows_.clear();
+    shownVolumes_ = store_.monitor->volumes;
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QVBoxLayout* column = vbox(scrollPage.page, 24, 24);
 
@@ -155,14 +204,11 @@ QWidget* MonitorWorkspace::build() {
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
-    const auto disk = monitor::shownDisk(m, *store_.volumes);
-    const double total = static_cast<double>(m.totalMemory);
-    MetricCardTexts cpu{monitor::cpuCard(m)}, memory{monitor::memoryCard(m, *store_.memoryPressure)},
-        network{monitor::networkCard(m)}, storage{monitor::storageCard(disk)};
-    grid->addWidget(metric("CPU", "cpu", rgb(198, 147, 65), *store_.cpuHistory, 100.0, cpu), 0, 0);
-    grid->addWidget(metric("Memory", "memorychip", env_.theme().accent, *store_.memoryHistory, total, memory), 0, 1);
-    grid->addWidget(metric("Network", "network", rgb(136, 220, 188), *store_.netHistory, std::nullopt, network), 0, 2);
-    grid->addWidget(metric("Storage", "internaldrive", rgb(216, 154, 193), {}, std::nullopt, storage), 0, 3);
+    for (int i = 0; i < 4; ++i) cards_.push_back(std::make_unique<Card>());
+    grid->addWidget(metric(*cards_[0], "CPU", "cpu", rgb(198, 147, 65), false), 0, 0);
+    grid->addWidget(metric(*cards_[1], "Memory", "memorychip", env_.theme().accent, false), 0, 1);
+    grid->addWidget(metric(*cards_[2], "Network", "network", rgb(136, 220, 188), false), 0, 2);
+    grid->addWidget(metric(*cards_[3], "Storage", "internaldrive", rgb(216, 154, 193), true), 0, 3);
     for (int c = 0; c < 4; ++c) grid->setColumnStretch(c, 1);
     column->addLayout(grid);
 
@@ -178,15 +224,48 @@ QWidget* MonitorWorkspace::build() {
     panels->addWidget(side, 0, Qt::AlignTop);
     column->addLayout(panels);
     column->addStretch(1);
+    refresh();
     return scrollPage.scroll;
 }
 
-QWidget* MonitorWorkspace::metric(const QString& title, const QString& symbol, QColor color,
-                                  const std::vector<double>& values, std::optional<double> maximum,
-                                  const MetricCardTexts& texts) {
-    auto* card = new MetricFrame(env_);
-    card->setMinimumWidth(10);
-    QVBoxLayout* rows = vbox(card, 12, 20);
+void MonitorWorkspace::refresh() {
+    refreshPending_ = false;
+    if (cards_.size() != 4) return;
+    const corvand::MonitorSample& m = *store_.monitor;
+    const auto disk = monitor::shownDisk(m, *store_.volumes);
+    cards_[0]->show(monitor::cpuCard(m));
+    cards_[0]->chart->setValues(*store_.cpuHistory, 100.0);
+    cards_[1]->show(monitor::memoryCard(m, *store_.memoryPressure));
+    cards_[1]->chart->setValues(*store_.memoryHistory, static_cast<double>(m.totalMemory));
+    cards_[2]->show(monitor::networkCard(m));
+    cards_[2]->chart->setValues(*store_.netHistory, std::nullopt);
+    cards_[3]->show(monitor::storageCard(disk));
+    cards_[3]->bar->setVisible(disk.has_value());
+
+    waiting_->setVisible(!m.processesAvailable);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        ProcessRow& row = *rows_[i];
+        row.line->setVisible(i < m.processes.size());
+        if (i >= m.processes.size()) continue;
+        const corvand::ProcessSample& p = m.processes[i];
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f%%", p.cpu);
+        row.name->setText(qs(p.name));
+        row.pid->setText("PID " + QString::number(p.pid));
+        row.cpu->setText(share);
+        row.memory->setText(qs(monitor::memoryBytes(p.memory)));
+    }
+    const QString dash = QStringLiteral("\u2014");
+    wired_->setValue(m.memoryAvailable ? qs(monitor::memoryBytes(m.wired)) : dash);
+    compressed_->setValue(m.memoryAvailable ? qs(monitor::memoryBytes(m.compressed)) : dash);
+    received_->setValue(m.networkAvailable ? qs(corvand::formatBytes(m.received)) : dash);
+    sent_->setValue(m.networkAvailable ? qs(corvand::formatBytes(m.sent)) : dash);
+}
+
+QWidget* MonitorWorkspace::metric(Card& card, const QString& title, const QString& symbol, QColor color, bool bar) {
+    auto* frame = new MetricFrame(env_);
+    frame->setMinimumWidth(10);
+    QVBoxLayout* rows = vbox(frame, 12, 20);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(new Glyph(env_, symbol, color, 12));
@@ -196,64 +275,73 @@ QWidget* MonitorWorkspace::metric(const QString& title, const QString& symbol, Q
     rows->addLayout(head);
     TextStyle figure = textStyle(27, FontWeight::semibold);
     figure.tracking = -0.7;
-    rows->addWidget(new KitText(env_, qs(texts.value), figure));
-    rows->addWidget(new KitText(env_, qs(texts.detail), textStyle(11, FontWeight::regular, true)));
-    if (texts.fraction) {
+    card.value = new KitText(env_, {}, figure);
+    rows->addWidget(card.value);
+    card.detail = new KitText(env_, {}, textStyle(11, FontWeight::regular, true));
+    rows->addWidget(card.detail);
+    if (bar) {
         auto* slot = new QWidget;
         slot->setFixedHeight(42);
         QVBoxLayout* inner = vbox(slot, 0);
         inner->addStretch(1);
-        inner->addWidget(new FillBar(env_, *texts.fraction, color, 8));
+        card.bar = new FillBar(env_, 0, color, 8);
+        inner->addWidget(card.bar);
         inner->addStretch(1);
         rows->addWidget(slot);
     } else {
-        rows->addWidget(new Sparkline(values, color, maximum));
+        card.chart = new Sparkline({}, color, std::nullopt);
+        rows->addWidget(card.chart);
     }
-    rows->addWidget(new KitText(env_, qs(texts.footer), textStyle(10, FontWeight::regular, true)));
-    return card;
+    card.footer = new KitText(env_, {}, textStyle(10, FontWeight::regular, true));
+    rows->addWidget(card.footer);
+    return frame;
 }
 
 QWidget* MonitorWorkspace::processesPanel() {
-    const corvand::MonitorSample& m = *store_.monitor;
     auto* content = new QWidget;
     QVBoxLayout* rows = vbox(content, 0);
     const auto row = [&](QWidget* first, const QString& cpu, const QString& memory, const TextStyle& s) {
-        auto* line = new QHBoxLayout;
-        line->setSpacing(10);
-        line->setContentsMargins(0, 4, 0, 4);
-        line->addWidget(first, 1);
+        auto* line = new QWidget;
+        auto* layout = new QHBoxLayout(line);
+        layout->setSpacing(10);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->addWidget(first, 1);
         TextStyle right = s;
         right.alignment = Qt::AlignRight;
         auto* c = new KitText(env_, cpu, right);
         c->setFixedWidth(64);
         auto* mem = new KitText(env_, memory, right);
         mem->setFixedWidth(82);
-        line->addWidget(c);
-        line->addWidget(mem);
-        rows->addLayout(line);
+        layout->addWidget(c);
+        layout->addWidget(mem);
+        rows->addWidget(line);
+        return std::tuple{line, c, mem};
     };
-    row(new KitText(env_, "Process", textStyle(11, FontWeight::regular, true)), "CPU", "Memory", textStyle(11, FontWeight::regular, true));
-    if (!m.processesAvailable)
-        rows->addWidget(new KitText(env_, "Waiting for process readings\u2026", textStyle(13, FontWeight::regular, true)));
-    for (size_t i = 0; i < std::min<size_t>(12, m.processes.size()); ++i) {
-        const corvand::ProcessSample& p = m.processes[i];
+    row(new KitText(env_, "Process", textStyle(11, FontWeight::regular, true)), "CPU", "Memory",
+        textStyle(11, FontWeight::regular, true));
+    waiting_ = new KitText(env_, "Waiting for process readings\u2026", textStyle(13, FontWeight::regular, true));
+    rows->addWidget(waiting_);
+    for (int i = 0; i < 12; ++i) {
+        auto entry = std::make_unique<ProcessRow>();
         auto* name = new QWidget;
         QVBoxLayout* names = vbox(name, 3);
-        names->addWidget(new KitText(env_, qs(p.name), textStyle(12, FontWeight::medium)));
-        names->addWidget(new KitText(env_, "PID " + QString::number(p.pid), textStyle(10, FontWeight::regular, true)));
-        char share[32];
-        std::snprintf(share, sizeof share, "%.1f%%", p.cpu);
-        row(name, share, qs(monitor::memoryBytes(p.memory)), textStyle(12));
+        entry->name = new KitText(env_, {}, textStyle(12, FontWeight::medium));
+        entry->pid = new KitText(env_, {}, textStyle(10, FontWeight::regular, true));
+        names->addWidget(entry->name);
+        names->addWidget(entry->pid);
+        std::tie(entry->line, entry->cpu, entry->memory) = row(name, {}, {}, textStyle(12));
+        rows_.push_back(std::move(entry));
     }
     rows->addSpacing(6);
-    rows->addWidget(new KitText(env_, "Process CPU can exceed 100% across multiple cores.", textStyle(11, FontWeight::regular, true)));
+    rows->addWidget(new KitText(env_, "Process CPU can exceed 100% across multiple cores.",
+                                textStyle(11, FontWeight::regular, true)));
     return new PanelCard(env_, "Top processes", content);
 }
 
 QWidget* MonitorWorkspace::volumesPanel() {
     auto* content = new QWidget;
     QVBoxLayout* rows = vbox(content, 0);
-    for (const corvand::VolumeInfo& v : store_.monitor->volumes) {
+    for (const corvand::VolumeInfo& v : shownVolumes_) {
         auto* entry = new QWidget;
         QVBoxLayout* lines = vbox(entry, 8);
         lines->setContentsMargins(0, 6, 0, 6);
@@ -276,16 +364,17 @@ QWidget* MonitorWorkspace::volumesPanel() {
 }
 
 QWidget* MonitorWorkspace::memoryNetworkPanel() {
-    const corvand::MonitorSample& m = *store_.monitor;
-    const QString dash = QStringLiteral("\u2014");
     auto* content = new QWidget;
     QVBoxLayout* rows = vbox(content, 10);
-    rows->addWidget(new MetricRow(env_, "Wired", m.memoryAvailable ? qs(monitor::memoryBytes(m.wired)) : dash));
-    rows->addWidget(new MetricRow(env_, "Compressed", m.memoryAvailable ? qs(monitor::memoryBytes(m.compressed)) : dash));
-    auto* divider = new FillBar(env_, 0, Qt::transparent, 1);
-    rows->addWidget(divider);
-    rows->addWidget(new MetricRow(env_, "Session received", m.networkAvailable ? qs(corvand::formatBytes(m.received)) : dash));
-    rows->addWidget(new MetricRow(env_, "Session sent", m.networkAvailable ? qs(corvand::formatBytes(m.sent)) : dash));
+    wired_ = new MetricRow(env_, "Wired", {});
+    compressed_ = new MetricRow(env_, "Compressed", {});
+    received_ = new MetricRow(env_, "Session received", {});
+    sent_ = new MetricRow(env_, "Session sent", {});
+    rows->addWidget(wired_);
+    rows->addWidget(compressed_);
+    rows->addWidget(new FillBar(env_, 0, Qt::transparent, 1));
+    rows->addWidget(received_);
+    rows->addWidget(sent_);
     return new PanelCard(env_, "Memory & network", content);
 }
 

@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> texts(QWidget* root) {
     std::vector<std::string> out;
     for (auto* w : root->findChildren<QWidget*>())
-        if (auto* t = dynamic_cast<KitText*>(w)) out.push_back(t->text().toStdString());
+        if (auto* t = dynamic_cast<KitText*>(w); t && t->isVisibleTo(root)) out.push_back(t->text().toStdString());
     return out;
 }
 
@@ -105,4 +105,16 @@ TEST_F(StoreTest, TheMonitorScreenShowsTheStoresReadings) {
     EXPECT_TRUE(shows(after, "20.0%"));
     EXPECT_TRUE(shows(after, "40 B available of 100 B \u00b7 read only"));
     EXPECT_FALSE(shows(after, "Waiting for process readings\u2026"));
+
+    // A reading with the same volumes updates the figures in place.
+    QWidget* built = screen.content();
+    m.processes.resize(2);
+    m.processes[0].name = "renamed";
+    s.monitor.set(m);
+    screen.flush();
+    screen.refresh();
+    EXPECT_EQ(screen.content(), built);
+    const auto updated = texts(screen.content());
+    EXPECT_TRUE(shows(updated, "renamed"));
+    EXPECT_FALSE(shows(updated, "proc5"));
 }
