@@ -207,7 +207,8 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
     EXPECT_FALSE(*t.spaceAlerts);
     EXPECT_FALSE(t.spaceWatcherRunning());
     ASSERT_TRUE(t.banner->has_value());
-    EXPECT_NE(t.banner->value().find("Notifications are off for Vellumin."), std::string::npos);
+    EXPECT_EQ(t.banner->value(),
+              "Notifications are off for Vellumin. Turn them on in Settings → Notifications to get low-space alerts.");
 
     notifier->granted = true;
     notifier->accept = false; // the service refuses the notification
