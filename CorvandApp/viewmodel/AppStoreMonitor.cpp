@@ -116,7 +116,8 @@ void AppStore::monitorCycle(uint64_t task, bool resetBaselines) {
             if (m.networkAvailable) net.push_back(m.download);
             if (m.memoryAvailable) memory.push_back(static_cast<double>(m.memory));
             monitor.set(m);
-            volumes.set(m.volumes);
+            // Screens that show the volumes rebuild when the list is announced; it rarely changes between readings.
+            if (m.volumes != *volumes) volumes.set(m.volumes);
             memoryPressure.set(r.pressure);
             append(memoryHistory, memory);
             append(cpuHistory, cpu);
