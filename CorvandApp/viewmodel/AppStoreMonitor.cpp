@@ -116,9 +116,10 @@ void AppStore::monitorCycle(uint64_t task, bool resetBaselines) {
             if (m.networkAvailable) net.push_back(m.download);
             if (m.memoryAvailable) memory.push_back(static_cast<double>(m.memory));
             monitor.set(m);
-            // Screens that show the volumes rebuild when the list is announced; it rarely changes between readings.
+            // Every announcement refreshes the shell's commands and the screens that show the field; the volumes and
+            // the pressure level rarely change between readings, so they are announced only when they do.
             if (m.volumes != *volumes) volumes.set(m.volumes);
-            memoryPressure.set(r.pressure);
+            if (r.pressure != *memoryPressure) memoryPressure.set(r.pressure);
             append(memoryHistory, memory);
             append(cpuHistory, cpu);
             append(netHistory, net);
