@@ -43,6 +43,7 @@ constexpr Command kCommands[] = {
     {"snapshot", vellumin::bench::snapshot, "snapshot <folder>   scan, save, load and compare a snapshot vs gdu export/import"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
     {"large", vellumin::bench::large, "large <folder> [--minimum BYTES]   large-file scan vs find -size, seconds and files"},
+    {"sample", vellumin::bench::sample, "sample --count N   live readings of this machine vs reading every /proc/<pid>/stat"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
 };

@@ -18,6 +18,7 @@
 #include "largefiles/LargeFilesWorkspace.h"
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
+#include "monitor/MonitorWorkspace.h"
 #include "report/ScanReportView.h"
 #include "scan/ScanAccess.h"
 #include "scan/ScanViews.h"
@@ -70,6 +71,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::duplicates)] = make<DuplicatesWorkspace>();
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
+    hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

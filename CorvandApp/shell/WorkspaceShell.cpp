@@ -119,8 +119,10 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
 // ---- Window steps
 
 void WorkspaceShell::contentAppeared() {
-    // The volume and sleep observers of the keep-watch feature install themselves here once that feature exists; the
-    // live monitor's demand is recomputed by it too.
+    // The mount and sleep observers install themselves once; the space watcher starts when alerts are on; the live
+    // monitor's demand follows mainWindowVisible.
+    store_.observeWorkspace();
+    store_.startSpaceWatcher();
     if (!*store_.mainWindowVisible) store_.mainWindowVisible.set(true);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 
 #include "BuildInfo.h"
@@ -55,6 +57,7 @@ AppStore::AppStore(Options options, QObject* parent)
         if (auto run = std::move(settledProjection_)) run();
     });
 
+    installMonitor(options);
     installObservers();
     preferences_->loading = true;
     restorePreferences();
@@ -78,6 +81,9 @@ AppStore::~AppStore() {
     snapshotWorker_.reset();
     analysisWorker_.reset();
     inventoryWorker_.reset();
+    monitorWorker_.reset();
+    spaceWorker_.reset();
+    if (mountTableFd_ >= 0) ::close(mountTableFd_);
 }
 
 void AppStore::installObservers() {
@@ -134,6 +140,7 @@ void AppStore::onDepthChanged() {
 void AppStore::workspaceChanged() {
     // Loading the Applications, Startup Items and Privacy screens' data, and the live monitor's demand, come with
     // those features; every switch still passes through here so they can hook in at one place.
+    updateMonitorDemand();
 }
 
 bool AppStore::navigate(Workspace target) {

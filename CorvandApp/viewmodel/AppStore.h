@@ -53,11 +53,17 @@
 #include "viewmodel/QueueItem.h"
 #include "viewmodel/VolumeInfo.h"
 #include "viewmodel/Workspace.h"
+#include "monitor/MemoryPressure.h"
+#include "monitor/SpaceAlertPolicy.h"
+#include "monitor/SystemSampler.h"
 
 class QMessageBox;
 class QFileDialog;
+class QSocketNotifier;
 
 namespace vellumin {
+
+class SpaceNotifier;
 
 // A new random UUID in its text form.
 std::string newUuid();
@@ -93,6 +99,20 @@ public:
         corvand::SnapshotLimits snapshotLimits;
         // Answers open and save panels instead of showing them (tests); called like presentNativePanel.
         std::function<void(QFileDialog* panel, std::function<void(int)> done)> panelPresenter;
+        // Keep watch (tests): the sampler's sources, the loop's period, the space watcher's timers, clock (seconds
+        // since 1970) and Trash, the notification service, the drive ejector, and the mount table watched for
+        // changes. Defaults: this machine, 2 s, 900 s and 60 s, the system clock, the home Trash, the desktop's
+        // notifications on the session bus, UDisks2 on the system bus, /proc/self/mountinfo.
+        std::optional<corvand::SamplerSource> samplerSource;
+        std::chrono::milliseconds monitorPeriod{2000};
+        std::chrono::milliseconds spaceCheckPeriod{900'000};
+        std::chrono::milliseconds firstSpaceCheck{60'000};
+        std::function<double()> clock;
+        std::optional<std::string> trashPath;
+        std::shared_ptr<SpaceNotifier> notifier;
+        std::function<void(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done)> ejector;
+        std::string mountTable = "/proc/self/mountinfo";
+        std::string spaceVolume = "/"; // the volume the low-space alert watches
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -232,6 +252,32 @@ public:
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
+
+    // ---- Keep watch: the live monitor, drives, sleep and wake, space alerts (AppStoreMonitor.cpp)
+    static constexpr size_t kHistoryLength = 90;
+    Published<corvand::MonitorSample> monitor{this, StoreField::monitor, {}};
+    Published<corvand::MemoryPressure> memoryPressure{this, StoreField::memoryPressure, corvand::MemoryPressure::unknown};
+    Published<std::vector<double>> cpuHistory{this, StoreField::cpuHistory, {}};
+    Published<std::vector<double>> netHistory{this, StoreField::netHistory, {}};
+    Published<std::vector<double>> memoryHistory{this, StoreField::memoryHistory, {}};
+    Published<std::optional<std::string>> menuMessage{this, StoreField::menuMessage, std::nullopt};
+    // Starts the sampling loop (a reading every 2 s on the monitor worker) while monitorRequested() holds, stops it
+    // otherwise. Idempotent.
+    void updateMonitorDemand();
+    bool monitorRunning() const noexcept { return monitorTask_ != 0; }
+    // Sleep stops the loop; wake reads the volumes again and restarts it (with fresh baselines) when still wanted.
+    void willSleep();
+    void didWake();
+    // Watches the mount table and logind's sleep signal, once per store.
+    void observeWorkspace();
+    // The user drives among `volumes`: /media/<user>/<name> (or /media/<name>), /run/media/<user>/<name>, /mnt/<name>.
+    std::vector<VolumeInfo> connectedVolumes() const;
+    // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`.
+    void ejectVolume(const VolumeInfo& volume);
+    void startSpaceWatcher();
+    void checkSpace();
+    void setSpaceAlerts(bool on);
+    bool spaceWatcherRunning() const noexcept { return spaceTimer_ != nullptr; }
 
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
@@ -412,6 +458,14 @@ private:
     void restoreGuardState();
     void forgetGuardMatches(const std::vector<std::string>& paths);
     void trashThreat(const std::string& token, const corvand::GuardMatch& match, corvand::RemovalTarget target);
+    void installMonitor(Options& options);
+    void startMonitor();
+    void stopMonitor();
+    void monitorCycle(uint64_t task, bool resetBaselines);
+    void mountTableChanged();
+    void deliver(const std::string& kind, const corvand::SpaceAlert& alert, std::function<void()> accepted);
+    SpaceNotifier& spaceNotifier();
+    double now() const;
 
     std::unique_ptr<AppPreferences> preferences_;
     std::string supportPath_;
@@ -437,6 +491,27 @@ private:
     uint64_t summaryTask_ = 0;
     uint64_t nextTask_ = 0;
     std::function<void()> settledProjection_;
+    // Keep watch
+    std::unique_ptr<SerialWorker> monitorWorker_;
+    std::unique_ptr<SerialWorker> spaceWorker_; // Trash measurements
+    std::shared_ptr<corvand::SystemSampler> sampler_;
+    corvand::SystemRoots monitorRoots_;
+    uint64_t monitorTask_ = 0; // 0: the loop is idle
+    QTimer monitorTimer_;
+    std::unique_ptr<QTimer> spaceTimer_;
+    std::chrono::milliseconds spaceCheckPeriod_{}, firstSpaceCheck_{};
+    std::function<double()> clock_;
+    std::optional<std::string> trashPath_;
+    std::shared_ptr<SpaceNotifier> notifier_;
+    std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> ejector_;
+    std::string mountTablePath_;
+    std::string spaceVolume_;
+    int mountTableFd_ = -1;
+    QSocketNotifier* mountNotifier_ = nullptr;
+    bool workspaceObserved_ = false;
+
+private slots:
+    void prepareForSleep(bool sleeping);
 };
 
 } // namespace vellumin

@@ -26,7 +26,7 @@ enum class StoreField : uint16_t {
     // large files
     largeFiles, largeSelection, largeBusy, largeProgress,
     // keep watch
-    spaceAlerts, volumes,
+    spaceAlerts, volumes, monitor, memoryPressure, cpuHistory, netHistory, memoryHistory, menuMessage,
     // signature check
     guardBusy, guardProgress, guardReport, guardError, guardSource,
     // saved scans

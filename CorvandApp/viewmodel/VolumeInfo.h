@@ -8,32 +8,14 @@
 #include <string_view>
 #include <vector>
 
-struct statvfs;
+#include "monitor/MountedVolumes.h"
 
 namespace vellumin {
 
-// One mounted volume, identified by its mount point. `free` is the space available to the user, including what the
-// system could reclaim on demand; `physicalFree` only what is free now. Both are at most `total`. Linux reclaims
-// nothing on demand, so the native listing gives both the same value. `reserved` is free space only the superuser may
-// write (ext4 keeps 5% by default): it is neither available nor used.
-struct VolumeInfo {
-    std::string path; // the mount point
-    std::string name; // the display name: the mount point's last component, "Computer" for "/"
-    int64_t total = 0;
-    int64_t free = 0;
-    int64_t physicalFree = 0;
-    int64_t reserved = 0;
-    friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
-};
+using VolumeInfo = corvand::VolumeInfo;
+using corvand::volumeFromFigures;
 
-// The volume mounted at `mountPoint` as its statvfs figures describe it: total = all blocks, free and physicalFree =
-// the blocks an ordinary user may write, reserved = the other free blocks.
-VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs& figures);
-
-// The volumes of this computer, in mount-table order: the file systems on local disks (mountinfo's ext4, xfs,
-// btrfs …) plus user drives mounted under /media, /run/media or /mnt. Pseudo, network and container mounts are left
-// out, so no statvfs call can hang on a dead network mount. A mount point listed twice (bind mounts) appears once; a
-// volume whose statvfs fails is left out.
+// The volumes of this computer (corvand::mountedVolumes): disks and user drives, never waiting on a dead mount.
 std::vector<VolumeInfo> listVolumes();
 
 // The first volume whose path is "/", else the first whose path is "/System/Volumes/Data", else none.

@@ -122,10 +122,9 @@ QWidget* SettingsWindow::generalTab(UpdateController& updates) {
     menuBar_ = new QCheckBox("Show Vellumin in the menu bar");
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) { store_.showMenuBar.set(on); });
     spaceAlerts_ = new QCheckBox("Alert me when space is low");
-    // The low-space watcher belongs to the keep-watch feature, which is not part of this build: the setting is shown
-    // as stored and cannot be switched on yet; switching it off always works.
+    // Switching on asks the notification service first; the box follows the store's answer.
     connect(spaceAlerts_, &QCheckBox::clicked, this, [this](bool on) {
-        if (!on) store_.spaceAlerts.set(false);
+        store_.setSpaceAlerts(on);
         refresh();
     });
     updates_ = new UpdateSettingsSection(updates);
@@ -222,7 +221,6 @@ void SettingsWindow::refreshRecoveryRecords() {
 void SettingsWindow::refresh() {
     menuBar_->setChecked(*store_.showMenuBar);
     spaceAlerts_->setChecked(*store_.spaceAlerts);
-    spaceAlerts_->setEnabled(*store_.spaceAlerts);
     sizes_->setCurrentIndex(*store_.onDisk ? 0 : 1);
     labels_->setChecked(*store_.labels);
 }

@@ -41,6 +41,7 @@ protected:
         options.removalJournalWriter = removalJournalWriter;
         options.signatureRoots = signatureRoots;
         options.panelPresenter = panelPresenter;
+        if (configure) configure(options);
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -80,6 +81,8 @@ protected:
     std::optional<std::vector<std::string>> signatureRoots;
     // Answers open and save panels; empty: panels are shown.
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter;
+    // Sets further options before the store is made (the keep-watch tests' fakes).
+    std::function<void(AppStore::Options&)> configure;
 };
 
 } // namespace vellumin::testing

@@ -80,10 +80,10 @@ TEST_F(StoreTest, SettingsBindToTheStoresPreferences) {
     s.showMenuBar.set(true);
     EXPECT_EQ(window.sizesPicker()->currentIndex(), 0);
     EXPECT_TRUE(window.menuBarToggle()->isChecked());
-    // Low-space alerts cannot be switched on in this build; one stored as on can be switched off.
-    EXPECT_FALSE(window.spaceAlertsToggle()->isEnabled());
-    s.spaceAlerts.set(true);
+    // Low-space alerts follow the store; switching them off is immediate.
     EXPECT_TRUE(window.spaceAlertsToggle()->isEnabled());
+    s.spaceAlerts.set(true);
+    EXPECT_TRUE(window.spaceAlertsToggle()->isChecked());
     window.spaceAlertsToggle()->click();
     EXPECT_FALSE(*s.spaceAlerts);
     EXPECT_EQ(window.interruptedCleanupSection(), nullptr); // no records: no section

@@ -1,0 +1,120 @@
+#include <QApplication>
+#include <QLabel>
+
+#include "kit/KitAssets.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "monitor/MonitorTexts.h"
+#include "monitor/MonitorWorkspace.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::monitor;
+using namespace vellumin::testing;
+
+namespace {
+
+std::vector<std::string> texts(QWidget* root) {
+    std::vector<std::string> out;
+    for (auto* w : root->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<KitText*>(w); t && t->isVisibleTo(root)) out.push_back(t->text().toStdString());
+    return out;
+}
+
+bool shows(const std::vector<std::string>& all, const std::string& text) {
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+} // namespace
+
+TEST(MonitorTexts, PlaceholdersBeforeTheFirstReading) {
+    const corvand::MonitorSample empty;
+    EXPECT_EQ(cpuCard(empty).value, "\u2014");
+    EXPECT_EQ(cpuCard(empty).detail, "Waiting for CPU readings");
+    EXPECT_EQ(cpuCard(empty).footer, "Load unavailable");
+    EXPECT_EQ(memoryCard(empty, corvand::MemoryPressure::unknown).detail, "of Zero KB \u00b7 pressure unavailable");
+    EXPECT_EQ(networkCard(empty).detail, "Waiting for network readings");
+    EXPECT_EQ(storageCard(std::nullopt).footer, "Storage unavailable");
+    EXPECT_FALSE(storageCard(std::nullopt).fraction);
+}
+
+TEST(MonitorTexts, Readings) {
+    corvand::MonitorSample m;
+    m.cpuAvailable = m.loadAvailable = m.memoryAvailable = m.networkAvailable = true;
+    m.cpu = 37.46, m.user = 30, m.system = 7.46, m.load = 1.5;
+    m.memory = 3LL << 30, m.totalMemory = 8LL << 30, m.compressed = 512LL << 20;
+    m.download = 1500.9, m.upload = -5;
+    EXPECT_EQ(cpuCard(m).value, "37.5%");
+    EXPECT_EQ(cpuCard(m).detail, "30.0% user \u00b7 7.5% system");
+    EXPECT_EQ(cpuCard(m).footer, "Load average 1.50");
+    EXPECT_EQ(memoryCard(m, corvand::MemoryPressure::warning).value, "3.0 GB");
+    EXPECT_EQ(memoryCard(m, corvand::MemoryPressure::warning).detail, "of 8.0 GB \u00b7 pressure elevated");
+    EXPECT_EQ(memoryCard(m, corvand::MemoryPressure::warning).footer, "512 MB compressed");
+    EXPECT_EQ(networkCard(m).value, "\u2193 1.5 KB/s");
+    EXPECT_EQ(networkCard(m).detail, "\u2191 0 B/s sent");
+    const corvand::VolumeInfo disk{"/", "Computer", 1000, 250, 250};
+    EXPECT_EQ(storageCard(disk).value, "75%");
+    EXPECT_DOUBLE_EQ(*storageCard(disk).fraction, 0.75);
+    EXPECT_EQ(usage(corvand::VolumeInfo{"/x", "x", 0, 0, 0}), 0);
+    // The reading's startup volume wins over the store's; the store's stands in before the first reading.
+    m.volumes = {corvand::VolumeInfo{"/", "Reading", 10, 5, 5}};
+    EXPECT_EQ(shownDisk(m, {disk})->name, "Reading");
+    EXPECT_EQ(shownDisk(corvand::MonitorSample{}, {disk})->name, "Computer");
+    EXPECT_FALSE(shownDisk(corvand::MonitorSample{}, {corvand::VolumeInfo{"/home", "h", 1, 1, 1}}));
+}
+
+TEST(MonitorTexts, SparklineGeometry) {
+    EXPECT_TRUE(sparklinePoints({}, std::nullopt, 100, 55).empty());
+    EXPECT_TRUE(sparklinePoints({5}, std::nullopt, 100, 55).empty());
+    const auto two = sparklinePoints({0, 50}, 100.0, 100, 50);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], (std::pair{0.0, 50.0}));
+    EXPECT_EQ(two[1], (std::pair{100.0, 25.0})); // 50 of 100 is mid-height
+    const auto clamped = sparklinePoints({150, -3, std::nan("")}, 100.0, 10, 10);
+    EXPECT_EQ(clamped[0].second, 0);  // above the maximum: top edge
+    EXPECT_EQ(clamped[1].second, 10); // negative and not-a-number: bottom edge
+    EXPECT_EQ(clamped[2].second, 10);
+    const auto small = sparklinePoints({1, 0.5}, std::nullopt, 10, 10); // never above 1: scale 1
+    EXPECT_EQ(small[0].second, 0);
+    EXPECT_EQ(small[1].second, 5);
+    EXPECT_EQ(sparklinePoints({0, 0}, 0.0, 10, 10)[0].second, 10); // a maximum of 0: scale 1
+}
+
+TEST_F(StoreTest, TheMonitorScreenShowsTheStoresReadings) {
+    volumeList = {VolumeInfo{"/", "Computer", 1000, 250, 250}};
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    MonitorWorkspace screen(s, env);
+    screen.flush();
+    auto before = texts(screen.content());
+    EXPECT_TRUE(shows(before, "Waiting for process readings\u2026"));
+    EXPECT_TRUE(shows(before, "75%")); // the store's volume before the first reading
+    EXPECT_TRUE(shows(before, "Computer"));
+
+    corvand::MonitorSample m;
+    m.processesAvailable = true;
+    for (int i = 0; i < 20; ++i) m.processes.push_back({"1:0", 100 + i, "proc" + std::to_string(i), 20.0 - i, 4096});
+    m.volumes = {VolumeInfo{"/media/ann/Photos", "Photos", 100, 40, 40, 0, true}};
+    s.monitor.set(m);
+    screen.flush();
+    const auto after = texts(screen.content());
+    EXPECT_TRUE(shows(after, "proc0"));
+    EXPECT_TRUE(shows(after, "proc11"));
+    EXPECT_FALSE(shows(after, "proc12")); // twelve rows at most
+    EXPECT_TRUE(shows(after, "PID 100"));
+    EXPECT_TRUE(shows(after, "20.0%"));
+    EXPECT_TRUE(shows(after, "40 B available of 100 B \u00b7 read only"));
+    EXPECT_FALSE(shows(after, "Waiting for process readings\u2026"));
+
+    // A reading with the same volumes updates the figures in place.
+    QWidget* built = screen.content();
+    m.processes.resize(2);
+    m.processes[0].name = "renamed";
+    s.monitor.set(m);
+    screen.flush();
+    screen.refresh();
+    EXPECT_EQ(screen.content(), built);
+    const auto updated = texts(screen.content());
+    EXPECT_TRUE(shows(updated, "renamed"));
+    EXPECT_FALSE(shows(updated, "proc5"));
+}

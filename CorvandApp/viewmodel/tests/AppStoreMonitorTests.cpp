@@ -1,0 +1,382 @@
+// The store's keep-watch members: the live monitor loop and its demand, sleep and wake, drives, mounts and the space
+// watcher with fake notification and eject services (and the real D-Bus clients against fakes on a private bus).
+
+#include <filesystem>
+#include <fstream>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+
+#include "common/testing/TempFolder.h"
+
+#include "PrivateBus.h"
+#include "viewmodel/DriveEjector.h"
+#include "viewmodel/SpaceNotifier.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers in place of the desktop's notification service.
+class FakeNotifier : public SpaceNotifier {
+public:
+    void requestPermission(std::function<void(bool)> done) override { done(granted); }
+    void post(const std::string& kind, const corvand::SpaceAlert& alert, std::function<void(bool)> done) override {
+        posted.emplace_back(kind, alert);
+        done(accept);
+    }
+    bool granted = true;
+    bool accept = true;
+    std::vector<std::pair<std::string, corvand::SpaceAlert>> posted;
+};
+
+// A /proc with processor, memory and network figures, rewritten between readings.
+void writeProc(const std::filesystem::path& proc, uint64_t busy, bool network = true) {
+    std::filesystem::create_directories(proc / "net");
+    std::ofstream(proc / "stat") << "cpu  " << busy << " 0 0 " << 1000 << " 0 0 0 0 0 0\n";
+    std::ofstream(proc / "meminfo") << "MemTotal: 1000 kB\nMemAvailable: 400 kB\n";
+    std::ofstream(proc / "loadavg") << "0.5 0.5 0.5 1/1 1\n";
+    if (network) std::ofstream(proc / "net" / "dev") << "h\nh\n eth0: 1 0 0 0 0 0 0 0 1 0 0 0 0 0 0 0\n";
+    else std::filesystem::remove(proc / "net" / "dev");
+}
+
+class MonitorStoreTest : public StoreTest {
+protected:
+    AppStore& makeMonitoredStore(std::function<void(AppStore::Options&)> extra = {}) {
+        proc = folder / "proc";
+        writeProc(proc, 100);
+        std::filesystem::create_directories(folder / "sys/class/net/eth0/device");
+        configure = [this, extra](AppStore::Options& o) {
+            corvand::SamplerSource source;
+            source.roots = {proc.string(), (folder / "sys").string()};
+            source.volumes.mountinfo = (folder / "no-mountinfo").string();
+            o.samplerSource = source;
+            o.monitorPeriod = 5ms;
+            o.notifier = notifier;
+            o.ejector = [this](const std::string& path, std::function<void(std::optional<std::string>)> done) {
+                ejects.push_back(path);
+                pendingEject = std::move(done);
+            };
+            if (extra) extra(o);
+        };
+        return makeStore();
+    }
+    std::filesystem::path proc;
+    std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
+    std::vector<std::string> ejects;
+    std::function<void(std::optional<std::string>)> pendingEject;
+};
+
+} // namespace
+
+TEST_F(MonitorStoreTest, TheLoopRunsOnlyWhileSomebodyLooks) {
+    AppStore& s = makeMonitoredStore();
+    EXPECT_FALSE(s.monitorRunning());
+    s.menuBarVisible.set(true); // the tray panel opens
+    EXPECT_TRUE(s.monitorRunning());
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 3; }));
+    EXPECT_EQ(s.cpuHistory->front(), 0); // the first reading of a run has no baseline
+    EXPECT_TRUE(s.monitor->memoryAvailable);
+    EXPECT_EQ(s.memoryHistory->back(), 600.0 * 1024);
+    EXPECT_EQ(s.memoryPressure.get(), corvand::MemoryPressure::unknown); // no pressure file in the fixture
+
+    s.menuBarVisible.set(false);
+    EXPECT_FALSE(s.monitorRunning());
+    const size_t stopped = s.cpuHistory->size();
+    spin(50ms);
+    EXPECT_EQ(s.cpuHistory->size(), stopped); // a reading under way when it stopped is dropped
+
+    s.navigate(Workspace::monitor); // the main window is visible
+    EXPECT_TRUE(s.monitorRunning());
+    s.updateMonitorDemand();
+    s.menuBarVisible.set(true);
+    EXPECT_TRUE(s.monitorRunning());
+    s.menuBarVisible.set(false);
+    EXPECT_TRUE(s.monitorRunning()); // Monitor is still shown
+    s.mainWindowVisible.set(false);
+    EXPECT_FALSE(s.monitorRunning());
+    s.mainWindowVisible.set(true);
+    s.navigate(Workspace::overview);
+    EXPECT_FALSE(s.monitorRunning());
+}
+
+TEST_F(MonitorStoreTest, HistoriesKeepTheLastNinetyAndSkipMissingReadings) {
+    AppStore& s = makeMonitoredStore();
+    writeProc(proc, 100, false); // no network counters
+    s.menuBarVisible.set(true);
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() == AppStore::kHistoryLength; }));
+    EXPECT_TRUE(s.netHistory->empty());
+    const size_t memoryBefore = s.memoryHistory->size();
+    writeProc(proc, 100);
+    ASSERT_TRUE(waitUntil([&] { return !s.netHistory->empty(); }));
+    EXPECT_EQ(s.cpuHistory->size(), AppStore::kHistoryLength);
+    EXPECT_LE(memoryBefore, AppStore::kHistoryLength);
+    EXPECT_LE(s.memoryHistory->size(), AppStore::kHistoryLength);
+    // A stop and restart keeps the old values and appends after them.
+    s.menuBarVisible.set(false);
+    s.cpuHistory.set({1, 2, 3});
+    s.menuBarVisible.set(true);
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 5; }));
+    EXPECT_EQ((*s.cpuHistory)[0], 1);
+    EXPECT_EQ((*s.cpuHistory)[3], 0); // fresh baselines
+}
+
+TEST_F(MonitorStoreTest, SleepStopsTheLoopAndWakeStartsItAfresh) {
+    AppStore& s = makeMonitoredStore();
+    s.menuBarVisible.set(true);
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 2; }));
+    s.willSleep();
+    EXPECT_FALSE(s.monitorRunning());
+    writeProc(proc, 500); // busy while asleep: the wake's first reading must not count it
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
+    const size_t before = s.cpuHistory->size();
+    s.didWake();
+    EXPECT_TRUE(s.monitorRunning());
+    EXPECT_EQ(s.volumes->size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() > before; }));
+    EXPECT_EQ((*s.cpuHistory)[before], 0);
+    s.menuBarVisible.set(false);
+    s.didWake();
+    EXPECT_FALSE(s.monitorRunning()); // nobody looks: waking does not start it
+}
+
+TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50},      VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5},
+                  VolumeInfo{"/media/ann/USB/inner", "i", 1, 1, 1}, VolumeInfo{"/run/media/ann/Card/", "Card", 1, 1, 1},
+                  VolumeInfo{"/mnt/backup", "backup", 1, 1, 1},     VolumeInfo{"/home", "home", 1, 1, 1},
+                  VolumeInfo{"/media/", "media", 1, 1, 1}};
+    AppStore& s = makeMonitoredStore();
+    std::vector<std::string> drives;
+    for (const auto& v : s.connectedVolumes()) drives.push_back(v.path);
+    EXPECT_EQ(drives, (std::vector<std::string>{"/media/ann/USB", "/run/media/ann/Card/", "/mnt/backup"}));
+
+    const VolumeInfo usb = volumeList[1];
+    s.ejectVolume(volumeList[0]); // the startup volume is never ejected
+    EXPECT_TRUE(ejects.empty());
+    s.scanning.set(true);
+    s.ejectVolume(usb);
+    EXPECT_EQ(*s.menuMessage, "Finish or stop the current check before ejecting a drive.");
+    EXPECT_TRUE(s.ejectingVolumes->empty());
+    s.scanning.set(false);
+
+    s.ejectVolume(usb);
+    s.ejectVolume(usb); // pressed twice quickly: one eject
+    EXPECT_EQ(ejects.size(), 1u);
+    EXPECT_FALSE(s.menuMessage->has_value());
+    EXPECT_FALSE(s.beginCleanup().has_value()); // the cleanup gate waits for the eject
+    volumeList.erase(volumeList.begin() + 1);
+    pendingEject(std::nullopt);
+    EXPECT_EQ(*s.menuMessage, "USB was ejected.");
+    EXPECT_TRUE(s.ejectingVolumes->empty());
+    EXPECT_EQ(s.volumes->size(), volumeList.size()); // read again
+
+    s.ejectVolume(volumeList[3]); // /mnt/backup
+    pendingEject(std::string("Target is busy."));
+    EXPECT_EQ(*s.menuMessage, "Couldn’t eject backup. Target is busy.");
+}
+
+TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications) {
+    double clock = std::floor(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    volumeList = {VolumeInfo{"/", "Computer", 100'000'000'000, 1'000'000'000, 1'000'000'000}};
+    const auto trash = folder / "trash";
+    std::filesystem::create_directories(trash / "files");
+    std::ofstream(trash / "files" / "big") << std::string(1000, 'x');
+    AppStore& t = makeMonitoredStore([&](AppStore::Options& o) {
+        o.firstSpaceCheck = 10ms;
+        o.spaceCheckPeriod = 1h;
+        o.clock = [&clock] { return clock; };
+        o.trashPath = trash.string();
+    });
+
+    notifier->granted = false;
+    t.setSpaceAlerts(true);
+    EXPECT_FALSE(*t.spaceAlerts);
+    EXPECT_FALSE(t.spaceWatcherRunning());
+    ASSERT_TRUE(t.banner->has_value());
+    EXPECT_EQ(t.banner->value(),
+              "Notifications are off for Vellumin. Turn them on in Settings → Notifications to get low-space alerts.");
+
+    notifier->granted = true;
+    notifier->accept = false; // the service refuses the notification
+    t.setSpaceAlerts(true);
+    EXPECT_TRUE(*t.spaceAlerts);
+    EXPECT_TRUE(t.spaceWatcherRunning());
+    EXPECT_TRUE(notifier->posted.empty()); // nothing at once: the first check comes later
+    ASSERT_TRUE(waitUntil([&] { return !notifier->posted.empty(); }));
+    EXPECT_EQ(notifier->posted[0].first, "low-space");
+    EXPECT_EQ(notifier->posted[0].second.title, "Your computer is running low on space");
+    EXPECT_FALSE(t.preferences().date(PreferenceKey::lastLowSpaceAlert)); // refused: not remembered
+    EXPECT_TRUE(t.preferences().date(PreferenceKey::lastTrashCheck));
+
+    notifier->accept = true;
+    t.checkSpace(); // the refused alert is tried again
+    ASSERT_EQ(notifier->posted.size(), 2u);
+    EXPECT_EQ(t.preferences().date(PreferenceKey::lastLowSpaceAlert), clock);
+    EXPECT_EQ(t.preferences().integer(PreferenceKey::lastLowSpaceAvailable), 1'000'000'000);
+    clock += 900;
+    t.checkSpace(); // within a day: nothing
+    EXPECT_EQ(notifier->posted.size(), 2u);
+    t.setSpaceAlerts(false);
+    t.checkSpace();
+    EXPECT_FALSE(t.spaceWatcherRunning());
+}
+
+TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
+    const auto mountPoint = folder / "volume";
+    std::filesystem::create_directories(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    auto notifier = std::make_shared<FakeNotifier>();
+    configure = [&](AppStore::Options& o) {
+        o.notifier = notifier;
+        o.firstSpaceCheck = 1ms;
+        o.spaceVolume = mountPoint.string();
+        o.trashPath = (folder / "trash").string();
+    };
+    // The real volume figures of the mounted tmpfs (tmpfs is not a disk volume, so it is measured directly).
+    volumeList = {};
+    AppStore& s = makeStore();
+    const auto measure = [&] {
+        struct statvfs f{};
+        ::statvfs(mountPoint.c_str(), &f);
+        volumeList = {volumeFromFigures(mountPoint.string(), f)};
+    };
+    measure();
+    s.setSpaceAlerts(true);
+    // An empty 4 MB volume is already low (below 15 GB): the first check alerts.
+    ASSERT_TRUE(waitUntil([&] { return !notifier->posted.empty(); }));
+    EXPECT_EQ(notifier->posted.back().first, "low-space");
+    s.checkSpace();
+    EXPECT_EQ(notifier->posted.size(), 1u); // the same day, no less free space: quiet
+    // The volume fills: less than half of the remembered free space is left, so it alerts again the same day.
+    std::ofstream(mountPoint / "fill") << std::string(3'000'000, 'x');
+    measure();
+    s.checkSpace();
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    ASSERT_EQ(notifier->posted.size(), 2u);
+    EXPECT_NE(notifier->posted.back().second.body.find(" available. Open Vellumin"), std::string::npos);
+}
+
+TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
+    AppStore& s = makeStore();
+    s.observeWorkspace();
+    s.observeWorkspace(); // once per store
+    const auto mountPoint = folder / "drive";
+    std::filesystem::create_directories(mountPoint);
+    volumeList.push_back(VolumeInfo{mountPoint.string(), "drive", 10, 5, 5});
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const bool mounted = waitUntil([&] { return s.volumes->size() == 2; }, 5s);
+    volumeList.pop_back();
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    ASSERT_TRUE(mounted);
+    EXPECT_TRUE(waitUntil([&] { return s.volumes->size() == 1; }, 5s));
+}
+
+// A notification service and a UDisks2 on a private bus: every call is recorded and answered as configured.
+class FakeService : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls.push_back((message.path() + " " + message.member()).toStdString());
+        if (refuse.contains(message.member())) {
+            connection.send(message.createErrorReply(QStringLiteral("org.example.Refused"), QStringLiteral("Refused.")));
+        } else if (message.member() == QStringLiteral("Notify")) {
+            connection.send(message.createReply(QVariant::fromValue(uint(++nextId))));
+        } else if (message.member() == QStringLiteral("Get")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(
+                QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/drives/USB_Stick")))))));
+        } else if (message.member() == QStringLiteral("GetServerInformation")) {
+            connection.send(message.createReply(QVariantList{QStringLiteral("fake"), QStringLiteral("x"),
+                                                             QStringLiteral("1"), QStringLiteral("1.2")}));
+        } else {
+            connection.send(message.createReply());
+        }
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+    std::vector<std::string> calls;
+    QSet<QString> refuse;
+    uint nextId = 0;
+};
+
+TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
+    corvand::testing::TempFolder folder("bus");
+    corvand::testing::PrivateBus bus(folder.root());
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon could not be started";
+    QDBusConnection server = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "fake-server");
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "client");
+    ASSERT_TRUE(server.isConnected() && client.isConnected());
+    FakeService service;
+    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop"), &service,
+                                             QDBusConnection::SubPath));
+
+    DesktopNotifier notifier(client);
+    std::optional<bool> granted;
+    notifier.requestPermission([&](bool g) { granted = g; });
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }, 5s));
+    EXPECT_FALSE(*granted); // the service is not there yet
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.UDisks2")));
+    granted.reset();
+    notifier.requestPermission([&](bool g) { granted = g; });
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }, 5s));
+    EXPECT_TRUE(*granted);
+
+    std::vector<bool> answers;
+    std::vector<std::string> clicked;
+    notifier.activated = [&](const std::string& kind) { clicked.push_back(kind); };
+    service.refuse.insert(QStringLiteral("Notify"));
+    notifier.post("low-space", {"t", "b"}, [&](bool ok) { answers.push_back(ok); });
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }, 5s));
+    service.refuse.clear();
+    notifier.post("low-space", {"t", "b"}, [&](bool ok) { answers.push_back(ok); });
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }, 5s));
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+    // A click signalled by the service itself opens; one from another peer is ignored.
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    forged << uint(1) << QStringLiteral("default");
+    client.send(forged);
+    server.send(forged);
+    ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }, 5s));
+    spin(100ms);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"low-space"}));
+
+    // Eject: the block device of the mount, found through /sys/dev/block, is unmounted, then its drive powered off.
+    std::filesystem::create_directories(folder.path("sys/dev/block"));
+    std::filesystem::create_symlink("../../devices/pci/block/sdb/sdb1", folder.path("sys/dev/block/8:17"));
+    std::ofstream(folder.path("mountinfo")) << "40 1 8:17 / /media/ann/USB rw - exfat /dev/sdb1 rw\n";
+    DriveEjector ejector(client, {folder.path("mountinfo"), folder.path("sys")});
+    std::vector<std::optional<std::string>> results;
+    ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }, 5s));
+    EXPECT_EQ(results[0], std::nullopt);
+    const std::vector<std::string> expected = {
+        "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount", "/org/freedesktop/UDisks2/block_devices/sdb1 Get",
+        "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff"};
+    EXPECT_TRUE(std::search(service.calls.begin(), service.calls.end(), expected.begin(), expected.end()) !=
+                service.calls.end());
+    service.refuse.insert(QStringLiteral("Unmount"));
+    ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
+    ejector.eject("/media/ann/Other", [&](std::optional<std::string> e) { results.push_back(e); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }, 5s));
+    EXPECT_EQ(results[1], std::string("The drive is no longer mounted."));
+    EXPECT_EQ(results[2], std::string("Refused."));
+    EXPECT_EQ(udisksBlockObject("dm-0"), "/org/freedesktop/UDisks2/block_devices/dm_2d0");
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The mounted volumes a user would recognise, with their capacity and free space.
+//
+// The list comes from /proc/self/mountinfo (escapes decoded) and one statvfs per mount point: file systems on local
+// disks (ext4, xfs, btrfs …) and user drives mounted under /media, /run/media or /mnt; pseudo, network and container
+// mounts are left out. A FUSE or other non-disk mount may hang in statvfs when its server is gone, so those are asked
+// on a helper thread and skipped when they do not answer within the time limit; a mount point whose earlier call is
+// still stuck is skipped at once, so a dead mount costs the limit only once and never piles up threads.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct statvfs;
+
+namespace corvand {
+
+// One mounted volume, identified by its mount point. `free` is the space available to the user, including what the
+// system could reclaim on demand; `physicalFree` only what is free now. Both are at most `total`. Linux reclaims
+// nothing on demand, so both are the same. `reserved` is free space only the superuser may write (ext4 keeps 5 % by
+// default): it is neither available nor used.
+struct VolumeInfo {
+    std::string path; // the mount point
+    std::string name; // the display name: the mount point's last component, "Computer" for "/"
+    int64_t total = 0;
+    int64_t free = 0;
+    int64_t physicalFree = 0;
+    int64_t reserved = 0;
+    bool readOnly = false;
+    friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
+};
+
+// The volume mounted at `mountPoint` as its statvfs figures describe it: total = all blocks, free and physicalFree =
+// the blocks an ordinary user may write, reserved = the other free blocks, readOnly from ST_RDONLY.
+VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs& figures);
+
+struct VolumeSource {
+    std::string mountinfo = "/proc/self/mountinfo";
+    // The statvfs call (tests put a slow or failing one here).
+    std::function<int(const char*, struct statvfs*)> statfs;
+    // How long each non-disk mount may take to answer.
+    std::chrono::milliseconds limit{200};
+};
+
+// The volumes in mount-table order. A mount point listed twice (bind mounts) appears once; a volume whose statvfs
+// fails, does not answer in time, or reports no capacity is left out. Never fails: an unreadable table gives an
+// empty list. Callable from any thread.
+std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source = {});
+
+} // namespace corvand
