@@ -38,6 +38,7 @@ AppStore::AppStore(Options options, QObject* parent)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
     removalJournalWriter_ = std::move(options.removalJournalWriter);
+    helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -56,6 +57,10 @@ AppStore::AppStore(Options options, QObject* parent)
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     refreshRecoveryRecords();
+    // The helper's registration as systemd reports it; no compatibility check until the first refresh.
+    readHelperStatus(helperEndpoint_, this, [this, generation = helperCheckGeneration](HelperStatus status) {
+        if (helperCheckGeneration == generation) helperStatus.set(status);
+    });
 }
 
 AppStore::~AppStore() {

@@ -35,6 +35,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "common/ScanControl.h"
 #include "concurrency/SerialWorker.h"
+#include "helperclient/HelperRegistration.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
 #include "updates/UpdateController.h"
@@ -81,6 +82,9 @@ public:
         std::optional<std::string> applicationPath;
         // Writes the removal journals of queue cleanups (tests); default: DurableRecord::write.
         corvand::JournalWriter removalJournalWriter;
+        // Where the root helper and systemd's manager are (tests: a private bus and the test's uid); default: the
+        // system bus and root.
+        std::optional<HelperEndpoint> helperEndpoint;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -164,6 +168,28 @@ public:
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
+
+    // ---- Privileged helper (AppStoreHelper.cpp)
+    // The registration status as systemd last reported it (read once at start, without a compatibility check), the
+    // text of the last failed compatibility check, and whether one runs. A check applies its result only while
+    // helperCheckGeneration is still the one it set; every refresh renews it.
+    Published<HelperStatus> helperStatus{this, StoreField::helperStatus, HelperStatus::notFound};
+    Published<std::optional<std::string>> helperConnectionIssue{this, StoreField::helperConnectionIssue, std::nullopt};
+    Published<bool> helperChecking{this, StoreField::helperChecking, false};
+    std::string helperCheckGeneration = newUuid();
+    // Registered and no compatibility issue recorded: system actions may use the helper.
+    bool helperEnabled() const noexcept;
+    // The Settings sentence for the helper's state.
+    std::string helperStatusDescription() const;
+    // Reads the status again (asynchronously), clears the issue and starts a compatibility check when enabled.
+    void refreshHelperStatus();
+    // Probes the helper (5 s) when enabled; a failure becomes helperConnectionIssue.
+    void checkHelperCompatibility();
+    // Under the action token: the consent alert, then registration with systemd and a notice by the new status.
+    void enableHelper();
+    // Under the action token: removes the registration; a failure is reported and changes nothing here.
+    void disableHelper();
+    const HelperEndpoint& helperEndpoint() const noexcept { return helperEndpoint_; }
 
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
@@ -318,6 +344,8 @@ private:
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
+    void refreshHelperStatus(std::function<void()> then);
+    HelperEndpoint helperEndpoint_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

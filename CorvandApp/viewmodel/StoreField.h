@@ -24,6 +24,8 @@ enum class StoreField : uint16_t {
     quarantinedStartupItems,
     // keep watch
     spaceAlerts, volumes,
+    // privileged helper
+    helperStatus, helperConnectionIssue, helperChecking,
 };
 
 } // namespace vellumin

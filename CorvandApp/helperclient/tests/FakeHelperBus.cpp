@@ -3,12 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <unistd.h>
 
@@ -34,7 +31,14 @@ bool FakeHelper::handleMessage(const QDBusMessage& message, const QDBusConnectio
     calls.push_back(describe(message));
     arguments.push_back(message.arguments());
     if (message.member() == QLatin1String("Version")) {
-        if (!versionSilent) connection.send(message.createReply(version));
+        if (versionSilent) return true;
+        const QDBusMessage answer = message.createReply(version);
+        if (versionDelay) {
+            QDBusConnection c = connection;
+            QTimer::singleShot(*versionDelay, [c, answer] { c.send(answer); });
+        } else {
+            connection.send(answer);
+        }
         return true;
     }
     if (silent) return true;
@@ -124,17 +128,6 @@ bool FakeHelperBus::serveSystemd() {
     QDBusConnection c(systemdName_);
     return c.registerVirtualObject(QStringLiteral("/org/freedesktop/systemd1"), &manager) &&
            c.registerService(QStringLiteral("org.freedesktop.systemd1"));
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 } // namespace vellumin::testing

@@ -3,6 +3,8 @@
 // the endpoint a client uses to reach them. The fakes run as the test's own uid, which the endpoint expects.
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@ class FakeHelper : public QDBusVirtualObject {
 public:
     QString version = QStringLiteral("2");
     bool versionSilent = false;
+    std::optional<std::chrono::milliseconds> versionDelay;
     QString reply = QStringLiteral("[]");
     std::map<QString, QString> replies;
     std::optional<std::chrono::milliseconds> delay;
@@ -73,8 +76,5 @@ private:
     uint ownUid_ = 0;
     bool ready_ = false;
 };
-
-// Runs the event loop until `done` or `limit` passes.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace vellumin::testing

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "FakeHelperBus.h"
+#include "testing/EventLoop.h"
 #include "helperclient/HelperClient.h"
 
 namespace vellumin {
@@ -13,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHelperBus;
-using testing::spinUntil;
 
 class HelperClientTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
             ++finishes;
             answer = std::move(a);
         });
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
         return answer.value_or(HelperAnswer{});
     }
     FakeHelperBus bus;
@@ -100,7 +100,7 @@ TEST_P(HelperClientSilence, EndsOnceWithNoResponseAndIgnoresLateReplies) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.error, HelperTexts::noResponse);
     // Let a late reply arrive: it must not finish the call a second time.
-    spinUntil([] { return false; }, 700ms);
+    testing::spin(700ms);
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(bus.helper.calls.size(), c.callsSeen);
 }
@@ -117,7 +117,7 @@ TEST_F(HelperClientTest, AReplyInsideTheTimeOutWins) {
     bus.helper.reply = QStringLiteral("[]");
     const HelperAnswer answer = run(2s, scan);
     EXPECT_TRUE(answer.ok) << answer.error;
-    spinUntil([] { return false; }, 300ms);
+    testing::spin(300ms);
     EXPECT_EQ(finishes, 1);
 }
 
@@ -129,7 +129,7 @@ TEST_F(HelperClientTest, ACallWhoseContextIsGoneNeverAnswers) {
         QObject shortLived;
         callHelper(bus.endpoint(), 300ms, scan, &shortLived, [&](HelperAnswer) { ++answers; });
     }
-    spinUntil([] { return false; }, 500ms);
+    testing::spin(500ms);
     EXPECT_EQ(answers, 0);
 }
 

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "FakeHelperBus.h"
+#include "testing/EventLoop.h"
 #include "helperclient/HelperRegistration.h"
 
 namespace vellumin {
 namespace {
 
 using testing::FakeHelperBus;
-using testing::spinUntil;
 
 class HelperRegistrationTest : public ::testing::Test {
 protected:
@@ -23,13 +23,13 @@ protected:
     HelperStatus status() {
         std::optional<HelperStatus> read;
         readHelperStatus(bus.endpoint(), &context, [&](HelperStatus s) { read = s; });
-        EXPECT_TRUE(spinUntil([&] { return read.has_value(); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return read.has_value(); }));
         return read.value_or(HelperStatus::notFound);
     }
     std::optional<std::string> changeWith(decltype(&registerHelper) operation) {
         std::optional<std::optional<std::string>> result;
         operation(bus.endpoint(), &context, [&](std::optional<std::string> e) { result = std::move(e); });
-        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
         return result.value_or("no answer");
     }
     FakeHelperBus bus;

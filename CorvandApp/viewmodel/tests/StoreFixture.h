@@ -39,6 +39,7 @@ protected:
         options.volumeSource = [this] { return volumeList; };
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
+        options.helperEndpoint = helperEndpoint;
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -74,6 +75,8 @@ protected:
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter;
     // Writes the removal journals of queue cleanups; empty: the durable writer.
     std::function<void(std::string_view, const std::string&)> removalJournalWriter;
+    // Where the helper and systemd are; empty: the system bus.
+    std::optional<HelperEndpoint> helperEndpoint;
 };
 
 } // namespace vellumin::testing
