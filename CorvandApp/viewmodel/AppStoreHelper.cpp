@@ -6,9 +6,21 @@
 // under the action token and end with a notice chosen by the status read afterwards; registration errors themselves
 // are not shown (a password prompt the user dismissed reads the same as any other failure: still not registered).
 
-#include <QMessageBox>
-#include <QPushButton>
+#include "viewmodel/AppStoreHelper.h"
 
+#include <future>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include "cleanup/JournalFolder.h"
+#include "snapshots/LocalSnapshots.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -118,5 +130,210 @@ void AppStore::disableHelper() {
     });
 }
 
+// ---- System actions through the helper
+//
+// Each sends one request through the helper client (120 s), believes only an answer that names what was asked, and
+// records every change in a journal before it can happen: a "system-" journal for junk removal (one item at a time,
+// on a pool thread, each request hopping to the GUI thread to be sent), an "action-" journal for the rest.
+
+namespace {
+
+constexpr const char* kSystemItemsMissing = "System items were not included: ";
+constexpr const char* kUnreadableReply = "The system helper’s answer could not be read.";
+constexpr const char* kSystemRecordNotSaved = "System cleanup did not start because its record could not be saved.";
+constexpr const char* kStartupItemChanged = "The startup item changed after the scan. Scan again before removing it.";
+constexpr const char* kNoQuarantineResult = "No matching quarantine result was received.";
+constexpr const char* kSnapshotUnavailable = "The snapshot helper is unavailable or the snapshot date is invalid.";
+constexpr const char* kSnapshotUnconfirmed = "No matching successful snapshot deletion was confirmed.";
+constexpr const char* kRestoredNotice = "Restored. It starts again after you restart your computer.";
+constexpr const char* kNotRestoredNotice = "Couldn’t restore it: ";
+
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+double stampSeconds(const struct timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1'000'000'000.0;
+}
+
+using ActionReport = AppStore::ActionReport;
+using RecordedOutcome = AppStore::RecordedOutcome;
+
+void saveQuarantined(AppStore& store, std::vector<std::string> list) {
+    store.preferences().set(list, PreferenceKey::quarantinedStartupItems);
+    store.quarantinedStartupItems.set(std::move(list));
+}
+
+} // namespace
+
+bool sameStartupFile(const corvand::PrivilegedRequest& request) {
+    struct stat now {};
+    if (!request.size || !request.modified || !request.changed) return false;
+    if (lstat(request.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    return static_cast<uint64_t>(now.st_dev) == request.device && static_cast<uint64_t>(now.st_ino) == request.inode &&
+           static_cast<int64_t>(now.st_size) == *request.size && stampSeconds(now.st_mtim) == *request.modified &&
+           stampSeconds(now.st_ctim) == *request.changed;
+}
+
+SystemJunkRemoval systemJunkRemoval(const corvand::SystemCleanupReport& report) {
+    SystemJunkRemoval removal;
+    if (report.interruption) removal.failures.push_back(*report.interruption);
+    for (const corvand::PrivilegedResult& result : report.results) {
+        if (result.status == corvand::PrivilegedResult::Status::removed)
+            removal.cleaned.push_back(result.path);
+        else
+            removal.failures.push_back(lastComponent(result.path) + ": " + result.detail);
+    }
+    return removal;
+}
+
+void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done) {
+    if (*store.helperStatus != HelperStatus::enabled) return done({});
+    callHelper(store.helperEndpoint(), helperOperationTimeout, {QStringLiteral("ScanSystemJunk"), {}}, &store,
+               [&store, done = std::move(done)](HelperAnswer answer) {
+                   std::optional<std::vector<corvand::SystemItem>> items;
+                   if (answer.ok) items = corvand::decodeSystemItems(answer.reply);
+                   if (!items) {
+                       const std::string text = answer.ok ? kUnreadableReply : answer.error;
+                       store.helperConnectionIssue.set(text);
+                       store.notify(kSystemItemsMissing + text, false);
+                       return done({});
+                   }
+                   store.helperConnectionIssue.set(std::nullopt);
+                   done(std::move(*items));
+               });
+}
+
+void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> requests,
+                      std::function<void(SystemJunkRemoval)> done, corvand::JournaledSystemCleanup::JournalWriter write) {
+    if (requests.empty()) return done({});
+    for (corvand::PrivilegedRequest& request : requests) {
+        // A removal names the item by path, device and inode only.
+        request.size.reset();
+        request.modified.reset();
+        request.changed.reset();
+    }
+    const std::string journal = corvand::newJournalPath(store.supportPath(), "system-");
+    QPointer<AppStore> self(&store);
+    // Sends one body from the pool thread: the call itself is made on the GUI thread, and the pool thread waits for
+    // its answer (a store that goes away drops the call, which breaks the promise and reads as no reply).
+    auto send = [self](const std::string& body) -> std::string {
+        auto promise = std::make_shared<std::promise<HelperAnswer>>();
+        std::future<HelperAnswer> answer = promise->get_future();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, body, promise]() mutable {
+                if (!self) return;
+                callHelper(self->helperEndpoint(), helperOperationTimeout,
+                           {QStringLiteral("RemoveSystemJunk"), {QString::fromStdString(body)}}, self,
+                           [promise](HelperAnswer a) { promise->set_value(std::move(a)); });
+            },
+            Qt::QueuedConnection);
+        HelperAnswer a = answer.get();
+        if (!a.ok) throw std::runtime_error(a.error);
+        return a.reply;
+    };
+    QThreadPool::globalInstance()->start([self, requests = std::move(requests), journal, send, write, done]() {
+        std::optional<corvand::SystemCleanupReport> report;
+        try {
+            report = write ? corvand::JournaledSystemCleanup::perform(requests, journal, send, write)
+                           : corvand::JournaledSystemCleanup::perform(requests, journal, send);
+        } catch (const std::exception&) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, report = std::move(report), done] {
+                if (!self) return;
+                done(report ? systemJunkRemoval(*report) : SystemJunkRemoval{{}, {kSystemRecordNotSaved}});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedRequest& request,
+                                 std::function<void(std::optional<std::string>)> done) {
+    if (!sameStartupFile(request)) return done(std::string(kStartupItemChanged));
+    const std::string path = request.path;
+    auto location = std::make_shared<std::string>();
+    store.recordedAction(
+        "Quarantine startup item", path,
+        [&store, request, path, location](std::function<void(ActionReport)> finish) {
+            callHelper(store.helperEndpoint(), helperOperationTimeout,
+                       {QStringLiteral("QuarantineLaunchJob"), {QString::fromStdString(corvand::encode(request))}},
+                       &store, [path, location, finish](HelperAnswer answer) {
+                           using Status = corvand::PrivilegedResult::Status;
+                           if (!answer.ok) return finish({ActionReport::Kind::failed, answer.error});
+                           const auto result = corvand::decodeResult(answer.reply);
+                           if (result && result->path == path && result->status == Status::refused)
+                               return finish({ActionReport::Kind::notStarted, result->detail});
+                           if (result && result->path == path && result->status == Status::quarantined &&
+                               result->location) {
+                               *location = *result->location;
+                               return finish({ActionReport::Kind::completed, "Quarantined at " + *result->location});
+                           }
+                           const std::string detail = result ? result->detail : std::string();
+                           finish({ActionReport::Kind::failed, detail.empty() ? kNoQuarantineResult : detail});
+                       });
+        },
+        [&store, location, done](RecordedOutcome outcome) {
+            if (!outcome.ok) return done(outcome.message);
+            // The helper moved the file: its way back is kept even when the record of that could not be closed.
+            std::vector<std::string> list = store.preferences()
+                                                .paths(PreferenceKey::quarantinedStartupItems)
+                                                .value_or(std::vector<std::string>{});
+            list.push_back(*location);
+            saveQuarantined(store, std::move(list));
+            done(outcome.recordSaved ? std::nullopt : std::optional<std::string>(outcome.message));
+        });
+}
+
+void restoreStartupItem(AppStore& store, const std::string& location) {
+    const std::optional<std::string> token = store.beginCleanup();
+    if (!token) return;
+    store.recordedAction(
+        "Restore startup item", location,
+        [&store, location](std::function<void(ActionReport)> finish) {
+            callHelper(store.helperEndpoint(), helperOperationTimeout,
+                       {QStringLiteral("RestoreLaunchJob"), {QString::fromStdString(location)}}, &store,
+                       [finish](HelperAnswer answer) {
+                           using Status = corvand::PrivilegedResult::Status;
+                           if (!answer.ok) return finish({ActionReport::Kind::failed, answer.error});
+                           const auto result = corvand::decodeResult(answer.reply);
+                           if (!result) return finish({ActionReport::Kind::failed, kUnreadableReply});
+                           if (result->status == Status::removed)
+                               return finish({ActionReport::Kind::completed, "Restored to " + result->path});
+                           finish({result->status == Status::refused ? ActionReport::Kind::notStarted
+                                                                     : ActionReport::Kind::failed,
+                                   result->detail});
+                       });
+        },
+        [&store, location, token = *token](RecordedOutcome outcome) {
+            if (outcome.ok) {
+                std::vector<std::string> list = *store.quarantinedStartupItems;
+                std::erase(list, location);
+                saveQuarantined(store, std::move(list));
+                store.notify(kRestoredNotice, true);
+            } else {
+                store.notify(kNotRestoredNotice + outcome.message, false);
+            }
+            store.endCleanup(token);
+        });
+}
+
+void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
+                              std::function<void(std::optional<std::string>)> done) {
+    if (!store.helperEnabled() || !corvand::isSnapshotName(name)) return done(std::string(kSnapshotUnavailable));
+    callHelper(store.helperEndpoint(), helperOperationTimeout,
+               {QStringLiteral("DeleteLocalSnapshots"), {QStringList{QString::fromStdString(name)}}}, &store,
+               [name, done = std::move(done)](HelperAnswer answer) {
+                   if (!answer.ok) return done(answer.error);
+                   const auto results = corvand::decodeResults(answer.reply);
+                   if (!results) return done(std::string(kUnreadableReply));
+                   const bool confirmed = results->size() == 1 && results->front().path == name &&
+                                          results->front().status == corvand::PrivilegedResult::Status::removed;
+                   done(confirmed ? std::nullopt : std::optional<std::string>(kSnapshotUnconfirmed));
+               });
+}
 
 } // namespace vellumin

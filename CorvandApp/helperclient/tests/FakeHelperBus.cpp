@@ -47,7 +47,8 @@ bool FakeHelper::handleMessage(const QDBusMessage& message, const QDBusConnectio
         return true;
     }
     const auto named = replies.find(message.member());
-    const QDBusMessage answer = message.createReply(named != replies.end() ? named->second : reply);
+    const QDBusMessage answer =
+        message.createReply(respond ? respond(message) : named != replies.end() ? named->second : reply);
     if (delay) {
         QDBusConnection c = connection;
         QTimer::singleShot(*delay, [c, answer] { c.send(answer); });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
 
@@ -30,6 +31,8 @@ public:
     std::optional<std::chrono::milliseconds> versionDelay;
     QString reply = QStringLiteral("[]");
     std::map<QString, QString> replies;
+    // When set, answers every method but Version from the call itself (takes precedence over reply and replies).
+    std::function<QString(const QDBusMessage&)> respond;
     std::optional<std::chrono::milliseconds> delay;
     bool silent = false;
     QString errorName;
