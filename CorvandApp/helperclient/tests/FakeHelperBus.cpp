@@ -113,6 +113,8 @@ FakeHelperBus::~FakeHelperBus() {
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
 }
 
+std::string FakeHelperBus::address() const { return bus_ ? bus_->address() : std::string(); }
+
 bool FakeHelperBus::serveHelper() {
     QDBusConnection c(helperName_);
     return c.registerVirtualObject(QString::fromLatin1(corvand::HelperIdentity::objectPath), &helper) &&

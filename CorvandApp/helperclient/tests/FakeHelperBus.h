@@ -68,6 +68,8 @@ public:
     bool serveSystemd();
     void dropHelper();
     HelperEndpoint endpoint() const { return {clientName_, ownUid_}; }
+    // The private bus's address, for a real helper started on it.
+    std::string address() const;
 
     FakeHelper helper;
     FakeSystemdManager manager;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "FakeHelperBus.h"
+#include "PrivateBus.h"
 #include "helperclient/HelperRegistration.h"
 #include "viewmodel/AppStoreHelper.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -291,6 +292,77 @@ TEST_F(SystemActionsTest, ASnapshotDeletionCountsOnlyWhenExactlyThatNameIsConfir
     deleteSnapshotWithHelper(*store, name, [&](std::optional<std::string> o) { outcome = std::move(o); });
     EXPECT_EQ(*outcome, "The snapshot helper is unavailable or the snapshot date is invalid.");
     EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// ---- The real helper's service
+
+// The application's side against the helper's own service (its catalog in a temporary folder, every authorisation
+// allowed, a systemd with no unit loaded), started on the private bus under the helper's real name: the wire records,
+// method names and signatures of both sides meet here.
+class RealHelperTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        ASSERT_TRUE(bus.serveSystemd());
+        bus.manager.states[helperUnitName()] = "enabled";
+        fs::permissions(folder, fs::perms(0755));
+        root = (folder / "root").string();
+        for (const char* sub : {"cache", "crash", "coredump", "log", "system", "autostart", "dpkg"})
+            fs::create_directories(folder / "root" / sub);
+        helper = std::make_unique<corvand::testing::Process>(
+            std::vector<std::string>{VELLUMIN_TEST_HELPER, "--service", "com.ferolt.corvand.helper", "--address",
+                                     bus.address(), "--root", root, "--authoriser", "allow"},
+            (folder / "helper.log").string());
+        ASSERT_TRUE(corvand::testing::BusClient(bus.address()).waitForName("com.ferolt.corvand.helper", 10s));
+        helperEndpoint = bus.endpoint();
+        makeStore();
+        ASSERT_TRUE(waitUntil([&] { return *store->helperStatus == HelperStatus::enabled; }));
+        store->refreshHelperStatus();
+        ASSERT_TRUE(waitUntil([&] { return *store->helperChecking; }));
+        ASSERT_TRUE(waitUntil([&] { return !*store->helperChecking; }));
+        ASSERT_TRUE(store->helperEnabled()) << store->helperStatusDescription();
+    }
+    FakeHelperBus bus;
+    std::string root;
+    std::unique_ptr<corvand::testing::Process> helper;
+};
+
+TEST_F(RealHelperTest, ListsRemovesQuarantinesAndRestores) {
+    const fs::path cache = fs::path(root) / "cache" / "com.example.app";
+    std::ofstream(cache) << std::string(20000, 'x');
+    std::optional<std::vector<corvand::SystemItem>> items;
+    fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+    ASSERT_TRUE(waitUntil([&] { return items.has_value(); }));
+    ASSERT_EQ(items->size(), 1u) << store->banner->value_or("");
+    const corvand::SystemItem item = items->front();
+    EXPECT_EQ(item.path, cache.string());
+
+    std::optional<SystemJunkRemoval> removal;
+    removeSystemJunk(*store, {{item.path, item.device, item.inode}}, [&](SystemJunkRemoval r) { removal = r; });
+    ASSERT_TRUE(waitUntil([&] { return removal.has_value(); }));
+    EXPECT_EQ(removal->cleaned, std::vector<std::string>{cache.string()});
+    EXPECT_TRUE(removal->failures.empty());
+    EXPECT_FALSE(fs::exists(cache));
+
+    const fs::path unit = fs::path(root) / "system" / "vendor.service";
+    std::ofstream(unit) << "[Service]\nExecStart=/usr/bin/true\n";
+    struct stat s {};
+    ASSERT_EQ(lstat(unit.c_str(), &s), 0);
+    auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+    const corvand::PrivilegedRequest request{unit.string(), uint64_t(s.st_dev), uint64_t(s.st_ino), int64_t(s.st_size),
+                                             seconds(s.st_mtim), seconds(s.st_ctim)};
+    std::optional<std::optional<std::string>> quarantined;
+    quarantineSystemStartupItem(*store, request, [&](std::optional<std::string> o) { quarantined = o; });
+    ASSERT_TRUE(waitUntil([&] { return quarantined.has_value(); }));
+    EXPECT_EQ(*quarantined, std::nullopt);
+    ASSERT_EQ(store->quarantinedStartupItems->size(), 1u);
+    EXPECT_FALSE(fs::exists(unit));
+
+    restoreStartupItem(*store, store->quarantinedStartupItems->front());
+    ASSERT_TRUE(waitUntil([&] { return store->quarantinedStartupItems->empty() && !store->cleanupBusy(); }))
+        << store->banner->value_or("");
+    EXPECT_TRUE(fs::exists(unit));
 }
 
 } // namespace
