@@ -8,6 +8,7 @@
 
 #include "viewmodel/AppStoreHelper.h"
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -20,6 +21,8 @@
 #include <QThreadPool>
 
 #include "cleanup/JournalFolder.h"
+#include "common/Format.h"
+#include "helperclient/LocalSnapshotNames.h"
 #include "snapshots/LocalSnapshots.h"
 #include "viewmodel/AppStore.h"
 
@@ -45,14 +48,14 @@ constexpr const char* kNotInstalledNotice =
 constexpr const char* kRemovedNotice = "System cleanup is off. The helper was removed.";
 constexpr const char* kNotRemovedNotice = "The system helper could not be removed: ";
 
-QMessageBox* consentAlert() {
-    auto* alert = new QMessageBox(QMessageBox::Information, QStringLiteral("Vellumin"), QString::fromUtf8(kConsentTitle));
+// An alert whose first button proceeds and whose "Cancel" answers Escape.
+QMessageBox* confirmationAlert(QMessageBox::Icon icon, const std::string& title, const char* text, const char* proceed) {
+    auto* alert = new QMessageBox(icon, QStringLiteral("Vellumin"), QString::fromStdString(title));
     alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(QString::fromUtf8(kConsentText));
-    QPushButton* proceed = alert->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(proceed);
-    alert->setEscapeButton(cancel);
+    alert->setInformativeText(QString::fromUtf8(text));
+    QPushButton* first = alert->addButton(QString::fromUtf8(proceed), QMessageBox::AcceptRole);
+    alert->setDefaultButton(first);
+    alert->setEscapeButton(alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     return alert;
 }
 
@@ -102,7 +105,8 @@ void AppStore::checkHelperCompatibility() {
 void AppStore::enableHelper() {
     const std::optional<std::string> token = beginCleanup();
     if (!token) return;
-    presentNativeAlert(consentAlert(), [this, token = *token](int response) {
+    QMessageBox* consent = confirmationAlert(QMessageBox::Information, kConsentTitle, kConsentText, "Continue");
+    presentNativeAlert(consent, [this, token = *token](int response) {
         if (response != DialogResponse::firstButton) return endCleanup(token);
         registerHelper(helperEndpoint_, this, [this, token](std::optional<std::string>) {
             refreshHelperStatus([this, token] {
@@ -130,7 +134,7 @@ void AppStore::disableHelper() {
     });
 }
 
-// ---- System actions through the helper
+// ---- System actions through the helper (declared in AppStoreHelper.h)
 //
 // Each sends one request through the helper client (120 s), believes only an answer that names what was asked, and
 // records every change in a journal before it can happen: a "system-" journal for junk removal (one item at a time,
@@ -147,6 +151,37 @@ constexpr const char* kSnapshotUnavailable = "The snapshot helper is unavailable
 constexpr const char* kSnapshotUnconfirmed = "No matching successful snapshot deletion was confirmed.";
 constexpr const char* kRestoredNotice = "Restored. It starts again after you restart your computer.";
 constexpr const char* kNotRestoredNotice = "Couldn’t restore it: ";
+constexpr const char* kSnapshotText =
+    "The system keeps these on your computer as restore points. Your backups on other disks aren’t affected. The "
+    "system deletes local snapshots by itself by its cleanup rules, so do this only if an app can’t find enough free "
+    "space.\n\nThe system may ask for an administrator password.";
+
+std::string snapshotCount(int64_t count) {
+    return corvand::formatInteger(count) + " local snapshot" + (count == 1 ? "" : "s");
+}
+
+QMessageBox* snapshotAlert(size_t count) {
+    return confirmationAlert(QMessageBox::Warning, "Delete " + snapshotCount(int64_t(count)) + "?", kSnapshotText,
+                             "Delete Snapshots");
+}
+
+// Free space of the volume mounted at "/", read afresh; 0 when there is none.
+int64_t rootFreeSpace(AppStore& store) {
+    store.refreshVolumes();
+    const std::optional<VolumeInfo> root = store.startupVolume();
+    return root ? root->physicalFree : 0;
+}
+
+// One snapshot deletion run: the names, how far it got, and what it measured.
+struct SnapshotRun {
+    std::vector<std::string> names;
+    std::string token;
+    int64_t before = 0;
+    int64_t confirmed = 0;
+    std::optional<std::string> error;
+    std::function<void(std::vector<std::string>)> relisted;
+    std::function<std::vector<std::string>()> list;
+};
 
 std::string lastComponent(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -166,6 +201,70 @@ void saveQuarantined(AppStore& store, std::vector<std::string> list) {
 }
 
 } // namespace
+
+namespace {
+
+void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
+    QPointer<AppStore> self(&store);
+    QThreadPool::globalInstance()->start([self, run] {
+        std::vector<std::string> names = run->list ? run->list() : listLocalSnapshots();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, run, names = std::move(names)]() mutable {
+                if (!self) return;
+                if (run->relisted) run->relisted(std::move(names));
+                const int64_t after = rootFreeSpace(*self);
+                std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
+                if (run->before < after) line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
+                if (run->error) line += " " + *run->error;
+                self->notify(line, !run->error);
+                self->endCleanup(run->token);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void deleteNextSnapshot(AppStore& store, std::shared_ptr<SnapshotRun> run, size_t index) {
+    if (index == run->names.size() || run->error) return finishSnapshotRun(store, run);
+    const std::string name = run->names[index];
+    store.recordedAction(
+        "Delete local snapshot", name,
+        [&store, name](std::function<void(ActionReport)> finish) {
+            deleteSnapshotWithHelper(store, name, [name, finish](std::optional<std::string> error) {
+                if (!error) return finish({ActionReport::Kind::completed, "Deletion command confirmed for " + name});
+                // Refused before anything was sent: nothing changed.
+                finish({*error == kSnapshotUnavailable ? ActionReport::Kind::notStarted : ActionReport::Kind::failed,
+                        *error});
+            });
+        },
+        [&store, run, index](RecordedOutcome outcome) {
+            if (outcome.ok)
+                ++run->confirmed;
+            else
+                run->error = outcome.message;
+            deleteNextSnapshot(store, run, index + 1);
+        });
+}
+
+} // namespace
+
+void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
+                          std::function<void(std::vector<std::string>)> relisted,
+                          std::function<std::vector<std::string>()> list) {
+    if (names.empty() || !std::all_of(names.begin(), names.end(), [](const std::string& n) {
+            return corvand::isSnapshotName(n);
+        }))
+        return;
+    const std::optional<std::string> token = store.beginCleanup();
+    if (!token) return;
+    auto run = std::make_shared<SnapshotRun>(
+        SnapshotRun{std::move(names), *token, 0, 0, std::nullopt, std::move(relisted), std::move(list)});
+    store.presentNativeAlert(snapshotAlert(run->names.size()), [&store, run](int response) {
+        if (response != DialogResponse::firstButton) return store.endCleanup(run->token);
+        run->before = rootFreeSpace(store);
+        deleteNextSnapshot(store, run, 0);
+    });
+}
 
 bool sameStartupFile(const corvand::PrivilegedRequest& request) {
     struct stat now {};

@@ -54,6 +54,15 @@ void restoreStartupItem(AppStore& store, const std::string& location);
 void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
                               std::function<void(std::optional<std::string>)> done);
 
+// Deletes the listed local snapshots one at a time through the helper, under the action token and after a
+// confirmation alert, each in its own "action-" journal; stops at the first failure. Afterwards the snapshots are
+// listed again with `list` (default: listLocalSnapshots, off the GUI thread) and `relisted` gets them; the status line
+// says how many deletions were confirmed and by how much free space on "/" grew meanwhile (measured, not promised).
+// A list holding a name that is not a snapshot name does nothing at all.
+void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
+                          std::function<void(std::vector<std::string>)> relisted,
+                          std::function<std::vector<std::string>()> list = {});
+
 // True when the request's file is still the regular file it describes: device, inode, size, modification and change
 // time, compared exactly as the helper compares them.
 bool sameStartupFile(const corvand::PrivilegedRequest& request);

@@ -38,8 +38,7 @@ protected:
     AppStore& storeWithUnit(const QString& state) {
         if (!state.isEmpty()) bus.manager.states[unit] = state;
         AppStore& s = makeStore();
-        EXPECT_TRUE(waitUntil([&] { return announcements[StoreField::helperStatus] > 0 || state.isEmpty(); }));
-        spin(50ms);
+        EXPECT_TRUE(waitUntil([&] { return announcements[StoreField::helperStatus] > 0; }));
         return s;
     }
     bool settled(AppStore& s) {
@@ -67,11 +66,15 @@ TEST_F(HelperStoreTest, StartUpReadsTheStatusButChecksNothing) {
 
 TEST_F(HelperStoreTest, RefreshChecksCompatibilityAndAnOlderHelperDisablesUse) {
     AppStore& s = storeWithUnit("enabled");
+    // The sentences as each change of the check's state is announced (the check may finish between two polls).
+    std::vector<std::string> sentences;
+    QObject::connect(&s, &StoreAnnouncer::changed, &s, [&](StoreField f) {
+        if (f == StoreField::helperChecking) sentences.push_back(s.helperStatusDescription());
+    });
     s.refreshHelperStatus();
-    ASSERT_TRUE(waitUntil([&] { return *s.helperChecking; }));
-    EXPECT_EQ(s.helperStatusDescription(), "Registered. Checking the helper’s compatibility…");
-    ASSERT_TRUE(settled(s));
-    EXPECT_EQ(s.helperStatusDescription(), kRegistered);
+    ASSERT_TRUE(waitUntil([&] { return sentences.size() == 3; }));
+    EXPECT_EQ(sentences, (std::vector<std::string>{kRegistered, "Registered. Checking the helper’s compatibility…",
+                                                   kRegistered}));
     EXPECT_TRUE(s.helperEnabled());
 
     bus.helper.version = "1";

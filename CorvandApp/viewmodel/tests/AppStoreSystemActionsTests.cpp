@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <QDBusMessage>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "FakeHelperBus.h"
+#include "common/Format.h"
 #include "PrivateBus.h"
 #include "helperclient/HelperRegistration.h"
 #include "viewmodel/AppStoreHelper.h"
@@ -41,7 +43,7 @@ protected:
     // The journals of one kind in the support folder.
     std::vector<fs::path> journals(const std::string& prefix) const {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(folder / "support"))
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
             if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
         return found;
     }
@@ -294,6 +296,102 @@ TEST_F(SystemActionsTest, ASnapshotDeletionCountsOnlyWhenExactlyThatNameIsConfir
     EXPECT_TRUE(bus.helper.calls.empty());
 }
 
+// ---- Local snapshot deletion
+
+class SnapshotDeletionTest : public SystemActionsTest {
+protected:
+    void SetUp() override {
+        alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
+            alerts.push_back(alert->text().toStdString());
+            delete alert;
+            done(answer);
+        };
+        volumeList = {volume(1000)};
+        SystemActionsTest::SetUp();
+        // Confirms every name it is sent, except `failing`; the free space of "/" grows by 500 per deletion.
+        bus.helper.respond = [this](const QDBusMessage& message) {
+            const std::string name = message.arguments().value(0).toStringList().value(0).toStdString();
+            volumeList = {volume(volumeList.front().physicalFree + 500)};
+            const Status status = name == failing ? Status::failed : Status::removed;
+            return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{
+                {name, status, status == Status::failed ? "snapper exited with 1" : "", 0, std::nullopt}}));
+        };
+    }
+    static VolumeInfo volume(int64_t free) {
+        VolumeInfo v;
+        v.path = "/";
+        v.total = 100000;
+        v.free = free;
+        v.physicalFree = free;
+        return v;
+    }
+    // Runs a deletion to its end and returns the names listed afterwards (none when nothing was listed).
+    std::optional<std::vector<std::string>> run(std::vector<std::string> names) {
+        std::optional<std::vector<std::string>> relisted;
+        QObject::connect(store.get(), &StoreAnnouncer::changed, store.get(), [this](StoreField f) {
+            if (f == StoreField::banner && store->banner->has_value()) banners.push_back(**store->banner);
+        });
+        deleteLocalSnapshots(*store, std::move(names), [&](std::vector<std::string> n) { relisted = std::move(n); },
+                             [] { return std::vector<std::string>{"2026-12-03-000000"}; });
+        waitUntil([&] { return !store->cleanupBusy(); });
+        spin(50ms);
+        return relisted;
+    }
+    size_t deletions() const {
+        return size_t(std::count_if(bus.helper.calls.begin(), bus.helper.calls.end(),
+                                    [](const QString& c) { return c.startsWith("DeleteLocalSnapshots"); }));
+    }
+    int answer = DialogResponse::firstButton;
+    std::vector<std::string> alerts;
+    std::string failing;
+    // Every banner posted, in order (an unconfirmed deletion's record is announced by the recovery banner after it).
+    std::vector<std::string> banners;
+};
+
+const std::vector<std::string> kThree{"2026-12-01-080005", "2026-12-02-080005", "2026-12-03-080005"};
+
+TEST_F(SnapshotDeletionTest, DeletesEachInItsOwnJournalAndSaysWhatWasMeasured) {
+    EXPECT_EQ(run(kThree), std::vector<std::string>{"2026-12-03-000000"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Delete 3 local snapshots?"});
+    EXPECT_EQ(deletions(), 3u);
+    EXPECT_EQ(journals("action-").size(), 3u);
+    EXPECT_EQ(**store->banner, "Confirmed deletion of 3 local snapshots. Free space grew by " + corvand::formatBytes(1500) +
+                                   " meanwhile.");
+    EXPECT_TRUE(*store->bannerTransient);
+}
+
+TEST_F(SnapshotDeletionTest, StopsAtTheFirstFailureAndKeepsTheLineOnScreen) {
+    failing = kThree[0];
+    EXPECT_TRUE(run(kThree).has_value());
+    EXPECT_EQ(deletions(), 1u);
+    ASSERT_FALSE(banners.empty());
+    const std::string line = banners.front();
+    EXPECT_TRUE(line.starts_with("Confirmed deletion of 0 local snapshots.")) << line;
+    EXPECT_NE(line.find("No matching successful snapshot deletion was confirmed."), std::string::npos) << line;
+    EXPECT_FALSE(*store->bannerTransient);
+}
+
+TEST_F(SnapshotDeletionTest, OneSnapshotIsSingularAndNoGrowthIsNotClaimed) {
+    bus.helper.respond = [](const QDBusMessage& message) {
+        const std::string name = message.arguments().value(0).toStringList().value(0).toStdString();
+        return QString::fromStdString(
+            corvand::encode(std::vector<corvand::PrivilegedResult>{{name, Status::removed, "", 0, std::nullopt}}));
+    };
+    run({kThree[0]});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Delete 1 local snapshot?"});
+    EXPECT_EQ(**store->banner, "Confirmed deletion of 1 local snapshot.");
+}
+
+TEST_F(SnapshotDeletionTest, AnInvalidNameOrACancelChangesNothing) {
+    EXPECT_FALSE(run({kThree[0], "2026-12-1-080005"}).has_value());
+    EXPECT_TRUE(alerts.empty());
+    answer = DialogResponse::secondButton;
+    EXPECT_FALSE(run(kThree).has_value());
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(deletions(), 0u);
+    EXPECT_FALSE(store->cleanupBusy());
+}
+
 // ---- The real helper's service
 
 // The application's side against the helper's own service (its catalog in a temporary folder, every authorisation
@@ -318,9 +416,10 @@ protected:
         helperEndpoint = bus.endpoint();
         makeStore();
         ASSERT_TRUE(waitUntil([&] { return *store->helperStatus == HelperStatus::enabled; }));
+        // The refresh clears the check's flag, the check sets it and its result clears it again.
+        const int before = announcements[StoreField::helperChecking];
         store->refreshHelperStatus();
-        ASSERT_TRUE(waitUntil([&] { return *store->helperChecking; }));
-        ASSERT_TRUE(waitUntil([&] { return !*store->helperChecking; }));
+        ASSERT_TRUE(waitUntil([&] { return announcements[StoreField::helperChecking] == before + 3; }));
         ASSERT_TRUE(store->helperEnabled()) << store->helperStatusDescription();
     }
     FakeHelperBus bus;
