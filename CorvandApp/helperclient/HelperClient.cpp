@@ -38,11 +38,14 @@ struct Call {
 
     // Every path ends here; only the first arrival counts.
     void finish(HelperAnswer answer) {
-        if (finished) return;
+        if (finished)
+            return;
         finished = true;
         auto callback = std::move(done);
-        if (anchor) anchor->deleteLater();
-        if (callback) callback(std::move(answer));
+        if (anchor)
+            anchor->deleteLater();
+        if (callback)
+            callback(std::move(answer));
     }
     void fail(const std::string& text) { finish({false, {}, text}); }
     void fail(const QDBusError& error) {
@@ -53,19 +56,24 @@ struct Call {
     // unless the call ended meanwhile.
     template <class Reply, class Next, class Failed>
     void send(const QDBusMessage& message, Next next, Failed failed, const std::shared_ptr<Call>& self) {
-        if (finished || !anchor) return;
+        if (finished || !anchor)
+            return;
         auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(message, timeoutMs), anchor);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, anchor,
                          [self, next, failed](QDBusPendingCallWatcher* w) {
                              w->deleteLater();
-                             if (self->finished) return;
+                             if (self->finished)
+                                 return;
                              const QDBusPendingReply<Reply> reply = *w;
-                             if (reply.isError()) return failed(reply.error());
+                             if (reply.isError())
+                                 return failed(reply.error());
                              next(reply.value());
                          });
     }
-    template <class Reply, class Next> void send(const QDBusMessage& message, Next next, const std::shared_ptr<Call>& self) {
-        send<Reply>(message, next, [self](const QDBusError& e) { self->fail(e); }, self);
+    template <class Reply, class Next>
+    void send(const QDBusMessage& message, Next next, const std::shared_ptr<Call>& self) {
+        send<Reply>(
+            message, next, [self](const QDBusError& e) { self->fail(e); }, self);
     }
 };
 
@@ -76,8 +84,9 @@ QDBusMessage busMethod(const char* method, const QList<QVariant>& arguments) {
 }
 
 QDBusMessage helperMethod(const QString& owner, const QString& method, const QList<QVariant>& arguments) {
-    QDBusMessage message = QDBusMessage::createMethodCall(owner, QString::fromLatin1(corvand::HelperIdentity::objectPath),
-                                                          QString::fromLatin1(corvand::HelperIdentity::interface), method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(owner, QString::fromLatin1(corvand::HelperIdentity::objectPath),
+                                       QString::fromLatin1(corvand::HelperIdentity::interface), method);
     message.setArguments(arguments);
     return message;
 }
@@ -101,31 +110,45 @@ void callHelper(const HelperEndpoint& endpoint, std::chrono::milliseconds timeou
     const uint expectedUid = endpoint.ownerUid;
     auto sendRequest = [call, request = std::move(request)](const QString& owner) {
         call->started = true;
-        call->send<QString>(helperMethod(owner, request.method, request.arguments),
-                            [call](const QString& reply) { call->finish({true, reply.toStdString(), {}}); }, call);
+        call->send<QString>(
+            helperMethod(owner, request.method, request.arguments),
+            [call](const QString& reply) {
+                call->finish({true, reply.toStdString(), {}});
+            },
+            call);
     };
     auto probe = [call, sendRequest](const QString& owner) {
-        call->send<QString>(helperMethod(owner, QStringLiteral("Version"), {}), [call, owner, sendRequest](const QString& v) {
-            if (v != QString::fromLatin1(corvand::HelperIdentity::version)) return call->fail(HelperTexts::needsUpdate);
-            if (!call->started) sendRequest(owner);
-        }, call);
+        call->send<QString>(
+            helperMethod(owner, QStringLiteral("Version"), {}),
+            [call, owner, sendRequest](const QString& v) {
+                if (v != QString::fromLatin1(corvand::HelperIdentity::version))
+                    return call->fail(HelperTexts::needsUpdate);
+                if (!call->started)
+                    sendRequest(owner);
+            },
+            call);
     };
     auto checkOwner = [call, expectedUid, probe](const QString& owner) {
-        call->send<uint>(busMethod("GetConnectionUnixUser", {owner}), [call, expectedUid, owner, probe](uint uid) {
-            if (uid != expectedUid) return call->fail(HelperTexts::unavailable);
-            probe(owner);
-        }, call);
+        call->send<uint>(
+            busMethod("GetConnectionUnixUser", {owner}),
+            [call, expectedUid, owner, probe](uint uid) {
+                if (uid != expectedUid)
+                    return call->fail(HelperTexts::unavailable);
+                probe(owner);
+            },
+            call);
     };
     // The bus refuses to "start" a name that has no activation file even while someone owns it (a helper run by hand,
     // the tests' fake), so an owner is looked for after a failed start too; without one the start's error is the
     // one worth showing ("… was not provided by any .service files").
     auto findOwner = [call, name, checkOwner](std::optional<QDBusError> startError) {
-        call->send<QString>(busMethod("GetNameOwner", {name}), checkOwner, [call, startError](const QDBusError& e) {
-            call->fail(startError ? *startError : e);
-        }, call);
+        call->send<QString>(
+            busMethod("GetNameOwner", {name}), checkOwner,
+            [call, startError](const QDBusError& e) { call->fail(startError ? *startError : e); }, call);
     };
-    call->send<uint>(busMethod("StartServiceByName", {name, 0u}), [findOwner](uint) { findOwner(std::nullopt); },
-                     [findOwner](const QDBusError& e) { findOwner(e); }, call);
+    call->send<uint>(
+        busMethod("StartServiceByName", {name, 0u}), [findOwner](uint) { findOwner(std::nullopt); },
+        [findOwner](const QDBusError& e) { findOwner(e); }, call);
 }
 
 } // namespace vellumin

@@ -31,7 +31,8 @@ constexpr int kChangeTimeoutMs = 120'000;
 // Sends the messages one after another; `done` gets the first error's message, or none after the last reply.
 void runInOrder(QDBusConnection connection, std::shared_ptr<std::vector<QDBusMessage>> steps, size_t index,
                 QObject* context, std::function<void(std::optional<std::string>)> done) {
-    if (index == steps->size()) return done(std::nullopt);
+    if (index == steps->size())
+        return done(std::nullopt);
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall((*steps)[index], kChangeTimeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [connection, steps, index, context, done = std::move(done)](QDBusPendingCallWatcher* w) mutable {
@@ -55,10 +56,12 @@ void change(const HelperEndpoint& endpoint, QObject* context, std::vector<QDBusM
 
 HelperStatus helperStatusFromUnitFileState(const QString& state) {
     return state == QLatin1String("enabled") || state == QLatin1String("enabled-runtime") ? HelperStatus::enabled
-                                                                                         : HelperStatus::notRegistered;
+                                                                                          : HelperStatus::notRegistered;
 }
 
-QString helperUnitName() { return QString::fromLatin1(corvand::HelperIdentity::busName) + QStringLiteral(".service"); }
+QString helperUnitName() {
+    return QString::fromLatin1(corvand::HelperIdentity::busName) + QStringLiteral(".service");
+}
 
 void readHelperStatus(const HelperEndpoint& endpoint, QObject* context, std::function<void(HelperStatus)> done) {
     QDBusMessage message = managerCall("GetUnitFileState", {helperUnitName()});

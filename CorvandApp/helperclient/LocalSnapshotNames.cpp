@@ -8,7 +8,8 @@ namespace vellumin {
 std::vector<std::string> localSnapshotNames(std::string_view snapperOutput) {
     std::vector<std::string> names;
     for (corvand::SnapperSnapshot& snapshot : corvand::parseSnapperList(snapperOutput))
-        if (std::find(names.begin(), names.end(), snapshot.name) == names.end()) names.push_back(std::move(snapshot.name));
+        if (std::find(names.begin(), names.end(), snapshot.name) == names.end())
+            names.push_back(std::move(snapshot.name));
     return names;
 }
 
@@ -16,12 +17,14 @@ std::vector<std::string> listLocalSnapshots(const corvand::SnapperTool& tool) {
     const corvand::ChildOutcome outcome =
         tool.run({tool.program, "--utc", "--iso", "--csvout", "list", "--columns", "number,date"},
                  {.limit = tool.listLimit, .captureOutput = true});
-    if (outcome.kind != corvand::ChildOutcome::Kind::exited || outcome.status != 0) return {};
+    if (outcome.kind != corvand::ChildOutcome::Kind::exited || outcome.status != 0)
+        return {};
     return localSnapshotNames(outcome.output);
 }
 
 std::optional<std::time_t> snapshotTime(std::string_view name) {
-    if (!corvand::isSnapshotName(name)) return std::nullopt;
+    if (!corvand::isSnapshotName(name))
+        return std::nullopt;
     auto number = [&](size_t from, size_t length) {
         int value = 0;
         std::from_chars(name.data() + from, name.data() + from + length, value);

@@ -49,7 +49,8 @@ constexpr const char* kRemovedNotice = "System cleanup is off. The helper was re
 constexpr const char* kNotRemovedNotice = "The system helper could not be removed: ";
 
 // An alert whose first button proceeds and whose "Cancel" answers Escape.
-QMessageBox* confirmationAlert(QMessageBox::Icon icon, const std::string& title, const char* text, const char* proceed) {
+QMessageBox* confirmationAlert(QMessageBox::Icon icon, const std::string& title, const char* text,
+                               const char* proceed) {
     auto* alert = new QMessageBox(icon, QStringLiteral("Vellumin"), QString::fromStdString(title));
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QString::fromUtf8(text));
@@ -66,12 +67,16 @@ bool AppStore::helperEnabled() const noexcept {
 }
 
 std::string AppStore::helperStatusDescription() const {
-    if (*helperStatus != HelperStatus::enabled) return kOffSentence;
-    if (*helperConnectionIssue) return **helperConnectionIssue;
+    if (*helperStatus != HelperStatus::enabled)
+        return kOffSentence;
+    if (*helperConnectionIssue)
+        return **helperConnectionIssue;
     return *helperChecking ? kCheckingSentence : kRegisteredSentence;
 }
 
-void AppStore::refreshHelperStatus() { refreshHelperStatus({}); }
+void AppStore::refreshHelperStatus() {
+    refreshHelperStatus({});
+}
 
 void AppStore::refreshHelperStatus(std::function<void()> then) {
     const std::string generation = newUuid();
@@ -82,21 +87,25 @@ void AppStore::refreshHelperStatus(std::function<void()> then) {
         // A later refresh owns the state now; the caller still gets its turn.
         if (helperCheckGeneration == generation) {
             helperStatus.set(status);
-            if (status == HelperStatus::enabled) checkHelperCompatibility();
+            if (status == HelperStatus::enabled)
+                checkHelperCompatibility();
         }
-        if (then) then();
+        if (then)
+            then();
     });
 }
 
 void AppStore::checkHelperCompatibility() {
-    if (*helperStatus != HelperStatus::enabled) return;
+    if (*helperStatus != HelperStatus::enabled)
+        return;
     const std::string generation = newUuid();
     helperCheckGeneration = generation;
     helperChecking.set(true);
     // The client's own version probe is the check; the second Version answer is not needed beyond arriving in time.
     callHelper(helperEndpoint_, helperProbeTimeout, {QStringLiteral("Version"), {}}, this,
                [this, generation](HelperAnswer answer) {
-                   if (helperCheckGeneration != generation || *helperStatus != HelperStatus::enabled) return;
+                   if (helperCheckGeneration != generation || *helperStatus != HelperStatus::enabled)
+                       return;
                    helperChecking.set(false);
                    helperConnectionIssue.set(answer.ok ? std::nullopt : std::optional<std::string>(answer.error));
                });
@@ -104,10 +113,12 @@ void AppStore::checkHelperCompatibility() {
 
 void AppStore::enableHelper() {
     const std::optional<std::string> token = beginCleanup();
-    if (!token) return;
+    if (!token)
+        return;
     QMessageBox* consent = confirmationAlert(QMessageBox::Information, kConsentTitle, kConsentText, "Continue");
     presentNativeAlert(consent, [this, token = *token](int response) {
-        if (response != DialogResponse::firstButton) return endCleanup(token);
+        if (response != DialogResponse::firstButton)
+            return endCleanup(token);
         registerHelper(helperEndpoint_, this, [this, token](std::optional<std::string>) {
             refreshHelperStatus([this, token] {
                 if (*helperStatus == HelperStatus::enabled)
@@ -122,7 +133,8 @@ void AppStore::enableHelper() {
 
 void AppStore::disableHelper() {
     const std::optional<std::string> token = beginCleanup();
-    if (!token) return;
+    if (!token)
+        return;
     unregisterHelper(helperEndpoint_, this, [this, token = *token](std::optional<std::string> error) {
         if (error) {
             notify(kNotRemovedNotice + *error, false);
@@ -211,12 +223,16 @@ void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, run, names = std::move(names)]() mutable {
-                if (!self) return;
-                if (run->relisted) run->relisted(std::move(names));
+                if (!self)
+                    return;
+                if (run->relisted)
+                    run->relisted(std::move(names));
                 const int64_t after = rootFreeSpace(*self);
                 std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
-                if (run->before < after) line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
-                if (run->error) line += " " + *run->error;
+                if (run->before < after)
+                    line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
+                if (run->error)
+                    line += " " + *run->error;
                 self->notify(line, !run->error);
                 self->endCleanup(run->token);
             },
@@ -225,13 +241,15 @@ void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
 }
 
 void deleteNextSnapshot(AppStore& store, std::shared_ptr<SnapshotRun> run, size_t index) {
-    if (index == run->names.size() || run->error) return finishSnapshotRun(store, run);
+    if (index == run->names.size() || run->error)
+        return finishSnapshotRun(store, run);
     const std::string name = run->names[index];
     store.recordedAction(
         "Delete local snapshot", name,
         [&store, name](std::function<void(ActionReport)> finish) {
             deleteSnapshotWithHelper(store, name, [name, finish](std::optional<std::string> error) {
-                if (!error) return finish({ActionReport::Kind::completed, "Deletion command confirmed for " + name});
+                if (!error)
+                    return finish({ActionReport::Kind::completed, "Deletion command confirmed for " + name});
                 // Refused before anything was sent: nothing changed.
                 finish({*error == kSnapshotUnavailable ? ActionReport::Kind::notStarted : ActionReport::Kind::failed,
                         *error});
@@ -251,16 +269,17 @@ void deleteNextSnapshot(AppStore& store, std::shared_ptr<SnapshotRun> run, size_
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
                           std::function<void(std::vector<std::string>)> relisted,
                           std::function<std::vector<std::string>()> list) {
-    if (names.empty() || !std::all_of(names.begin(), names.end(), [](const std::string& n) {
-            return corvand::isSnapshotName(n);
-        }))
+    if (names.empty() ||
+        !std::all_of(names.begin(), names.end(), [](const std::string& n) { return corvand::isSnapshotName(n); }))
         return;
     const std::optional<std::string> token = store.beginCleanup();
-    if (!token) return;
+    if (!token)
+        return;
     auto run = std::make_shared<SnapshotRun>(
         SnapshotRun{std::move(names), *token, 0, 0, std::nullopt, std::move(relisted), std::move(list)});
     store.presentNativeAlert(snapshotAlert(run->names.size()), [&store, run](int response) {
-        if (response != DialogResponse::firstButton) return store.endCleanup(run->token);
+        if (response != DialogResponse::firstButton)
+            return store.endCleanup(run->token);
         run->before = rootFreeSpace(store);
         deleteNextSnapshot(store, run, 0);
     });
@@ -268,8 +287,10 @@ void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
 
 bool sameStartupFile(const corvand::PrivilegedRequest& request) {
     struct stat now {};
-    if (!request.size || !request.modified || !request.changed) return false;
-    if (lstat(request.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    if (!request.size || !request.modified || !request.changed)
+        return false;
+    if (lstat(request.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode))
+        return false;
     return static_cast<uint64_t>(now.st_dev) == request.device && static_cast<uint64_t>(now.st_ino) == request.inode &&
            static_cast<int64_t>(now.st_size) == *request.size && stampSeconds(now.st_mtim) == *request.modified &&
            stampSeconds(now.st_ctim) == *request.changed;
@@ -277,7 +298,8 @@ bool sameStartupFile(const corvand::PrivilegedRequest& request) {
 
 SystemJunkRemoval systemJunkRemoval(const corvand::SystemCleanupReport& report) {
     SystemJunkRemoval removal;
-    if (report.interruption) removal.failures.push_back(*report.interruption);
+    if (report.interruption)
+        removal.failures.push_back(*report.interruption);
     for (const corvand::PrivilegedResult& result : report.results) {
         if (result.status == corvand::PrivilegedResult::Status::removed)
             removal.cleaned.push_back(result.path);
@@ -288,11 +310,13 @@ SystemJunkRemoval systemJunkRemoval(const corvand::SystemCleanupReport& report) 
 }
 
 void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done) {
-    if (*store.helperStatus != HelperStatus::enabled) return done({});
+    if (*store.helperStatus != HelperStatus::enabled)
+        return done({});
     callHelper(store.helperEndpoint(), helperOperationTimeout, {QStringLiteral("ScanSystemJunk"), {}}, &store,
                [&store, done = std::move(done)](HelperAnswer answer) {
                    std::optional<std::vector<corvand::SystemItem>> items;
-                   if (answer.ok) items = corvand::decodeSystemItems(answer.reply);
+                   if (answer.ok)
+                       items = corvand::decodeSystemItems(answer.reply);
                    if (!items) {
                        const std::string text = answer.ok ? kUnreadableReply : answer.error;
                        store.helperConnectionIssue.set(text);
@@ -305,8 +329,10 @@ void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::Sy
 }
 
 void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> requests,
-                      std::function<void(SystemJunkRemoval)> done, corvand::JournaledSystemCleanup::JournalWriter write) {
-    if (requests.empty()) return done({});
+                      std::function<void(SystemJunkRemoval)> done,
+                      corvand::JournaledSystemCleanup::JournalWriter write) {
+    if (requests.empty())
+        return done({});
     for (corvand::PrivilegedRequest& request : requests) {
         // A removal names the item by path, device and inode only.
         request.size.reset();
@@ -323,14 +349,16 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, body, promise]() mutable {
-                if (!self) return;
+                if (!self)
+                    return;
                 callHelper(self->helperEndpoint(), helperOperationTimeout,
                            {QStringLiteral("RemoveSystemJunk"), {QString::fromStdString(body)}}, self,
                            [promise](HelperAnswer a) { promise->set_value(std::move(a)); });
             },
             Qt::QueuedConnection);
         HelperAnswer a = answer.get();
-        if (!a.ok) throw std::runtime_error(a.error);
+        if (!a.ok)
+            throw std::runtime_error(a.error);
         return a.reply;
     };
     QThreadPool::globalInstance()->start([self, requests = std::move(requests), journal, send, write, done]() {
@@ -343,7 +371,8 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, report = std::move(report), done] {
-                if (!self) return;
+                if (!self)
+                    return;
                 done(report ? systemJunkRemoval(*report) : SystemJunkRemoval{{}, {kSystemRecordNotSaved}});
             },
             Qt::QueuedConnection);
@@ -352,7 +381,8 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
 
 void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedRequest& request,
                                  std::function<void(std::optional<std::string>)> done) {
-    if (!sameStartupFile(request)) return done(std::string(kStartupItemChanged));
+    if (!sameStartupFile(request))
+        return done(std::string(kStartupItemChanged));
     const std::string path = request.path;
     auto location = std::make_shared<std::string>();
     store.recordedAction(
@@ -362,7 +392,8 @@ void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedReque
                        {QStringLiteral("QuarantineLaunchJob"), {QString::fromStdString(corvand::encode(request))}},
                        &store, [path, location, finish](HelperAnswer answer) {
                            using Status = corvand::PrivilegedResult::Status;
-                           if (!answer.ok) return finish({ActionReport::Kind::failed, answer.error});
+                           if (!answer.ok)
+                               return finish({ActionReport::Kind::failed, answer.error});
                            const auto result = corvand::decodeResult(answer.reply);
                            if (result && result->path == path && result->status == Status::refused)
                                return finish({ActionReport::Kind::notStarted, result->detail});
@@ -376,11 +407,11 @@ void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedReque
                        });
         },
         [&store, location, done](RecordedOutcome outcome) {
-            if (!outcome.ok) return done(outcome.message);
+            if (!outcome.ok)
+                return done(outcome.message);
             // The helper moved the file: its way back is kept even when the record of that could not be closed.
-            std::vector<std::string> list = store.preferences()
-                                                .paths(PreferenceKey::quarantinedStartupItems)
-                                                .value_or(std::vector<std::string>{});
+            std::vector<std::string> list =
+                store.preferences().paths(PreferenceKey::quarantinedStartupItems).value_or(std::vector<std::string>{});
             list.push_back(*location);
             saveQuarantined(store, std::move(list));
             done(outcome.recordSaved ? std::nullopt : std::optional<std::string>(outcome.message));
@@ -389,7 +420,8 @@ void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedReque
 
 void restoreStartupItem(AppStore& store, const std::string& location) {
     const std::optional<std::string> token = store.beginCleanup();
-    if (!token) return;
+    if (!token)
+        return;
     store.recordedAction(
         "Restore startup item", location,
         [&store, location](std::function<void(ActionReport)> finish) {
@@ -397,9 +429,11 @@ void restoreStartupItem(AppStore& store, const std::string& location) {
                        {QStringLiteral("RestoreLaunchJob"), {QString::fromStdString(location)}}, &store,
                        [finish](HelperAnswer answer) {
                            using Status = corvand::PrivilegedResult::Status;
-                           if (!answer.ok) return finish({ActionReport::Kind::failed, answer.error});
+                           if (!answer.ok)
+                               return finish({ActionReport::Kind::failed, answer.error});
                            const auto result = corvand::decodeResult(answer.reply);
-                           if (!result) return finish({ActionReport::Kind::failed, kUnreadableReply});
+                           if (!result)
+                               return finish({ActionReport::Kind::failed, kUnreadableReply});
                            if (result->status == Status::removed)
                                return finish({ActionReport::Kind::completed, "Restored to " + result->path});
                            finish({result->status == Status::refused ? ActionReport::Kind::notStarted
@@ -422,13 +456,16 @@ void restoreStartupItem(AppStore& store, const std::string& location) {
 
 void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
                               std::function<void(std::optional<std::string>)> done) {
-    if (!store.helperEnabled() || !corvand::isSnapshotName(name)) return done(std::string(kSnapshotUnavailable));
+    if (!store.helperEnabled() || !corvand::isSnapshotName(name))
+        return done(std::string(kSnapshotUnavailable));
     callHelper(store.helperEndpoint(), helperOperationTimeout,
                {QStringLiteral("DeleteLocalSnapshots"), {QStringList{QString::fromStdString(name)}}}, &store,
                [name, done = std::move(done)](HelperAnswer answer) {
-                   if (!answer.ok) return done(answer.error);
+                   if (!answer.ok)
+                       return done(answer.error);
                    const auto results = corvand::decodeResults(answer.reply);
-                   if (!results) return done(std::string(kUnreadableReply));
+                   if (!results)
+                       return done(std::string(kUnreadableReply));
                    const bool confirmed = results->size() == 1 && results->front().path == name &&
                                           results->front().status == corvand::PrivilegedResult::Status::removed;
                    done(confirmed ? std::nullopt : std::optional<std::string>(kSnapshotUnconfirmed));

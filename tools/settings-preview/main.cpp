@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     if (args.contains("--registered")) {
         QTimer::singleShot(800, &store, [&store, issue] {
             store.helperStatus.set(HelperStatus::enabled);
-            if (!issue.isEmpty()) store.helperConnectionIssue.set(issue.toStdString());
+            if (!issue.isEmpty())
+                store.helperConnectionIssue.set(issue.toStdString());
         });
     }
     return app.exec();

@@ -20,18 +20,20 @@ QString describe(const QDBusMessage& message) {
     QStringList parts{message.member()};
     for (const QVariant& a : message.arguments())
         parts << (a.canConvert<QStringList>() && a.typeId() == QMetaType::QStringList ? a.toStringList().join(',')
-                                                                                       : a.toString());
+                                                                                      : a.toString());
     return parts.join(' ');
 }
 
 } // namespace
 
 bool FakeHelper::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
-    if (message.interface() != QLatin1String(corvand::HelperIdentity::interface)) return false;
+    if (message.interface() != QLatin1String(corvand::HelperIdentity::interface))
+        return false;
     calls.push_back(describe(message));
     arguments.push_back(message.arguments());
     if (message.member() == QLatin1String("Version")) {
-        if (versionSilent) return true;
+        if (versionSilent)
+            return true;
         const QDBusMessage answer = message.createReply(version);
         if (versionDelay) {
             QDBusConnection c = connection;
@@ -41,14 +43,16 @@ bool FakeHelper::handleMessage(const QDBusMessage& message, const QDBusConnectio
         }
         return true;
     }
-    if (silent) return true;
+    if (silent)
+        return true;
     if (!errorName.isEmpty()) {
         connection.send(message.createErrorReply(errorName, QStringLiteral("Request refused by the fake.")));
         return true;
     }
     const auto named = replies.find(message.member());
-    const QDBusMessage answer =
-        message.createReply(respond ? respond(message) : named != replies.end() ? named->second : reply);
+    const QDBusMessage answer = message.createReply(respond                  ? respond(message)
+                                                    : named != replies.end() ? named->second
+                                                                             : reply);
     if (delay) {
         QDBusConnection c = connection;
         QTimer::singleShot(*delay, [c, answer] { c.send(answer); });
@@ -63,7 +67,8 @@ bool FakeSystemdManager::handleMessage(const QDBusMessage& message, const QDBusC
     calls.push_back(describe(message));
     const QStringList files = message.arguments().value(0).toStringList();
     auto each = [&](const QString& state) {
-        for (const QString& f : files) states[f] = state;
+        for (const QString& f : files)
+            states[f] = state;
     };
     if (member == QLatin1String("GetUnitFileState")) {
         const auto found = states.find(message.arguments().value(0).toString());
@@ -78,10 +83,14 @@ bool FakeSystemdManager::handleMessage(const QDBusMessage& message, const QDBusC
                                                  QStringLiteral("Access denied")));
         return true;
     }
-    if (member == QLatin1String("UnmaskUnitFiles") || member == QLatin1String("DisableUnitFiles")) each("disabled");
-    else if (member == QLatin1String("MaskUnitFiles")) each("masked");
-    else if (member == QLatin1String("EnableUnitFiles")) each("enabled");
-    else if (member != QLatin1String("Reload")) return false;
+    if (member == QLatin1String("UnmaskUnitFiles") || member == QLatin1String("DisableUnitFiles"))
+        each("disabled");
+    else if (member == QLatin1String("MaskUnitFiles"))
+        each("masked");
+    else if (member == QLatin1String("EnableUnitFiles"))
+        each("enabled");
+    else if (member != QLatin1String("Reload"))
+        return false;
     // The real manager also lists the links it changed; the application reads nothing from them.
     connection.send(member == QLatin1String("EnableUnitFiles") ? message.createReply(QVariant(false))
                                                                : message.createReply());
@@ -90,10 +99,12 @@ bool FakeSystemdManager::handleMessage(const QDBusMessage& message, const QDBusC
 
 FakeHelperBus::FakeHelperBus() {
     char folder[] = "/tmp/vellumin-helperbus-XXXXXX";
-    if (!mkdtemp(folder)) return;
+    if (!mkdtemp(folder))
+        return;
     folder_ = folder;
     bus_ = std::make_unique<corvand::testing::PrivateBus>(folder_);
-    if (bus_->address().empty()) return;
+    if (bus_->address().empty())
+        return;
     static int serial = 0;
     const QString address = QString::fromStdString(bus_->address());
     const QString tag = QString::number(++serial);
@@ -108,12 +119,16 @@ FakeHelperBus::FakeHelperBus() {
 
 FakeHelperBus::~FakeHelperBus() {
     for (const QString& name : {clientName_, helperName_, systemdName_})
-        if (!name.isEmpty()) QDBusConnection::disconnectFromBus(name);
+        if (!name.isEmpty())
+            QDBusConnection::disconnectFromBus(name);
     bus_.reset();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    if (!folder_.empty())
+        std::filesystem::remove_all(folder_);
 }
 
-std::string FakeHelperBus::address() const { return bus_ ? bus_->address() : std::string(); }
+std::string FakeHelperBus::address() const {
+    return bus_ ? bus_->address() : std::string();
+}
 
 bool FakeHelperBus::serveHelper() {
     QDBusConnection c(helperName_);

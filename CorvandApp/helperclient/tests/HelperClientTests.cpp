@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "FakeHelperBus.h"
-#include "testing/EventLoop.h"
 #include "helperclient/HelperClient.h"
+#include "testing/EventLoop.h"
 
 namespace vellumin {
 namespace {
@@ -18,11 +18,13 @@ using testing::FakeHelperBus;
 class HelperClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
     }
     // Runs one call to completion and returns how it ended; counts how often `done` ran.
     HelperAnswer run(std::chrono::milliseconds timeout, HelperRequest request, HelperEndpoint endpoint = {}) {
-        if (endpoint.connectionName.isEmpty()) endpoint = bus.endpoint();
+        if (endpoint.connectionName.isEmpty())
+            endpoint = bus.endpoint();
         std::optional<HelperAnswer> answer;
         callHelper(endpoint, timeout, std::move(request), &context, [&](HelperAnswer a) {
             ++finishes;

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "FakeHelperBus.h"
-#include "testing/EventLoop.h"
 #include "helperclient/HelperRegistration.h"
+#include "testing/EventLoop.h"
 
 namespace vellumin {
 namespace {
@@ -17,7 +17,8 @@ using testing::FakeHelperBus;
 class HelperRegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
         ASSERT_TRUE(bus.serveSystemd());
     }
     HelperStatus status() {
@@ -48,7 +49,9 @@ TEST(HelperStatusFromState, OnlyEnabledStatesCountAsRegistered) {
         EXPECT_EQ(helperStatusFromUnitFileState(QString::fromLatin1(state)), expected) << state;
 }
 
-TEST_F(HelperRegistrationTest, AMissingUnitFileIsNotFound) { EXPECT_EQ(status(), HelperStatus::notFound); }
+TEST_F(HelperRegistrationTest, AMissingUnitFileIsNotFound) {
+    EXPECT_EQ(status(), HelperStatus::notFound);
+}
 
 TEST_F(HelperRegistrationTest, RegisteringUnmasksEnablesAndReloadsThenReadsEnabled) {
     bus.manager.states[unit] = "masked";
@@ -57,8 +60,7 @@ TEST_F(HelperRegistrationTest, RegisteringUnmasksEnablesAndReloadsThenReadsEnabl
     EXPECT_EQ(status(), HelperStatus::enabled);
     EXPECT_EQ(bus.manager.calls,
               (std::vector<QString>{"GetUnitFileState " + unit, "UnmaskUnitFiles " + unit + " false",
-                                    "EnableUnitFiles " + unit + " false false", "Reload",
-                                    "GetUnitFileState " + unit}));
+                                    "EnableUnitFiles " + unit + " false false", "Reload", "GetUnitFileState " + unit}));
 }
 
 TEST_F(HelperRegistrationTest, RemovingDisablesMasksAndReloads) {

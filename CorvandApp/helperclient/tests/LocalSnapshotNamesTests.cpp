@@ -13,7 +13,8 @@ TEST(LocalSnapshotNames, ListsEachUtcNameOnceInSnappersOrder) {
         std::string output;
         std::vector<std::string> names;
     } cases[] = {
-        {"headerAndRows", "number,date\n0,\n1,2026-12-01 08:00:05\n2,2026-12-02 09:10:11\n",
+        {"headerAndRows",
+         "number,date\n0,\n1,2026-12-01 08:00:05\n2,2026-12-02 09:10:11\n",
          {"2026-12-01-080005", "2026-12-02-091011"}},
         {"sameSecondTwice", "number,date\n3,2026-12-01 08:00:05\n4,2026-12-01 08:00:05\n", {"2026-12-01-080005"}},
         // snapper never ends lines with CR; a row that does is not one the helper would resolve either.
@@ -23,7 +24,8 @@ TEST(LocalSnapshotNames, ListsEachUtcNameOnceInSnappersOrder) {
         {"notSnapperAtAll", "No permissions.\n", {}},
         {"empty", "", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(localSnapshotNames(c.output), c.names) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(localSnapshotNames(c.output), c.names) << c.name;
 }
 
 TEST(LocalSnapshotNames, OnlyRealMomentsInTheExactShapeAreNames) {
@@ -40,15 +42,16 @@ TEST(LocalSnapshotNames, OnlyRealMomentsInTheExactShapeAreNames) {
         {"2026-12-01-080005\n", std::nullopt}, // trailing newline
         {"2026-12-01-080005\r", std::nullopt},
         {" 2026-12-01-080005", std::nullopt},
-        {"2026-1-01-080005", std::nullopt},    // one-digit month
-        {"2026-12-01-08000", std::nullopt},    // five time digits
-        {"2026-12-01-0800050", std::nullopt},  // over-long
+        {"2026-1-01-080005", std::nullopt},   // one-digit month
+        {"2026-12-01-08000", std::nullopt},   // five time digits
+        {"2026-12-01-0800050", std::nullopt}, // over-long
         {"x2026-12-01-080005", std::nullopt},
-        {"٢٠٢٦-١٢-٠١-٠٨٠٠٠٥", std::nullopt},   // Arabic-Indic digits
+        {"٢٠٢٦-١٢-٠١-٠٨٠٠٠٥", std::nullopt},     // Arabic-Indic digits
         {"２０２６-12-01-080005", std::nullopt}, // full-width digits
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(snapshotTime(c.name), c.time) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(snapshotTime(c.name), c.time) << c.name;
 }
 
 TEST(LocalSnapshotNames, ASnapperThatCannotRunListsNothing) {

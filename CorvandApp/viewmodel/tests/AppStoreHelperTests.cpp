@@ -23,20 +23,23 @@ class HelperStoreTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
         ASSERT_TRUE(bus.serveSystemd());
         ASSERT_TRUE(bus.serveHelper());
         helperEndpoint = bus.endpoint();
         alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
             alerts.push_back(alert->text().toStdString());
-            for (QAbstractButton* b : alert->buttons()) buttons.push_back(b->text().toStdString());
+            for (QAbstractButton* b : alert->buttons())
+                buttons.push_back(b->text().toStdString());
             delete alert;
             done(answer);
         };
     }
     // A store whose helper unit is in `state` ("" for no unit file), once its start-up read has arrived.
     AppStore& storeWithUnit(const QString& state) {
-        if (!state.isEmpty()) bus.manager.states[unit] = state;
+        if (!state.isEmpty())
+            bus.manager.states[unit] = state;
         AppStore& s = makeStore();
         EXPECT_TRUE(waitUntil([&] { return announcements[StoreField::helperStatus] > 0; }));
         return s;
@@ -47,7 +50,8 @@ protected:
     std::vector<QString> systemdChanges() const {
         std::vector<QString> changes;
         for (const QString& call : bus.manager.calls)
-            if (!call.startsWith("GetUnitFileState")) changes.push_back(call.section(' ', 0, 0));
+            if (!call.startsWith("GetUnitFileState"))
+                changes.push_back(call.section(' ', 0, 0));
         return changes;
     }
 
@@ -69,12 +73,13 @@ TEST_F(HelperStoreTest, RefreshChecksCompatibilityAndAnOlderHelperDisablesUse) {
     // The sentences as each change of the check's state is announced (the check may finish between two polls).
     std::vector<std::string> sentences;
     QObject::connect(&s, &StoreAnnouncer::changed, &s, [&](StoreField f) {
-        if (f == StoreField::helperChecking) sentences.push_back(s.helperStatusDescription());
+        if (f == StoreField::helperChecking)
+            sentences.push_back(s.helperStatusDescription());
     });
     s.refreshHelperStatus();
     ASSERT_TRUE(waitUntil([&] { return sentences.size() == 3; }));
-    EXPECT_EQ(sentences, (std::vector<std::string>{kRegistered, "Registered. Checking the helper’s compatibility…",
-                                                   kRegistered}));
+    EXPECT_EQ(sentences,
+              (std::vector<std::string>{kRegistered, "Registered. Checking the helper’s compatibility…", kRegistered}));
     EXPECT_TRUE(s.helperEnabled());
 
     bus.helper.version = "1";

@@ -8,8 +8,8 @@
 #include <QStringList>
 
 #include "FakeHelperBus.h"
-#include "common/Format.h"
 #include "PrivateBus.h"
+#include "common/Format.h"
 #include "helperclient/HelperRegistration.h"
 #include "viewmodel/AppStoreHelper.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -32,7 +32,8 @@ class SystemActionsTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
         ASSERT_TRUE(bus.serveSystemd());
         ASSERT_TRUE(bus.serveHelper());
         bus.manager.states[helperUnitName()] = "enabled";
@@ -44,14 +45,16 @@ protected:
     std::vector<fs::path> journals(const std::string& prefix) const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
-            if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+            if (entry.path().filename().string().starts_with(prefix))
+                found.push_back(entry.path());
         return found;
     }
     // The helper's calls after its version probes.
     std::vector<QString> requests() const {
         std::vector<QString> sent;
         for (const QString& call : bus.helper.calls)
-            if (call != "Version") sent.push_back(call.section(' ', 0, 0));
+            if (call != "Version")
+                sent.push_back(call.section(' ', 0, 0));
         return sent;
     }
     template <class T> T await(std::optional<T>& slot) {
@@ -108,10 +111,13 @@ TEST_F(SystemActionsTest, AnUnregisteredHelperIsNotAskedForItems) {
 // Answers each one-request body: "keep" is refused, "elsewhere" is answered for another path, the rest removed.
 QString answerRemoval(const QDBusMessage& message) {
     const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
-    if (!sent || sent->size() != 1) return QStringLiteral("[]");
+    if (!sent || sent->size() != 1)
+        return QStringLiteral("[]");
     corvand::PrivilegedResult result{sent->front().path, Status::removed, "", 100, std::nullopt};
-    if (result.path.ends_with("/keep")) result = {result.path, Status::refused, "It changed since it was found.", 0, {}};
-    if (result.path.ends_with("/elsewhere")) result.path = "/var/cache/other";
+    if (result.path.ends_with("/keep"))
+        result = {result.path, Status::refused, "It changed since it was found.", 0, {}};
+    if (result.path.ends_with("/elsewhere"))
+        result.path = "/var/cache/other";
     return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{result}));
 }
 
@@ -176,8 +182,8 @@ protected:
         struct stat s {};
         EXPECT_EQ(lstat(unit.c_str(), &s), 0);
         auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
-        return {unit.string(), uint64_t(s.st_dev), uint64_t(s.st_ino), int64_t(s.st_size), seconds(s.st_mtim),
-                seconds(s.st_ctim)};
+        return {unit.string(),      uint64_t(s.st_dev), uint64_t(s.st_ino),
+                int64_t(s.st_size), seconds(s.st_mtim), seconds(s.st_ctim)};
     }
     std::optional<std::string> quarantine(const corvand::PrivilegedRequest& request) {
         std::optional<std::optional<std::string>> outcome;
@@ -223,7 +229,8 @@ TEST_F(QuarantineTest, OnlyAnAnswerForThisFileCounts) {
         {"otherPath", result("/etc/systemd/system/x.service", Status::quarantined, "", "/q/x"),
          "No matching quarantine result was received."},
         {"otherPathWithDetail", result("/x", Status::failed, "Stopping failed.", {}), "Stopping failed."},
-        {"noLocation", result(request.path, Status::quarantined, "", {}), "No matching quarantine result was received."},
+        {"noLocation", result(request.path, Status::quarantined, "", {}),
+         "No matching quarantine result was received."},
     };
     for (const auto& c : cases) {
         bus.helper.reply = c.reply;
@@ -271,11 +278,17 @@ TEST_F(SystemActionsTest, ASnapshotDeletionCountsOnlyWhenExactlyThatNameIsConfir
          "No matching successful snapshot deletion was confirmed.", true},
         {"failed", name, results({{name, Status::failed, "snapper exited with 1", 0, {}}}),
          "No matching successful snapshot deletion was confirmed.", true},
-        {"oneDigitMonth", "2026-1-01-080005", {}, "The snapshot helper is unavailable or the snapshot date is invalid.",
+        {"oneDigitMonth",
+         "2026-1-01-080005",
+         {},
+         "The snapshot helper is unavailable or the snapshot date is invalid.",
          false},
         {"lettersAfter", name + "x", {}, "The snapshot helper is unavailable or the snapshot date is invalid.", false},
-        {"arabicIndicDigits", "٢٠٢٦-١٢-٠١-٠٨٠٠٠٥", {},
-         "The snapshot helper is unavailable or the snapshot date is invalid.", false},
+        {"arabicIndicDigits",
+         "٢٠٢٦-١٢-٠١-٠٨٠٠٠٥",
+         {},
+         "The snapshot helper is unavailable or the snapshot date is invalid.",
+         false},
     };
     for (const auto& c : cases) {
         bus.helper.calls.clear();
@@ -329,10 +342,12 @@ protected:
     std::optional<std::vector<std::string>> run(std::vector<std::string> names) {
         std::optional<std::vector<std::string>> relisted;
         QObject::connect(store.get(), &StoreAnnouncer::changed, store.get(), [this](StoreField f) {
-            if (f == StoreField::banner && store->banner->has_value()) banners.push_back(**store->banner);
+            if (f == StoreField::banner && store->banner->has_value())
+                banners.push_back(**store->banner);
         });
-        deleteLocalSnapshots(*store, std::move(names), [&](std::vector<std::string> n) { relisted = std::move(n); },
-                             [] { return std::vector<std::string>{"2026-12-03-000000"}; });
+        deleteLocalSnapshots(
+            *store, std::move(names), [&](std::vector<std::string> n) { relisted = std::move(n); },
+            [] { return std::vector<std::string>{"2026-12-03-000000"}; });
         waitUntil([&] { return !store->cleanupBusy(); });
         spin(50ms);
         return relisted;
@@ -355,8 +370,8 @@ TEST_F(SnapshotDeletionTest, DeletesEachInItsOwnJournalAndSaysWhatWasMeasured) {
     EXPECT_EQ(alerts, std::vector<std::string>{"Delete 3 local snapshots?"});
     EXPECT_EQ(deletions(), 3u);
     EXPECT_EQ(journals("action-").size(), 3u);
-    EXPECT_EQ(**store->banner, "Confirmed deletion of 3 local snapshots. Free space grew by " + corvand::formatBytes(1500) +
-                                   " meanwhile.");
+    EXPECT_EQ(**store->banner, "Confirmed deletion of 3 local snapshots. Free space grew by " +
+                                   corvand::formatBytes(1500) + " meanwhile.");
     EXPECT_TRUE(*store->bannerTransient);
 }
 
@@ -401,7 +416,8 @@ class RealHelperTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
         ASSERT_TRUE(bus.serveSystemd());
         bus.manager.states[helperUnitName()] = "enabled";
         fs::permissions(folder, fs::perms(0755));
@@ -449,8 +465,8 @@ TEST_F(RealHelperTest, ListsRemovesQuarantinesAndRestores) {
     struct stat s {};
     ASSERT_EQ(lstat(unit.c_str(), &s), 0);
     auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
-    const corvand::PrivilegedRequest request{unit.string(), uint64_t(s.st_dev), uint64_t(s.st_ino), int64_t(s.st_size),
-                                             seconds(s.st_mtim), seconds(s.st_ctim)};
+    const corvand::PrivilegedRequest request{unit.string(),      uint64_t(s.st_dev), uint64_t(s.st_ino),
+                                             int64_t(s.st_size), seconds(s.st_mtim), seconds(s.st_ctim)};
     std::optional<std::optional<std::string>> quarantined;
     quarantineSystemStartupItem(*store, request, [&](std::optional<std::string> o) { quarantined = o; });
     ASSERT_TRUE(waitUntil([&] { return quarantined.has_value(); }));
