@@ -47,6 +47,7 @@ AppStore::AppStore(Options options, QObject* parent)
         return roots;
     }();
     panelPresenter_ = std::move(options.panelPresenter);
+    helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -68,6 +69,10 @@ AppStore::AppStore(Options options, QObject* parent)
     refreshRecoveryRecords();
     restoreGuardState();
     startSnapshotLibrary(options.snapshotLimits);
+    // The helper's registration as systemd reports it; no compatibility check until the first refresh.
+    readHelperStatus(helperEndpoint_, this, [this, generation = helperCheckGeneration](HelperStatus status) {
+        if (helperCheckGeneration == generation) helperStatus.set(status);
+    });
 }
 
 AppStore::~AppStore() {

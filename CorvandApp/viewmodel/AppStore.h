@@ -39,6 +39,7 @@
 #include "signatures/SignatureSource.h"
 #include "duplicates/DuplicateGroup.h"
 #include "concurrency/SerialWorker.h"
+#include "helperclient/HelperRegistration.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
 #include "updates/UpdateController.h"
@@ -113,6 +114,9 @@ public:
         std::function<void(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done)> ejector;
         std::string mountTable = "/proc/self/mountinfo";
         std::string spaceVolume = "/"; // the volume the low-space alert watches
+        // Where the root helper and systemd's manager are (tests: a private bus and the test's uid); default: the
+        // system bus and root.
+        std::optional<HelperEndpoint> helperEndpoint;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -278,6 +282,27 @@ public:
     void checkSpace();
     void setSpaceAlerts(bool on);
     bool spaceWatcherRunning() const noexcept { return spaceTimer_ != nullptr; }
+    // ---- Privileged helper (AppStoreHelper.cpp)
+    // The registration status as systemd last reported it (read once at start, without a compatibility check), the
+    // text of the last failed compatibility check, and whether one runs. A check applies its result only while
+    // helperCheckGeneration is still the one it set; every refresh renews it.
+    Published<HelperStatus> helperStatus{this, StoreField::helperStatus, HelperStatus::notFound};
+    Published<std::optional<std::string>> helperConnectionIssue{this, StoreField::helperConnectionIssue, std::nullopt};
+    Published<bool> helperChecking{this, StoreField::helperChecking, false};
+    std::string helperCheckGeneration = newUuid();
+    // Registered and no compatibility issue recorded: system actions may use the helper.
+    bool helperEnabled() const noexcept;
+    // The Settings sentence for the helper's state.
+    std::string helperStatusDescription() const;
+    // Reads the status again (asynchronously), clears the issue and starts a compatibility check when enabled.
+    void refreshHelperStatus();
+    // Probes the helper (5 s) when enabled; a failure becomes helperConnectionIssue.
+    void checkHelperCompatibility();
+    // Under the action token: the consent alert, then registration with systemd and a notice by the new status.
+    void enableHelper();
+    // Under the action token: removes the registration; a failure is reported and changes nothing here.
+    void disableHelper();
+    const HelperEndpoint& helperEndpoint() const noexcept { return helperEndpoint_; }
 
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
@@ -482,6 +507,8 @@ private:
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
+    void refreshHelperStatus(std::function<void()> then);
+    HelperEndpoint helperEndpoint_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

@@ -31,6 +31,8 @@ enum class StoreField : uint16_t {
     guardBusy, guardProgress, guardReport, guardError, guardSource,
     // saved scans
     saved, snapshotLoading, captureBusy, beforeID, afterID,
+    // privileged helper
+    helperStatus, helperConnectionIssue, helperChecking,
 };
 
 } // namespace vellumin

@@ -102,7 +102,8 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
     tabs_ = new QTabWidget;
     tabs_->setDocumentMode(true);
     tabs_->addTab(generalTab(updates), tabIcon(env, "gearshape"), "General");
-    tabs_->addTab(accessTab(), tabIcon(env, "lock.shield"), "Access");
+    accessPage_ = accessTab();
+    tabs_->addTab(accessPage_, tabIcon(env, "lock.shield"), "Access");
     tabs_->addTab(aboutTab(), tabIcon(env, "info.circle"), "About");
     column->addWidget(tabs_);
     // Closing it, as any settings window closes; the window is kept for the next time.
@@ -113,9 +114,17 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
             f == StoreField::labels)
             refresh();
         if (f == StoreField::recoveryRecords) refreshRecoveryRecords();
+        if (f == StoreField::helperStatus || f == StoreField::helperConnectionIssue ||
+            f == StoreField::helperChecking || f == StoreField::activeCleanup)
+            refreshHelper();
+    });
+    // Opening the Access tab reads the helper's status again and checks it when it is registered.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (tabs_->widget(index) == accessPage_) store_.refreshHelperStatus();
     });
     refresh();
     refreshRecoveryRecords();
+    refreshHelper();
 }
 
 QWidget* SettingsWindow::generalTab(UpdateController& updates) {
@@ -155,13 +164,43 @@ QWidget* SettingsWindow::generalTab(UpdateController& updates) {
 
 QWidget* SettingsWindow::accessTab() {
     access_ = new ScanAccessSetup(store_, env_);
-    // The privileged helper that performs system cleanup is not part of this build: its switch is shown, not offered.
-    auto* turnOn = new QPushButton("Turn On…");
-    turnOn->setEnabled(false);
     return tabPage({
         section({}, access_),
-        section({}, labelledRow("System cleanup", turnOn), "System cleanup is not available in this version."),
+        section("System cleanup", helperSection()),
     });
+}
+
+QWidget* SettingsWindow::helperSection() {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    helperSentence_ = new QLabel;
+    helperSentence_->setTextFormat(Qt::PlainText);
+    helperSentence_->setWordWrap(true);
+    column->addWidget(helperSentence_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    helperCheck_ = new QPushButton("Check Again");
+    helperOff_ = new QPushButton("Turn Off");
+    helperOn_ = new QPushButton("Turn On…");
+    for (QPushButton* b : {helperCheck_, helperOff_, helperOn_}) buttons->addWidget(b);
+    column->addLayout(buttons);
+    connect(helperOn_, &QPushButton::clicked, this, [this] { store_.enableHelper(); });
+    connect(helperOff_, &QPushButton::clicked, this, [this] { store_.disableHelper(); });
+    connect(helperCheck_, &QPushButton::clicked, this, [this] { store_.refreshHelperStatus(); });
+    return body;
+}
+
+void SettingsWindow::refreshHelper() {
+    const bool registered = *store_.helperStatus == HelperStatus::enabled;
+    helperSentence_->setText(QString::fromStdString(store_.helperStatusDescription()));
+    helperOn_->setVisible(!registered);
+    helperOff_->setVisible(registered);
+    helperCheck_->setVisible(registered);
+    // Registration changes take the action token; a check may run beside anything.
+    helperOn_->setEnabled(!store_.cleanupBusy());
+    helperOff_->setEnabled(!store_.cleanupBusy());
+    helperCheck_->setEnabled(!*store_.helperChecking);
 }
 
 QWidget* SettingsWindow::aboutTab() {

@@ -35,6 +35,11 @@ public:
     ScanAccessSetup* accessSetup() const { return access_; }
     QWidget* interruptedCleanupSection() const { return interrupted_; }
     QPushButton* markReviewedButton() const { return markReviewed_; }
+    // The system cleanup section: the helper's status sentence and its Turn On / Turn Off / Check Again buttons.
+    QLabel* helperSentence() const { return helperSentence_; }
+    QPushButton* helperTurnOn() const { return helperOn_; }
+    QPushButton* helperTurnOff() const { return helperOff_; }
+    QPushButton* helperCheckAgain() const { return helperCheck_; }
 
 private:
     QWidget* generalTab(UpdateController& updates);
@@ -42,6 +47,8 @@ private:
     QWidget* aboutTab();
     void refresh();
     void refreshRecoveryRecords();
+    QWidget* helperSection();
+    void refreshHelper();
 
     AppStore& store_;
     KitEnvironment& env_;
@@ -56,6 +63,11 @@ private:
     QVBoxLayout* recoveryHost_ = nullptr;
     QLabel* interruptedSentence_ = nullptr;
     QPushButton* markReviewed_ = nullptr;
+    QLabel* helperSentence_ = nullptr;
+    QPushButton* helperOn_ = nullptr;
+    QPushButton* helperOff_ = nullptr;
+    QPushButton* helperCheck_ = nullptr;
+    QWidget* accessPage_ = nullptr;
 };
 
 } // namespace vellumin

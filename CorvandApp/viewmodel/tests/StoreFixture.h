@@ -42,6 +42,7 @@ protected:
         options.signatureRoots = signatureRoots;
         options.panelPresenter = panelPresenter;
         if (configure) configure(options);
+        options.helperEndpoint = helperEndpoint;
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -83,6 +84,8 @@ protected:
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter;
     // Sets further options before the store is made (the keep-watch tests' fakes).
     std::function<void(AppStore::Options&)> configure;
+    // Where the helper and systemd are; empty: the system bus.
+    std::optional<HelperEndpoint> helperEndpoint;
 };
 
 } // namespace vellumin::testing

@@ -7,6 +7,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QMessageBox>
+
+#include "FakeHelperBus.h"
+#include "helperclient/HelperRegistration.h"
 #include "kit/KitEnvironment.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWindow.h"
@@ -129,3 +133,53 @@ TEST_F(StoreTest, InterruptedCleanupRecordsAppearInAboutAndCanBeMarkedReviewed) 
     EXPECT_TRUE(s.recoveryRecords->empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "support" / "Cleanup History" / journal.filename()));
 }
+
+namespace {
+
+// The system cleanup section against a fake systemd manager and helper on a private bus.
+class HelperSettingsTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        ASSERT_TRUE(bus.serveSystemd());
+        ASSERT_TRUE(bus.serveHelper());
+        helperEndpoint = bus.endpoint();
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+    }
+    FakeHelperBus bus;
+};
+
+TEST_F(HelperSettingsTest, TurningTheHelperOnAndOffFollowsTheStatus) {
+    bus.manager.states[helperUnitName()] = "masked";
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    window.tabs()->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] { return *s.helperStatus == HelperStatus::notRegistered; }));
+    EXPECT_EQ(window.helperSentence()->text(),
+              "Optional system cleanup is off. Ordinary scanning and cleanup do not need this helper.");
+    EXPECT_TRUE(window.helperTurnOn()->isVisible());
+    EXPECT_FALSE(window.helperTurnOff()->isVisible());
+
+    window.helperTurnOn()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.helperTurnOff()->isVisible() && !*s.helperChecking && !s.cleanupBusy(); }));
+    EXPECT_TRUE(window.helperSentence()->text().startsWith("Registered. Compatibility is checked before every action."));
+    EXPECT_FALSE(window.helperTurnOn()->isVisible());
+
+    bus.helper.version = "1";
+    window.helperCheckAgain()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.helperConnectionIssue->has_value(); }));
+    EXPECT_EQ(window.helperSentence()->text().toStdString(), HelperTexts::needsUpdate);
+
+    window.helperTurnOff()->click();
+    ASSERT_TRUE(waitUntil([&] { return window.helperTurnOn()->isVisible() && !s.cleanupBusy(); }));
+    EXPECT_EQ(bus.manager.states[helperUnitName()], "masked");
+}
+
+} // namespace

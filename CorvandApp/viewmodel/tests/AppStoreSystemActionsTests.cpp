@@ -1,0 +1,483 @@
+// The store's system actions against a fake helper on a private bus: what is sent, which answers are believed, the
+// journals and the quarantine list afterwards.
+
+#include <sys/stat.h>
+
+#include <QDBusMessage>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "FakeHelperBus.h"
+#include "PrivateBus.h"
+#include "common/Format.h"
+#include "helperclient/HelperRegistration.h"
+#include "viewmodel/AppStoreHelper.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Status = corvand::PrivilegedResult::Status;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SystemActionsTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        ASSERT_TRUE(bus.serveSystemd());
+        ASSERT_TRUE(bus.serveHelper());
+        bus.manager.states[helperUnitName()] = "enabled";
+        helperEndpoint = bus.endpoint();
+        makeStore();
+        ASSERT_TRUE(waitUntil([&] { return *store->helperStatus == HelperStatus::enabled; }));
+    }
+    // The journals of one kind in the support folder.
+    std::vector<fs::path> journals(const std::string& prefix) const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
+            if (entry.path().filename().string().starts_with(prefix))
+                found.push_back(entry.path());
+        return found;
+    }
+    // The helper's calls after its version probes.
+    std::vector<QString> requests() const {
+        std::vector<QString> sent;
+        for (const QString& call : bus.helper.calls)
+            if (call != "Version")
+                sent.push_back(call.section(' ', 0, 0));
+        return sent;
+    }
+    template <class T> T await(std::optional<T>& slot) {
+        EXPECT_TRUE(waitUntil([&] { return slot.has_value(); }));
+        return slot.value_or(T{});
+    }
+    FakeHelperBus bus;
+};
+
+// ---- Listing
+
+TEST_F(SystemActionsTest, ListingDecodesTheItemsAndClearsAnEarlierIssue) {
+    store->helperConnectionIssue.set(std::string("old trouble"));
+    const corvand::SystemItem item{"/var/cache/app", corvand::SystemCategory::systemCaches, 8192, 4096, 7, 9, 1.0e9};
+    bus.helper.reply = QString::fromStdString(corvand::encode(std::vector<corvand::SystemItem>{item}));
+    std::optional<std::vector<corvand::SystemItem>> items;
+    fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+    EXPECT_EQ(await(items), std::vector<corvand::SystemItem>{item});
+    EXPECT_FALSE(store->helperConnectionIssue->has_value());
+}
+
+TEST_F(SystemActionsTest, AFailedListingIsRecordedAndExplained) {
+    const struct {
+        const char* name;
+        QString version, reply;
+        std::string reason;
+    } cases[] = {
+        {"olderHelper", "1", "[]", HelperTexts::needsUpdate},
+        {"unreadable", "2", R"([{"path":"/var/cache/x","category":"user-caches"}])",
+         "The system helper’s answer could not be read."},
+    };
+    for (const auto& c : cases) {
+        bus.helper.version = c.version;
+        bus.helper.reply = c.reply;
+        std::optional<std::vector<corvand::SystemItem>> items;
+        fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+        EXPECT_TRUE(await(items).empty()) << c.name;
+        EXPECT_EQ(*store->helperConnectionIssue, c.reason) << c.name;
+        EXPECT_EQ(**store->banner, "System items were not included: " + c.reason) << c.name;
+        EXPECT_FALSE(*store->bannerTransient);
+    }
+}
+
+TEST_F(SystemActionsTest, AnUnregisteredHelperIsNotAskedForItems) {
+    store->helperStatus.set(HelperStatus::notRegistered);
+    std::optional<std::vector<corvand::SystemItem>> items;
+    fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+    EXPECT_TRUE(await(items).empty());
+    EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// ---- Removal
+
+// Answers each one-request body: "keep" is refused, "elsewhere" is answered for another path, the rest removed.
+QString answerRemoval(const QDBusMessage& message) {
+    const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
+    if (!sent || sent->size() != 1)
+        return QStringLiteral("[]");
+    corvand::PrivilegedResult result{sent->front().path, Status::removed, "", 100, std::nullopt};
+    if (result.path.ends_with("/keep"))
+        result = {result.path, Status::refused, "It changed since it was found.", 0, {}};
+    if (result.path.ends_with("/elsewhere"))
+        result.path = "/var/cache/other";
+    return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{result}));
+}
+
+corvand::PrivilegedRequest junk(const std::string& name) {
+    return {"/var/cache/" + name, 1, 2, int64_t{5}, 1.5, 2.5};
+}
+
+TEST_F(SystemActionsTest, RemovalReportsRemovedPathsAndOneSentencePerRefusal) {
+    bus.helper.respond = answerRemoval;
+    std::optional<SystemJunkRemoval> removal;
+    removeSystemJunk(*store, {junk("gone"), junk("keep")}, [&](SystemJunkRemoval r) { removal = std::move(r); });
+    const SystemJunkRemoval r = await(removal);
+    EXPECT_EQ(r.cleaned, std::vector<std::string>{"/var/cache/gone"});
+    EXPECT_EQ(r.failures, std::vector<std::string>{"keep: It changed since it was found."});
+    // Only path, device and inode travel.
+    ASSERT_EQ(bus.helper.arguments.size(), 4u);
+    EXPECT_EQ(bus.helper.arguments[1].value(0).toString().toStdString(),
+              corvand::encode(std::vector<corvand::PrivilegedRequest>{{"/var/cache/gone", 1, 2}}));
+    const auto written = journals("system-");
+    ASSERT_EQ(written.size(), 1u);
+    const std::string journal = readText(written.front());
+    EXPECT_NE(journal.find("\"status\" : \"removed\""), std::string::npos) << journal;
+    EXPECT_NE(journal.find("\"status\" : \"refused\""), std::string::npos) << journal;
+}
+
+TEST_F(SystemActionsTest, AnAnswerForAnotherPathStopsTheRunAsUnknown) {
+    bus.helper.respond = answerRemoval;
+    std::optional<SystemJunkRemoval> removal;
+    removeSystemJunk(*store, {junk("elsewhere"), junk("gone")}, [&](SystemJunkRemoval r) { removal = std::move(r); });
+    const SystemJunkRemoval r = await(removal);
+    EXPECT_TRUE(r.cleaned.empty());
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_TRUE(r.failures[0].starts_with("System cleanup stopped without a confirmed result for elsewhere."))
+        << r.failures[0];
+    EXPECT_EQ(requests().size(), 1u); // "gone" was never sent
+    const std::string journal = readText(journals("system-").front());
+    EXPECT_NE(journal.find("\"status\" : \"unknown\""), std::string::npos);
+    EXPECT_NE(journal.find("\"status\" : \"pending\""), std::string::npos);
+}
+
+TEST_F(SystemActionsTest, NothingIsSentWithoutAJournal) {
+    std::optional<SystemJunkRemoval> removal;
+    removeSystemJunk(
+        *store, {junk("gone")}, [&](SystemJunkRemoval r) { removal = std::move(r); },
+        [](const std::string&, const std::string&) { throw std::runtime_error("disk full"); });
+    const SystemJunkRemoval r = await(removal);
+    EXPECT_TRUE(r.cleaned.empty());
+    EXPECT_EQ(r.failures,
+              std::vector<std::string>{"System cleanup did not start because its record could not be saved."});
+    EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// ---- Startup items
+
+class QuarantineTest : public SystemActionsTest {
+protected:
+    // A unit file and the request that describes it as it is now.
+    corvand::PrivilegedRequest unitFile() {
+        const fs::path unit = folder / "etc" / "demo.service";
+        fs::create_directories(unit.parent_path());
+        std::ofstream(unit) << "[Service]\nExecStart=/usr/bin/true\n";
+        struct stat s {};
+        EXPECT_EQ(lstat(unit.c_str(), &s), 0);
+        auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+        return {unit.string(),      uint64_t(s.st_dev), uint64_t(s.st_ino),
+                int64_t(s.st_size), seconds(s.st_mtim), seconds(s.st_ctim)};
+    }
+    std::optional<std::string> quarantine(const corvand::PrivilegedRequest& request) {
+        std::optional<std::optional<std::string>> outcome;
+        quarantineSystemStartupItem(*store, request, [&](std::optional<std::string> o) { outcome = std::move(o); });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or("no answer");
+    }
+    QString result(const std::string& path, Status status, const std::string& detail,
+                   std::optional<std::string> location) {
+        return QString::fromStdString(corvand::encode(corvand::PrivilegedResult{path, status, detail, 40, location}));
+    }
+};
+
+TEST_F(QuarantineTest, AFileChangedSinceTheScanIsNotSent) {
+    corvand::PrivilegedRequest request = unitFile();
+    request.size = *request.size + 1;
+    EXPECT_EQ(quarantine(request), "The startup item changed after the scan. Scan again before removing it.");
+    request.size.reset();
+    EXPECT_EQ(quarantine(request), "The startup item changed after the scan. Scan again before removing it.");
+    EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+TEST_F(QuarantineTest, ASuccessKeepsTheWayBack) {
+    const corvand::PrivilegedRequest request = unitFile();
+    bus.helper.reply = result(request.path, Status::quarantined, "", "/var/lib/Vellumin/Quarantine/1/demo.service");
+    EXPECT_EQ(quarantine(request), std::nullopt);
+    const std::vector<std::string> expected{"/var/lib/Vellumin/Quarantine/1/demo.service"};
+    EXPECT_EQ(*store->quarantinedStartupItems, expected);
+    EXPECT_EQ(store->preferences().paths("quarantinedStartupItems"), expected);
+    EXPECT_EQ(bus.helper.arguments.back().value(0).toString().toStdString(), corvand::encode(request));
+    const std::string journal = readText(journals("action-").front());
+    EXPECT_NE(journal.find("Quarantined at /var/lib/Vellumin/Quarantine/1/demo.service"), std::string::npos);
+}
+
+TEST_F(QuarantineTest, OnlyAnAnswerForThisFileCounts) {
+    const corvand::PrivilegedRequest request = unitFile();
+    const struct {
+        const char* name;
+        QString reply;
+        std::string contains;
+    } cases[] = {
+        {"refused", result(request.path, Status::refused, "Not a system service.", {}), "Not a system service."},
+        {"otherPath", result("/etc/systemd/system/x.service", Status::quarantined, "", "/q/x"),
+         "No matching quarantine result was received."},
+        {"otherPathWithDetail", result("/x", Status::failed, "Stopping failed.", {}), "Stopping failed."},
+        {"noLocation", result(request.path, Status::quarantined, "", {}),
+         "No matching quarantine result was received."},
+    };
+    for (const auto& c : cases) {
+        bus.helper.reply = c.reply;
+        const std::optional<std::string> outcome = quarantine(request);
+        ASSERT_TRUE(outcome) << c.name;
+        EXPECT_NE(outcome->find(c.contains), std::string::npos) << c.name << ": " << *outcome;
+    }
+    EXPECT_TRUE(store->quarantinedStartupItems->empty());
+}
+
+TEST_F(QuarantineTest, RestoringRemovesEveryEntryOfTheLocation) {
+    const std::string location = "/var/lib/Vellumin/Quarantine/1/demo.service";
+    store->quarantinedStartupItems.set({location, "/var/lib/Vellumin/Quarantine/2/b.service", location});
+    bus.helper.reply = result("/etc/systemd/system/demo.service", Status::removed, "Restored", {});
+    restoreStartupItem(*store, location);
+    ASSERT_TRUE(waitUntil([&] { return store->banner->has_value() && !store->cleanupBusy(); }));
+    EXPECT_EQ(*store->quarantinedStartupItems, std::vector<std::string>{"/var/lib/Vellumin/Quarantine/2/b.service"});
+    EXPECT_EQ(**store->banner, "Restored. It starts again after you restart your computer.");
+    EXPECT_TRUE(*store->bannerTransient);
+
+    bus.helper.reply = result(location, Status::refused, "Nothing is quarantined there.", {});
+    restoreStartupItem(*store, "/var/lib/Vellumin/Quarantine/2/b.service");
+    ASSERT_TRUE(waitUntil([&] { return !store->cleanupBusy() && (**store->banner).starts_with("Couldn’t"); }));
+    EXPECT_EQ(**store->banner, "Couldn’t restore it: Nothing is quarantined there.");
+    EXPECT_EQ(store->quarantinedStartupItems->size(), 1u);
+}
+
+// ---- Snapshots
+
+TEST_F(SystemActionsTest, ASnapshotDeletionCountsOnlyWhenExactlyThatNameIsConfirmed) {
+    const std::string name = "2026-12-01-080005";
+    auto results = [](std::vector<corvand::PrivilegedResult> r) { return QString::fromStdString(corvand::encode(r)); };
+    const corvand::PrivilegedResult removed{name, Status::removed, "", 0, {}};
+    const struct {
+        const char* name;
+        std::string snapshot;
+        QString reply;
+        std::optional<std::string> outcome;
+        bool sent;
+    } cases[] = {
+        {"confirmed", name, results({removed}), std::nullopt, true},
+        {"twoResults", name, results({removed, removed}), "No matching successful snapshot deletion was confirmed.",
+         true},
+        {"otherName", name, results({{"2026-12-01-080006", Status::removed, "", 0, {}}}),
+         "No matching successful snapshot deletion was confirmed.", true},
+        {"failed", name, results({{name, Status::failed, "snapper exited with 1", 0, {}}}),
+         "No matching successful snapshot deletion was confirmed.", true},
+        {"oneDigitMonth",
+         "2026-1-01-080005",
+         {},
+         "The snapshot helper is unavailable or the snapshot date is invalid.",
+         false},
+        {"lettersAfter", name + "x", {}, "The snapshot helper is unavailable or the snapshot date is invalid.", false},
+        {"arabicIndicDigits",
+         "٢٠٢٦-١٢-٠١-٠٨٠٠٠٥",
+         {},
+         "The snapshot helper is unavailable or the snapshot date is invalid.",
+         false},
+    };
+    for (const auto& c : cases) {
+        bus.helper.calls.clear();
+        bus.helper.reply = c.reply;
+        std::optional<std::optional<std::string>> outcome;
+        deleteSnapshotWithHelper(*store, c.snapshot, [&](std::optional<std::string> o) { outcome = std::move(o); });
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); })) << c.name;
+        EXPECT_EQ(*outcome, c.outcome) << c.name;
+        EXPECT_EQ(!bus.helper.calls.empty(), c.sent) << c.name;
+    }
+    EXPECT_EQ(bus.helper.arguments.back().value(0).toStringList(), QStringList{QString::fromStdString(name)});
+
+    store->helperConnectionIssue.set(std::string(HelperTexts::needsUpdate));
+    bus.helper.calls.clear();
+    std::optional<std::optional<std::string>> outcome;
+    deleteSnapshotWithHelper(*store, name, [&](std::optional<std::string> o) { outcome = std::move(o); });
+    EXPECT_EQ(*outcome, "The snapshot helper is unavailable or the snapshot date is invalid.");
+    EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// ---- Local snapshot deletion
+
+class SnapshotDeletionTest : public SystemActionsTest {
+protected:
+    void SetUp() override {
+        alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
+            alerts.push_back(alert->text().toStdString());
+            delete alert;
+            done(answer);
+        };
+        volumeList = {volume(1000)};
+        SystemActionsTest::SetUp();
+        // Confirms every name it is sent, except `failing`; the free space of "/" grows by 500 per deletion.
+        bus.helper.respond = [this](const QDBusMessage& message) {
+            const std::string name = message.arguments().value(0).toStringList().value(0).toStdString();
+            volumeList = {volume(volumeList.front().physicalFree + 500)};
+            const Status status = name == failing ? Status::failed : Status::removed;
+            return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{
+                {name, status, status == Status::failed ? "snapper exited with 1" : "", 0, std::nullopt}}));
+        };
+    }
+    static VolumeInfo volume(int64_t free) {
+        VolumeInfo v;
+        v.path = "/";
+        v.total = 100000;
+        v.free = free;
+        v.physicalFree = free;
+        return v;
+    }
+    // Runs a deletion to its end and returns the names listed afterwards (none when nothing was listed).
+    std::optional<std::vector<std::string>> run(std::vector<std::string> names) {
+        std::optional<std::vector<std::string>> relisted;
+        QObject::connect(store.get(), &StoreAnnouncer::changed, store.get(), [this](StoreField f) {
+            if (f == StoreField::banner && store->banner->has_value())
+                banners.push_back(**store->banner);
+        });
+        deleteLocalSnapshots(
+            *store, std::move(names), [&](std::vector<std::string> n) { relisted = std::move(n); },
+            [] { return std::vector<std::string>{"2026-12-03-000000"}; });
+        waitUntil([&] { return !store->cleanupBusy(); });
+        spin(50ms);
+        return relisted;
+    }
+    size_t deletions() const {
+        return size_t(std::count_if(bus.helper.calls.begin(), bus.helper.calls.end(),
+                                    [](const QString& c) { return c.startsWith("DeleteLocalSnapshots"); }));
+    }
+    int answer = DialogResponse::firstButton;
+    std::vector<std::string> alerts;
+    std::string failing;
+    // Every banner posted, in order (an unconfirmed deletion's record is announced by the recovery banner after it).
+    std::vector<std::string> banners;
+};
+
+const std::vector<std::string> kThree{"2026-12-01-080005", "2026-12-02-080005", "2026-12-03-080005"};
+
+TEST_F(SnapshotDeletionTest, DeletesEachInItsOwnJournalAndSaysWhatWasMeasured) {
+    EXPECT_EQ(run(kThree), std::vector<std::string>{"2026-12-03-000000"});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Delete 3 local snapshots?"});
+    EXPECT_EQ(deletions(), 3u);
+    EXPECT_EQ(journals("action-").size(), 3u);
+    EXPECT_EQ(**store->banner, "Confirmed deletion of 3 local snapshots. Free space grew by " +
+                                   corvand::formatBytes(1500) + " meanwhile.");
+    EXPECT_TRUE(*store->bannerTransient);
+}
+
+TEST_F(SnapshotDeletionTest, StopsAtTheFirstFailureAndKeepsTheLineOnScreen) {
+    failing = kThree[0];
+    EXPECT_TRUE(run(kThree).has_value());
+    EXPECT_EQ(deletions(), 1u);
+    ASSERT_FALSE(banners.empty());
+    const std::string line = banners.front();
+    EXPECT_TRUE(line.starts_with("Confirmed deletion of 0 local snapshots.")) << line;
+    EXPECT_NE(line.find("No matching successful snapshot deletion was confirmed."), std::string::npos) << line;
+    EXPECT_FALSE(*store->bannerTransient);
+}
+
+TEST_F(SnapshotDeletionTest, OneSnapshotIsSingularAndNoGrowthIsNotClaimed) {
+    bus.helper.respond = [](const QDBusMessage& message) {
+        const std::string name = message.arguments().value(0).toStringList().value(0).toStdString();
+        return QString::fromStdString(
+            corvand::encode(std::vector<corvand::PrivilegedResult>{{name, Status::removed, "", 0, std::nullopt}}));
+    };
+    run({kThree[0]});
+    EXPECT_EQ(alerts, std::vector<std::string>{"Delete 1 local snapshot?"});
+    EXPECT_EQ(**store->banner, "Confirmed deletion of 1 local snapshot.");
+}
+
+TEST_F(SnapshotDeletionTest, AnInvalidNameOrACancelChangesNothing) {
+    EXPECT_FALSE(run({kThree[0], "2026-12-1-080005"}).has_value());
+    EXPECT_TRUE(alerts.empty());
+    answer = DialogResponse::secondButton;
+    EXPECT_FALSE(run(kThree).has_value());
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(deletions(), 0u);
+    EXPECT_FALSE(store->cleanupBusy());
+}
+
+// ---- The real helper's service
+
+// The application's side against the helper's own service (its catalog in a temporary folder, every authorisation
+// allowed, a systemd with no unit loaded), started on the private bus under the helper's real name: the wire records,
+// method names and signatures of both sides meet here.
+class RealHelperTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (!bus.ready())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        ASSERT_TRUE(bus.serveSystemd());
+        bus.manager.states[helperUnitName()] = "enabled";
+        fs::permissions(folder, fs::perms(0755));
+        root = (folder / "root").string();
+        for (const char* sub : {"cache", "crash", "coredump", "log", "system", "autostart", "dpkg"})
+            fs::create_directories(folder / "root" / sub);
+        helper = std::make_unique<corvand::testing::Process>(
+            std::vector<std::string>{VELLUMIN_TEST_HELPER, "--service", "com.ferolt.corvand.helper", "--address",
+                                     bus.address(), "--root", root, "--authoriser", "allow"},
+            (folder / "helper.log").string());
+        ASSERT_TRUE(corvand::testing::BusClient(bus.address()).waitForName("com.ferolt.corvand.helper", 10s));
+        helperEndpoint = bus.endpoint();
+        makeStore();
+        ASSERT_TRUE(waitUntil([&] { return *store->helperStatus == HelperStatus::enabled; }));
+        // The refresh clears the check's flag, the check sets it and its result clears it again.
+        const int before = announcements[StoreField::helperChecking];
+        store->refreshHelperStatus();
+        ASSERT_TRUE(waitUntil([&] { return announcements[StoreField::helperChecking] == before + 3; }));
+        ASSERT_TRUE(store->helperEnabled()) << store->helperStatusDescription();
+    }
+    FakeHelperBus bus;
+    std::string root;
+    std::unique_ptr<corvand::testing::Process> helper;
+};
+
+TEST_F(RealHelperTest, ListsRemovesQuarantinesAndRestores) {
+    const fs::path cache = fs::path(root) / "cache" / "com.example.app";
+    std::ofstream(cache) << std::string(20000, 'x');
+    std::optional<std::vector<corvand::SystemItem>> items;
+    fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+    ASSERT_TRUE(waitUntil([&] { return items.has_value(); }));
+    ASSERT_EQ(items->size(), 1u) << store->banner->value_or("");
+    const corvand::SystemItem item = items->front();
+    EXPECT_EQ(item.path, cache.string());
+
+    std::optional<SystemJunkRemoval> removal;
+    removeSystemJunk(*store, {{item.path, item.device, item.inode}}, [&](SystemJunkRemoval r) { removal = r; });
+    ASSERT_TRUE(waitUntil([&] { return removal.has_value(); }));
+    EXPECT_EQ(removal->cleaned, std::vector<std::string>{cache.string()});
+    EXPECT_TRUE(removal->failures.empty());
+    EXPECT_FALSE(fs::exists(cache));
+
+    const fs::path unit = fs::path(root) / "system" / "vendor.service";
+    std::ofstream(unit) << "[Service]\nExecStart=/usr/bin/true\n";
+    struct stat s {};
+    ASSERT_EQ(lstat(unit.c_str(), &s), 0);
+    auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+    const corvand::PrivilegedRequest request{unit.string(),      uint64_t(s.st_dev), uint64_t(s.st_ino),
+                                             int64_t(s.st_size), seconds(s.st_mtim), seconds(s.st_ctim)};
+    std::optional<std::optional<std::string>> quarantined;
+    quarantineSystemStartupItem(*store, request, [&](std::optional<std::string> o) { quarantined = o; });
+    ASSERT_TRUE(waitUntil([&] { return quarantined.has_value(); }));
+    EXPECT_EQ(*quarantined, std::nullopt);
+    ASSERT_EQ(store->quarantinedStartupItems->size(), 1u);
+    EXPECT_FALSE(fs::exists(unit));
+
+    restoreStartupItem(*store, store->quarantinedStartupItems->front());
+    ASSERT_TRUE(waitUntil([&] { return store->quarantinedStartupItems->empty() && !store->cleanupBusy(); }))
+        << store->banner->value_or("");
+    EXPECT_TRUE(fs::exists(unit));
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// settings-preview [options]: the Settings window open on its Access tab, for screenshots (tools/screenshot). The store
+// uses throw-away preferences and support folders and reads the helper's real status from the system bus.
+// Options: --registered (shows the helper as registered once the real status has been read), --issue TEXT (with
+// --registered: the last compatibility check failed with TEXT).
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "kit/KitEnvironment.h"
+#include "kit/KitStyle.h"
+#include "settings/SettingsWindow.h"
+#include "updates/UpdateController.h"
+#include "viewmodel/AppStore.h"
+
+using namespace vellumin;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype issueAt = args.indexOf("--issue");
+    const QString issue = issueAt >= 0 && issueAt + 1 < args.size() ? args[issueAt + 1] : QString();
+    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
+    applyKitStyle(app, *env);
+
+    QTemporaryDir scratch;
+    AppStore::Options options;
+    options.supportPath = (scratch.path() + "/support").toStdString();
+    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.homePath = QDir::homePath().toStdString();
+    AppStore store(std::move(options));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(store, *env, updates);
+    window.tabs()->setCurrentIndex(1);
+    window.show();
+    if (args.contains("--registered")) {
+        QTimer::singleShot(800, &store, [&store, issue] {
+            store.helperStatus.set(HelperStatus::enabled);
+            if (!issue.isEmpty())
+                store.helperConnectionIssue.set(issue.toStdString());
+        });
+    }
+    return app.exec();
+}
