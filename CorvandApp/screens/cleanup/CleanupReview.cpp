@@ -244,7 +244,7 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     const std::string itemPath = item.path;
     auto* reveal = symbolButton(environment_, "arrow.up.forward.app", cleanup::kRevealTip,
                                 qs(cleanup::revealLabel(item.name)), row);
-    connect(reveal, &QAbstractButton::clicked, row, [itemPath] { revealInFiles(itemPath); });
+    connect(reveal, &QAbstractButton::clicked, row, [this, itemPath] { revealInFiles(store_, itemPath); });
     layout->addWidget(reveal, 0, Qt::AlignVCenter);
     auto* remove =
         symbolButton(environment_, "minus.circle", cleanup::kRemoveTip, qs(cleanup::removeLabel(item.name)), row);

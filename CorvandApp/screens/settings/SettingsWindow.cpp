@@ -204,7 +204,7 @@ void SettingsWindow::refreshRecoveryRecords() {
         auto* buttons = new QHBoxLayout;
         auto* show = new QPushButton("Show Records");
         connect(show, &QPushButton::clicked, this, [this] {
-            revealInFiles(recordToShow({*store_.recoveryRecords, store_.supportPath(), 0}));
+            revealInFiles(store_, recordToShow({*store_.recoveryRecords, store_.supportPath(), 0}));
         });
         markReviewed_ = new QPushButton("Mark as Reviewed");
         connect(markReviewed_, &QPushButton::clicked, this, [this] { store_.markRecoveryRecordsReviewed(); });
