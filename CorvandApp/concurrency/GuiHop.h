@@ -9,9 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include "concurrency/SerialWorker.h"
 
@@ -47,6 +49,30 @@ void runOn(SerialWorker& worker, QObject* context, Job job, Then then) {
         if (!guard) return;
         QMetaObject::invokeMethod(
             guard.data(), [guard, outcome, then = std::move(then)]() mutable { if (guard) then(std::move(*outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+// Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The
+// reply is posted to the application object, which outlives every store, and the context is checked on the GUI thread:
+// a store may go away while its job runs.
+template <class Job, class Then>
+void runDetached(QObject* context, Job job, Then then) {
+    using R = std::invoke_result_t<Job>;
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, job = std::move(job), then = std::move(then)]() mutable {
+        auto outcome = std::make_shared<Outcome<R>>();
+        try {
+            outcome->value.emplace(job());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, outcome, then]() mutable {
+                if (guard)
+                    then(std::move(*outcome));
+            },
             Qt::QueuedConnection);
     });
 }

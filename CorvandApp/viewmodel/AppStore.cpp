@@ -38,6 +38,7 @@ AppStore::AppStore(Options options, QObject* parent)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
     removalJournalWriter_ = std::move(options.removalJournalWriter);
+    runningApplications_ = std::move(options.runningApplications);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(

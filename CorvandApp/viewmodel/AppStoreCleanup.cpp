@@ -64,29 +64,6 @@ CleanupContext junkAwareContext(const std::string& home, const std::optional<std
 constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kSelectedInExplore = "Selected in Explore";
 
-// Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The
-// reply is posted to the application object, which outlives every store, and the context is checked on the GUI thread:
-// a store may go away while its job runs.
-template <class Job, class Then> void runDetached(QObject* context, Job job, Then then) {
-    using R = std::invoke_result_t<Job>;
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, job = std::move(job), then = std::move(then)]() mutable {
-        auto outcome = std::make_shared<Outcome<R>>();
-        try {
-            outcome->value.emplace(job());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, outcome, then]() mutable {
-                if (guard)
-                    then(std::move(*outcome));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 std::string errorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -213,6 +190,15 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
             keptPicks.push_back(node);
     if (keptPicks.size() != picks->size())
         picks.set(std::move(keptPicks));
+    if (*junk)
+        junk.set((*junk)->updating(removed, {}));
+    if (!developerHits->empty()) {
+        std::vector<PresetHit> hits;
+        for (const PresetHit& hit : *developerHits)
+            if (auto kept = hit.removing(removed))
+                hits.push_back(std::move(*kept));
+        developerHits.set(std::move(hits));
+    }
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     excludeFromScan(removed.roots());
 }

@@ -24,6 +24,8 @@ enum class StoreField : uint16_t {
     quarantinedStartupItems,
     // keep watch
     spaceAlerts, volumes,
+    // junk
+    junk, junkSelection, junkBusy, junkCleaning, junkProgress, localSnapshots,
 };
 
 } // namespace vellumin

@@ -56,6 +56,7 @@ struct JunkProgress {
     int64_t found = 0;   // reclaimable bytes measured so far
     std::string current; // "Listing locations", then the owner or name of the item just measured
     double fraction() const noexcept { return total < 1 ? 0.0 : static_cast<double>(checked) / total; }
+    bool operator==(const JunkProgress&) const = default;
 };
 
 struct JunkGroup {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ protected:
         options.volumeSource = [this] { return volumeList; };
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
+        options.runningApplications = [this] { return runningApplications; };
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -74,6 +76,8 @@ protected:
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter;
     // Writes the removal journals of queue cleanups; empty: the durable writer.
     std::function<void(std::string_view, const std::string&)> removalJournalWriter;
+    // The identifiers of running applications the store sees (lower case).
+    std::unordered_set<std::string> runningApplications;
 };
 
 } // namespace vellumin::testing
