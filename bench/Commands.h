@@ -19,6 +19,8 @@ int table(Arguments args);
 int map(Arguments args);
 int helper(Arguments args);
 int trash(Arguments args);
+int junk(Arguments args);
+int developer(Arguments args);
 
 // A generated tree of `count` nodes with realistic names (folders of 1 to 40 entries), finished and indexed.
 corvand::FileTreePtr syntheticTree(int64_t count, uint64_t seed);

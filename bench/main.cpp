@@ -40,6 +40,8 @@ constexpr Command kCommands[] = {
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
     {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
+    {"junk", vellumin::bench::junk, "junk <home>   the junk scan of that home beside du -s over the same places"},
+    {"developer", vellumin::bench::developer, "developer <folder>   a scan, then the developer clean-up over its tree"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
 };
 
