@@ -63,6 +63,8 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::overview)] = make<OverviewScreen>();
     hooks.screens[index(Workspace::explore)] = makeExplore;
     hooks.introduction = make<IntroductionView>();
+    hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
+    hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
     };
