@@ -44,6 +44,8 @@ constexpr Command kCommands[] = {
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
     {"large", vellumin::bench::large, "large <folder> [--minimum BYTES]   large-file scan vs find -size, seconds and files"},
     {"sample", vellumin::bench::sample, "sample --count N   live readings of this machine vs reading every /proc/<pid>/stat"},
+    {"junk", vellumin::bench::junk, "junk <home>   the junk scan of that home beside du -s over the same places"},
+    {"developer", vellumin::bench::developer, "developer <folder>   a scan, then the developer clean-up over its tree"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
 };

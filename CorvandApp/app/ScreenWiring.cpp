@@ -73,6 +73,8 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
     hooks.introduction = make<IntroductionView>();
+    hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
+    hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));
     };

@@ -49,6 +49,11 @@ struct Call {
     }
     void fail(const std::string& text) { finish({false, {}, text}); }
     void fail(const QDBusError& error) {
+        // The bus's own time-out of a pending call can come a moment before the call's timer on a busy machine: it
+        // is the same silence and gets the same text.
+        if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+            error.type() == QDBusError::TimedOut)
+            return fail(HelperTexts::noResponse);
         fail((error.message().isEmpty() ? error.name() : error.message()).toStdString());
     }
 

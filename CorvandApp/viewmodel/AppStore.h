@@ -38,6 +38,8 @@
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
 #include "duplicates/DuplicateGroup.h"
+#include "developer/CleanupRule.h"
+#include "junk/JunkReport.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
 #include "preferences/AppPreferences.h"
@@ -117,6 +119,8 @@ public:
         // Where the root helper and systemd's manager are (tests: a private bus and the test's uid); default: the
         // system bus and root.
         std::optional<HelperEndpoint> helperEndpoint;
+        // The identifiers of running applications, lower-cased (tests); default: read from /proc.
+        std::function<std::unordered_set<std::string>()> runningApplications;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -253,6 +257,29 @@ public:
     void scanLargeFiles(int64_t minimum);
     // Stages the files, in order, with their reclaimable bytes and the reason "Large file", and opens the review.
     void reviewLargeFiles(const std::vector<corvand::LargeFile>& files);
+    // ---- Junk and developer clean-up (AppStoreJunk.cpp)
+    Published<std::optional<corvand::JunkReport>> junk{this, StoreField::junk, std::nullopt};
+    Published<std::set<std::string>> junkSelection{this, StoreField::junkSelection, {}}; // item paths
+    Published<bool> junkBusy{this, StoreField::junkBusy, false};         // a junk scan runs
+    Published<bool> junkCleaning{this, StoreField::junkCleaning, false}; // a junk clean-up runs
+    Published<corvand::JunkProgress> junkProgress{this, StoreField::junkProgress, {0, 0, 0, "Listing locations"}};
+    // Local snapshot names; they come from the privileged helper, so the list stays empty until the helper client
+    // exists.
+    Published<std::vector<std::string>> localSnapshots{this, StoreField::localSnapshots, {}};
+    // The developer clean-up candidates of the shown scan, published after each completed scan.
+    Published<std::vector<corvand::PresetHit>> developerHits{this, StoreField::developerHits, {}};
+    corvand::ScanControlPtr junkControl = corvand::makeScanControl();
+    void scanJunk();
+    void stopJunkScan();
+    void toggleJunk(const corvand::JunkItem& item);
+    void setJunkGroup(const corvand::JunkGroup& group, bool selected);
+    // The items of `junk` whose paths are selected, in report order, and their saturating byte sum.
+    std::vector<corvand::JunkItem> selectedJunk() const;
+    int64_t selectedJunkBytes() const;
+    // Lower-cased identifiers of the running applications other than this one, read once per event-loop turn.
+    std::unordered_set<std::string> runningApplicationIds();
+    // Re-checks, confirms and cleans the selected junk under the action token; one status line reports the result.
+    void cleanJunk();
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
@@ -479,6 +506,12 @@ private:
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
     void runPanel(QFileDialog* panel, std::function<void(int)> done);
+    void publishJunk(corvand::JunkReport report, const std::vector<corvand::JunkItem>& systemItems);
+    void refreshJunk(std::vector<corvand::JunkItem> items, std::unordered_set<std::string> running,
+                     std::function<void()> done);
+    void runJunkCleanup(std::string token, std::vector<corvand::JunkItem> selected,
+                        std::unordered_set<std::string> running);
+    void findDeveloperHits(const std::string& generation);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
     void restoreGuardState();
     void forgetGuardMatches(const std::vector<std::string>& paths);
@@ -509,6 +542,8 @@ private:
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
     void refreshHelperStatus(std::function<void()> then);
     HelperEndpoint helperEndpoint_;
+    std::function<std::unordered_set<std::string>()> runningApplications_;
+    std::optional<std::unordered_set<std::string>> runningCache_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

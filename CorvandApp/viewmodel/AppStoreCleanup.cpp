@@ -43,6 +43,7 @@
 #include "common/StorageError.h"
 #include "concurrency/GuiHop.h"
 #include "filelists/FileLists.h"
+#include "junk/JunkLocations.h"
 #include "records/DurableRecord.h"
 #include "viewmodel/AppStore.h"
 
@@ -51,6 +52,14 @@ namespace vellumin {
 using namespace corvand;
 
 namespace {
+
+// The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright.
+CleanupContext junkAwareContext(const std::string& home, const std::optional<std::string>& application,
+                                const std::string& support) {
+    CleanupContext context = CleanupContext::current(home, application, support);
+    JunkScanner::installJunkRule(context);
+    return context;
+}
 
 constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kSelectedInExplore = "Selected in Explore";
@@ -182,6 +191,15 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     if (keptPicks.size() != picks->size())
         picks.set(std::move(keptPicks));
     forgetRemovedDuplicates(removed);
+    if (*junk)
+        junk.set((*junk)->updating(removed, {}));
+    if (!developerHits->empty()) {
+        std::vector<PresetHit> hits;
+        for (const PresetHit& hit : *developerHits)
+            if (auto kept = hit.removing(removed))
+                hits.push_back(std::move(*kept));
+        developerHits.set(std::move(hits));
+    }
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     forgetGuardMatches(paths);
     if (*largeFiles) largeFiles.set((*largeFiles)->removing(removed));
@@ -214,7 +232,7 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
         notify("Wait for the current cleanup to finish.", false);
         return;
     }
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     for (const auto& [raw, bytes] : items) {
@@ -488,7 +506,7 @@ void AppStore::confirmCleanup() {
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     try {
         validateCleanup(targets, keeperStamps, {}, context);
     } catch (const std::exception& e) {
@@ -509,7 +527,7 @@ void AppStore::confirmCleanup() {
 
 void AppStore::runCleanup(std::string token, StampsByPath keepers) {
     const std::vector<QueueItem> plan = pendingPlan;
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     runDetached(
         this,
         [plan] {

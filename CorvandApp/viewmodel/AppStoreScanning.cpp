@@ -112,6 +112,7 @@ void AppStore::clearShownScan() {
     // The old tree stays alive until every pointer into it has been cleared.
     const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
     scan.set(std::nullopt);
+    developerHits.set({});
     focus.set(nullptr);
     selection.set(nullptr);
     projection.set(nullptr);
@@ -204,9 +205,8 @@ void AppStore::publishScanResult(ScanResult result, const std::string& path, con
     savePreference(PreferenceKey::recents, list);
     project(false);
 
-    // The developer clean-up candidates of the new tree are looked for between these two steps once that feature
-    // exists; until then the job ends here.
-    finishScanJob(**scan, generation);
+    // The developer clean-up candidates of the new tree; the job ends when they are published.
+    findDeveloperHits(generation);
 }
 
 std::optional<std::string> scanFinishedBanner(const ScanResult& result) {

@@ -33,6 +33,8 @@ enum class StoreField : uint16_t {
     saved, snapshotLoading, captureBusy, beforeID, afterID,
     // privileged helper
     helperStatus, helperConnectionIssue, helperChecking,
+    // junk
+    junk, junkSelection, junkBusy, junkCleaning, junkProgress, localSnapshots,
 };
 
 } // namespace vellumin

@@ -1,9 +1,10 @@
 // overview-preview: shows one of the Overview, scan, inspector, report, onboarding and Settings screens over a real
 // store, for screenshots (tools/screenshot). The store uses a throw-away preferences domain and support folder.
 //   overview-preview SCREEN [FOLDER] [--size WxH] [--access available|restricted|unknown] [--step N]
-//                    [--high-contrast] [--tab N]
+//                    [--high-contrast] [--tab N] [--smart-scan]
 // SCREEN: overview, welcome, progress, sidebar, inspector, report, access, onboarding, settings. With FOLDER the
-// store scans it first (the progress screen shows the scan while it runs; the others wait for its end).
+// store scans it first (the progress screen shows the scan while it runs; the others wait for its end). With
+// --smart-scan the store runs the junk scan of the home folder first and the screen waits for its end.
 
 #include <filesystem>
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     QStringList positional;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i].startsWith("--")) {
-            if (args[i] != "--high-contrast") ++i;
+            if (args[i] != "--high-contrast" && args[i] != "--smart-scan") ++i;
             continue;
         }
         positional << args[i];
@@ -127,7 +128,16 @@ int main(int argc, char** argv) {
         window->show();
     };
 
-    if (!folder.isEmpty() && screen != "access") {
+    if (args.contains("--smart-scan")) {
+        store.scanJunk();
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [&store, poll, show] {
+            if (*store.junkBusy) return;
+            poll->stop();
+            show();
+        });
+        poll->start(50);
+    } else if (!folder.isEmpty() && screen != "access") {
         store.scanRoot(folder.toStdString());
         if (screen == "progress") {
             show();

@@ -101,7 +101,8 @@ QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0) {
 OverviewScreen::OverviewScreen(AppStore& store, KitEnvironment& env, QWidget* parent)
     : StoreBoundView(store, env,
                      {StoreField::volumes, StoreField::scan, StoreField::onDisk, StoreField::scanExcluded,
-                      StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers},
+                      StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers,
+                      StoreField::junk, StoreField::junkSelection, StoreField::junkBusy, StoreField::junkCleaning},
                      parent) {
     buildNow();
 }
@@ -141,8 +142,6 @@ QWidget* OverviewScreen::build() {
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    // While a junk scan runs its progress view takes the place of the buttons; that view belongs to the junk
-    // feature, which is not part of this build, so the buttons always show.
     auto* scan = new HeroButton(env_, smartScanLabel(f));
     scan->setSymbol("sparkles");
     scan->setSpacing(14);
@@ -150,12 +149,14 @@ QWidget* OverviewScreen::build() {
     scan->setEnabled(smartScanEnabled(f));
     if (!f.smartScanAvailable) scan->setToolTip("Smart Scan is not available in this version yet.");
     scan->setShortcut(QKeySequence(Qt::Key_Return));
+    connect(scan, &QAbstractButton::clicked, this, [this] { store_.scanJunk(); });
     smartScan_ = scan;
     row->addWidget(scan);
     if (auto clean = cleanButton(f)) {
         auto* b = new MacButton(env_, clean->title, true);
         b->setToolTip(clean->tooltip);
         b->setEnabled(clean->enabled);
+        connect(b, &QAbstractButton::clicked, this, [this] { store_.cleanJunk(); });
         row->addWidget(b);
     }
     row->addStretch(1);

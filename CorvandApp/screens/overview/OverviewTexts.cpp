@@ -16,8 +16,22 @@ QString grouped(int64_t n) { return q(corvand::formatInteger(n)); }
 
 OverviewFacts overviewFacts(const AppStore& store) {
     OverviewFacts f;
-    // Junk, startup items, the signature check and the application inventory join here as their features are built;
-    // until then their cards show the states before a first check.
+    // Startup items, the signature check and the application inventory join here as their
+    // features are built; until then their cards show the states before a first check.
+    f.smartScanAvailable = true;
+    f.junkBusy = *store.junkBusy;
+    f.junkCleaning = *store.junkCleaning;
+    if (*store.junk) {
+        OverviewFacts::Junk junk;
+        junk.bytes = (*store.junk)->bytes();
+        for (const auto& group : (*store.junk)->groups) {
+            junk.items += static_cast<int64_t>(group.items.size());
+            junk.groups.emplace_back(group.category.title, group.bytes());
+        }
+        f.junk = std::move(junk);
+        f.selectedJunkItems = static_cast<int64_t>(store.selectedJunk().size());
+        f.selectedJunkBytes = store.selectedJunkBytes();
+    }
     f.startupVolume = store.startupVolume();
     f.duplicateSearched = *store.duplicateSearched;
     f.duplicateGroups = static_cast<int64_t>(store.duplicateGroups->size());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ protected:
         options.panelPresenter = panelPresenter;
         if (configure) configure(options);
         options.helperEndpoint = helperEndpoint;
+        options.runningApplications = [this] { return runningApplications; };
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
         return *store;
@@ -86,6 +88,8 @@ protected:
     std::function<void(AppStore::Options&)> configure;
     // Where the helper and systemd are; empty: the system bus.
     std::optional<HelperEndpoint> helperEndpoint;
+    // The identifiers of running applications the store sees (lower case).
+    std::unordered_set<std::string> runningApplications;
 };
 
 } // namespace vellumin::testing

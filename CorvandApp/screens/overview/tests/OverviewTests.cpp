@@ -141,8 +141,13 @@ TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     EXPECT_EQ(screen.hero()->content().value, "125 GB");
     EXPECT_EQ(screen.hero()->content().status, "available of 500 GB");
     EXPECT_EQ(screen.hero()->content().title, withLineBreaks("Make room for\nwhat’s next."));
-    EXPECT_FALSE(screen.smartScanButton()->isEnabled()); // no junk scan in this build
+    EXPECT_TRUE(screen.smartScanButton()->isEnabled());
     EXPECT_EQ(screen.resultRow(), nullptr);
+    s.junkBusy.set(true); // while a junk scan runs the button waits
+    screen.flush();
+    EXPECT_FALSE(screen.smartScanButton()->isEnabled());
+    s.junkBusy.set(false);
+    screen.flush();
     ASSERT_EQ(screen.taskCards().size(), 3u);
 
     volumeList.clear();
@@ -155,4 +160,19 @@ TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     EXPECT_EQ(s.workspace(), Workspace::duplicates);
     screen.taskCards()[0]->click();
     EXPECT_EQ(s.workspace(), Workspace::explore);
+}
+
+TEST_F(StoreTest, SmartScanFindsTheJunkAndFillsItsCard) {
+    std::filesystem::create_directories(folder / "home/.cache/org.some.app");
+    std::ofstream(folder / "home/.cache/org.some.app/blob") << std::string(50'000, 'j');
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    OverviewScreen screen(s, env);
+    screen.smartScanButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy && s.junk->has_value(); }));
+    screen.flush();
+    ASSERT_NE(screen.resultRow(), nullptr);
+    EXPECT_EQ(smartScanLabel(overviewFacts(s)), "Scan Again");
+    EXPECT_EQ(overviewFacts(s).junk->groups.front().first, "App caches");
+    EXPECT_GE(overviewFacts(s).selectedJunkBytes, 50'000);
 }

@@ -1,0 +1,200 @@
+// The store's junk scan, selection and clean-up over a temporary home, with alerts answered by the test and the
+// running applications injected; and the developer candidates published after a disk scan.
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QThreadPool>
+
+#include "common/Format.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, size_t bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(bytes, 'j');
+}
+
+class JunkStoreTest : public StoreTest {
+protected:
+    fs::path home;
+    void SetUp() override {
+        StoreTest::SetUp();
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        home = folder / "home";
+        writeFile(home / ".cache/org.plain/blob", 20'000);
+        writeFile(home / ".cache/app.busy/blob", 30'000);
+        writeFile(home / "Downloads/tool.deb", 40'000);
+        alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
+            alerts.push_back(alert->text().toStdString() + "|" + alert->informativeText().toStdString());
+            delete alert;
+            done(answer);
+        };
+    }
+    void TearDown() override {
+        StoreTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    std::string at(const std::string& relative) const { return (home / relative).string(); }
+    bool scanned(AppStore& s) {
+        s.scanJunk();
+        return waitUntil([&] { return !*s.junkBusy; });
+    }
+    bool cleaned(AppStore& s) {
+        s.cleanJunk();
+        return waitUntil([&] { return !*s.junkCleaning && !s.cleanupBusy(); });
+    }
+    const corvand::JunkItem* item(AppStore& s, const std::string& relative) {
+        if (!*s.junk)
+            return nullptr;
+        for (const auto& group : (*s.junk)->groups)
+            for (const auto& one : group.items)
+                if (one.path == at(relative))
+                    return &one;
+        return nullptr;
+    }
+    std::vector<std::string> journals() const {
+        std::vector<std::string> names;
+        if (fs::exists(folder / "support"))
+            for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
+                if (entry.path().filename().string().rfind("junk-", 0) == 0)
+                    names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::vector<std::string> alerts;
+    int answer = DialogResponse::firstButton;
+};
+
+} // namespace
+
+TEST_F(JunkStoreTest, SelectionStartsFromDefaultsAndSurvivesRescans) {
+    runningApplications = {"app.busy"};
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    ASSERT_TRUE(*s.junk);
+    EXPECT_EQ(*s.junkSelection, (std::set<std::string>{at(".cache/org.plain")})); // in use and installers: not
+    ASSERT_NE(item(s, ".cache/app.busy"), nullptr);
+    EXPECT_TRUE(item(s, ".cache/app.busy")->inUse);
+
+    // The user's choices stay; an item whose application started since comes back deselected; new items default.
+    s.toggleJunk(*item(s, "Downloads/tool.deb"));
+    s.toggleJunk(*item(s, ".cache/app.busy"));
+    writeFile(home / ".cache/org.newer/blob", 5'000);
+    writeFile(home / ".cache/org.started/blob", 5'000);
+    ASSERT_TRUE(scanned(s));
+    s.toggleJunk(*item(s, ".cache/org.plain")); // deselected by the user
+    runningApplications = {"app.busy", "org.started"};
+    QCoreApplication::processEvents(); // the running list is read once per event-loop turn
+    ASSERT_TRUE(scanned(s));
+    EXPECT_EQ(*s.junkSelection, (std::set<std::string>{at(".cache/app.busy"), at(".cache/org.newer"),
+                                                        at("Downloads/tool.deb")}));
+    EXPECT_EQ(s.selectedJunkBytes(), item(s, ".cache/app.busy")->bytes + item(s, ".cache/org.newer")->bytes +
+                                         item(s, "Downloads/tool.deb")->bytes);
+}
+
+TEST_F(JunkStoreTest, AStoppedScanNeverPublishesAndBusyStatesRefuse) {
+    AppStore& s = makeStore();
+    s.scanJunk();
+    EXPECT_TRUE(*s.junkBusy);
+    s.cleanJunk(); // nothing selected yet, and a scan runs: refused without a word
+    EXPECT_FALSE(*s.junkCleaning);
+    s.stopJunkScan();
+    EXPECT_FALSE(*s.junkBusy);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*s.junk);
+    EXPECT_EQ(*s.junkProgress, (corvand::JunkProgress{0, 0, 0, "Listing locations"}));
+
+    ASSERT_TRUE(scanned(s));
+    s.junkCleaning.set(true);
+    const auto before = (*s.junk)->date;
+    s.scanJunk();
+    EXPECT_FALSE(*s.junkBusy);
+    EXPECT_EQ((*s.junk)->date, before);
+}
+
+TEST_F(JunkStoreTest, CleansThroughTheEngineWithAJunkJournalAndReportsWhatWasMeasured) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    s.toggleJunk(*item(s, "Downloads/tool.deb"));
+    const int64_t cacheBytes = item(s, ".cache/org.plain")->bytes + item(s, ".cache/app.busy")->bytes;
+    const int64_t debBytes = item(s, "Downloads/tool.deb")->bytes;
+    ASSERT_TRUE(cleaned(s));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Clean " + corvand::formatBytes(cacheBytes + debBytes) + "?|\u2022 " +
+                             corvand::formatBytes(cacheBytes) +
+                             " of caches, logs and developer files will be removed. Apps recreate them as needed.\n"
+                             "\u2022 1 item (" + corvand::formatBytes(debBytes) +
+                             ") will move to the Trash.\n\nQuit apps you\u2019re cleaning first for the best result.");
+    EXPECT_FALSE(fs::exists(home / ".cache/org.plain"));
+    EXPECT_FALSE(fs::exists(home / "Downloads/tool.deb"));
+    EXPECT_TRUE(fs::exists(folder / "data/Trash/files/tool.deb"));
+    EXPECT_EQ(item(s, ".cache/org.plain"), nullptr);
+    EXPECT_EQ(item(s, "Downloads/tool.deb"), nullptr);
+    EXPECT_EQ(journals().size(), 1u);
+    EXPECT_TRUE(*s.lastCleanup);
+    // The freed figure is what the deletes measured, never the change of free space on "/".
+    EXPECT_EQ(*s.banner, "Freed " + corvand::formatBytes(cacheBytes) + ". " + corvand::formatBytes(debBytes) +
+                             " is in the Trash until you empty it.");
+    EXPECT_TRUE(*s.bannerTransient);
+    EXPECT_FALSE(s.cleanupBusy());
+}
+
+TEST_F(JunkStoreTest, HeldItemsAreLeftOutAndACancelChangesNothing) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    s.toggleJunk(*item(s, "Downloads/tool.deb"));
+    writeFile(home / "Downloads/tool.deb", 41'000); // changed since the scan
+    answer = DialogResponse::secondButton;
+    ASSERT_TRUE(cleaned(s));
+    const std::string note = "1 item changed since the scan. They\u2019re updated in the list and not selected.";
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("\u2022 Not included: " + note), std::string::npos);
+    EXPECT_EQ(*s.banner, note);
+    EXPECT_TRUE(fs::exists(home / ".cache/org.plain"));
+    EXPECT_TRUE(journals().empty());
+    EXPECT_FALSE(s.junkSelection->contains(at("Downloads/tool.deb"))); // re-measured and deselected
+    EXPECT_TRUE(s.junkSelection->contains(at(".cache/org.plain")));
+    EXPECT_GE(item(s, "Downloads/tool.deb")->bytes, 41'000);
+    EXPECT_FALSE(*s.lastCleanup);
+}
+
+TEST_F(JunkStoreTest, GoneSelectionsAndAFailedJournal) {
+    removalJournalWriter = [](std::string_view, const std::string&) { throw std::runtime_error("disk full"); };
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    ASSERT_TRUE(cleaned(s));
+    EXPECT_EQ(*s.banner, "Cleaning didn\u2019t start because its record couldn\u2019t be saved. Nothing was changed.");
+    EXPECT_TRUE(fs::exists(home / ".cache/org.plain"));
+    EXPECT_FALSE(*s.lastCleanup);
+
+    fs::remove_all(home / ".cache/org.plain");
+    fs::remove_all(home / ".cache/app.busy");
+    ASSERT_TRUE(cleaned(s));
+    EXPECT_EQ(*s.banner, "Everything selected was already gone. The list is up to date.");
+    EXPECT_EQ(item(s, ".cache/org.plain"), nullptr);
+    EXPECT_EQ(alerts.size(), 1u);
+}
+
+TEST_F(JunkStoreTest, DeveloperCandidatesArePublishedAfterADiskScan) {
+    writeFile(home / "code/web/package.json", 10);
+    writeFile(home / "code/web/node_modules/left/index.js", 9'000);
+    AppStore& s = makeStore();
+    s.scanDeveloperFiles();
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning && !*s.preparingCleanup && !s.developerHits->empty(); }));
+    ASSERT_EQ(s.developerHits->size(), 1u);
+    EXPECT_EQ(s.developerHits->front().id(), "dev-projects");
+    EXPECT_EQ(s.developerHits->front().nodes.front()->path(), at("code/web/node_modules"));
+    s.forgetRemoved({at("code/web")});
+    EXPECT_TRUE(s.developerHits->empty());
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Developer clean-up candidates in a scanned tree: tool caches and logs at fixed places in the home folder, and
+// dependency and build folders beside a project manifest anywhere in the tree.
+//
+// Nothing here reads the disk: paths, flags and sizes all come from the tree, so a place the scan did not see is not
+// found.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/ScanControl.h"
+#include "developer/CleanupRule.h"
+#include "tree/FileTree.h"
+
+namespace corvand::DeveloperCleanup {
+
+// The locations of every category, relative to the home folder, in table order (distinct and none inside another).
+std::vector<std::string_view> locations();
+
+// The hits of the tree below `root` (held by `tree`) for the home folder `home`: at most one per category, nodes
+// sorted by path, hits not review-only first, then larger first, then by id. Empty when `control` is cancelled.
+std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const std::string& home,
+                            const ScanControl& control);
+// The saturating sum of the hits that are not review-only.
+int64_t candidateBytes(const std::vector<PresetHit>& hits);
+
+} // namespace corvand::DeveloperCleanup

@@ -1,0 +1,256 @@
+#include "junk/JunkLocations.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "common/Paths.h"
+#include "scan/MountTable.h"
+#include "trash/TrashFolder.h"
+
+namespace corvand::JunkScanner {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) noexcept {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// p lies strictly inside folder r.
+bool strictlyInside(std::string_view r, std::string_view p) noexcept {
+    if (p == r)
+        return false;
+    if (r == "/")
+        return beginsWith(p, "/");
+    return p.size() > r.size() && beginsWith(p, r) && p[r.size()] == '/';
+}
+
+std::vector<std::string_view> pieces(std::string_view path) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            out.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string base(const std::string& home) { return cleanupComparisonPath(home); }
+
+bool writableLocalMount(const MountInfo& mount) {
+    const auto kind = MountTable::kindOf(mount.fileSystem);
+    const bool removableDisk = mount.fileSystem == "vfat" || mount.fileSystem == "exfat" ||
+                               mount.fileSystem == "ntfs3" || mount.fileSystem == "ntfs" ||
+                               mount.fileSystem == "fuseblk";
+    if (kind != MountKind::localDisk && !removableDisk)
+        return false;
+    struct statvfs vfs {};
+    return ::statvfs(mount.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
+}
+
+} // namespace
+
+const std::vector<std::string_view>& developerLocations() {
+    static const std::vector<std::string_view> table = [] {
+        std::vector<std::string_view> rows{".cache/Homebrew", ".cache/yarn",   ".cache/org.swift.swiftpm",
+                                           ".npm/_cacache",   ".cache/pip",    ".cache/uv",
+                                           ".gradle/caches",  ".cache/go-build", ".cargo/registry/cache",
+                                           ".cache/bazel",    ".cache/pypoetry", ".cache/JetBrains"};
+        checkLocationTable(rows);
+        return rows;
+    }();
+    return table;
+}
+
+void checkLocationTable(const std::vector<std::string_view>& table) {
+    for (size_t i = 0; i < table.size(); ++i)
+        for (size_t j = 0; j < table.size(); ++j)
+            if (i != j && (table[i] == table[j] || strictlyInside(table[i], table[j])))
+                throw std::logic_error("developer locations overlap: " + std::string(table[j]));
+}
+
+bool isFolderOfItems(std::string_view location) noexcept {
+    return endsWith(location, "DerivedData") || endsWith(location, "DeviceSupport");
+}
+
+const std::unordered_set<std::string>& protectedCacheNames() {
+    // The names as the other platform keeps them (harmless here), then caches whose owner cannot rebuild them:
+    // saved desktop sessions and files received over Bluetooth that wait to be moved.
+    static const std::unordered_set<std::string> names{
+        "cloudkit", "com.apple.bird", "com.apple.akd", "com.apple.ak", "com.apple.nsurlsessiond", "familycircle",
+        "com.apple.containermanagerd", "com.apple.homed", "com.apple.icloud.fmfd", "com.apple.findmy.fmipcore",
+        "com.apple.passd", "com.apple.amsengagementd", "com.apple.ap.adprivacyd", "com.apple.appstoreagent",
+        "com.apple.commerce", "com.apple.storeuid", "keychains", "com.apple.trustd", "com.apple.security",
+        "sessions", "obexd"};
+    return names;
+}
+
+const std::unordered_set<std::string>& installerExtensions() {
+    static const std::unordered_set<std::string> extensions{"dmg", "pkg",  "mpkg", "xip",  "iso",        "deb",
+                                                            "rpm", "appimage", "run", "img", "snap", "flatpakref"};
+    return extensions;
+}
+
+std::vector<std::string> roots(const std::string& home) {
+    const std::string b = base(home);
+    std::vector<std::string> out{b + "/.cache"};
+    for (auto location : developerLocations())
+        if (isFolderOfItems(location))
+            out.push_back(b + "/" + std::string(location));
+    return out;
+}
+
+std::set<std::string> exactItems(const std::string& home) {
+    const std::string b = base(home);
+    std::set<std::string> out;
+    for (auto location : developerLocations())
+        if (!isFolderOfItems(location))
+            out.insert(b + "/" + std::string(location));
+    return out;
+}
+
+std::vector<std::string> trashFolders(const CleanupContext& context) {
+    std::vector<std::string> out{cleanupComparisonPath(context.homeTrash.empty() ? homeTrashPath(context.home)
+                                                                                 : context.homeTrash)};
+    std::shared_ptr<const MountTable> mounts = context.mounts;
+    if (!mounts)
+        mounts = std::make_shared<const MountTable>(MountTable::read());
+    struct stat homeStat {};
+    const bool haveHome = ::lstat(context.home.c_str(), &homeStat) == 0;
+    const std::string uid = std::to_string(context.uid);
+    std::set<std::string> found;
+    for (const auto& mount : mounts->mounts()) {
+        struct stat top {};
+        if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
+            continue;
+        if ((haveHome && top.st_dev == homeStat.st_dev) || !writableLocalMount(mount))
+            continue;
+        const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
+        struct stat shared {};
+        if (::lstat((prefix + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+            (shared.st_mode & S_ISVTX))
+            found.insert(cleanupComparisonPath(prefix + "/.Trash/" + uid));
+        struct stat own {};
+        const std::string ownPath = prefix + "/.Trash-" + uid;
+        if (::lstat(ownPath.c_str(), &own) != 0 ? errno == ENOENT
+                                                : (S_ISDIR(own.st_mode) && own.st_uid == context.uid))
+            found.insert(cleanupComparisonPath(ownPath));
+    }
+    out.insert(out.end(), found.begin(), found.end());
+    return out;
+}
+
+bool isTrashItem(std::string_view path, const CleanupContext& context) {
+    const std::string p = cleanupComparisonPath(path);
+    for (const auto& folder : trashFolders(context))
+        if (strictlyInside(folder, p) && p != folder + "/files" && p != folder + "/info")
+            return true;
+    return false;
+}
+
+bool isJunkPath(std::string_view path, const CleanupContext& context) {
+    const std::string p = cleanupComparisonPath(path);
+    if (JunkScanner::isTrashItem(p, context))
+        return true; // before the protection rule, which protects every path with a Trash component
+    if (isProtectedCleanupTarget(p, context))
+        return false;
+    const std::string b = base(context.home);
+    const std::string caches = b + "/.cache/";
+    if (beginsWith(p, caches)) {
+        const auto rest = pieces(std::string_view(p).substr(caches.size()));
+        if (!rest.empty()) {
+            const std::string c = lowered(rest.front());
+            for (const auto& name : protectedCacheNames())
+                if (c == name || beginsWith(c, name + "."))
+                    return false;
+        }
+    }
+    if (exactItems(context.home).count(p))
+        return true;
+    for (const auto& root : roots(context.home))
+        if (strictlyInside(root, p))
+            return true;
+    if (!strictlyInside(b, p))
+        return false;
+    const auto rest = pieces(std::string_view(p).substr(b.size()));
+    // ~/.var/app/<id>/cache and everything in it.
+    if (rest.size() >= 4 && rest[0] == ".var" && rest[1] == "app" && rest[3] == "cache")
+        return true;
+    // ~/.local/state/<x>/log* and everything in it.
+    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && beginsWith(rest[3], "log"))
+        return true;
+    if (rest.size() == 1 && rest[0] == ".xsession-errors.old")
+        return true;
+    if (rest.size() == 4 && rest[0] == ".local" && rest[1] == "share" && rest[2] == "xorg" &&
+        endsWith(rest[3], ".log.old"))
+        return true;
+    return false;
+}
+
+void installJunkRule(CleanupContext& context) {
+    CleanupContext copy = context;
+    copy.isJunkPath = nullptr;
+    context.isJunkPath = [copy = std::move(copy)](std::string_view path) { return isJunkPath(path, copy); };
+}
+
+std::string cacheOwnerIdentifier(std::string_view path) {
+    const auto parts = pieces(path);
+    for (size_t i = parts.size(); i-- > 0;) {
+        if (parts[i] == "app" && i > 0 && parts[i - 1] == ".var" && i + 1 < parts.size())
+            return std::string(parts[i + 1]);
+    }
+    return parts.empty() ? std::string() : std::string(parts.back());
+}
+
+bool isInUse(const JunkItem& item, const std::unordered_set<std::string>& running) {
+    if (item.category != "user-caches")
+        return false;
+    const std::string c = lowered(cacheOwnerIdentifier(item.path));
+    for (const auto& r : running) {
+        const std::string id = lowered(r);
+        if (!id.empty() && (c == id || beginsWith(c, id + ".")))
+            return true;
+    }
+    return false;
+}
+
+RemovalTarget target(const JunkItem& item) {
+    RemovalTarget out;
+    out.path = item.path;
+    out.name = std::string(lastPathComponent(item.path));
+    out.stamp = item.stamp;
+    out.expectedBytes = item.bytes;
+    if (const JunkCategory* row = category(item.category)) {
+        const bool outright = row->removal == JunkRemoval::remove;
+        out.method = outright ? RemovalMethod::deletion : RemovalMethod::trash;
+        out.reason = row->title;
+        out.identityOnly = outright;
+    } else {
+        out.method = RemovalMethod::trash;
+        out.reason = "Junk";
+        out.identityOnly = false;
+    }
+    return out;
+}
+
+} // namespace corvand::JunkScanner

@@ -1,0 +1,474 @@
+// The junk scan: list, then measure.
+//
+// Listing reads one level of each place in a fixed order (app caches, container caches, logs, developer caches,
+// installers, Trash, old downloads) and keeps a candidate per entry, without reading any entry's properties; that
+// order decides ties when a group is sorted. Every folder is opened without following a link and listed through its
+// descriptor, so a place swapped for a link between the check and the listing is not followed. A place that does not
+// exist adds nothing; one that cannot be read adds "Couldn’t read ~/<place>" (at most 50 texts).
+//
+// Measuring hands candidate indexes out from a shared counter to two workers; each measures its candidate as a whole
+// with the filewalk measurement (hard links counted once, and only when every link lies inside the item), so the
+// bytes of an item are what deleting it frees. An item that measures 0 reclaimable bytes is not listed. Results go to
+// a slot per candidate, so the report keeps the listing order whatever order the workers finish in. Progress is
+// reported outside the lock and may arrive out of order; the checked count under the lock only grows.
+
+#include "junk/JunkScanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cleanup/ItemSize.h"
+#include "cleanup/RemovalEngine.h"
+#include "cleanup/UserDirs.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/StorageError.h"
+#include "junk/JunkLocations.h"
+
+namespace corvand::JunkScanner {
+
+namespace {
+
+constexpr size_t kSkippedLimit = 50;
+constexpr double kOldDownloadAge = 7'776'000; // 90 days
+constexpr int64_t kSmallItem = 10'000'000;
+constexpr int64_t kSmallShared = 1'000'000;
+
+struct Candidate {
+    std::string path;
+    const JunkCategory* category = nullptr;
+    std::optional<std::string> owner;
+    bool inUse = false;
+    std::optional<bool> select;
+    std::optional<std::string> note;
+};
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+std::string extensionOf(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string() : lowered(name.substr(dot + 1));
+}
+
+double uptime() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) noexcept {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+// Names of the entries of an open folder (consumed), in file-system order, "." and ".." left out.
+std::vector<std::string> entriesOf(int fd) {
+    std::vector<std::string> names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+struct Lister {
+    const CleanupContext& context;
+    const ScanOptions& options;
+    const ScanControl& control;
+    std::vector<std::string> skipped;
+    std::vector<Candidate> candidates;
+
+    std::string displayed(const std::string& path) const {
+        const std::string& home = context.home;
+        if (path.size() > home.size() && beginsWith(path, home) && path[home.size()] == '/')
+            return "~/" + path.substr(home.size() + 1);
+        return path;
+    }
+
+    // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded.
+    std::vector<std::string> children(const std::string& path, bool record = true) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT && record && skipped.size() < kSkippedLimit)
+                skipped.push_back("Couldn’t read " + displayed(path));
+            return {};
+        }
+        return entriesOf(fd);
+    }
+
+    std::string at(std::string_view relative) const { return childPath(context.home, relative); }
+
+    // In use and owner name for a folder name that may be an application identifier.
+    std::pair<bool, std::optional<std::string>> owner(const std::string& name) const {
+        const std::string lower = lowered(name);
+        bool inUse = false;
+        for (const auto& r : options.running)
+            if (!r.empty() && (lower == r || beginsWith(lower, r + ".")))
+                inUse = true;
+        if (auto exact = options.appNames.find(name); exact != options.appNames.end())
+            return {inUse, exact->second};
+        const std::string* best = nullptr;
+        size_t bestLength = 0;
+        for (const auto& [key, value] : options.appNames) {
+            const std::string k = lowered(key);
+            if ((lower == k || beginsWith(lower, k + ".")) && (!best || key.size() > bestLength)) {
+                best = &value;
+                bestLength = key.size();
+            }
+        }
+        return {inUse, best ? std::optional<std::string>(*best) : std::nullopt};
+    }
+
+    void add(std::string path, const char* categoryId, std::optional<std::string> ownerName = std::nullopt,
+             bool inUse = false, std::optional<bool> select = std::nullopt,
+             std::optional<std::string> note = std::nullopt) {
+        candidates.push_back(
+            {std::move(path), category(categoryId), std::move(ownerName), inUse, select, std::move(note)});
+    }
+
+    void appCaches() {
+        const std::set<std::string> developer = exactItems(context.home);
+        const std::string folder = at(".cache");
+        for (const auto& name : children(folder)) {
+            if (control.cancelled())
+                return;
+            const std::string path = folder + "/" + name;
+            if (name.front() == '.' || protectedCacheNames().count(lowered(name)) ||
+                developer.count(cleanupComparisonPath(path)))
+                continue;
+            auto [inUse, ownerName] = owner(name);
+            add(path, "user-caches", ownerName, inUse);
+        }
+    }
+
+    void containerCaches() {
+        if (!options.includeContainers)
+            return;
+        const std::string folder = at(".var/app");
+        for (const auto& name : children(folder)) {
+            if (control.cancelled())
+                return;
+            const std::string cache = folder + "/" + name + "/cache";
+            struct stat s {};
+            if (::lstat(cache.c_str(), &s) != 0 || !S_ISDIR(s.st_mode))
+                continue;
+            auto [inUse, ownerName] = owner(name);
+            add(cache, "user-caches", ownerName ? ownerName : std::optional<std::string>(name), inUse);
+        }
+    }
+
+    void logs() {
+        const std::string state = at(".local/state");
+        for (const auto& name : children(state)) {
+            if (control.cancelled())
+                return;
+            if (name.front() == '.')
+                continue;
+            struct stat s {};
+            const std::string folder = state + "/" + name;
+            if (::lstat(folder.c_str(), &s) != 0 || !S_ISDIR(s.st_mode))
+                continue;
+            for (const auto& log : children(folder))
+                if (beginsWith(log, "log"))
+                    add(folder + "/" + log, "user-logs", owner(name).second);
+        }
+        struct stat s {};
+        if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
+            add(old, "user-logs");
+        const std::string xorg = at(".local/share/xorg");
+        for (const auto& name : children(xorg))
+            if (name.size() > 8 && name.substr(name.size() - 8) == ".log.old")
+                add(xorg + "/" + name, "user-logs", std::string("Xorg"));
+    }
+
+    void developerCaches() {
+        for (auto location : developerLocations()) {
+            if (control.cancelled())
+                return;
+            const std::string path = at(location);
+            struct stat s {};
+            if (::lstat(path.c_str(), &s) != 0)
+                continue;
+            add(path, "developer", std::string(lastPathComponent(path)));
+        }
+    }
+
+    std::string downloads() const {
+        for (const auto& dir : readUserDirs(context.home))
+            if (dir.key == "XDG_DOWNLOAD_DIR")
+                return dir.path;
+        return at("Downloads");
+    }
+
+    void installers(const std::string& folder) {
+        for (const auto& name : children(folder)) {
+            if (control.cancelled())
+                return;
+            if (installerExtensions().count(extensionOf(name)))
+                add(folder + "/" + name, "installers");
+        }
+    }
+
+    // Lists the "files" folder of one Trash through descriptors opened without following links; a per-mount Trash
+    // must be a real folder owned by the user.
+    void trashEntries(const std::string& folder, std::optional<std::string> ownerName, bool perMount) {
+        const int trash = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (trash < 0)
+            return;
+        struct stat s {};
+        if (perMount && (::fstat(trash, &s) != 0 || s.st_uid != context.uid)) {
+            ::close(trash);
+            return;
+        }
+        const int files = ::openat(trash, "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(trash);
+        if (files < 0)
+            return;
+        for (const auto& name : entriesOf(files))
+            if (!control.cancelled() && name != ".DS_Store")
+                add(folder + "/files/" + name, "trash", ownerName);
+    }
+
+    void trash() {
+        const auto folders = trashFolders(context);
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (control.cancelled())
+                return;
+            if (i == 0) {
+                trashEntries(folders[0], std::nullopt, false);
+                continue;
+            }
+            const std::string_view folder = folders[i];
+            std::string_view top = parentPath(folder);
+            if (!beginsWith(lastPathComponent(folder), ".Trash-"))
+                top = parentPath(top);
+            const std::string_view volume = top == "/" ? std::string_view("/") : lastPathComponent(top);
+            trashEntries(folders[i], "on " + std::string(volume), true);
+        }
+    }
+
+    void oldDownloads(const std::string& folder) {
+        const double now = options.now > 0 ? options.now : static_cast<double>(std::time(nullptr));
+        const double cutOff = now - kOldDownloadAge;
+        const std::vector<std::string> names = children(folder);
+        if (names.empty())
+            return;
+        const RecentUses recent = options.recent.empty() ? readRecentUses(context.home) : options.recent;
+        for (const auto& name : names) {
+            if (control.cancelled())
+                return;
+            if (name.front() == '.' || installerExtensions().count(extensionOf(name)))
+                continue;
+            const std::string path = folder + "/" + name;
+            const auto usage = downloadUsage(path, recent);
+            if (!usage || usage->lastUsed >= cutOff)
+                continue;
+            add(path, "old-downloads", usage->source, false, std::nullopt, "Last used " + shortDate(usage->lastUsed));
+        }
+    }
+};
+
+std::optional<JunkItem> measured(const Candidate& candidate, const ScanControl& control, const FileStamp& stamp) {
+    const ItemSize size = measureReclaimable(candidate.path, control);
+    if (size.reclaimable < 1)
+        return std::nullopt;
+    std::optional<std::string> note = candidate.note;
+    const int64_t shared = size.allocated - size.reclaimable;
+    const bool remark = size.allocated < kSmallItem ? shared > kSmallShared : shared > size.allocated / 10;
+    if (remark) {
+        const std::string text = formatBytes(shared) + " shared with other files";
+        note = note ? *note + " · " + text : text;
+    }
+    JunkItem item;
+    item.path = candidate.path;
+    item.name = std::string(lastPathComponent(candidate.path));
+    item.bytes = size.reclaimable;
+    item.stamp = stamp;
+    item.allocated = size.allocated;
+    item.category = candidate.category->id;
+    item.owner = candidate.owner;
+    item.inUse = candidate.inUse;
+    item.selectedByDefault = candidate.select.value_or(candidate.category->selectedByDefault) && !candidate.inUse;
+    item.note = std::move(note);
+    return item;
+}
+
+} // namespace
+
+std::string shortDate(double secondsSince1970) {
+    const time_t t = static_cast<time_t>(secondsSince1970);
+    struct tm local {};
+    ::localtime_r(&t, &local);
+    char month[16];
+    const size_t length = std::strftime(month, sizeof month, "%b", &local);
+    return std::string(month, length) + " " + std::to_string(local.tm_mday) + ", " + std::to_string(local.tm_year + 1900);
+}
+
+JunkReport scan(const CleanupContext& context, const ScanOptions& options, const ScanControl& control,
+                const std::function<void(const JunkProgress&)>& progress) {
+    const double started = uptime();
+    Lister lister{context, options, control, {}, {}};
+    lister.appCaches();
+    lister.containerCaches();
+    lister.logs();
+    lister.developerCaches();
+    const std::string downloads = lister.downloads();
+    lister.installers(downloads);
+    lister.trash();
+    lister.oldDownloads(downloads);
+    if (control.cancelled())
+        lister.candidates.clear();
+
+    const std::vector<Candidate>& candidates = lister.candidates;
+    const int total = static_cast<int>(candidates.size());
+    if (progress)
+        progress({0, total, 0, "Listing locations"});
+
+    std::vector<std::optional<JunkItem>> slots(candidates.size());
+    std::mutex counterLock, resultsLock;
+    size_t next = 0;
+    int checked = 0;
+    int64_t found = 0;
+    auto worker = [&] {
+        for (;;) {
+            if (control.cancelled())
+                return;
+            size_t index = 0;
+            {
+                std::lock_guard lock(counterLock);
+                if (next >= candidates.size())
+                    return;
+                index = next++;
+            }
+            const Candidate& candidate = candidates[index];
+            struct stat s {};
+            if (::lstat(candidate.path.c_str(), &s) != 0)
+                continue;
+            auto item = measured(candidate, control, FileStamp::fromStat(s));
+            JunkProgress report{0, total, 0, candidate.owner.value_or(std::string(lastPathComponent(candidate.path)))};
+            {
+                std::lock_guard lock(resultsLock);
+                report.checked = ++checked;
+                if (item)
+                    found = saturatingAdd(found, item->bytes);
+                report.found = found;
+            }
+            if (progress)
+                progress(report);
+            if (item) {
+                std::lock_guard lock(resultsLock);
+                slots[index] = std::move(item);
+            }
+        }
+    };
+    const int workers = candidates.size() <= 1 ? 1 : std::max(1, options.workers);
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(worker);
+    worker();
+    for (auto& thread : threads)
+        thread.join();
+
+    std::vector<JunkItem> items;
+    for (auto& slot : slots)
+        if (slot)
+            items.push_back(std::move(*slot));
+    JunkReport report = JunkReport{}.merging(items);
+    report.date = static_cast<double>(std::time(nullptr));
+    report.duration = uptime() - started;
+    report.skipped = std::move(lister.skipped);
+    return report;
+}
+
+JunkPreflight preflight(const std::vector<JunkItem>& selection, const std::unordered_set<std::string>& running) {
+    JunkPreflight result;
+    for (const auto& item : selection) {
+        const JunkCategory* row = category(item.category);
+        if (row && row->removal == JunkRemoval::system) {
+            result.ready.push_back(item);
+            continue;
+        }
+        if (!FileStamp::read(item.path)) {
+            result.gone.push_back(item);
+            continue;
+        }
+        if (row && row->removal == JunkRemoval::reviewOnly) {
+            result.changed.push_back(item); // shown only: never reaches the Trash or a delete
+            continue;
+        }
+        if (!item.inUse && isInUse(item, running)) {
+            result.inUse.push_back(item);
+            continue;
+        }
+        try {
+            RemovalTarget checked = target(item).reviewingContents();
+            result.targets.push_back(std::move(checked));
+            result.ready.push_back(item);
+        } catch (const StorageError&) {
+            (FileStamp::read(item.path) ? result.changed : result.gone).push_back(item);
+        }
+    }
+    return result;
+}
+
+std::optional<JunkItem> refreshed(const JunkItem& item, const std::unordered_set<std::string>& running,
+                                  const ScanControl& control) {
+    const JunkCategory* row = category(item.category);
+    if (row && row->removal == JunkRemoval::system)
+        return item;
+    const auto stamp = FileStamp::read(item.path);
+    if (!stamp)
+        return std::nullopt;
+    const ItemSize size = measureReclaimable(item.path, control);
+    if (size.reclaimable <= 0 || control.cancelled())
+        return std::nullopt;
+    JunkItem fresh = item;
+    fresh.bytes = size.reclaimable;
+    fresh.allocated = size.allocated;
+    fresh.stamp = *stamp;
+    fresh.inUse = item.inUse || isInUse(item, running);
+    return fresh;
+}
+
+void remove(const JunkItem& item, const CleanupContext& context) {
+    const RemovalTarget removal = target(item);
+    const JunkCategory* row = category(item.category);
+    if (removal.method == RemovalMethod::trash || (row && row->removal != JunkRemoval::remove))
+        throw StorageError::invalid(item.name + " must be moved to the Trash instead.");
+    CleanupContext withRule = context;
+    installJunkRule(withRule);
+    const RemovalResult result = RemovalEngine::remove(removal, withRule);
+    if (!result.succeeded())
+        throw StorageError::changed(result.text);
+}
+
+int64_t measureItem(const std::string& path, const ScanControl& control) {
+    return measureReclaimable(path, control).reclaimable;
+}
+
+} // namespace corvand::JunkScanner
