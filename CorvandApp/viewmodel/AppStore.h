@@ -78,6 +78,10 @@ std::optional<std::string> scanFinishedBanner(const corvand::ScanResult& result)
 // Responses of a native dialog. The first button of an alert proceeds; a refused dialog answers `cancel`.
 enum DialogResponse : int { cancel = 0, ok = 1, firstButton = 1000, secondButton = 1001, thirdButton = 1002 };
 
+// A confirmation alert for presentNativeAlert, with the warning icon or the information one: `text` and `info` shown
+// as plain text (file names are never markup), the first button `proceed` is the default, Cancel answers Escape.
+QMessageBox* confirmationAlert(bool warning, const std::string& text, const std::string& info, const QString& proceed);
+
 class AppStore : public StoreAnnouncer {
     Q_OBJECT
 public:

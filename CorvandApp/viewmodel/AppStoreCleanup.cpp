@@ -481,18 +481,8 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
-                                  QString::fromStdString("Move " + countText(plan.size()) + " to the Trash?"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(QString::fromStdString(info));
-    // The informative label decides between plain and rich text by guessing; a file name must never be markup.
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    QPushButton* move = alert->addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(move);
-    alert->setEscapeButton(cancel);
-    return alert;
+    return confirmationAlert(true, "Move " + countText(plan.size()) + " to the Trash?", info,
+                             QStringLiteral("Move to Trash"));
 }
 
 } // namespace

@@ -9,12 +9,27 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
 
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
+
+QMessageBox* confirmationAlert(bool warning, const std::string& text, const std::string& info, const QString& proceed) {
+    auto* alert = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Vellumin"), QString::fromStdString(text));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QString::fromStdString(info));
+    // The informative label decides between plain and rich text by guessing; a file name must never be markup.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton* first = alert->addButton(proceed, QMessageBox::AcceptRole);
+    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(first);
+    alert->setEscapeButton(cancel);
+    return alert;
+}
 
 void AppStore::setMainWindow(QWidget* window) { mainWindow_ = window; }
 

@@ -61,17 +61,7 @@ QMessageBox* removeAlert(const GuardMatch& match, const std::string& home) {
     for (size_t i = 0; i < match.signatures.size(); ++i) signatures += (i ? ", " : "") + match.signatures[i];
     const std::string info =
         "• " + abbreviatedPath(match.path, home) + " moves to the Trash.\n\nSignature: " + signatures;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
-                                  QString::fromStdString("Remove " + name + "?"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(QString::fromStdString(info));
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    QPushButton* remove = alert->addButton(QStringLiteral("Remove"), QMessageBox::AcceptRole);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(remove);
-    alert->setEscapeButton(cancel);
-    return alert;
+    return confirmationAlert(true, "Remove " + name + "?", info, QStringLiteral("Remove"));
 }
 
 } // namespace

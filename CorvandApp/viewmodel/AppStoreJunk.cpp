@@ -134,17 +134,8 @@ QMessageBox* junkAlert(const CleanPlan& plan, int64_t total, const std::optional
         info += (i ? "\n" : "") + lines[i];
     info += "\n\nQuit apps you\u2019re cleaning first for the best result.";
     const bool permanent = !plan.deletedUsers.empty() || !plan.alreadyTrashed.empty();
-    auto* alert = new QMessageBox(permanent ? QMessageBox::Warning : QMessageBox::Information,
-                                  QStringLiteral("Vellumin"), QString::fromStdString("Clean " + formatBytes(total) + "?"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(QString::fromStdString(info));
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    QPushButton* clean = alert->addButton(QStringLiteral("Clean"), QMessageBox::AcceptRole);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert->setDefaultButton(clean);
-    alert->setEscapeButton(cancel);
-    return alert;
+    return confirmationAlert(permanent,
+                             "Clean " + formatBytes(total) + "?", info, QStringLiteral("Clean"));
 }
 
 } // namespace

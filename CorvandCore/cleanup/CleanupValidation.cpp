@@ -15,6 +15,7 @@
 #include "cleanup/SafetyPolicy.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "records/Descriptor.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
 #include "trash/TrashInfo.h"
@@ -22,17 +23,6 @@
 namespace corvand {
 
 namespace {
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 bool keeperInside(const std::string& target, const std::string& keeper) {
     return keeper == target || target == "/" ||

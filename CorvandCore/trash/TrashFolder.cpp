@@ -14,22 +14,12 @@
 
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "records/Descriptor.h"
 #include "scan/MountTable.h"
 
 namespace corvand {
 
 namespace {
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 [[noreturn]] void unusable(const std::string& reason) {
     throw StorageError::unavailable("The Trash on this volume isn’t usable: " + reason);

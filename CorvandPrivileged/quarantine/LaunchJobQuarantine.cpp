@@ -15,6 +15,7 @@
 #include <filewalk/open.h>
 
 #include "protocol/WireJson.h"
+#include "records/Descriptor.h"
 #include "records/DurableRecord.h"
 #include "records/Uuid.h"
 
@@ -31,16 +32,6 @@ constexpr const char* kManifestSuffix = ".restore.json";
 [[noreturn]] void fail(int error) {
     throw std::system_error(error > 0 ? error : EIO, std::generic_category());
 }
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 void flush(int fd) {
     while (fsync(fd) != 0)

@@ -1,5 +1,6 @@
 #include "records/DurableRecord.h"
 
+#include "records/Descriptor.h"
 #include "records/Uuid.h"
 
 #include <array>
@@ -24,16 +25,6 @@ namespace {
 
 // Closes a descriptor when it goes out of scope; a failing close is ignored (nothing was written through it that a
 // flush did not already confirm).
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 int flushDescriptor(int fd, const RecordSeams& seams) {
     if (seams.flush) return seams.flush(fd);
     while (fsync(fd) != 0) {
