@@ -46,7 +46,11 @@ void appendDouble(std::string& out, double number) {
         return;
     }
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, number);
+    auto r = std::to_chars(buf, buf + sizeof buf, number);
+    // The shortest form of a whole number is plain digits; past the 64-bit integers (2^64 is "18446744073709551616")
+    // a reader refuses those digits, so such a number is written with an exponent and reads back as it was.
+    if (number >= 18446744073709551616.0 || number < -9223372036854775808.0)
+        r = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
     out.append(buf, r.ptr);
 }
 

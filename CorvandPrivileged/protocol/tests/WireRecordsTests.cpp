@@ -27,6 +27,19 @@ TEST(WireRecords, RoundTripsEveryRecord) {
     EXPECT_EQ(decodeResults(encode(std::vector{result})), std::vector{result});
 }
 
+// Found by fuzzing: a time of 2^64 (given as 18446744073709551615) was written back as plain digits that no reader
+// accepts, so an accepted request did not read back.
+TEST(WireRecords, TimesPastTheIntegerRangeReadBack) {
+    const std::string body = R"([{"path":"/tmp/\u00e9","device":1844551615,"changed":18446744073709551615,"inode":0,"size":-1}])";
+    const auto requests = decodeRequests(body);
+    ASSERT_TRUE(requests);
+    EXPECT_EQ(decodeRequests(encode(*requests)), requests);
+    for (const double time : {18446744073709551616.0, -9223372036854775808.0 * 2, 1e300, -1e300}) {
+        const PrivilegedRequest request{.path = "/a", .device = 1, .inode = 2, .modified = time};
+        EXPECT_EQ(decodeRequest(encode(request)), request) << encode(request);
+    }
+}
+
 TEST(WireRecords, NullOptionalIsAbsentAndUnknownKeysAreIgnored) {
     const auto result = decodeResult(R"({"path":"/a","status":"refused","detail":"x","bytes":0,"location":null,"z":[1]})");
     ASSERT_TRUE(result);
