@@ -19,6 +19,7 @@
 #include "onboarding/IntroductionView.h"
 #include "overview/OverviewScreen.h"
 #include "monitor/MonitorWorkspace.h"
+#include "privacy/PrivacyWorkspace.h"
 #include "report/ScanReportView.h"
 #include "scan/ScanAccess.h"
 #include "scan/ScanViews.h"
@@ -72,6 +73,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
+    hooks.screens[index(Workspace::privacy)] = make<PrivacyWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };

@@ -59,6 +59,7 @@
 #include "monitor/MemoryPressure.h"
 #include "monitor/SpaceAlertPolicy.h"
 #include "monitor/SystemSampler.h"
+#include "privacy/PrivacyScanner.h"
 
 class QMessageBox;
 class QFileDialog;
@@ -125,6 +126,8 @@ public:
         std::optional<HelperEndpoint> helperEndpoint;
         // The identifiers of running applications, lower-cased (tests); default: read from /proc.
         std::function<std::unordered_set<std::string>()> runningApplications;
+        // Lists the browser privacy items of a home folder, off the GUI thread (tests); default: PrivacyScanner::scan.
+        std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -285,6 +288,22 @@ public:
     // Re-checks, confirms and cleans the selected junk under the action token; one status line reports the result.
     void cleanJunk();
 
+    // ---- Browser privacy data (AppStorePrivacy.cpp)
+    // The last load's items (none until the first load published; never none again) and the ticked item ids. Every
+    // load takes a new `privacyGeneration` and publishes only while it is still current; a clearing run takes one
+    // too when its files start to move, so a load begun before then never shows what was cleared.
+    Published<std::optional<std::vector<corvand::PrivacyItem>>> privacyItems{this, StoreField::privacyItems,
+                                                                             std::nullopt};
+    Published<std::set<std::string>> privacySelection{this, StoreField::privacySelection, {}};
+    std::string privacyGeneration = newUuid();
+    // Lists the browsers' history and cookie files off the GUI thread, then publishes them and keeps only the ticked
+    // ids that are still listed. Runs each time the Privacy workspace is shown.
+    void loadPrivacyItems();
+    // Moves the ticked items' files to the Trash under a "trash-" journal after the running-browser check and a
+    // confirmation, holding the action token; then lists the browsers again. Every refusal and result is a banner.
+    void clearPrivacyItems();
+    // Whether the browser with this identifier (PrivacyItem::identifier) runs now.
+    bool isRunning(const std::string& browserIdentifier);
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
 
@@ -516,6 +535,7 @@ private:
     void runJunkCleanup(std::string token, std::vector<corvand::JunkItem> selected,
                         std::unordered_set<std::string> running);
     void findDeveloperHits(const std::string& generation);
+    void runPrivacyClearing(const std::string& token, std::vector<corvand::PrivacyItem> selected);
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
     void restoreGuardState();
     void forgetGuardMatches(const std::vector<std::string>& paths);
@@ -548,6 +568,7 @@ private:
     HelperEndpoint helperEndpoint_;
     std::function<std::unordered_set<std::string>()> runningApplications_;
     std::optional<std::unordered_set<std::string>> runningCache_;
+    std::function<std::vector<corvand::PrivacyItem>(const std::string&)> privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

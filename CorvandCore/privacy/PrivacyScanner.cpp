@@ -37,12 +37,14 @@ std::string_view PrivacyItem::consequence() const noexcept {
 namespace PrivacyScanner {
 
 const std::vector<BrowserRow> browsers = {
-    {"Google Chrome", "google-chrome", ".config/google-chrome", true, {"chrome", "google-chrome"}},
-    {"Brave", "brave-browser", ".config/BraveSoftware/Brave-Browser", true, {"brave", "brave-browser"}},
-    {"Microsoft Edge", "microsoft-edge", ".config/microsoft-edge", true, {"msedge", "microsoft-edge"}},
-    {"Vivaldi", "vivaldi-stable", ".config/vivaldi", true, {"vivaldi-bin", "vivaldi"}},
-    {"Chromium", "chromium", ".config/chromium", true, {"chromium", "chromium-browser"}},
-    {"Firefox", "firefox", ".mozilla/firefox", false, {"firefox", "firefox-esr", "firefox-bin"}},
+    {"Google Chrome", "google-chrome", ".config/google-chrome", true, {"chrome", "google-chrome"}, "com.google.Chrome"},
+    {"Brave", "brave-browser", ".config/BraveSoftware/Brave-Browser", true, {"brave", "brave-browser"},
+     "com.brave.Browser"},
+    {"Microsoft Edge", "microsoft-edge", ".config/microsoft-edge", true, {"msedge", "microsoft-edge"},
+     "com.microsoft.Edge"},
+    {"Vivaldi", "vivaldi-stable", ".config/vivaldi", true, {"vivaldi-bin", "vivaldi"}, "com.vivaldi.Vivaldi"},
+    {"Chromium", "chromium", ".config/chromium", true, {"chromium", "chromium-browser"}, "org.chromium.Chromium"},
+    {"Firefox", "firefox", ".mozilla/firefox", false, {"firefox", "firefox-esr", "firefox-bin"}, "org.mozilla.firefox"},
 };
 const std::vector<std::string_view> chromiumHistory = {"History", "Visited Links", "Top Sites", "Shortcuts"};
 const std::vector<std::string_view> chromiumCookies = {"Cookies", "Network/Cookies"};
@@ -63,6 +65,21 @@ std::vector<std::string> listFolder(const std::string& path) {
     }
     ::closedir(dir);
     return names;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return out;
+}
+
+// The database a file belongs to: its path without a sibling suffix.
+std::string databaseOf(std::string_view path) {
+    for (std::string_view sibling : kSiblings)
+        if (!sibling.empty() && path.size() > sibling.size() && path.substr(path.size() - sibling.size()) == sibling)
+            return std::string(path.substr(0, path.size() - sibling.size()));
+    return std::string(path);
 }
 
 bool isFolder(const std::string& path) {
@@ -178,9 +195,7 @@ std::vector<PrivacyItem> scan(const std::string& home) {
 }
 
 std::vector<RemovalTarget> targets(const PrivacyItem& item) {
-    std::string kind(rawValue(item.kind));
-    std::transform(kind.begin(), kind.end(), kind.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    const std::string kind = lowered(rawValue(item.kind));
     const std::string reason = item.browser + " " + kind + " (" + item.profile + ")";
     std::vector<RemovalTarget> out;
     for (const auto& file : item.files)
@@ -188,19 +203,62 @@ std::vector<RemovalTarget> targets(const PrivacyItem& item) {
     return out;
 }
 
+const BrowserRow* browserIdentified(std::string_view identifier) {
+    for (const BrowserRow& row : browsers)
+        if (row.identifier == identifier) return &row;
+    return nullptr;
+}
+
+bool runs(const BrowserRow& row, const std::unordered_set<std::string>& running) {
+    const auto listed = [&running](std::string_view name) { return running.count(lowered(name)) > 0; };
+    return listed(row.identifier) || listed(row.flatpak) ||
+           std::any_of(row.executables.begin(), row.executables.end(), listed);
+}
+
 std::vector<std::string> runningBrowsers(const std::vector<PrivacyItem>& items,
-                                         const std::vector<std::string>& processNames) {
-    std::vector<std::string> running;
-    for (const BrowserRow& row : browsers) {
-        const bool used = std::any_of(items.begin(), items.end(),
-                                      [&](const PrivacyItem& item) { return item.browser == row.name; });
-        const bool runs = std::any_of(row.executables.begin(), row.executables.end(), [&](std::string_view exe) {
-            return std::find(processNames.begin(), processNames.end(), exe) != processNames.end();
-        });
-        if (used && runs) running.emplace_back(row.name);
+                                         const std::unordered_set<std::string>& running) {
+    std::vector<std::string> names;
+    for (const PrivacyItem& item : items) {
+        const BrowserRow* row = browserIdentified(item.identifier);
+        if (row && runs(*row, running) && std::find(names.begin(), names.end(), item.browser) == names.end())
+            names.push_back(item.browser);
     }
-    std::sort(running.begin(), running.end());
-    return running;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PrivacyTargets checkedTargets(const std::vector<PrivacyItem>& items) {
+    PrivacyTargets out;
+    for (const PrivacyItem& item : items) {
+        const std::vector<RemovalTarget> targets = PrivacyScanner::targets(item);
+        // Files of one database are next to each other in the item, the database first.
+        for (size_t first = 0; first < item.files.size();) {
+            const std::string database = databaseOf(item.files[first].path);
+            size_t end = first;
+            while (end < item.files.size() && databaseOf(item.files[end].path) == database) ++end;
+            bool standing = true;
+            for (size_t i = first; i < end && standing; ++i) {
+                const auto now = FileStamp::read(item.files[i].path);
+                standing = now && *now == item.files[i].stamp;
+            }
+            for (std::string_view sibling : kSiblings) {
+                const std::string path = database + std::string(sibling);
+                const bool scanned = std::any_of(item.files.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 item.files.begin() + static_cast<std::ptrdiff_t>(end),
+                                                 [&path](const PrivacyItem::File& f) { return f.path == path; });
+                struct stat s {};
+                if (!scanned && ::lstat(path.c_str(), &s) == 0) standing = false;
+            }
+            for (size_t i = first; i < end; ++i) {
+                if (standing)
+                    out.targets.push_back(targets[i]);
+                else
+                    out.leftOut.push_back(item.files[i].path);
+            }
+            first = end;
+        }
+    }
+    return out;
 }
 
 } // namespace PrivacyScanner

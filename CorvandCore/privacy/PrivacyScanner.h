@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "cleanup/RemovalTarget.h"
@@ -46,6 +47,7 @@ struct BrowserRow {
     std::string_view folder;      // the data folder relative to the home folder
     bool chromium;
     std::vector<std::string_view> executables; // process names that mean the browser runs
+    std::string_view flatpak;                  // its Flatpak application id
 };
 
 // A Firefox profile as "profiles.ini" lists it.
@@ -53,6 +55,12 @@ struct FirefoxProfile {
     std::string name;
     std::string path;     // as written
     bool relative = true; // IsRelative=1 (the default when the key is missing)
+};
+
+// What PrivacyScanner::checkedTargets gives: the targets to move and the paths left out, both in item order.
+struct PrivacyTargets {
+    std::vector<RemovalTarget> targets;
+    std::vector<std::string> leftOut;
 };
 
 namespace PrivacyScanner {
@@ -80,10 +88,25 @@ std::vector<FirefoxProfile> firefoxProfiles(std::string_view profilesIni);
 // removal elsewhere.
 std::optional<std::string> firefoxProfileFolder(const FirefoxProfile& profile, const std::string& dataFolder);
 
-// The browsers (display names, sorted) of `items` that run according to `processNames` (executable names of the
-// running processes).
+// The table row of a browser identifier, or null.
+const BrowserRow* browserIdentified(std::string_view identifier);
+
+// Whether the browser runs according to `running`, the lower-cased identifiers of the running applications (their
+// desktop-file ids, Flatpak ids and executable names): one of its executables, its identifier or its Flatpak id is
+// there.
+bool runs(const BrowserRow& row, const std::unordered_set<std::string>& running);
+
+// The browsers (display names, sorted, each once) of `items` that run according to `running`.
 std::vector<std::string> runningBrowsers(const std::vector<PrivacyItem>& items,
-                                         const std::vector<std::string>& processNames);
+                                         const std::unordered_set<std::string>& running);
+
+// The removal targets of `items` whose files still stand as scanned, and the paths left out.
+//
+// A database and its "-journal", "-wal" and "-shm" siblings go together or not at all: moving a database without the
+// write-ahead log that belongs to it (or the log without its database) can leave the browser a damaged file. So a
+// database group is left out whole when any of its files is gone or changed since the scan, or when a sibling exists
+// now that the scan did not see. The removal engine compares each stamp once more when it moves the file.
+PrivacyTargets checkedTargets(const std::vector<PrivacyItem>& items);
 
 } // namespace PrivacyScanner
 

@@ -1,7 +1,10 @@
 #include "privacy/PrivacyScanner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -119,13 +122,88 @@ TEST(PrivacyScanner, LocalStateAndProfilesIniEdgeCases) {
     EXPECT_FALSE(profiles[0].relative);
 }
 
-TEST(PrivacyScanner, RunningBrowsersAreNamedSorted) {
-    std::vector<PrivacyItem> items(2);
-    items[0].browser = "Firefox";
-    items[1].browser = "Google Chrome";
-    EXPECT_EQ(PrivacyScanner::runningBrowsers(items, {"bash", "firefox-esr", "chrome"}),
-              (std::vector<std::string>{"Firefox", "Google Chrome"}));
-    EXPECT_TRUE(PrivacyScanner::runningBrowsers(items, {"Firefox", "brave"}).empty());
+TEST(PrivacyScanner, RunningBrowsersByExecutableIdentifierOrFlatpakId) {
+    std::vector<PrivacyItem> items(3);
+    items[0].browser = "Google Chrome";
+    items[0].identifier = "google-chrome";
+    items[1].browser = "Firefox";
+    items[1].identifier = "firefox";
+    items[2] = items[0]; // a second profile of the same browser is named once
+    struct Case {
+        std::unordered_set<std::string> running; // lower-cased, as the running-application reader gives them
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"bash", "firefox-esr", "chrome"}, {"Firefox", "Google Chrome"}},
+        {{"org.mozilla.firefox"}, {"Firefox"}},     // the Flatpak
+        {{"google-chrome"}, {"Google Chrome"}},     // its desktop-file id, from the unit it runs in
+        {{"com.google.chrome"}, {"Google Chrome"}}, // the Flatpak id, lower-cased
+        {{"brave", "chromium"}, {}},                // running, but no item of theirs is asked about
+        {{"firefox-wrapper", "chrome-sandbox-x"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& name : c.running) label += name + " ";
+        EXPECT_EQ(PrivacyScanner::runningBrowsers(items, c.running), c.expected) << label;
+    }
+    ASSERT_NE(PrivacyScanner::browserIdentified("brave-browser"), nullptr);
+    EXPECT_TRUE(PrivacyScanner::runs(*PrivacyScanner::browserIdentified("brave-browser"), {"com.brave.browser"}));
+    EXPECT_EQ(PrivacyScanner::browserIdentified("Brave"), nullptr);
+}
+
+TEST(PrivacyScanner, CheckedTargetsKeepADatabaseWithItsSiblings) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& profile)> change; // after the scan
+        std::vector<std::string> moved;                          // file names that become targets, in order
+    };
+    const auto append = [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const std::string&) {}, {"History", "History-wal", "Visited Links", "Cookies"}},
+        {"database changed", [&](const std::string& p) { append(p + "/History"); },
+         {"Visited Links", "Cookies"}},
+        {"write-ahead log changed", [&](const std::string& p) { append(p + "/History-wal"); },
+         {"Visited Links", "Cookies"}},
+        {"a sibling appeared", [](const std::string& p) { write(p + "/Cookies-journal"); },
+         {"History", "History-wal", "Visited Links"}},
+        {"a file is gone", [](const std::string& p) { fs::remove(p + "/Visited Links"); },
+         {"History", "History-wal", "Cookies"}},
+        {"replaced by another file", [](const std::string& p) {
+             fs::remove(p + "/Cookies");
+             write(p + "/Cookies", "other content");
+         },
+         {"History", "History-wal", "Visited Links"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder home("privacy");
+        const std::string profile = home.path(".config/chromium/Default");
+        for (const char* name : {"History", "History-wal", "Visited Links", "Cookies"}) write(profile + "/" + name);
+        const auto items = PrivacyScanner::scan(home.root());
+        ASSERT_EQ(items.size(), 2u) << c.name;
+        c.change(profile);
+        const PrivacyTargets checked = PrivacyScanner::checkedTargets(items);
+        std::vector<std::string> moved;
+        for (const RemovalTarget& target : checked.targets) moved.push_back(target.name);
+        EXPECT_EQ(moved, c.moved) << c.name;
+        EXPECT_EQ(checked.targets.size() + checked.leftOut.size(), 4u) << c.name;
+        for (const std::string& path : checked.leftOut)
+            EXPECT_EQ(std::count(moved.begin(), moved.end(), std::string(lastPathComponent(path))), 0) << c.name;
+    }
+}
+
+TEST(PrivacyScanner, CheckedTargetsOfALogWithoutItsDatabase) {
+    TempFolder home("privacy");
+    const std::string firefox = home.path(".mozilla/firefox");
+    write(firefox + "/profiles.ini", "[Profile0]\nPath=a.default\n");
+    write(firefox + "/a.default/cookies.sqlite-wal");
+    auto items = PrivacyScanner::scan(home.root());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(PrivacyScanner::checkedTargets(items).targets.size(), 1u);
+    write(firefox + "/a.default/cookies.sqlite"); // the browser made its database again since
+    const PrivacyTargets checked = PrivacyScanner::checkedTargets(items);
+    EXPECT_TRUE(checked.targets.empty());
+    EXPECT_EQ(checked.leftOut, std::vector<std::string>{firefox + "/a.default/cookies.sqlite-wal"});
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+// privacy-preview --home DIR [options]: the Privacy workspace with the notice banner in a window, for screenshots
+// (tools/screenshot). The browser profiles are read from DIR as a home folder. --running NAMES (comma-separated
+// executable or application ids, lower case) stands in for the running processes; --loading never lists (the state
+// before the first list arrives); --select ticks every item that can be ticked; --ask then presses "Clear…" and shows
+// the confirmation; --clear presses it and confirms, leaving the state after clearing. The store uses throw-away
+// preferences and support folders; the Trash is the one of $XDG_DATA_HOME.
+
+#include <unordered_set>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "kit/KitEnvironment.h"
+#include "kit/KitStyle.h"
+#include "kit/StatusOrb.h"
+#include "privacy/PrivacyWorkspace.h"
+#include "shell/NoticeBanner.h"
+#include "viewmodel/AppStore.h"
+
+using namespace vellumin;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const auto value = [&args](const char* name) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+    };
+    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
+    applyKitStyle(app, *env);
+
+    QTemporaryDir scratch;
+    AppStore::Options options;
+    options.supportPath = (scratch.path() + "/support").toStdString();
+    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.homePath = value("--home").toStdString();
+    std::unordered_set<std::string> running;
+    for (const QString& name : value("--running").split(',', Qt::SkipEmptyParts)) running.insert(name.toStdString());
+    options.runningApplications = [running] { return running; };
+    const bool confirm = args.contains("--clear");
+    if (confirm)
+        options.alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+    AppStore store(std::move(options));
+
+    auto* window = new CelestialBackground(*env);
+    window->setWindowTitle("Privacy preview");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new NoticeBanner(store, *env, window));
+    auto* screen = new PrivacyWorkspace(store, *env, window);
+    layout->addWidget(screen, 1);
+    window->resize(1100, 760);
+    store.setMainWindow(window);
+
+    if (!args.contains("--loading")) {
+        store.loadPrivacyItems();
+        auto* poll = new QTimer(window);
+        QObject::connect(poll, &QTimer::timeout, window, [&store, screen, args, poll, confirm] {
+            if (!store.privacyItems->has_value()) return;
+            poll->stop();
+            if (!args.contains("--select") && !args.contains("--ask") && !confirm) return;
+            std::set<std::string> ticked;
+            for (const PrivacyRow* row : screen->rows())
+                if (row->isEnabled()) ticked.insert(row->itemId());
+            store.privacySelection.set(ticked);
+            if (args.contains("--ask") || confirm) store.clearPrivacyItems();
+        });
+        poll->start(50);
+    }
+    window->show();
+    return app.exec();
+}
