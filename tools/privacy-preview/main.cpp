@@ -53,7 +53,14 @@ int main(int argc, char** argv) {
     window->setWindowTitle("Privacy preview");
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new NoticeBanner(store, *env, window));
+    auto* banner = new NoticeBanner(store, *env, window);
+    banner->hide();
+    layout->addWidget(banner);
+    QObject::connect(&store, &StoreAnnouncer::changed, banner, [&store, banner](StoreField field) {
+        if (field != StoreField::banner) return;
+        banner->setMessage(QString::fromStdString(store.banner->value_or("")));
+        banner->setVisible(store.banner->has_value());
+    });
     auto* screen = new PrivacyWorkspace(store, *env, window);
     layout->addWidget(screen, 1);
     window->resize(1100, 760);

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -142,12 +144,20 @@ PrivacyRow::PrivacyRow(KitEnvironment& environment, const PrivacyItem& item, boo
 }
 
 void PrivacyRow::paintEvent(QPaintEvent*) {
-    // The row's parts draw themselves; a disabled row (its browser runs) is dimmed as a whole.
-    if (isEnabled()) return;
-    QPainter painter(this);
-    QColor veil = palette().color(QPalette::Window);
-    veil.setAlphaF(0.45);
-    painter.fillRect(rect(), veil);
+    // The row's parts draw themselves.
+}
+
+void PrivacyRow::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange) return;
+    // A row whose browser runs is dimmed as a whole, its texts included.
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else {
+        auto* dim = new QGraphicsOpacityEffect(this);
+        dim->setOpacity(0.45);
+        setGraphicsEffect(dim);
+    }
 }
 
 PrivacyWorkspace::PrivacyWorkspace(AppStore& store, KitEnvironment& environment, QWidget* parent)
