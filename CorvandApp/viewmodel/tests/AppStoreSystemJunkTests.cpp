@@ -6,6 +6,7 @@
 
 #include <QDBusMessage>
 #include <QMessageBox>
+#include <QThread>
 
 #include "FakeHelperBus.h"
 #include "common/Format.h"
@@ -92,6 +93,9 @@ protected:
             tools.snapper.run = [this](const std::vector<std::string>& argv, const corvand::ChildOptions&) {
                 std::lock_guard lock(runsMutex);
                 runs.push_back(argv);
+                // snapper and pkexec (with its password prompt) never hold up the GUI thread.
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    ++runsOnGuiThread;
                 if (argv.front() != "/usr/bin/pkexec")
                     return Child{Child::Kind::exited, 0, listing};
                 if (deletion.kind == Child::Kind::exited && deletion.status == 0) {
@@ -107,6 +111,8 @@ protected:
     }
     void TearDown() override {
         StoreTest::TearDown();
+        std::lock_guard lock(runsMutex);
+        EXPECT_EQ(runsOnGuiThread, 0);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
     }
@@ -155,6 +161,7 @@ protected:
     Child deletion{Child::Kind::exited, 0, ""};
     std::mutex runsMutex;
     std::vector<std::vector<std::string>> runs;
+    int runsOnGuiThread = 0;
 };
 
 // ---- The scan
