@@ -28,12 +28,12 @@ constexpr const char* kListing = "number,date\n0,\n3,2026-12-01 08:00:05\n5,2026
                                  "6,2026-12-02 08:00:05\n7,2026-12-03 08:00:05\n";
 const std::vector<std::string> kNames{"2026-12-01-080005", "2026-12-02-080005", "2026-12-03-080005"};
 
-const corvand::SystemItem kCache{"/var/cache/vendor-app", corvand::SystemCategory::systemCaches, 90'000, 80'000,
-                                 11, 21, 1.7e9};
-const corvand::SystemItem kRotated{"/var/log/syslog.2.gz", corvand::SystemCategory::rotatedLogs, 9'000, 7'000,
-                                   11, 22, 1.7e9};
-const corvand::SystemItem kArchive{"/var/lib/deleted/keep", corvand::SystemCategory::deletedUsers, 5'000, 4'000,
-                                   11, 23, 1.7e9};
+const corvand::SystemItem kCache{
+    "/var/cache/vendor-app", corvand::SystemCategory::systemCaches, 90'000, 80'000, 11, 21, 1.7e9};
+const corvand::SystemItem kRotated{
+    "/var/log/syslog.2.gz", corvand::SystemCategory::rotatedLogs, 9'000, 7'000, 11, 22, 1.7e9};
+const corvand::SystemItem kArchive{
+    "/var/lib/deleted/keep", corvand::SystemCategory::deletedUsers, 5'000, 4'000, 11, 23, 1.7e9};
 
 std::vector<std::string> fileNames(const fs::path& folder, const std::string& prefix) {
     std::vector<std::string> names;
@@ -66,8 +66,8 @@ protected:
         // Lists the three items; removes every item it is sent except one whose name is "keep".
         bus.helper.respond = [](const QDBusMessage& message) {
             if (message.member() == QLatin1String("ScanSystemJunk"))
-                return QString::fromStdString(corvand::encode(std::vector<corvand::SystemItem>{kCache, kRotated,
-                                                                                               kArchive}));
+                return QString::fromStdString(
+                    corvand::encode(std::vector<corvand::SystemItem>{kCache, kRotated, kArchive}));
             const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
             if (!sent || sent->size() != 1)
                 return QStringLiteral("[]");
@@ -156,8 +156,8 @@ protected:
     std::vector<std::string> alerts;
     int answer = DialogResponse::firstButton;
     std::atomic<int64_t> freeSpace{100'000'000};
-    std::string listing = kListing;              // what snapper lists
-    std::optional<std::string> listingAfter;      // what it lists after a successful deletion
+    std::string listing = kListing;          // what snapper lists
+    std::optional<std::string> listingAfter; // what it lists after a successful deletion
     Child deletion{Child::Kind::exited, 0, ""};
     std::mutex runsMutex;
     std::vector<std::vector<std::string>> runs;
@@ -247,7 +247,8 @@ TEST_F(SystemJunkTest, SystemItemsAreCleanedThroughTheHelperAfterTheUsersItems) 
     EXPECT_EQ(alerts[0], "Clean " + corvand::formatBytes(userBytes + 80'000 + 7'000 + 4'000) + "?|\u2022 " +
                              corvand::formatBytes(userBytes + 80'000 + 7'000) +
                              " of caches, logs and developer files will be removed. Apps recreate them as needed.\n"
-                             "\u2022 1 deleted user archive (" + corvand::formatBytes(4'000) +
+                             "\u2022 1 deleted user archive (" +
+                             corvand::formatBytes(4'000) +
                              ") will be permanently deleted. The files of those accounts can\u2019t be recovered.\n\n"
                              "Quit apps you\u2019re cleaning first for the best result.");
     // One call per item, path, device and inode only, after the user's item is gone.
@@ -390,6 +391,18 @@ TEST_F(AdministratorSnapshotTest, AFailureStopsTheRunWhereItHappened) {
         EXPECT_EQ(**s.banner, c.line);
         EXPECT_FALSE(*s.bannerTransient);
     }
+}
+
+TEST_F(AdministratorSnapshotTest, WithoutARecordNothingIsDeleted) {
+    AppStore& s = start("disabled", HelperStatus::notRegistered);
+    // The support folder becomes a file: no journal can be written in it.
+    fs::rename(folder / "support", folder / "support-away");
+    std::ofstream(folder / "support") << "not a folder";
+    remove(s, kNames);
+    EXPECT_TRUE(deletions().empty());
+    EXPECT_EQ(**s.banner, "Confirmed deletion of 0 local snapshots. Delete local snapshot did not start because its "
+                          "recovery record could not be saved.");
+    EXPECT_FALSE(*s.bannerTransient);
 }
 
 TEST_F(AdministratorSnapshotTest, AnInvalidNameRunsNothingAtAll) {
