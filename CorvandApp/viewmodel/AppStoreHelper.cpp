@@ -244,6 +244,7 @@ void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
             [self, run, names = std::move(names)]() mutable {
                 if (!self)
                     return;
+                self->localSnapshots.set(names);
                 if (run->relisted)
                     run->relisted(std::move(names));
                 const int64_t after = rootFreeSpace(*self);

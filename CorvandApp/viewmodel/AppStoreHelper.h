@@ -65,9 +65,9 @@ void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
 // journal, and stops at the first failure. With the helper enabled (read once, after the alert) they go one at a time
 // through the helper; otherwise the store's snapshot tools resolve them from snapper's listing and delete the whole
 // batch in one pkexec run off the GUI thread, so the password is asked once, every journal written before it. The
-// snapshots are then listed again with `list` (default: listLocalSnapshots, off the GUI thread) and `relisted` gets
-// them; the status line says how many deletions were confirmed and by how much free space on "/" grew meanwhile
-// (measured, not promised). A list holding a name that is not a snapshot name does nothing at all.
+// snapshots are then listed again with `list` (default: listLocalSnapshots, off the GUI thread) into localSnapshots,
+// and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
+// "/" grew meanwhile (measured, not promised). A list holding a name that is not a snapshot name does nothing at all.
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
                           std::function<void(std::vector<std::string>)> relisted,
                           std::function<std::vector<std::string>()> list = {});

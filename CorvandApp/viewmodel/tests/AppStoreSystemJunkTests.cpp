@@ -322,6 +322,7 @@ TEST_F(AdministratorSnapshotTest, OnePkexecRunDeletesTheBatchEachNameInItsOwnJou
     listingAfter = "number,date\n0,\n9,2026-12-04 08:00:05\n";
     const std::optional<std::vector<std::string>> relisted = remove(s, kNames);
     EXPECT_EQ(relisted, std::vector<std::string>{"2026-12-04-080005"});
+    EXPECT_EQ(*s.localSnapshots, *relisted);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_TRUE(alerts[0].starts_with("Delete 3 local snapshots?|")) << alerts[0];
     EXPECT_TRUE(alerts[0].ends_with("\n\nThe system will ask for an administrator password.")) << alerts[0];
