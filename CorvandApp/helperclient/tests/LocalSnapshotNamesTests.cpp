@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "helperclient/LocalSnapshotNames.h"
 
 namespace vellumin {
@@ -176,6 +181,95 @@ TEST(SnapshotBatch, OneAdministratorRunAndOnlyProvenDeletionsConfirmed) {
     std::vector<std::vector<std::string>> runs;
     EXPECT_TRUE(runBatch(snapshotBatch({}, kListing), {Child::Kind::exited, 0, ""}, kListing, runs).empty());
     EXPECT_TRUE(runs.empty());
+}
+
+// Real child processes: a stand-in pkexec that runs its command (or refuses with the status in its "refuse" file) and a
+// stand-in snapper that lists and deletes the snapshots of a listing file, stopping at a number it cannot delete.
+class SnapshotBatchProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("snapshot-batch-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        script("pkexec", R"sh(#!/bin/sh
+d=$(dirname "$0")
+[ -f "$d/refuse" ] && exit "$(cat "$d/refuse")"
+exec "$@"
+)sh");
+        script("snapper", R"sh(#!/bin/sh
+d=$(dirname "$0")
+if [ "$4" = list ]; then cat "$d/listing"; exit 0; fi
+[ "$1" = delete ] && [ "$2" = -- ] || exit 2
+shift 2
+for n in "$@"; do
+  grep -qx "$n" "$d/stuck" && exit 1
+  grep -q "^$n," "$d/listing" || exit 1
+  grep -v "^$n," "$d/listing" > "$d/listing.new"; mv "$d/listing.new" "$d/listing"
+done
+)sh");
+        tools.pkexec = (dir / "pkexec").string();
+        tools.snapper.program = (dir / "snapper").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void script(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        chmod((dir / name).c_str(), 0755);
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    std::filesystem::path dir;
+    SnapshotTools tools;
+};
+
+TEST_F(SnapshotBatchProcessTest, DeletesThroughTheRealProcessesAndJudgesAFailureByTheListing) {
+    using Kind = SnapshotDeletion::Kind;
+    const std::vector<std::string> names{"2026-12-01-080005", "2026-12-02-090000", "2026-12-03-100000"};
+    const struct {
+        const char* name;
+        std::optional<std::string> refuse;    // pkexec's exit status
+        std::string stuck;                    // a number snapper cannot delete
+        std::optional<std::string> meanwhile; // the listing between planning and deleting
+        std::vector<Kind> ends;
+        std::string left; // the listing afterwards
+    } cases[] = {
+        {"allDeleted",
+         std::nullopt,
+         "",
+         std::nullopt,
+         {Kind::confirmed, Kind::confirmed, Kind::confirmed},
+         "number,date\n0,\n"},
+        // snapper stops at 9; 12 is never reached.
+        {"stuckOnTheSecond",
+         std::nullopt,
+         "9",
+         std::nullopt,
+         {Kind::confirmed, Kind::uncertain, Kind::uncertain},
+         "number,date\n0,\n9,2026-12-02 09:00:00\n12,2026-12-03 10:00:00\n"},
+        // 9 went away by itself before the run: snapper fails on it, but that snapshot is gone all the same.
+        {"vanishedMeanwhile",
+         std::nullopt,
+         "",
+         "number,date\n0,\n3,2026-12-01 08:00:05\n4,2026-12-01 08:00:05\n12,2026-12-03 10:00:00\n",
+         {Kind::confirmed, Kind::confirmed, Kind::uncertain},
+         "number,date\n0,\n12,2026-12-03 10:00:00\n"},
+        {"refusedByPolkit", "126", "", std::nullopt, {Kind::notStarted, Kind::notStarted, Kind::notStarted}, kListing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("listing", kListing);
+        write("stuck", c.stuck + "\n");
+        std::filesystem::remove(dir / "refuse");
+        if (c.refuse)
+            write("refuse", *c.refuse);
+        const SnapshotBatch batch = snapshotBatch(names, snapperListing(tools.snapper).value_or(""));
+        ASSERT_EQ(batch.names, names);
+        if (c.meanwhile)
+            write("listing", *c.meanwhile);
+        std::vector<Kind> ends;
+        for (const SnapshotDeletion& end : deleteSnapshotBatch(batch, tools))
+            ends.push_back(end.kind);
+        EXPECT_EQ(ends, c.ends);
+        std::ifstream in(dir / "listing");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+    }
 }
 
 } // namespace
