@@ -4,7 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
@@ -28,12 +30,21 @@ QDBusMessage managerCall(const char* method, const QList<QVariant>& arguments) {
 
 constexpr int kChangeTimeoutMs = 120'000;
 
+// The call, or one that has already failed when the connection is not up (no system bus): Qt gives no pending call
+// for a disconnected connection, and a watcher of none never finishes.
+QDBusPendingCall callOrFail(const QDBusConnection& connection, const QDBusMessage& message, int timeoutMs) {
+    if (!connection.isConnected())
+        return QDBusPendingCall::fromError(
+            QDBusError(QDBusError::Disconnected, QStringLiteral("There is no connection to the system bus.")));
+    return connection.asyncCall(message, timeoutMs);
+}
+
 // Sends the messages one after another; `done` gets the first error's message, or none after the last reply.
 void runInOrder(QDBusConnection connection, std::shared_ptr<std::vector<QDBusMessage>> steps, size_t index,
                 QObject* context, std::function<void(std::optional<std::string>)> done) {
     if (index == steps->size())
         return done(std::nullopt);
-    auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall((*steps)[index], kChangeTimeoutMs), context);
+    auto* watcher = new QDBusPendingCallWatcher(callOrFail(connection, (*steps)[index], kChangeTimeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [connection, steps, index, context, done = std::move(done)](QDBusPendingCallWatcher* w) mutable {
                          w->deleteLater();
@@ -66,7 +77,7 @@ QString helperUnitName() {
 void readHelperStatus(const HelperEndpoint& endpoint, QObject* context, std::function<void(HelperStatus)> done) {
     QDBusMessage message = managerCall("GetUnitFileState", {helperUnitName()});
     message.setInteractiveAuthorizationAllowed(false);
-    auto* watcher = new QDBusPendingCallWatcher(endpoint.connection().asyncCall(message, 10'000), context);
+    auto* watcher = new QDBusPendingCallWatcher(callOrFail(endpoint.connection(), message, 10'000), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();

@@ -48,6 +48,7 @@ AppStore::AppStore(Options options, QObject* parent)
     }();
     panelPresenter_ = std::move(options.panelPresenter);
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
+    snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
     privacyScanner_ = options.privacyScanner ? std::move(options.privacyScanner) : corvand::PrivacyScanner::scan;
     applicationPath_ = options.applicationPath

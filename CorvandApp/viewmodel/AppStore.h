@@ -42,6 +42,7 @@
 #include "junk/JunkReport.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
+#include "helperclient/LocalSnapshotNames.h"
 #include "preferences/AppPreferences.h"
 #include "projection/ModifiedFilter.h"
 #include "updates/UpdateController.h"
@@ -128,6 +129,8 @@ public:
         std::function<std::unordered_set<std::string>()> runningApplications;
         // Lists the browser privacy items of a home folder, off the GUI thread (tests); default: PrivacyScanner::scan.
         std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
+        // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
+        std::optional<SnapshotTools> snapshotTools;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -270,8 +273,7 @@ public:
     Published<bool> junkBusy{this, StoreField::junkBusy, false};         // a junk scan runs
     Published<bool> junkCleaning{this, StoreField::junkCleaning, false}; // a junk clean-up runs
     Published<corvand::JunkProgress> junkProgress{this, StoreField::junkProgress, {0, 0, 0, "Listing locations"}};
-    // Local snapshot names; they come from the privileged helper, so the list stays empty until the helper client
-    // exists.
+    // Local snapshot names, listed by every junk scan that is not stopped before its scanner returns.
     Published<std::vector<std::string>> localSnapshots{this, StoreField::localSnapshots, {}};
     // The developer clean-up candidates of the shown scan, published after each completed scan.
     Published<std::vector<corvand::PresetHit>> developerHits{this, StoreField::developerHits, {}};
@@ -353,6 +355,7 @@ public:
     // Under the action token: removes the registration; a failure is reported and changes nothing here.
     void disableHelper();
     const HelperEndpoint& helperEndpoint() const noexcept { return helperEndpoint_; }
+    const SnapshotTools& snapshotTools() const noexcept { return snapshotTools_; }
 
     // ---- Services
     AppPreferences& preferences() const noexcept { return *preferences_; }
@@ -530,6 +533,7 @@ private:
     void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
     void runPanel(QFileDialog* panel, std::function<void(int)> done);
     void publishJunk(corvand::JunkReport report, const std::vector<corvand::JunkItem>& systemItems);
+    void addSystemJunk(corvand::JunkReport report, corvand::ScanControlPtr control);
     void refreshJunk(std::vector<corvand::JunkItem> items, std::unordered_set<std::string> running,
                      std::function<void()> done);
     void runJunkCleanup(std::string token, std::vector<corvand::JunkItem> selected,
@@ -566,6 +570,7 @@ private:
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
     void refreshHelperStatus(std::function<void()> then);
     HelperEndpoint helperEndpoint_;
+    SnapshotTools snapshotTools_;
     std::function<std::unordered_set<std::string>()> runningApplications_;
     std::optional<std::unordered_set<std::string>> runningCache_;
     std::function<std::vector<corvand::PrivacyItem>(const std::string&)> privacyScanner_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -22,7 +23,9 @@
 
 #include "cleanup/JournalFolder.h"
 #include "common/Format.h"
+#include "concurrency/GuiHop.h"
 #include "helperclient/LocalSnapshotNames.h"
+#include "junk/JunkScanner.h"
 #include "snapshots/LocalSnapshots.h"
 #include "viewmodel/AppStore.h"
 
@@ -166,14 +169,20 @@ constexpr const char* kNotRestoredNotice = "Couldn’t restore it: ";
 constexpr const char* kSnapshotText =
     "The system keeps these on your computer as restore points. Your backups on other disks aren’t affected. The "
     "system deletes local snapshots by itself by its cleanup rules, so do this only if an app can’t find enough free "
-    "space.\n\nThe system may ask for an administrator password.";
+    "space.";
+// polkit may remember an earlier authentication of the helper; without it, pkexec asks every time.
+constexpr const char* kHelperPasswordText = "\n\nThe system may ask for an administrator password.";
+constexpr const char* kOwnPasswordText = "\n\nThe system will ask for an administrator password.";
+constexpr const char* kNoSuchSnapshot = "There is no local snapshot of this date.";
+constexpr const char* kSnapshotKind = "Delete local snapshot";
 
 std::string snapshotCount(int64_t count) {
     return corvand::formatInteger(count) + " local snapshot" + (count == 1 ? "" : "s");
 }
 
-QMessageBox* snapshotAlert(size_t count) {
-    return confirmationAlert(QMessageBox::Warning, "Delete " + snapshotCount(int64_t(count)) + "?", kSnapshotText,
+QMessageBox* snapshotAlert(size_t count, bool helper) {
+    const std::string text = std::string(kSnapshotText) + (helper ? kHelperPasswordText : kOwnPasswordText);
+    return confirmationAlert(QMessageBox::Warning, "Delete " + snapshotCount(int64_t(count)) + "?", text.c_str(),
                              "Delete Snapshots");
 }
 
@@ -193,6 +202,16 @@ struct SnapshotRun {
     std::optional<std::string> error;
     std::function<void(std::vector<std::string>)> relisted;
     std::function<std::vector<std::string>()> list;
+    SnapshotTools tools;
+};
+
+// The administrator's batch: the resolved names, the journalled actions waiting for the one pkexec run, and how each
+// name's recorded action ended (one slot per name that got as far as its journal).
+struct AdministratorBatch {
+    SnapshotBatch batch;
+    std::vector<std::function<void(AppStore::ActionReport)>> waiting;
+    std::vector<std::optional<AppStore::RecordedOutcome>> ends;
+    bool sent = false;
 };
 
 std::string lastComponent(const std::string& path) {
@@ -219,12 +238,13 @@ namespace {
 void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
     QPointer<AppStore> self(&store);
     QThreadPool::globalInstance()->start([self, run] {
-        std::vector<std::string> names = run->list ? run->list() : listLocalSnapshots();
+        std::vector<std::string> names = run->list ? run->list() : listLocalSnapshots(run->tools.snapper);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, run, names = std::move(names)]() mutable {
                 if (!self)
                     return;
+                self->localSnapshots.set(names);
                 if (run->relisted)
                     run->relisted(std::move(names));
                 const int64_t after = rootFreeSpace(*self);
@@ -245,7 +265,7 @@ void deleteNextSnapshot(AppStore& store, std::shared_ptr<SnapshotRun> run, size_
         return finishSnapshotRun(store, run);
     const std::string name = run->names[index];
     store.recordedAction(
-        "Delete local snapshot", name,
+        kSnapshotKind, name,
         [&store, name](std::function<void(ActionReport)> finish) {
             deleteSnapshotWithHelper(store, name, [name, finish](std::optional<std::string> error) {
                 if (!error)
@@ -264,6 +284,92 @@ void deleteNextSnapshot(AppStore& store, std::shared_ptr<SnapshotRun> run, size_
         });
 }
 
+// Counts the confirmed deletions of the administrator's batch; the first name, in order, that did not end well gives
+// the run's error, and a name left unresolved is the failure after the batch.
+void settleAdministratorBatch(AppStore& store, std::shared_ptr<SnapshotRun> run,
+                              std::shared_ptr<AdministratorBatch> admin) {
+    for (const std::optional<RecordedOutcome>& end : admin->ends) {
+        if (end && end->ok)
+            ++run->confirmed;
+        else if (!run->error)
+            run->error = end ? end->message : std::string(kSnapshotUnconfirmed);
+    }
+    if (!run->error && admin->batch.unresolved)
+        run->error = kNoSuchSnapshot;
+    finishSnapshotRun(store, run);
+}
+
+// Runs the one pkexec command for the names whose actions wait, then ends each action with its name's outcome.
+void sendAdministratorBatch(AppStore& store, std::shared_ptr<SnapshotRun> run,
+                            std::shared_ptr<AdministratorBatch> admin) {
+    if (admin->sent)
+        return;
+    admin->sent = true;
+    SnapshotBatch batch = admin->batch;
+    batch.names.resize(admin->waiting.size());
+    batch.numbers.resize(admin->waiting.size());
+    if (batch.names.empty())
+        return settleAdministratorBatch(store, run, admin);
+    runDetached(
+        &store, [batch, tools = run->tools] { return deleteSnapshotBatch(batch, tools); },
+        [&store, run, admin, names = batch.names](Outcome<std::vector<SnapshotDeletion>> outcome) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                const SnapshotDeletion end =
+                    outcome.ok() && i < outcome.value->size()
+                        ? (*outcome.value)[i]
+                        : SnapshotDeletion{SnapshotDeletion::Kind::uncertain, kSnapshotUnconfirmed};
+                switch (end.kind) {
+                case SnapshotDeletion::Kind::confirmed:
+                    admin->waiting[i]({ActionReport::Kind::completed, "Deletion command confirmed for " + names[i]});
+                    break;
+                case SnapshotDeletion::Kind::notStarted:
+                    admin->waiting[i]({ActionReport::Kind::notStarted, end.text});
+                    break;
+                case SnapshotDeletion::Kind::uncertain:
+                    admin->waiting[i]({ActionReport::Kind::failed, end.text});
+                    break;
+                }
+            }
+            admin->waiting.clear(); // each action holds its outcome callback, which holds the batch
+            settleAdministratorBatch(store, run, admin);
+        });
+}
+
+// Writes the journal of the batch's name `index` and keeps its action waiting, then the next one's; after the last,
+// or when a journal cannot be written (that name and the ones after it are then not attempted), the batch is sent.
+void journalAdministratorBatch(AppStore& store, std::shared_ptr<SnapshotRun> run,
+                               std::shared_ptr<AdministratorBatch> admin, size_t index) {
+    if (index == admin->batch.names.size())
+        return sendAdministratorBatch(store, run, admin);
+    admin->ends.emplace_back();
+    store.recordedAction(
+        kSnapshotKind, admin->batch.names[index],
+        [&store, run, admin, index](std::function<void(ActionReport)> finish) {
+            admin->waiting.push_back(std::move(finish));
+            journalAdministratorBatch(store, run, admin, index + 1);
+        },
+        [&store, run, admin, index](RecordedOutcome outcome) {
+            admin->ends[index] = std::move(outcome);
+            if (admin->waiting.size() <= index) // its journal failed: nothing of it runs
+                sendAdministratorBatch(store, run, admin);
+        });
+}
+
+// Without the helper: resolve the names from snapper's listing (as the user, off the GUI thread), then journal and
+// delete them as one batch.
+void deleteSnapshotsAsAdministrator(AppStore& store, std::shared_ptr<SnapshotRun> run) {
+    runDetached(
+        &store,
+        [names = run->names, tools = run->tools] {
+            return snapshotBatch(names, snapperListing(tools.snapper).value_or(std::string()));
+        },
+        [&store, run](Outcome<SnapshotBatch> planned) {
+            auto admin = std::make_shared<AdministratorBatch>();
+            admin->batch = planned.ok() ? std::move(*planned.value) : SnapshotBatch{{}, {}, run->names.front()};
+            journalAdministratorBatch(store, run, admin, 0);
+        });
+}
+
 } // namespace
 
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
@@ -275,13 +381,17 @@ void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
     const std::optional<std::string> token = store.beginCleanup();
     if (!token)
         return;
-    auto run = std::make_shared<SnapshotRun>(
-        SnapshotRun{std::move(names), *token, 0, 0, std::nullopt, std::move(relisted), std::move(list)});
-    store.presentNativeAlert(snapshotAlert(run->names.size()), [&store, run](int response) {
+    auto run = std::make_shared<SnapshotRun>(SnapshotRun{std::move(names), *token, 0, 0, std::nullopt,
+                                                         std::move(relisted), std::move(list), store.snapshotTools()});
+    store.presentNativeAlert(snapshotAlert(run->names.size(), store.helperEnabled()), [&store, run](int response) {
         if (response != DialogResponse::firstButton)
             return store.endCleanup(run->token);
         run->before = rootFreeSpace(store);
-        deleteNextSnapshot(store, run, 0);
+        // Every snapshot of this run takes the road chosen now, whatever happens to the helper meanwhile.
+        if (store.helperEnabled())
+            deleteNextSnapshot(store, run, 0);
+        else
+            deleteSnapshotsAsAdministrator(store, run);
     });
 }
 
@@ -301,12 +411,39 @@ SystemJunkRemoval systemJunkRemoval(const corvand::SystemCleanupReport& report) 
     if (report.interruption)
         removal.failures.push_back(*report.interruption);
     for (const corvand::PrivilegedResult& result : report.results) {
-        if (result.status == corvand::PrivilegedResult::Status::removed)
+        if (result.status == corvand::PrivilegedResult::Status::removed) {
             removal.cleaned.push_back(result.path);
-        else
+            if (__builtin_add_overflow(removal.freed, std::max<int64_t>(result.bytes, 0), &removal.freed))
+                removal.freed = std::numeric_limits<int64_t>::max();
+        } else {
             removal.failures.push_back(lastComponent(result.path) + ": " + result.detail);
+        }
     }
     return removal;
+}
+
+std::vector<corvand::JunkItem> systemJunkItems(const std::vector<corvand::SystemItem>& items) {
+    std::vector<corvand::JunkItem> junk;
+    for (const corvand::SystemItem& item : items) {
+        const std::string id(corvand::rawValue(item.category));
+        const corvand::JunkCategory* row = corvand::JunkScanner::category(id);
+        if (!row)
+            continue;
+        corvand::JunkItem one;
+        one.path = item.path;
+        one.name = lastComponent(item.path);
+        one.bytes = item.reclaimable;
+        one.allocated = item.allocated;
+        one.stamp.device = item.device;
+        one.stamp.inode = item.inode;
+        one.stamp.modified = item.modified;
+        one.category = id;
+        one.selectedByDefault = row->selectedByDefault;
+        if (item.category == corvand::SystemCategory::deletedUsers)
+            one.note = "Saved " + corvand::JunkScanner::shortDate(item.modified);
+        junk.push_back(std::move(one));
+    }
+    return junk;
 }
 
 void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done) {
@@ -373,7 +510,7 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
             [self, report = std::move(report), done] {
                 if (!self)
                     return;
-                done(report ? systemJunkRemoval(*report) : SystemJunkRemoval{{}, {kSystemRecordNotSaved}});
+                done(report ? systemJunkRemoval(*report) : SystemJunkRemoval{{}, {kSystemRecordNotSaved}, 0});
             },
             Qt::QueuedConnection);
     });

@@ -14,23 +14,30 @@
 #include <vector>
 
 #include "journal/JournaledSystemCleanup.h"
+#include "junk/JunkReport.h"
 #include "protocol/WireRecords.h"
 
 namespace vellumin {
 
 class AppStore;
 
-// What a system junk removal did: the removed paths in order, and one sentence per other outcome (the run's
-// interruption first, then "<name>: <helper's detail>").
+// What a system junk removal did: the removed paths in order, the bytes the helper measured as freed by them, and one
+// sentence per other outcome (the run's interruption first, then "<name>: <helper's detail>").
 struct SystemJunkRemoval {
     std::vector<std::string> cleaned;
     std::vector<std::string> failures;
+    int64_t freed = 0;
 };
 
 // The helper's system junk; nothing without contacting it unless the helper is registered. A failed call or an
 // unreadable answer becomes helperConnectionIssue and a lasting notice, and lists nothing; a good answer clears the
 // issue.
 void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done);
+
+// The helper's items as junk items of their categories, in order: named by the last path component, not in use,
+// selected by the category's default, "Saved <date>" noted on deleted-user archives. Items of a category the junk
+// table does not know are dropped.
+std::vector<corvand::JunkItem> systemJunkItems(const std::vector<corvand::SystemItem>& items);
 
 // Removes the items (path, device and inode are sent; the rest of each request is dropped) under a new "system-"
 // journal in the support folder. The caller holds the action token. `write` replaces the journal writer (tests).
@@ -54,11 +61,13 @@ void restoreStartupItem(AppStore& store, const std::string& location);
 void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
                               std::function<void(std::optional<std::string>)> done);
 
-// Deletes the listed local snapshots one at a time through the helper, under the action token and after a
-// confirmation alert, each in its own "action-" journal; stops at the first failure. Afterwards the snapshots are
-// listed again with `list` (default: listLocalSnapshots, off the GUI thread) and `relisted` gets them; the status line
-// says how many deletions were confirmed and by how much free space on "/" grew meanwhile (measured, not promised).
-// A list holding a name that is not a snapshot name does nothing at all.
+// Deletes the listed local snapshots under the action token and after a confirmation alert, each in its own "action-"
+// journal, and stops at the first failure. With the helper enabled (read once, after the alert) they go one at a time
+// through the helper; otherwise the store's snapshot tools resolve them from snapper's listing and delete the whole
+// batch in one pkexec run off the GUI thread, so the password is asked once, every journal written before it. The
+// snapshots are then listed again with `list` (default: listLocalSnapshots, off the GUI thread) into localSnapshots,
+// and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
+// "/" grew meanwhile (measured, not promised). A list holding a name that is not a snapshot name does nothing at all.
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
                           std::function<void(std::vector<std::string>)> relisted,
                           std::function<std::vector<std::string>()> list = {});

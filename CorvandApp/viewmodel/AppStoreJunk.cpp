@@ -3,9 +3,9 @@
 //
 // A junk scan runs on the thread pool with a control of its own; it publishes only while that control is still the
 // store's and uncancelled and no clean-up runs, so a stopped or overtaken scan never replaces the report, and a scan
-// can never publish after a clean-up started (the clean-up cancels it). System junk and local snapshots come from the
-// privileged helper; until the application talks to the helper, the report holds the user's junk alone and the
-// snapshot list stays empty.
+// can never publish after a clean-up started (the clean-up cancels it). After the scanner, the scan lists the local
+// snapshots and asks the privileged helper for system junk, which joins the report in its categories; without the
+// helper the report holds the user's junk alone. A clean-up hands the system items to the helper after the user's.
 
 #include <algorithm>
 #include <limits>
@@ -32,6 +32,7 @@
 #include "junk/RunningApplications.h"
 #include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
+#include "viewmodel/AppStoreHelper.h"
 
 namespace vellumin {
 
@@ -187,11 +188,28 @@ void AppStore::scanJunk() {
         [this, control](Outcome<JunkReport> outcome) {
             if (control != junkControl || control->cancelled() || *junkCleaning)
                 return; // stopped, overtaken, or a clean-up began: never publish over it
-            junkBusy.set(false);
-            if (!outcome.ok())
+            if (!outcome.ok()) {
+                junkBusy.set(false);
                 return;
-            // System items come from the privileged helper; without a helper client there are none to add.
-            publishJunk(std::move(*outcome.value), {});
+            }
+            addSystemJunk(std::move(*outcome.value), control);
+        });
+}
+
+void AppStore::addSystemJunk(JunkReport report, ScanControlPtr control) {
+    auto scanned = std::make_shared<JunkReport>(std::move(report));
+    runDetached(
+        this, [snapper = snapshotTools_.snapper] { return listLocalSnapshots(snapper); },
+        [this, control, scanned](Outcome<std::vector<std::string>> names) {
+            localSnapshots.set(names.ok() ? std::move(*names.value) : std::vector<std::string>{});
+            refreshHelperStatus([this, control, scanned] {
+                fetchSystemJunk(*this, [this, control, scanned](std::vector<SystemItem> items) {
+                    if (control != junkControl || control->cancelled() || *junkCleaning)
+                        return;
+                    junkBusy.set(false);
+                    publishJunk(std::move(*scanned), systemJunkItems(items));
+                });
+            });
         });
 }
 
@@ -350,64 +368,79 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                                        false);
                                 return;
                             }
-                            const RemovalReport& report = *outcome.value;
-                            refreshRecoveryRecords();
-                            std::vector<std::string> problems;
-                            if (report.interruption)
-                                problems.push_back(*report.interruption);
-                            // System items go to the privileged helper, which this application does not reach yet:
-                            // they are reported, never claimed as cleaned.
-                            for (const auto& item : plan.system)
-                                problems.push_back(item.name + ": the system helper isn\u2019t available");
-                            std::vector<std::string> removed = report.removedPaths();
-                            std::set<std::string> attempted;
-                            int64_t freed = 0;
-                            for (const RemovalOutcome& one : report.outcomes) {
-                                attempted.insert(one.target.path);
-                                if (!one.result.succeeded())
-                                    problems.push_back(one.target.name + ": " + one.result.text);
-                                else if (one.result.kind == RemovalResult::Kind::deleted)
-                                    freed = saturatingAdd(freed, one.removedBytes);
-                            }
-                            forgetRemoved(removed);
-                            const std::set<std::string> removedSet(removed.begin(), removed.end());
-                            std::vector<JunkItem> leftover;
-                            for (const auto& item : preflight->ready)
-                                if (attempted.contains(item.path) && !removedSet.contains(item.path))
-                                    leftover.push_back(item);
-                            int64_t trashed = 0;
-                            for (const auto& item : plan.toTrash)
-                                if (removedSet.contains(item.path))
-                                    trashed = saturatingAdd(trashed, item.bytes);
-                            if (!removed.empty()) {
-                                const double now = static_cast<double>(std::time(nullptr));
-                                lastCleanup.set(now);
-                                preferences_->set(PreferenceDate{now}, PreferenceKey::lastSuccessfulCleanup);
-                            }
-                            const std::set<std::string> saved = *junkSelection;
-                            refreshJunk(leftover, running, [=, this] {
-                                // Leftover items stay selected once they are listed again, re-measured.
-                                std::set<std::string> selection;
-                                if (*junk)
-                                    for (const auto& item : (*junk)->items())
-                                        if (saved.contains(item.path))
-                                            selection.insert(item.path);
-                                junkSelection.set(std::move(selection));
-                                std::string line =
-                                    freed > 0 ? "Freed " + formatBytes(freed) + "."
-                                              : "Cleaned " + itemCount(static_cast<int64_t>(removed.size()), "item") +
-                                                    ".";
-                                if (trashed > 0)
-                                    line += " " + formatBytes(trashed) + " is in the Trash until you empty it.";
-                                if (!problems.empty()) {
-                                    line += " " + std::to_string(problems.size()) + " cleanup problems: ";
-                                    for (size_t i = 0; i < problems.size() && i < 3; ++i)
-                                        line += (i ? "; " : "") + problems[i];
+                            auto report = std::make_shared<RemovalReport>(std::move(*outcome.value));
+                            // The system items go to the helper after the user's items, unless the user's run lost
+                            // its record on the way: then nothing more is attempted.
+                            auto settle = [=, this](SystemJunkRemoval system) {
+                                refreshRecoveryRecords();
+                                std::vector<std::string> problems;
+                                if (report->interruption)
+                                    problems.push_back(*report->interruption);
+                                problems.insert(problems.end(), system.failures.begin(), system.failures.end());
+                                std::vector<std::string> removed = report->removedPaths();
+                                removed.insert(removed.end(), system.cleaned.begin(), system.cleaned.end());
+                                std::set<std::string> attempted;
+                                int64_t freed = system.freed;
+                                for (const RemovalOutcome& one : report->outcomes) {
+                                    attempted.insert(one.target.path);
+                                    if (!one.result.succeeded())
+                                        problems.push_back(one.target.name + ": " + one.result.text);
+                                    else if (one.result.kind == RemovalResult::Kind::deleted)
+                                        freed = saturatingAdd(freed, one.removedBytes);
                                 }
-                                if (note)
-                                    line += " Left alone: " + *note;
-                                finish(line, problems.empty() && !note);
-                            });
+                                forgetRemoved(removed);
+                                const std::set<std::string> removedSet(removed.begin(), removed.end());
+                                std::vector<JunkItem> leftover;
+                                for (const auto& item : preflight->ready)
+                                    if (attempted.contains(item.path) && !removedSet.contains(item.path))
+                                        leftover.push_back(item);
+                                int64_t trashed = 0;
+                                for (const auto& item : plan.toTrash)
+                                    if (removedSet.contains(item.path))
+                                        trashed = saturatingAdd(trashed, item.bytes);
+                                if (!removed.empty()) {
+                                    const double now = static_cast<double>(std::time(nullptr));
+                                    lastCleanup.set(now);
+                                    preferences_->set(PreferenceDate{now}, PreferenceKey::lastSuccessfulCleanup);
+                                }
+                                const std::set<std::string> saved = *junkSelection;
+                                refreshJunk(leftover, running, [=, this] {
+                                    // Leftover items stay selected once they are listed again, re-measured.
+                                    std::set<std::string> selection;
+                                    if (*junk)
+                                        for (const auto& item : (*junk)->items())
+                                            if (saved.contains(item.path))
+                                                selection.insert(item.path);
+                                    junkSelection.set(std::move(selection));
+                                    std::string line =
+                                        freed > 0 ? "Freed " + formatBytes(freed) + "."
+                                                  : "Cleaned " +
+                                                        itemCount(static_cast<int64_t>(removed.size()), "item") + ".";
+                                    if (trashed > 0)
+                                        line += " " + formatBytes(trashed) + " is in the Trash until you empty it.";
+                                    if (!problems.empty()) {
+                                        line += " " + std::to_string(problems.size()) + " cleanup problems: ";
+                                        for (size_t i = 0; i < problems.size() && i < 3; ++i)
+                                            line += (i ? "; " : "") + problems[i];
+                                    }
+                                    if (note)
+                                        line += " Left alone: " + *note;
+                                    finish(line, problems.empty() && !note);
+                                });
+                            };
+                            if (report->interruption || plan.system.empty()) {
+                                SystemJunkRemoval none;
+                                if (report->interruption)
+                                    for (const auto& item : plan.system)
+                                        none.failures.push_back(item.name +
+                                                                ": not attempted after a recovery-record failure");
+                                settle(std::move(none));
+                                return;
+                            }
+                            std::vector<PrivilegedRequest> requests;
+                            for (const auto& item : plan.system)
+                                requests.push_back({item.path, item.stamp.device, item.stamp.inode});
+                            removeSystemJunk(*this, std::move(requests), settle);
                         });
                 });
             });

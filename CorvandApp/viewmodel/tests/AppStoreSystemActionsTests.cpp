@@ -480,4 +480,49 @@ TEST_F(RealHelperTest, ListsRemovesQuarantinesAndRestores) {
     EXPECT_TRUE(fs::exists(unit));
 }
 
+// The junk flows against the real helper: a junk scan lists the helper's system cache, and a confirmed clean-up
+// removes it through the helper under a "system-" journal.
+class RealHelperJunkTest : public RealHelperTest {
+protected:
+    void SetUp() override {
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+        // Nothing of this machine's own home or Trash is scanned.
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        fs::create_directories(folder / "home");
+        RealHelperTest::SetUp();
+    }
+    void TearDown() override {
+        RealHelperTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+TEST_F(RealHelperJunkTest, AJunkScanListsAndACleanupRemovesSystemJunk) {
+    const fs::path cache = fs::path(root) / "cache" / "com.example.app";
+    std::ofstream(cache) << std::string(40000, 'x');
+    store->scanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*store->junkBusy && store->junk->has_value(); }));
+    const std::vector<corvand::JunkItem> items = (*store->junk)->items();
+    const auto listed =
+        std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.path == cache.string(); });
+    ASSERT_NE(listed, items.end()) << store->banner->value_or("");
+    EXPECT_EQ(listed->category, "system-caches");
+    EXPECT_EQ(*store->junkSelection, std::set<std::string>{cache.string()});
+
+    store->cleanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*store->junkCleaning && !store->cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(cache));
+    const auto systemJournals =
+        std::count_if(fs::recursive_directory_iterator(folder / "support"), fs::recursive_directory_iterator(),
+                      [](const auto& e) { return e.path().filename().string().starts_with("system-"); });
+    EXPECT_EQ(systemJournals, 1);
+    EXPECT_TRUE(store->junkSelection->empty());
+    EXPECT_TRUE(store->banner->value_or("").starts_with("Freed ")) << store->banner->value_or("");
+}
+
 } // namespace
