@@ -1,5 +1,6 @@
 // clean-preview HOME [options]: the Deep Clean screen in a window, for screenshots (tools/screenshot), with HOME as the
-// home folder. --junk runs a junk scan; --developer switches to the developer mode and scans HOME; --busy shows a
+// home folder. --junk runs a junk scan; --developer switches to the developer mode and scans HOME (--developer-mode
+// only switches); --busy shows a
 // junk scan under way (fixed progress figures); --empty shows a junk report with nothing in it; --cleaning shows the
 // finished report while a cleanup runs; --snapshots lists two local snapshots; --access-unknown leaves full file
 // access unknown. The store uses throw-away preferences and support folders.
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
 
     if (args.contains("--snapshots")) store.localSnapshots.set({"2026-10-02-030405", "2026-11-20-120000"});
     if (args.contains("--developer")) store.scanDeveloperFiles();
+    if (args.contains("--developer-mode")) store.cleanupMode.set(CleanupMode::developer);
     if (args.contains("--empty")) store.junk.set(corvand::JunkReport{});
     if (args.contains("--busy")) {
         store.junkBusy.set(true);

@@ -105,6 +105,13 @@ TextStyle figure(double size, FontWeight weight) {
     return s;
 }
 
+QWidget* rowTitle(KitEnvironment& env, const std::string& text) {
+    auto* title = new ThemedLabel(env, qs(text), interfaceFont(13, FontWeight::medium), KitColor::primary());
+    title->setMinimumWidth(40);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return title;
+}
+
 } // namespace clean
 
 void restoreScrollPosition(QScrollArea* scroll, int value) {

@@ -4,6 +4,7 @@
 // scroll into view.
 
 #include <functional>
+#include <string>
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -93,6 +94,8 @@ QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0);
 // Secondary text of a size; figures with digits of equal width.
 TextStyle muted(double size);
 TextStyle figure(double size, FontWeight weight);
+// A one-line title that ends in "…" when the row is too narrow for it.
+QWidget* rowTitle(KitEnvironment& env, const std::string& text);
 } // namespace clean
 
 // Scrolls `scroll` to `value` once its range allows it (the content is laid out later than it is built).

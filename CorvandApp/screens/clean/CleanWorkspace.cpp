@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "clean/CleanTexts.h"
@@ -141,13 +140,11 @@ QWidget* DeveloperCleanView::hero() {
     scan->setEnabled(!store_.cleanupBusy());
     connect(scan, &QAbstractButton::clicked, this, [this] { store_.scanDeveloperFiles(); });
     row->addWidget(scan);
-    auto* other = new QToolButton;
-    other->setText(QStringLiteral("Other Location"));
-    other->setPopupMode(QToolButton::InstantPopup);
-    other->setAutoRaise(true);
+    auto* other = new MacButton(env_, QStringLiteral("Other Location"));
     auto* menu = new QMenu(other);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillScanMenu(*menu, store_, menuHooks_); });
-    other->setMenu(menu);
+    connect(other, &QAbstractButton::clicked, other,
+            [other, menu] { menu->popup(other->mapToGlobal(QPoint(0, other->height()))); });
     row->addWidget(other);
 
     const ScrollPage page = makeVerticalScrollPage();
@@ -212,8 +209,10 @@ QWidget* DeveloperCleanView::section(const char* title, const std::vector<const 
     QVBoxLayout* column = vbox(box, 6);
     auto* header = new KitText(env_, QString::fromUtf8(title).toUpper(),
                                textStyle(10, FontWeight::semibold, KitColor::of(ThemeRole::muted), 0.8));
-    header->setContentsMargins(4, 6, 0, 0);
-    column->addWidget(header);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(4, 6, 0, 0);
+    headerRow->addWidget(header);
+    column->addLayout(headerRow);
     for (const PresetHit* hit : hits) {
         const bool selected = current && current->id() == hit->id();
         auto* card = new RoundedPanel(env_, selected ? ThemeRole::raised : ThemeRole::surface, 12);
@@ -227,7 +226,7 @@ QWidget* DeveloperCleanView::section(const char* title, const std::vector<const 
                                        hit->rule.regenerable ? kRegenerableColor : env_.theme().accent, 32));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(4);
-        lines->addWidget(new KitText(env_, qs(hit->rule.title), textStyle(13, FontWeight::medium, KitColor::primary())));
+        lines->addWidget(clean::rowTitle(env_, hit->rule.title));
         lines->addWidget(new KitText(env_, qs(clean::hitSubtitle(*hit)), muted(11)));
         row->addLayout(lines, 1);
         row->addSpacing(6);

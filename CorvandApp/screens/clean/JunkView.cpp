@@ -314,7 +314,7 @@ QWidget* JunkView::categoryRow(const JunkGroup& group, bool current) {
     label->addWidget(new FeatureIcon(env_, qs(group.category.symbol), tint, 30));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    lines->addWidget(new KitText(env_, qs(group.category.title), textStyle(13, FontWeight::medium, KitColor::primary())));
+    lines->addWidget(clean::rowTitle(env_, group.category.title));
     lines->addWidget(new KitText(env_, qs(clean::groupSubtitle(group, *store_.junkSelection)), muted(11)));
     label->addLayout(lines, 1);
     label->addSpacing(4);

@@ -472,6 +472,37 @@ TEST_F(CleanScreenTest, ModePickerSwitchesContentAndHeading) {
     EXPECT_EQ(screen.junkView()->state(), JunkView::State::start);
 }
 
+TEST_F(CleanScreenTest, DeveloperStatesBetweenAScanAndItsHits) {
+    AppStore& s = makeStore();
+    s.cleanupMode.set(CleanupMode::developer);
+    DeveloperCleanView view(s, environment);
+    corvand::testing::TreeBuilder builder((folder / "home").string());
+    builder.file(builder.root(), "notes.txt", 10);
+    corvand::FileTreePtr tree = builder.finish();
+    s.scan.set(corvand::ScanResult::make(tree, tree->root(), 0.1, {}, false, std::nullopt));
+    s.preparingCleanup.set(true);
+    settle();
+    EXPECT_EQ(view.state(), DeveloperCleanView::State::preparing);
+    EXPECT_TRUE(shows(view, clean::kDeveloperPreparing));
+    s.preparingCleanup.set(false);
+    settle();
+    ASSERT_EQ(view.state(), DeveloperCleanView::State::empty);
+    EXPECT_TRUE(shows(view, clean::kDeveloperEmptyTitle));
+    // The empty state's buttons stay enabled while an action runs; the store refuses what it must.
+    const auto token = s.beginCleanup();
+    ASSERT_TRUE(token);
+    settle();
+    ASSERT_NE(button(view, "Scan Home Folder"), nullptr);
+    EXPECT_TRUE(button(view, "Scan Home Folder")->isEnabled());
+    s.endCleanup(*token);
+    button(view, "Explore Scan")->click();
+    EXPECT_EQ(s.workspace(), Workspace::explore);
+    // Scanning hides the hits of an earlier scan.
+    s.scanning.set(true);
+    settle();
+    EXPECT_EQ(view.state(), DeveloperCleanView::State::scanning);
+}
+
 TEST_F(CleanScreenTest, DeveloperModeOverARealHomeScan) {
     const fs::path home = folder / "home";
     writeFile(home / "proj" / "package.json", 20);
