@@ -1,9 +1,11 @@
 // clean-preview HOME [options]: the Deep Clean screen in a window, for screenshots (tools/screenshot), with HOME as the
 // home folder. --junk runs a junk scan; --developer switches to the developer mode and scans HOME (--developer-mode
-// only switches); --busy shows a
-// junk scan under way (fixed progress figures); --empty shows a junk report with nothing in it; --cleaning shows the
-// finished report while a cleanup runs; --snapshots lists two local snapshots; --access-unknown leaves full file
-// access unknown. The store uses throw-away preferences and support folders.
+// only switches); --busy shows a junk scan under way (fixed progress figures); --empty shows a junk report with
+// nothing in it; --cleaning shows the finished report while a cleanup runs; --snapshots lists two local snapshots;
+// --access-unknown leaves full file access unknown; --running ID reports an application of that identifier as
+// running. The store uses throw-away preferences and support folders.
+
+#include <unordered_set>
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
     options.fullDiskAccessCheck = [accessUnknown] {
         return accessUnknown ? FullDiskAccessStatus::unknown : FullDiskAccessStatus::available;
     };
+    if (const qsizetype i = args.indexOf("--running"); i >= 0 && i + 1 < args.size()) {
+        const std::string running = args[i + 1].toStdString();
+        options.runningApplications = [running] { return std::unordered_set<std::string>{running}; };
+    }
     const bool hasHome = args.size() >= 2 && !args[1].startsWith("--");
     options.homePath = (hasHome ? QDir(args[1]).absolutePath() : QDir::homePath()).toStdString();
     AppStore store(std::move(options));

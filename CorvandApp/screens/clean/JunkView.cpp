@@ -223,7 +223,12 @@ QWidget* JunkView::header() {
     totals->setSpacing(4);
     TextStyle total = figure(30, FontWeight::semibold);
     total.rollChanges = true;
-    totals->addWidget(new KitText(env_, qs(corvand::formatBytes(store_.selectedJunkBytes())), total));
+    // Built with the figure shown before, then changed, so the digits that differ roll in.
+    const QString figureText = qs(corvand::formatBytes(store_.selectedJunkBytes()));
+    auto* selected = new KitText(env_, shownTotal_.isEmpty() ? figureText : shownTotal_, total);
+    selected->setText(figureText);
+    shownTotal_ = figureText;
+    totals->addWidget(selected);
     totals->addWidget(new KitText(env_, qs(clean::reportCaption(**store_.junk, nowSeconds())), muted(12)));
     row->addLayout(totals);
     row->addStretch(1);

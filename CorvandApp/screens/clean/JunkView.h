@@ -12,6 +12,7 @@
 #include <string>
 
 #include <QPointer>
+#include <QString>
 
 #include "scan/StoreBoundView.h"
 
@@ -71,6 +72,7 @@ private:
     QPointer<QScrollArea> items_;
     std::string itemsGroup_;
     size_t itemsBuilt_ = 0;
+    QString shownTotal_; // the selected total last shown
 };
 
 } // namespace vellumin
