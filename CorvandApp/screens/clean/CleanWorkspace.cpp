@@ -90,7 +90,11 @@ DeveloperCleanView::State DeveloperCleanView::state() const {
 }
 
 QWidget* DeveloperCleanView::build() {
-    if (const auto root = scannedRoot(store_); root != shownRoot_) {
+    // The choice belongs to the scanned folder: a published scan of another folder, or a scan discarded without a new
+    // one running, forgets it. A scan in progress has cleared the old one, so it decides nothing yet: a new scan of
+    // the same folder keeps the choice.
+    const auto root = scannedRoot(store_);
+    if ((root || !*store_.scanning) && root != shownRoot_) {
         shownRoot_ = root;
         selectedID_.reset();
     }

@@ -294,7 +294,7 @@ TEST_F(CleanScreenTest, JunkFirstRunScanFindsACacheAndShowsIt) {
     settle();
     ASSERT_EQ(view.state(), JunkView::State::results);
     EXPECT_TRUE(shows(view, "App caches"));
-    EXPECT_TRUE(shows(view, "blob.bin") || shows(view, "org.example.Viewer"));
+    EXPECT_TRUE(shows(view, "org.example.Viewer"));
 }
 
 TEST_F(CleanScreenTest, JunkBusyCardFollowsProgressAndStopLeavesAtOnce) {
@@ -558,12 +558,31 @@ TEST_F(CleanScreenTest, DeveloperModeOverARealHomeScan) {
     EXPECT_EQ(button(view, "Add docker to Cleanup"), nullptr);
     EXPECT_NE(button(view, "Reveal docker"), nullptr);
 
-    // A scan of another folder forgets the choice.
-    const std::string other = (home / "other").string();
-    s.scanRoot(other);
+    // Switching the mode forgets the choice; so does a scan of another folder, but not a new scan of the same one.
+    s.cleanupMode.set(CleanupMode::general);
+    settle();
+    s.cleanupMode.set(CleanupMode::developer);
+    settle();
+    ASSERT_NE(screen.developerView(), nullptr);
+    DeveloperCleanView& again = *screen.developerView();
+    EXPECT_FALSE(again.selectedID().has_value());
+    button(again, "Docker storage")->click();
+    settle();
+    s.scanRoot(home.string());
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning && !*s.preparingCleanup && !s.developerHits->empty(); }));
+    settle();
+    EXPECT_EQ(again.selectedID(), std::optional<std::string>("dev-docker"));
+    s.scanRoot((home / "other").string());
     ASSERT_TRUE(waitUntil([&] { return !*s.scanning && !*s.preparingCleanup; }));
     settle();
-    EXPECT_FALSE(view.selectedID().has_value());
+    EXPECT_FALSE(again.selectedID().has_value());
+    button(again, "Generated project files")->click();
+    settle();
+    ASSERT_TRUE(again.selectedID().has_value());
+    s.discardScan();
+    settle();
+    EXPECT_FALSE(again.selectedID().has_value());
+    EXPECT_EQ(again.state(), DeveloperCleanView::State::start);
 }
 
 TEST_F(CleanScreenTest, DeveloperAddButtonsFollowTheQueueAndTheActionToken) {
