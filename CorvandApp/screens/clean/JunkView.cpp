@@ -202,8 +202,7 @@ QWidget* JunkView::results() {
     for (const JunkGroup& group : report.groups)
         categoryColumn->addWidget(categoryRow(group, current && group.id() == current->id()));
     categoryColumn->addStretch(1);
-    row->addWidget(categories.scroll, 0, Qt::AlignTop);
-    categories.scroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(categories.scroll);
     categories_ = categories.scroll;
     items_ = nullptr;
     if (current) {
