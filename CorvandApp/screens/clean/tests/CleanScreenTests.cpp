@@ -462,8 +462,14 @@ TEST_F(CleanScreenTest, ModePickerSwitchesContentAndHeading) {
     EXPECT_EQ(screen.junkView(), nullptr);
     EXPECT_TRUE(shows(screen, "Developer Cleanup"));
     EXPECT_EQ(screen.developerView()->state(), DeveloperCleanView::State::start);
-    EXPECT_NE(button(screen, "Scan Home Folder"), nullptr);
+    ASSERT_NE(button(screen, "Scan Home Folder"), nullptr);
+    EXPECT_TRUE(button(screen, "Scan Home Folder")->isEnabled());
     EXPECT_NE(button(screen, "Other Location"), nullptr);
+    const auto token = s.beginCleanup(); // the hero's scan waits while an action runs
+    ASSERT_TRUE(token);
+    settle();
+    EXPECT_FALSE(button(screen, "Scan Home Folder")->isEnabled());
+    s.endCleanup(*token);
     // The general mode shows the junk workspace whatever the disk scan does.
     s.scanning.set(true);
     screen.modePicker()->choose(0);
