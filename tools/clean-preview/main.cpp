@@ -51,10 +51,14 @@ int main(int argc, char** argv) {
     window->resize(1100, 800);
     store.setMainWindow(window);
 
-    if (args.contains("--snapshots")) store.localSnapshots.set({"2026-10-02-030405", "2026-11-20-120000"});
-    if (args.contains("--developer")) store.scanDeveloperFiles();
-    if (args.contains("--developer-mode")) store.cleanupMode.set(CleanupMode::developer);
-    if (args.contains("--empty")) store.junk.set(corvand::JunkReport{});
+    if (args.contains("--snapshots"))
+        store.localSnapshots.set({"2026-10-02-030405", "2026-11-20-120000"});
+    if (args.contains("--developer"))
+        store.scanDeveloperFiles();
+    if (args.contains("--developer-mode"))
+        store.cleanupMode.set(CleanupMode::developer);
+    if (args.contains("--empty"))
+        store.junk.set(corvand::JunkReport{});
     if (args.contains("--busy")) {
         store.junkBusy.set(true);
         store.junkProgress.set({412, 1234, 1'250'000'000, "Firefox"});
@@ -64,7 +68,8 @@ int main(int argc, char** argv) {
         if (args.contains("--cleaning")) {
             auto* poll = new QTimer(window);
             QObject::connect(poll, &QTimer::timeout, window, [&store, poll] {
-                if (*store.junkBusy) return;
+                if (*store.junkBusy)
+                    return;
                 poll->stop();
                 store.junkCleaning.set(true);
             });

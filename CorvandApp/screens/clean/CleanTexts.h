@@ -30,7 +30,8 @@ inline constexpr const char* kJunkEmptyTitle = "No junk found";
 inline constexpr const char* kJunkEmptyDetail =
     "Caches, logs and developer files are already tidy. Check again after a while, or look for large files in Explore.";
 // Only the caches of sandboxed applications need full file access here; the Trash is read either way.
-inline constexpr const char* kFullAccessNote = "Without full file access, caches inside sandboxed apps can’t be checked.";
+inline constexpr const char* kFullAccessNote =
+    "Without full file access, caches inside sandboxed apps can’t be checked.";
 inline constexpr const char* kInUseHelp = "This app is running. Quit it to clean its cache safely.";
 inline constexpr const char* kRevealHelp = "Show in Files";
 
@@ -38,7 +39,8 @@ inline constexpr const char* kRevealHelp = "Show in Files";
 inline constexpr const char* kDeveloperStartDetail =
     "Find node_modules, Pods, .build and other generated folders beside their project files, plus Docker storage to "
     "review. Tool caches are also part of Everything.";
-inline constexpr const char* kDeveloperStartHelper = "Scanning reads file sizes only. Nothing is removed until you confirm.";
+inline constexpr const char* kDeveloperStartHelper =
+    "Scanning reads file sizes only. Nothing is removed until you confirm.";
 inline constexpr const char* kDeveloperPreparing = "Finding cleanup suggestions…";
 inline constexpr const char* kDeveloperEmptyTitle = "No developer files found";
 inline constexpr const char* kDeveloperEmptyDetail = "This scan has no known build data or package caches. Scan your "

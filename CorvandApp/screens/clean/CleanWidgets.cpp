@@ -61,8 +61,12 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.drawArc(box, -angle_ * 16, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent*) { timer_->start(); }
-void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+void Spinner::showEvent(QShowEvent*) {
+    timer_->start();
+}
+void Spinner::hideEvent(QHideEvent*) {
+    timer_->stop();
+}
 
 LazyColumn::LazyColumn(QScrollArea* scroll, QVBoxLayout* column, size_t count, std::function<QWidget*(size_t)> make,
                        size_t atLeast, size_t batch)
@@ -72,13 +76,15 @@ LazyColumn::LazyColumn(QScrollArea* scroll, QVBoxLayout* column, size_t count, s
     buildUpTo(std::max(atLeast, batch_));
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         const QScrollBar* bar = scroll_->verticalScrollBar();
-        if (built_ < count_ && value >= bar->maximum() - bar->pageStep()) buildUpTo(built_ + batch_);
+        if (built_ < count_ && value >= bar->maximum() - bar->pageStep())
+            buildUpTo(built_ + batch_);
     });
 }
 
 void LazyColumn::buildUpTo(size_t rows) {
     rows = std::min(rows, count_);
-    for (; built_ < rows; ++built_) column_->insertWidget(column_->count() - 1, make_(built_));
+    for (; built_ < rows; ++built_)
+        column_->insertWidget(column_->count() - 1, make_(built_));
 }
 
 namespace clean {
@@ -97,7 +103,9 @@ QVBoxLayout* vbox(QWidget* owner, int spacing, int margin) {
     return l;
 }
 
-TextStyle muted(double size) { return textStyle(size, FontWeight::regular, KitColor::of(ThemeRole::muted)); }
+TextStyle muted(double size) {
+    return textStyle(size, FontWeight::regular, KitColor::of(ThemeRole::muted));
+}
 
 TextStyle figure(double size, FontWeight weight) {
     TextStyle s = textStyle(size, weight, KitColor::primary());
@@ -115,12 +123,14 @@ QWidget* rowTitle(KitEnvironment& env, const std::string& text) {
 } // namespace clean
 
 void restoreScrollPosition(QScrollArea* scroll, int value) {
-    if (value <= 0) return;
+    if (value <= 0)
+        return;
     QScrollBar* bar = scroll->verticalScrollBar();
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, connection](int, int maximum) {
         bar->setValue(std::min(value, maximum));
-        if (maximum >= value) QObject::disconnect(*connection);
+        if (maximum >= value)
+            QObject::disconnect(*connection);
     });
 }
 

@@ -60,13 +60,16 @@ private:
 };
 
 std::optional<std::string> scannedRoot(const AppStore& store) {
-    if (!store.scan->has_value() || !(*store.scan)->root) return std::nullopt;
+    if (!store.scan->has_value() || !(*store.scan)->root)
+        return std::nullopt;
     return (*store.scan)->root->path();
 }
 
 // The nodes of a hit are read-only parts of the shown scan; staging and the shared context menu take them by mutable
 // reference without changing them.
-FileNode& staged(const FileNode& node) { return const_cast<FileNode&>(node); }
+FileNode& staged(const FileNode& node) {
+    return const_cast<FileNode&>(node);
+}
 
 } // namespace
 
@@ -83,9 +86,12 @@ DeveloperCleanView::DeveloperCleanView(AppStore& store, KitEnvironment& env, QWi
 }
 
 DeveloperCleanView::State DeveloperCleanView::state() const {
-    if (*store_.scanning) return State::scanning;
-    if (!store_.scan->has_value()) return State::start;
-    if (*store_.preparingCleanup) return State::preparing;
+    if (*store_.scanning)
+        return State::scanning;
+    if (!store_.scan->has_value())
+        return State::start;
+    if (*store_.preparingCleanup)
+        return State::preparing;
     return store_.developerHits->empty() ? State::empty : State::hits;
 }
 
@@ -106,7 +112,8 @@ QWidget* DeveloperCleanView::build() {
         column->addStretch(1);
         return page.scroll;
     }
-    case State::start: return hero();
+    case State::start:
+        return hero();
     case State::preparing: {
         auto* box = new QWidget;
         QVBoxLayout* column = vbox(box, 10);
@@ -118,15 +125,18 @@ QWidget* DeveloperCleanView::build() {
         column->addStretch(1);
         return box;
     }
-    case State::empty: return emptyState();
-    case State::hits: return hitsView();
+    case State::empty:
+        return emptyState();
+    case State::hits:
+        return hitsView();
     }
     return hero();
 }
 
 QWidget* DeveloperCleanView::hero() {
     FeatureHeroContent content;
-    content.title = QStringLiteral("Less clutter.") + QChar(QChar::LineSeparator) + QStringLiteral("More room to build.");
+    content.title =
+        QStringLiteral("Less clutter.") + QChar(QChar::LineSeparator) + QStringLiteral("More room to build.");
     content.detail = clean::kDeveloperStartDetail;
     content.chips = {"Project folders", "Docker"};
     content.symbol = QStringLiteral("sparkles");
@@ -187,7 +197,8 @@ QWidget* DeveloperCleanView::summary() {
     QHBoxLayout* row = hbox(box, 10);
     auto total = [&](const std::vector<const PresetHit*>& part) {
         std::vector<PresetHit> copies;
-        for (const PresetHit* hit : part) copies.push_back(*hit);
+        for (const PresetHit* hit : part)
+            copies.push_back(*hit);
         return qs(corvand::formatBytes(corvand::DeveloperCleanup::candidateBytes(copies)));
     };
     if (!safe.empty()) {
@@ -195,7 +206,8 @@ QWidget* DeveloperCleanView::summary() {
         row->addWidget(new KitText(env_, QStringLiteral("regenerates automatically"), muted(12)));
     }
     if (!review.empty()) {
-        if (!safe.empty()) row->addSpacing(8);
+        if (!safe.empty())
+            row->addSpacing(8);
         row->addWidget(new KitText(env_, total(review), figure(15, FontWeight::semibold)));
         row->addWidget(new KitText(env_, QStringLiteral("to review"), muted(12)));
     }
@@ -262,7 +274,8 @@ QWidget* DeveloperCleanView::hitsView() {
         sections->addWidget(section(clean::kReviewSection, review, current));
     sections->addStretch(1);
     row->addWidget(page.scroll);
-    if (current) row->addWidget(detail(*current), 1);
+    if (current)
+        row->addWidget(detail(*current), 1);
     column->addWidget(lists, 1);
     return root;
 }
@@ -283,8 +296,7 @@ QWidget* DeveloperCleanView::detail(const PresetHit& hit) {
     column->addLayout(head);
 
     auto* actions = new QHBoxLayout;
-    actions->addWidget(
-        new KitText(env_, qs(clean::locationCount(static_cast<int64_t>(hit.nodes.size()))), muted(12)));
+    actions->addWidget(new KitText(env_, qs(clean::locationCount(static_cast<int64_t>(hit.nodes.size()))), muted(12)));
     actions->addStretch(1);
     if (hit.rule.reviewOnly) {
         actions->addWidget(
@@ -293,9 +305,11 @@ QWidget* DeveloperCleanView::detail(const PresetHit& hit) {
         auto* all = new MacButton(env_, QStringLiteral("Add All to Cleanup"), true);
         all->setEnabled(!store_.cleanupBusy());
         std::vector<std::pair<std::string, int64_t>> items;
-        for (const FileNode* node : hit.nodes) items.emplace_back(node->path(), node->allocated());
+        for (const FileNode* node : hit.nodes)
+            items.emplace_back(node->path(), node->allocated());
         const std::string reason = hit.rule.title;
-        connect(all, &QAbstractButton::clicked, this, [this, items, reason] { store_.stagePaths(items, false, reason); });
+        connect(all, &QAbstractButton::clicked, this,
+                [this, items, reason] { store_.stagePaths(items, false, reason); });
         actions->addWidget(all);
     }
     column->addLayout(actions);
@@ -355,15 +369,15 @@ QWidget* DeveloperCleanView::nodeRow(const PresetHit& hit, const FileNode& node)
     line->addWidget(reveal);
     if (!reviewOnly) {
         const bool queued = clean::inCleanup(path, *store_.queue);
-        auto* add = new SymbolButton(env_, queued ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"),
-                                     15, KitColor::of(queued ? ThemeRole::success : ThemeRole::ink));
+        auto* add =
+            new SymbolButton(env_, queued ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"), 15,
+                             KitColor::of(queued ? ThemeRole::success : ThemeRole::ink));
         add->setToolTip(queued ? QStringLiteral("In Cleanup") : QStringLiteral("Add to Cleanup"));
         add->setAccessibleName(queued ? name + " is in Cleanup" : "Add " + name + " to Cleanup");
         add->setEnabled(!queued && !store_.cleanupBusy());
         const std::string reason = hit.rule.title;
-        connect(add, &QAbstractButton::clicked, this, [this, target, reason, tree = hit.tree] {
-            store_.stage(staged(*target), reason);
-        });
+        connect(add, &QAbstractButton::clicked, this,
+                [this, target, reason, tree = hit.tree] { store_.stage(staged(*target), reason); });
         line->addWidget(add);
     }
     return row;
@@ -375,16 +389,19 @@ CleanWorkspace::CleanWorkspace(AppStore& store, KitEnvironment& env, QWidget* pa
     : QWidget(parent), store_(store), env_(env) {
     layout_ = vbox(this, 20, 24);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
-        if (field != StoreField::cleanupMode) return;
+        if (field != StoreField::cleanupMode)
+            return;
         // Rebuilt on the next turn: the picker that announced the change is still handling its click.
-        QMetaObject::invokeMethod(this, [this] { showMode(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { showMode(); }, Qt::QueuedConnection);
     });
     showMode();
 }
 
 void CleanWorkspace::showMode() {
     const bool developer = *store_.cleanupMode == CleanupMode::developer;
-    if (content_ && (developer ? developer_ != nullptr : junk_ != nullptr)) return; // already showing this mode
+    if (content_ && (developer ? developer_ != nullptr : junk_ != nullptr))
+        return; // already showing this mode
     for (QWidget* old : {heading_, content_})
         if (old) {
             layout_->removeWidget(old);
@@ -402,8 +419,10 @@ void CleanWorkspace::showMode() {
     heading_ = new WorkspaceHeading(env_, words.title, words.detail, {picker_});
     junk_ = nullptr;
     developer_ = nullptr;
-    if (developer) content_ = developer_ = new DeveloperCleanView(store_, env_);
-    else content_ = junk_ = new JunkView(store_, env_);
+    if (developer)
+        content_ = developer_ = new DeveloperCleanView(store_, env_);
+    else
+        content_ = junk_ = new JunkView(store_, env_);
     layout_->addWidget(heading_);
     layout_->addWidget(content_, 1);
 }

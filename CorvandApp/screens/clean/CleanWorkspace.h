@@ -5,8 +5,8 @@
 // DeveloperCleanView lists the hits the store published for the shown scan in two sections (contents that regenerate
 // by themselves, and things to review) beside a detail pane of one hit, from which single nodes or all of a hit's
 // nodes are staged into the cleanup queue. Nothing here removes anything. Its one choice of its own is the hit the
-// user clicked; it is forgotten when a scan of another folder is published or the scan is discarded, and a choice that matches no hit falls back to the
-// first safe hit, else the first to review.
+// user clicked; it is forgotten when a scan of another folder is published or the scan is discarded, and a choice that
+// matches no hit falls back to the first safe hit, else the first to review.
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@ class QVBoxLayout;
 namespace corvand {
 class FileNode;
 struct PresetHit;
-}
+} // namespace corvand
 
 namespace vellumin {
 

@@ -30,12 +30,12 @@
 
 namespace vellumin {
 
-using corvand::JunkGroup;
-using corvand::JunkItem;
 using clean::figure;
 using clean::hbox;
 using clean::muted;
 using clean::vbox;
+using corvand::JunkGroup;
+using corvand::JunkItem;
 
 namespace {
 
@@ -54,7 +54,8 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) toggle_();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            toggle_();
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
@@ -83,7 +84,8 @@ JunkProgressView::JunkProgressView(AppStore& store, KitEnvironment& env, QWidget
     card_ = new WorkProgress(env, {}, this);
     vbox(this, 0)->addWidget(card_);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
-        if (field == StoreField::junkProgress) refresh();
+        if (field == StoreField::junkProgress)
+            refresh();
     });
     refresh();
 }
@@ -113,17 +115,23 @@ JunkView::JunkView(AppStore& store, KitEnvironment& env, QWidget* parent)
 }
 
 JunkView::State JunkView::state() const {
-    if (*store_.junkBusy) return State::busy;
-    if (!store_.junk->has_value()) return State::start;
+    if (*store_.junkBusy)
+        return State::busy;
+    if (!store_.junk->has_value())
+        return State::start;
     return (*store_.junk)->groups.empty() ? State::empty : State::results;
 }
 
 QWidget* JunkView::build() {
     switch (state()) {
-    case State::busy: return busyHero();
-    case State::start: return startHero();
-    case State::empty: return emptyState();
-    case State::results: return results();
+    case State::busy:
+        return busyHero();
+    case State::start:
+        return startHero();
+    case State::empty:
+        return emptyState();
+    case State::results:
+        return results();
     }
     return startHero();
 }
@@ -190,9 +198,12 @@ QWidget* JunkView::results() {
     auto* root = new QWidget;
     QVBoxLayout* column = vbox(root, 18);
     column->addWidget(header());
-    if (!store_.localSnapshots->empty()) column->addWidget(snapshotCard());
-    if (!store_.helperEnabled()) column->addWidget(helperNotice());
-    if (*store_.fullDiskAccess != FullDiskAccessStatus::available) column->addWidget(fullAccessNote());
+    if (!store_.localSnapshots->empty())
+        column->addWidget(snapshotCard());
+    if (!store_.helperEnabled())
+        column->addWidget(helperNotice());
+    if (*store_.fullDiskAccess != FullDiskAccessStatus::available)
+        column->addWidget(fullAccessNote());
 
     auto* lists = new QWidget;
     QHBoxLayout* row = hbox(lists, 20);
@@ -211,7 +222,8 @@ QWidget* JunkView::results() {
     }
     column->addWidget(lists, 1);
     restoreScrollPosition(categories.scroll, categoriesAt);
-    if (items_) restoreScrollPosition(items_, itemsAt);
+    if (items_)
+        restoreScrollPosition(items_, itemsAt);
     return root;
 }
 
@@ -256,8 +268,9 @@ QWidget* JunkView::snapshotCard() {
     auto* remove = new MacButton(env_, QStringLiteral("Delete…"));
     connect(remove, &QAbstractButton::clicked, this, [this] {
         AppStore* store = &store_;
-        deleteLocalSnapshots(store_, *store_.localSnapshots,
-                             [store](std::vector<std::string> relisted) { store->localSnapshots.set(std::move(relisted)); });
+        deleteLocalSnapshots(store_, *store_.localSnapshots, [store](std::vector<std::string> relisted) {
+            store->localSnapshots.set(std::move(relisted));
+        });
     });
     row->addWidget(remove);
     return card;
@@ -272,8 +285,10 @@ QWidget* JunkView::helperNotice() {
     message.wrap = true;
     row->addWidget(new KitText(env_, qs(notice.message), message), 1);
     auto* action = new LinkButton(env_, QString::fromUtf8(notice.button), 12, KitColor::of(ThemeRole::accent));
-    if (notice.checkAgain) connect(action, &QAbstractButton::clicked, this, [this] { store_.refreshHelperStatus(); });
-    else connect(action, &QAbstractButton::clicked, this, [this] { store_.enableHelper(); });
+    if (notice.checkAgain)
+        connect(action, &QAbstractButton::clicked, this, [this] { store_.refreshHelperStatus(); });
+    else
+        connect(action, &QAbstractButton::clicked, this, [this] { store_.enableHelper(); });
     row->addWidget(action);
     return box;
 }
@@ -307,9 +322,11 @@ QWidget* JunkView::categoryRow(const JunkGroup& group, bool current) {
     const std::string id = group.id();
     const bool select = state != true;
     row->addWidget(checkbox(state, "Select " + qs(group.category.title), [this, id, select] {
-        if (!*store_.junk) return;
+        if (!*store_.junk)
+            return;
         for (const JunkGroup& g : (*store_.junk)->groups)
-            if (g.id() == id) return store_.setJunkGroup(g, select);
+            if (g.id() == id)
+                return store_.setJunkGroup(g, select);
     }));
     auto* button = new RowButton;
     button->setAccessibleName(qs(group.category.title));
@@ -339,7 +356,8 @@ QWidget* JunkView::detail(const JunkGroup& group) {
     auto* head = new QHBoxLayout;
     auto* words = new QVBoxLayout;
     words->setSpacing(6);
-    words->addWidget(new KitText(env_, qs(group.category.title), textStyle(22, FontWeight::semibold, KitColor::primary())));
+    words->addWidget(
+        new KitText(env_, qs(group.category.title), textStyle(22, FontWeight::semibold, KitColor::primary())));
     TextStyle detailStyle = muted(13);
     detailStyle.wrap = true;
     words->addWidget(new KitText(env_, qs(group.category.detail), detailStyle));
@@ -359,9 +377,11 @@ QWidget* JunkView::detail(const JunkGroup& group) {
     const std::string id = group.id();
     const bool select = state != true;
     connect(all, &QAbstractButton::clicked, this, [this, id, select] {
-        if (!*store_.junk) return;
+        if (!*store_.junk)
+            return;
         for (const JunkGroup& g : (*store_.junk)->groups)
-            if (g.id() == id) return store_.setJunkGroup(g, select);
+            if (g.id() == id)
+                return store_.setJunkGroup(g, select);
     });
     actions->addWidget(all);
     column->addLayout(actions);
@@ -417,7 +437,8 @@ QWidget* JunkView::itemRow(const JunkItem& item) {
         badge->setToolTip(clean::kInUseHelp);
         top->addWidget(badge);
     }
-    if (item.note) top->addWidget(new KitText(env_, qs(visibleText(*item.note)), muted(11)));
+    if (item.note)
+        top->addWidget(new KitText(env_, qs(visibleText(*item.note)), muted(11)));
     top->addStretch(1);
     block->addLayout(top);
     TextStyle pathStyle = muted(11);

@@ -21,7 +21,7 @@ class QScrollArea;
 namespace corvand {
 struct JunkGroup;
 struct JunkItem;
-}
+} // namespace corvand
 
 namespace vellumin {
 

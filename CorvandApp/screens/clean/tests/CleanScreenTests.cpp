@@ -177,7 +177,8 @@ TEST(CleanTexts, HitsSplitCurrentHitAndCounts) {
 
     auto ids = [](const std::vector<const PresetHit*>& list) {
         std::vector<std::string> out;
-        for (const PresetHit* hit : list) out.push_back(hit->id());
+        for (const PresetHit* hit : list)
+            out.push_back(hit->id());
         return out;
     };
     EXPECT_EQ(ids(clean::safeHits(hits)), std::vector<std::string>{"safe"});
@@ -205,7 +206,8 @@ TEST(CleanTexts, HitsSplitCurrentHitAndCounts) {
 TEST(CleanTexts, NodeInCleanupMatchesWholeFolderNamesOnly) {
     auto queued = [](std::vector<std::string> paths) {
         std::vector<QueueItem> queue;
-        for (auto& p : paths) queue.push_back(QueueItem{std::move(p), "", 0, {}, "", {}, std::nullopt});
+        for (auto& p : paths)
+            queue.push_back(QueueItem{std::move(p), "", 0, {}, "", {}, std::nullopt});
         return queue;
     };
     struct Case {
@@ -214,11 +216,13 @@ TEST(CleanTexts, NodeInCleanupMatchesWholeFolderNamesOnly) {
         bool in;
     };
     const Case cases[] = {
-        {"/p/b", {"/p/b"}, true},       {"/p/b/c/d", {"/x", "/p/b"}, true}, {"/p/bc", {"/p/b"}, false},
-        {"/p/b", {"/p/b/c"}, false},     {"/p/b", {}, false},                {"/p/b/", {"/p/b"}, true},
+        {"/p/b", {"/p/b"}, true},    {"/p/b/c/d", {"/x", "/p/b"}, true},
+        {"/p/bc", {"/p/b"}, false},  {"/p/b", {"/p/b/c"}, false},
+        {"/p/b", {}, false},         {"/p/b/", {"/p/b"}, true},
         {"/p/b.d", {"/p/b"}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(clean::inCleanup(c.node, queued(c.queue)), c.in) << c.node;
+    for (const Case& c : cases)
+        EXPECT_EQ(clean::inCleanup(c.node, queued(c.queue)), c.in) << c.node;
 }
 
 // ---- The screens over a store
@@ -230,7 +234,8 @@ protected:
     static std::vector<QString> texts(QWidget& w) {
         std::vector<QString> out;
         for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<KitText*>(child)) out.push_back(t->text());
+            if (auto* t = dynamic_cast<KitText*>(child))
+                out.push_back(t->text());
         return out;
     }
     static bool shows(QWidget& w, const QString& text) {
@@ -239,20 +244,22 @@ protected:
     }
     static QAbstractButton* button(QWidget& w, const QString& text) {
         for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
-            if (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text)) return b;
+            if (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text))
+                return b;
         return nullptr;
     }
     // The first child of type T (the screen's own classes have no meta-object, so the cast is a dynamic one).
-    template <class T>
-    static T* find(QWidget& w) {
+    template <class T> static T* find(QWidget& w) {
         for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<T*>(child)) return t;
+            if (auto* t = dynamic_cast<T*>(child))
+                return t;
         return nullptr;
     }
     static std::vector<SymbolButton*> symbolButtons(QWidget& w) {
         std::vector<SymbolButton*> out;
         for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* b = dynamic_cast<SymbolButton*>(child)) out.push_back(b);
+            if (auto* b = dynamic_cast<SymbolButton*>(child))
+                out.push_back(b);
         return out;
     }
     // Lets the coalesced rebuilds run.
@@ -334,7 +341,8 @@ TEST_F(CleanScreenTest, JunkResultsSelectionCheckBoxesAndCurrentGroup) {
 
     auto box = [&](const QString& name) {
         for (auto* b : symbolButtons(view))
-            if (b->accessibleName() == name) return b;
+            if (b->accessibleName() == name)
+                return b;
         return static_cast<SymbolButton*>(nullptr);
     };
     // Partly selected caches, an unselected installer group.
