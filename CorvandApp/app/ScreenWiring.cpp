@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "clean/CleanWorkspace.h"
 #include "cleanup/CleanupBar.h"
 #include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
@@ -74,6 +75,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
     hooks.screens[index(Workspace::privacy)] = make<PrivacyWorkspace>();
+    hooks.screens[index(Workspace::clean)] = make<CleanWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };

@@ -181,7 +181,13 @@ void FeatureHero::applyMetrics(int width) {
         // The orb is square and fits in the height the insets leave.
         right_->setFixedHeight(std::max(0, std::min(rightWidth, static_cast<int>(m.height) - 2 * v)));
     }
-    setFixedHeight(static_cast<int>(std::lround(m.height)));
+    // Long texts on a narrow hero: grow rather than draw the left column's lines over each other.
+    int height = static_cast<int>(std::lround(m.height));
+    if (QWidget* left = row_->itemAt(0)->widget(); left && left->layout()) {
+        const int leftWidth = width - 2 * h - rightWidth - static_cast<int>(m.spacing);
+        if (leftWidth > 0) height = std::max(height, left->layout()->totalHeightForWidth(leftWidth) + 2 * v);
+    }
+    setFixedHeight(height);
 }
 
 QSize FeatureHero::sizeHint() const { return {960, static_cast<int>(std::lround(content_.compact ? 330 : content_.height))}; }

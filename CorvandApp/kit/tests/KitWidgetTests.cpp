@@ -23,6 +23,7 @@
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
 #include "kit/PaintKit.h"
 #include "kit/SculptedTile.h"
 #include "kit/StatusOrb.h"
@@ -75,6 +76,33 @@ TEST_F(KitWidgets, HeroSwitchesAtExactly850) {
         EXPECT_NE(dynamic_cast<StatusOrb*>(hero.rightElement()), nullptr);
         EXPECT_EQ(hero.layout()->contentsMargins(), QMargins(40, 32, 40, 32));
     }
+}
+
+TEST_F(KitWidgets, HeroGrowsRatherThanDrawLongTextsOverEachOther) {
+    FeatureHeroContent content = heroContent();
+    content.title = QStringLiteral("Less clutter.") + QChar(QChar::LineSeparator) + QStringLiteral("More room to build.");
+    content.detail = "Find generated folders beside their project files, plus the storage of container tools to "
+                     "review. Tool caches are also part of the other mode, with logs and installers.";
+    content.helper = QStringLiteral("Scanning reads file sizes only. Nothing is removed until you confirm.");
+    auto* action = new HeroButton(env, "Scan Home Folder");
+    FeatureHero hero(env, content, action);
+    hero.resize(1052, 400);
+    settle(hero);
+    auto box = [&hero](QWidget* w) { return QRect(w->mapTo(&hero, QPoint(0, 0)), w->size()); };
+    KitText* detail = nullptr;
+    for (QWidget* child : hero.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<KitText*>(child); t && t->text() == content.detail) detail = t;
+    ASSERT_NE(detail, nullptr);
+    EXPECT_GT(hero.height(), 400);
+    EXPECT_LE(box(hero.titleText()).bottom(), box(detail).top());
+    EXPECT_LE(box(detail).bottom(), box(hero.chipsRow()).top());
+    EXPECT_LE(box(hero.chipsRow()).bottom(), box(action).top());
+    EXPECT_LE(box(hero.helperLine()).bottom(), hero.height());
+    // Texts that fit keep the asked height.
+    FeatureHero plain(env, heroContent());
+    plain.resize(1052, 400);
+    settle(plain);
+    EXPECT_EQ(plain.height(), 400);
 }
 
 TEST_F(KitWidgets, CompactHeroWithArtworkIs330HighAndShowsNoOrb) {
