@@ -425,6 +425,8 @@ TEST_F(CleanScreenTest, JunkCleaningDisablesScanAgainAndCheckBoxesButNotSelectAl
 
 TEST_F(CleanScreenTest, JunkEmptyReportNoticesAndSnapshotCard) {
     AppStore& s = makeStore("{}", FullDiskAccessStatus::unknown);
+    // The store's own start-up read of the helper's registration must not land over the states set below.
+    s.helperCheckGeneration = "set by the test";
     s.junk.set(JunkReport{});
     JunkView view(s, environment);
     EXPECT_EQ(view.state(), JunkView::State::empty);
