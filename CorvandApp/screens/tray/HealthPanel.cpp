@@ -1,5 +1,7 @@
 #include "tray/HealthPanel.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +63,16 @@ QColor levelColor(MenuHealthLevel level, const Theme& theme) {
     return theme.muted;
 }
 
+// The same drives in the same order: only their free space may differ (it changes with every write to them).
+bool sameDrives(const std::vector<VolumeInfo>& a, const std::vector<VolumeInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.path == y.path && x.name == y.name; });
+}
+
+QString freeText(const VolumeInfo& drive) {
+    return qs(corvand::formatBytes(drive.physicalFree) + " free");
+}
+
 std::optional<int> screenHeight() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         return screen->availableGeometry().height();
@@ -80,7 +92,7 @@ HealthPanel::HealthPanel(AppStore& store, KitEnvironment& env, std::function<voi
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
         switch (f) {
         case StoreField::volumes:
-            if (store_.connectedVolumes() != shownDrives_) {
+            if (!sameDrives(store_.connectedVolumes(), shownDrives_)) {
                 scheduleRebuild();
                 break;
             }
@@ -109,6 +121,7 @@ void HealthPanel::resize(bool drives) {
 
 QWidget* HealthPanel::build() {
     shownDrives_ = store_.connectedVolumes();
+    driveFree_.clear();
     resize(!shownDrives_.empty());
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QVBoxLayout* stack = column(scrollPage.page, 9, 18);
@@ -162,6 +175,10 @@ void HealthPanel::refresh() {
     show(cpu_, tray::cpuCard(m, QThread::idealThreadCount()));
     download_->setText(qs(networkRate(m, m.download)));
     upload_->setText(qs(networkRate(m, m.upload)));
+
+    const std::vector<VolumeInfo> drives = store_.connectedVolumes();
+    for (size_t i = 0; i < driveFree_.size() && i < drives.size(); ++i)
+        driveFree_[i]->setText(freeText(drives[i]));
 
     const MenuRecommendation next = store_.menuRecommendation();
     recommendationIcon_->setSymbol(qs(next.symbol));
@@ -308,8 +325,8 @@ QWidget* HealthPanel::drivesCard(const std::vector<VolumeInfo>& drives) {
         name->setToolTip(qs(drive.path));
         l->addWidget(name);
         l->addStretch(1);
-        l->addWidget(
-            new KitText(env_, qs(corvand::formatBytes(drive.physicalFree) + " free"), textStyle(10, {}, true)));
+        driveFree_.push_back(new KitText(env_, freeText(drive), textStyle(10, {}, true)));
+        l->addWidget(driveFree_.back());
         const bool ejecting = store_.ejectingVolumes->contains(drive.path);
         auto* eject = new TileButton(env_, QStringLiteral("eject"), {28, 8, white(0.09), {}, {}, 13, env_.theme().ink},
                                      qs("Eject " + drive.name));

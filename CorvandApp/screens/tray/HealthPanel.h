@@ -4,8 +4,8 @@
 // quits. It reads everything from the store; while it is on screen the store's sampling loop runs (showing it sets
 // menuBarVisible, hiding it clears that again).
 //
-// The content is built again only when its shape changes (the drives, an eject starting or ending, a cleanup, the
-// drive message, the contrast). A reading only sets the texts and meters already on screen.
+// The content is built again only when its shape changes (a drive comes or goes, an eject starts or ends, a cleanup,
+// the drive message, the contrast). A reading only sets the texts and meters already on screen.
 
 #include <functional>
 #include <vector>
@@ -70,6 +70,7 @@ private:
     KitText *recommendationTitle_ = nullptr, *recommendationDetail_ = nullptr;
     tray::ActionButton* recommendationAction_ = nullptr;
     std::vector<VolumeInfo> shownDrives_;
+    std::vector<KitText*> driveFree_; // each shown drive's free space, in order
     bool refreshPending_ = false;
 };
 

@@ -225,6 +225,12 @@ TEST_F(TrayTest, DrivesWithEject) {
     EXPECT_EQ(panel.height(),
               std::min(700, std::max(400, QGuiApplication::primaryScreen()->availableGeometry().height() - 30)));
 
+    // A write to the drive changes its free space in place.
+    QWidget* built = panel.content();
+    s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 4000, 2000, 2000}});
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "2 KB free"); }, 2s));
+    EXPECT_EQ(panel.content(), built);
+
     auto* eject = dynamic_cast<TileButton*>(button(&panel, "Eject USB"));
     ASSERT_NE(eject, nullptr);
     EXPECT_TRUE(eject->isEnabled());
