@@ -115,14 +115,14 @@ HealthPanel::HealthPanel(AppStore& store, KitEnvironment& env, std::function<voi
 
 HealthPanel::~HealthPanel() = default;
 
-void HealthPanel::resize(bool drives) {
+void HealthPanel::fitHeight(bool drives) {
     setFixedSize(kPanelWidth, panelHeight(screenHeight(), drives));
 }
 
 QWidget* HealthPanel::build() {
     shownDrives_ = store_.connectedVolumes();
     driveFree_.clear();
-    resize(!shownDrives_.empty());
+    fitHeight(!shownDrives_.empty());
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QVBoxLayout* stack = column(scrollPage.page, 9, 18);
 

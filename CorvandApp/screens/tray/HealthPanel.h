@@ -58,7 +58,7 @@ private:
     QWidget* footer();
     QWidget* cardTitle(const QString& symbol, const QString& title);
     QWidget* linkButton(const QString& text, Workspace target);
-    void resize(bool drives);
+    void fitHeight(bool drives);
 
     std::function<void(Workspace)> openWorkspace_;
     std::function<void()> quit_;
