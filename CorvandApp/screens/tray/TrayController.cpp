@@ -36,10 +36,10 @@ QIcon trayIcon(const KitEnvironment& environment) {
 }
 
 // The window that carries the panel: it reports its own hiding (a popup closes when the user clicks elsewhere or
-// presses Escape; the window when the user closes it).
+// presses Escape; the window when the user closes it), and whether a mouse button was down then (a click elsewhere).
 class PanelHost : public QWidget {
 public:
-    PanelHost(Qt::WindowFlags flags, std::function<void()> hidden)
+    PanelHost(Qt::WindowFlags flags, std::function<void(bool byClick)> hidden)
         : QWidget(nullptr, flags), hidden_(std::move(hidden)) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         auto* layout = new QVBoxLayout(this);
@@ -51,10 +51,14 @@ protected:
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
         if (hidden_)
-            hidden_();
+            hidden_(QGuiApplication::mouseButtons() != Qt::NoButton);
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
+        // Escape, and the "System Health" shortcut that opened it (the popup holds the keyboard, so the main
+        // window's command cannot close it).
+        const bool healthShortcut =
+            event->key() == Qt::Key_M && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+        if (event->key() == Qt::Key_Escape || healthShortcut) {
             hide();
             return;
         }
@@ -62,7 +66,7 @@ protected:
     }
 
 private:
-    std::function<void()> hidden_;
+    std::function<void(bool)> hidden_;
 };
 
 } // namespace
@@ -143,9 +147,9 @@ void TrayController::toggle() {
     if (popup ? !item_ : !*store_.showMenuBar)
         return;
     QPointer<TrayController> self(this);
-    host_ = new PanelHost(popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window, [self] {
+    host_ = new PanelHost(popup ? Qt::Popup | Qt::FramelessWindowHint : Qt::Window, [self](bool byClick) {
         if (self)
-            self->panelClosed();
+            self->panelClosed(byClick);
     });
     host_->setWindowTitle(QStringLiteral("Vellumin · System health"));
     panel_ = new HealthPanel(
@@ -175,18 +179,15 @@ void TrayController::toggle() {
 }
 
 void TrayController::close() {
-    if (!host_)
-        return;
-    closing_ = true;
-    host_->hide();
-    closing_ = false;
+    if (host_)
+        host_->hide();
 }
 
-void TrayController::panelClosed() {
-    if (closing_)
-        lastDismissed_.invalidate();
-    else
+void TrayController::panelClosed(bool byClick) {
+    if (byClick)
         lastDismissed_.start();
+    else
+        lastDismissed_.invalidate();
     // Hiding the panel with its window told the store; the panel and its subscriptions go with the window.
     if (host_)
         host_->deleteLater();

@@ -60,7 +60,7 @@ public:
 private:
     void setVisible(bool visible);
     void refreshItem();
-    void panelClosed();
+    void panelClosed(bool byClick);
 
     AppStore& store_;
     KitEnvironment& env_;
@@ -69,7 +69,6 @@ private:
     QMenu* menu_ = nullptr;
     QPointer<QWidget> host_;
     QPointer<HealthPanel> panel_;
-    bool closing_ = false;        // close() is hiding the panel
     QElapsedTimer lastDismissed_; // since the user last dismissed the panel by clicking elsewhere
 };
 

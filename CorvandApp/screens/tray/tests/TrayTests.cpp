@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTextDocumentFragment>
@@ -344,6 +345,23 @@ TEST_F(TrayTest, WithATrayThePanelPopsUpByTheIcon) {
     EXPECT_TRUE(s.monitorRunning());
     s.navigate(Workspace::overview);
     EXPECT_FALSE(s.monitorRunning());
+
+    // The popup holds the keyboard: Escape and the "System Health" shortcut close it.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier}}) {
+        tray.toggle();
+        ASSERT_NE(tray.panelWindow(), nullptr);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(tray.panelWindow(), &press);
+        EXPECT_EQ(tray.panelWindow(), nullptr) << key;
+        EXPECT_FALSE(*s.menuBarVisible);
+    }
+    // A plain M is not the shortcut.
+    tray.toggle();
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier);
+    QApplication::sendEvent(tray.panelWindow(), &plain);
+    EXPECT_NE(tray.panelWindow(), nullptr);
+    tray.close();
 
     // Turning the setting off while the panel is open closes it before the icon goes; on again brings a new icon.
     tray.toggle();
