@@ -92,7 +92,7 @@ HealthPanel::HealthPanel(AppStore& store, KitEnvironment& env, std::function<voi
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
         switch (f) {
         case StoreField::volumes:
-            if (!sameDrives(store_.connectedVolumes(), shownDrives_)) {
+            if (!sameDrives(store_.connectedVolumes(), shownDrives_) || startupName() != shownStartup_) {
                 scheduleRebuild();
                 break;
             }
@@ -115,12 +115,18 @@ HealthPanel::HealthPanel(AppStore& store, KitEnvironment& env, std::function<voi
 
 HealthPanel::~HealthPanel() = default;
 
+std::optional<std::string> HealthPanel::startupName() const {
+    const auto startup = store_.startupVolume();
+    return startup ? std::optional(startup->name) : std::nullopt;
+}
+
 void HealthPanel::fitHeight(bool drives) {
     setFixedSize(kPanelWidth, panelHeight(screenHeight(), drives));
 }
 
 QWidget* HealthPanel::build() {
     shownDrives_ = store_.connectedVolumes();
+    shownStartup_ = startupName();
     driveFree_.clear();
     fitHeight(!shownDrives_.empty());
     const ScrollPage scrollPage = makeVerticalScrollPage();

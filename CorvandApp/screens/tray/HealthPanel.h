@@ -4,10 +4,13 @@
 // quits. It reads everything from the store; while it is on screen the store's sampling loop runs (showing it sets
 // menuBarVisible, hiding it clears that again).
 //
-// The content is built again only when its shape changes (a drive comes or goes, an eject starts or ends, a cleanup,
-// the drive message, the contrast). A reading only sets the texts and meters already on screen.
+// The content is built again only when its shape changes (a drive comes or goes, the startup volume appears, an eject
+// starts or ends, a cleanup, the drive message, the contrast). A reading only sets the texts and meters already on
+// screen.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "scan/StoreBoundView.h"
@@ -69,6 +72,8 @@ private:
     tray::SymbolTile* recommendationIcon_ = nullptr;
     KitText *recommendationTitle_ = nullptr, *recommendationDetail_ = nullptr;
     tray::ActionButton* recommendationAction_ = nullptr;
+    std::optional<std::string> startupName() const; // the storage card's title: the startup volume's name
+    std::optional<std::string> shownStartup_;
     std::vector<VolumeInfo> shownDrives_;
     std::vector<KitText*> driveFree_; // each shown drive's free space, in order
     bool refreshPending_ = false;

@@ -212,6 +212,20 @@ TEST_F(TrayTest, PanelStates) {
     EXPECT_EQ(opened, std::vector<Workspace>{Workspace::monitor});
 }
 
+TEST_F(TrayTest, WaitingForTheStartupDisk) {
+    AppStore& s = makeTrayStore(); // no volumes yet
+    HealthPanel panel(s, env, [](Workspace) {}, {});
+    panel.flush();
+    EXPECT_TRUE(shows(&panel, "Startup disk"));
+    EXPECT_TRUE(shows(&panel, "Unavailable"));
+    EXPECT_TRUE(shows(&panel, "Waiting for disk readings"));
+    EXPECT_TRUE(shows(&panel, "Reading…"));
+    s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}});
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Computer"); }, 2s));
+    EXPECT_TRUE(shows(&panel, "50 B available"));
+    EXPECT_FALSE(shows(&panel, "Startup disk"));
+}
+
 TEST_F(TrayTest, DrivesWithEject) {
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
     AppStore& s = makeTrayStore();
