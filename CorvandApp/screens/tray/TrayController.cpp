@@ -85,10 +85,10 @@ TrayController::TrayController(AppStore& store, KitEnvironment& env, Options opt
 }
 
 TrayController::~TrayController() {
-    if (host_) {
-        // The store outlives the controller: it learns that the panel went away.
-        host_->hide();
-        delete host_;
+    if (QWidget* host = host_) {
+        // The store outlives the controller: it learns that the panel went away (hiding clears host_).
+        host->hide();
+        delete host;
     }
     delete menu_;
 }

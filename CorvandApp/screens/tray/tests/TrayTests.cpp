@@ -337,6 +337,17 @@ TEST_F(TrayTest, WithoutATrayTheCommandOpensASmallWindow) {
     EXPECT_TRUE(*s.mainWindowVisible);
     EXPECT_EQ(shownMain, 1);
 
+    // The controller goes while its panel is open (the program ends): the panel goes with it and the store learns.
+    {
+        TrayController second(s, env, {.trayAvailable = [] { return false; }, .showMainWindow = {}, .quit = {}});
+        second.toggle();
+        panel = second.panel();
+        ASSERT_FALSE(panel.isNull());
+        EXPECT_TRUE(*s.menuBarVisible);
+    }
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_FALSE(*s.menuBarVisible);
+
     // With the setting off the command does nothing.
     s.showMenuBar.set(false);
     tray.toggle();
