@@ -3,17 +3,14 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QMenu>
-#include <QPainter>
-#include <QSystemTrayIcon>
 
 #include "app/SettingsPortal.h"
 #include "app/LinkServer.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitStyle.h"
-#include "kit/PaintKit.h"
 #include "shell/MainWindow.h"
 #include "shell/WorkspaceShell.h"
+#include "tray/TrayController.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -24,32 +21,16 @@ std::optional<Workspace> startWorkspaceFromEnvironment() {
     return workspaceFromRawValue(std::string_view(name.constData(), static_cast<size_t>(name.size())));
 }
 
-namespace {
-
-// The tray picture: the brand illustration when present, else the sparkles symbol in the accent colour.
-QIcon trayIcon(const KitEnvironment& environment) {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (const QImage* brand = environment.assets().artwork(QStringLiteral("brand")))
-        painter.drawImage(QRectF(0, 0, 64, 64), *brand);
-    else
-        paintSymbol(painter, environment.assets(), QStringLiteral("sparkles"), QPointF(32, 32), 44,
-                    environment.theme().accent);
-    painter.end();
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 VelluminApplication::VelluminApplication(QApplication& application, ShellHooks hooks, std::unique_ptr<AppStore> store)
     : application_(application), store_(store ? std::move(store) : std::make_unique<AppStore>()) {
     // The style, palette and fonts come first, so every view measures its text with the interface fonts.
     environment_ = std::make_shared<KitEnvironment>(KitAssets::forApplication());
     environment_->setHighContrast(*store_->highContrast);
     applyKitStyle(application_, *environment_);
+    // The "System Health" command opens or closes the tray's panel (a small window where the desktop has no tray).
+    hooks.toggleHealthPanel = [this](AppStore&) {
+        if (tray_) tray_->toggle();
+    };
     window_ = std::make_unique<MainWindow>(*store_, std::move(hooks), environment_);
 
     portal_ = new SettingsPortal(this);
@@ -57,17 +38,10 @@ VelluminApplication::VelluminApplication(QApplication& application, ShellHooks h
     connect(portal_, &SettingsPortal::reduceMotionChanged, this,
             [this](bool on) { window_->environment().setReduceMotion(on); });
 
-    tray_ = new QSystemTrayIcon(trayIcon(*environment_), this);
-    tray_->setToolTip(QStringLiteral("Vellumin"));
-    auto* menu = new QMenu(window_.get());
-    connect(menu->addAction(QStringLiteral("Open Vellumin")), &QAction::triggered, this,
-            [this] { window_->bringForward(); });
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Quit")), &QAction::triggered, &application_, &QApplication::quit);
-    tray_->setContextMenu(menu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) window_->bringForward();
-    });
+    TrayController::Options tray;
+    tray.showMainWindow = [this] { window_->bringForward(); };
+    tray.quit = [this] { application_.quit(); };
+    tray_ = new TrayController(*store_, *environment_, std::move(tray), this);
     connect(store_.get(), &StoreAnnouncer::changed, this, [this](StoreField field) {
         if (field == StoreField::showMenuBar) refreshTray();
     });
@@ -75,17 +49,15 @@ VelluminApplication::VelluminApplication(QApplication& application, ShellHooks h
 }
 
 VelluminApplication::~VelluminApplication() {
-    // The window's views refer to the store: they go first.
+    // The panel and the window's views refer to the store: they go first.
+    delete tray_;
+    tray_ = nullptr;
     window_.reset();
 }
 
-bool VelluminApplication::trayShown() const { return tray_ && tray_->isVisible(); }
+bool VelluminApplication::trayShown() const { return tray_ && tray_->trayShown(); }
 
-void VelluminApplication::refreshTray() {
-    const bool shown = *store_->showMenuBar && QSystemTrayIcon::isSystemTrayAvailable();
-    tray_->setVisible(shown);
-    application_.setQuitOnLastWindowClosed(!shown);
-}
+void VelluminApplication::refreshTray() { application_.setQuitOnLastWindowClosed(!trayShown()); }
 
 void VelluminApplication::start(const QStringList& links) {
     portal_->start();

@@ -16,7 +16,6 @@
 #include "viewmodel/AppStore.h"
 
 class QApplication;
-class QSystemTrayIcon;
 
 namespace vellumin {
 
@@ -24,6 +23,7 @@ class KitEnvironment;
 class SettingsPortal;
 class LinkServer;
 class MainWindow;
+class TrayController;
 
 class VelluminApplication : public QObject {
 public:
@@ -45,6 +45,7 @@ public:
     MainWindow& window() const { return *window_; }
     SettingsPortal& portal() const { return *portal_; }
     bool trayShown() const;
+    TrayController& tray() const { return *tray_; }
 
 private:
     void refreshTray();
@@ -53,7 +54,7 @@ private:
     std::unique_ptr<AppStore> store_;
     std::shared_ptr<KitEnvironment> environment_;
     std::unique_ptr<MainWindow> window_;
-    QSystemTrayIcon* tray_ = nullptr;
+    TrayController* tray_ = nullptr;
     SettingsPortal* portal_ = nullptr;
 };
 

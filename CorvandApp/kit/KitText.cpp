@@ -68,7 +68,15 @@ void KitText::setText(const QString& text) {
         roll_.stop();
         roll_.start();
     }
+    // A new text of the same size (a figure that changed its digits) only repaints; the layouts around it are asked
+    // again only when the size changes. Wrapped text may need another height at the same natural size, so it always
+    // asks.
+    const QSize before = style_.wrap ? QSize() : sizeHint();
     text_ = text;
+    if (!style_.wrap && sizeHint() == before) {
+        update();
+        return;
+    }
     refresh();
 }
 

@@ -1,12 +1,14 @@
 #include "kit/Typography.h"
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace vellumin {
@@ -66,6 +68,45 @@ QStringList interfaceFamilies(const QString& face) {
     return {face, systemSansFamily()};
 }
 
+// interfaceFamilies asks the font database (fontconfig) several questions, which costs far more than building the
+// font: every size hint and paint of a text builds its font, so a screen that updates a few dozen figures every 2 s
+// spent most of its time here. The answers change only when the fonts do, so they are kept per face until the
+// application's font database changes (or the interface fonts are registered) and for one application object only.
+class FamilyCache {
+public:
+    QStringList families(const QString& face) {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app) return interfaceFamilies(face);
+        {
+            const std::lock_guard guard(lock_);
+            if (app != watched_) {
+                byFace_.clear();
+                watched_ = app;
+                QObject::connect(app, &QGuiApplication::fontDatabaseChanged, app, [this] { forget(); });
+            }
+            if (const auto it = byFace_.find(face); it != byFace_.end()) return it->second;
+        }
+        QStringList found = interfaceFamilies(face);
+        const std::lock_guard guard(lock_);
+        if (app == watched_) byFace_.insert_or_assign(face, found);
+        return found;
+    }
+    void forget() {
+        const std::lock_guard guard(lock_);
+        byFace_.clear();
+    }
+
+private:
+    std::mutex lock_;
+    QPointer<QGuiApplication> watched_;
+    std::map<QString, QStringList> byFace_;
+};
+
+FamilyCache& familyCache() {
+    static FamilyCache cache;
+    return cache;
+}
+
 } // namespace
 
 QStringList fixedPitchFallbacks() {
@@ -101,8 +142,8 @@ QFont interfaceFont(double size, FontWeight weight, FontDesign design, double tr
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
         break;
-    case FontFace::manrope: font.setFamilies(interfaceFamilies(QString::fromLatin1(kManropeFamily))); break;
-    case FontFace::dmSans: font.setFamilies(interfaceFamilies(QString::fromLatin1(kDmSansFamily))); break;
+    case FontFace::manrope: font.setFamilies(familyCache().families(QString::fromLatin1(kManropeFamily))); break;
+    case FontFace::dmSans: font.setFamilies(familyCache().families(QString::fromLatin1(kDmSansFamily))); break;
     }
     font.setPointSizeF(qtPointSize(size, logicalDpi()));
     font.setWeight(qtWeight(weight));
@@ -138,6 +179,8 @@ const FontRegistration& registerInterfaceFonts(const QString& fontsFolder) {
         if (!registration.manropeFamily.isEmpty() && registration.manropeFamily != QLatin1String(kManropeFamily)) {
             QFont::insertSubstitution(QString::fromLatin1(kManropeFamily), registration.manropeFamily);
         }
+        // The substitutions above change the answers too, after the database announced its change.
+        familyCache().forget();
     });
     return registration;
 }

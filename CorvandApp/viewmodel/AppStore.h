@@ -52,6 +52,7 @@
 #include "summary/FocusSummary.h"
 #include "tree/ScanResult.h"
 #include "viewmodel/AccessTypes.h"
+#include "viewmodel/MenuHealth.h"
 #include "viewmodel/PreviewController.h"
 #include "viewmodel/Published.h"
 #include "viewmodel/QueueItem.h"
@@ -330,6 +331,9 @@ public:
     std::vector<VolumeInfo> connectedVolumes() const;
     // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`.
     void ejectVolume(const VolumeInfo& volume);
+    // The tray panel's verdict and suggested next step over the store as it stands now (MenuHealth.h).
+    MenuHealth menuHealth() const;
+    MenuRecommendation menuRecommendation() const;
     void startSpaceWatcher();
     void checkSpace();
     void setSpaceAlerts(bool on);

@@ -193,7 +193,7 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
     const auto drives = connectedVolumes();
     if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.path == volume.path; })) return;
     if (ejectingVolumes->contains(volume.path) || cleanupBusy()) return;
-    if (*scanning || snapshotBusy()) {
+    if (*scanning || *guardBusy || snapshotBusy()) {
         menuMessage.set(std::string("Finish or stop the current check before ejecting a drive."));
         return;
     }
@@ -216,6 +216,16 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
         self->volumeChanged(std::nullopt);
         self->menuMessage.set(error ? "Couldn’t eject " + volume.name + ". " + *error : volume.name + " was ejected.");
     });
+}
+
+// ---- The tray panel's verdict
+
+MenuHealth AppStore::menuHealth() const {
+    return menuHealthOf({*monitor, *memoryPressure, startupVolume(), *guardReport, *lastCleanup, now()});
+}
+
+MenuRecommendation AppStore::menuRecommendation() const {
+    return menuRecommendationOf({*monitor, *memoryPressure, startupVolume(), *guardReport, *lastCleanup, now()});
 }
 
 // ---- Space watcher

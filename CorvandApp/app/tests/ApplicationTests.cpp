@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QSignalSpy>
 
@@ -9,6 +10,8 @@
 #include "kit/Theme.h"
 #include "shell/MainWindow.h"
 #include "shell/WorkspaceShell.h"
+#include "tray/HealthPanel.h"
+#include "tray/TrayController.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -54,6 +57,30 @@ TEST_F(ApplicationTest, ClosingTheLastWindowQuitsUnlessTheTrayKeepsTheProgramRun
     s->showMenuBar.set(false);
     EXPECT_TRUE(qApp->quitOnLastWindowClosed());
     qApp->setQuitOnLastWindowClosed(false); // the test program itself keeps running
+}
+
+TEST_F(ApplicationTest, TheSystemHealthCommandOpensThePanelAsAWindowWithoutATray) {
+    auto owned = ownStore();
+    AppStore* s = owned.get();
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    application.start({});
+    QAction* command = application.window().findChild<QAction*>(QStringLiteral("System Health"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    QWidget* panelWindow = application.tray().panelWindow();
+    ASSERT_NE(panelWindow, nullptr);
+    EXPECT_FALSE(panelWindow->windowFlags().testFlag(Qt::Popup));
+    EXPECT_TRUE(application.tray().panel()->isVisible());
+    EXPECT_TRUE(*s->menuBarVisible);
+    command->trigger(); // pressed again: closed
+    EXPECT_EQ(application.tray().panelWindow(), nullptr);
+    EXPECT_FALSE(*s->menuBarVisible);
+    // With the setting off the command is disabled.
+    s->showMenuBar.set(false);
+    EXPECT_FALSE(command->isEnabled());
+    qApp->setQuitOnLastWindowClosed(false);
 }
 
 TEST(StartWorkspace, NamedByItsRawValue) {

@@ -477,5 +477,43 @@ TEST(KitFonts, EmojiInNamesFallBackToTheColourEmojiFont) {
     EXPECT_NE(QFontInfo(interfaceFont(28)).family(), "Noto Color Emoji");
 }
 
+// A figure that changes its digits but not its size repaints without asking the layouts around it again (a screen
+// of live figures would otherwise lay itself out after every reading); a change of size does ask.
+TEST_F(KitWidgets, ATextAsksForLayoutOnlyWhenItsSizeChanges) {
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    struct Case {
+        const char* name;
+        TextStyle style;
+        QString from, to;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"same width, tabular digits", {.size = 13, .tabularDigits = true}, "12.5%", "98.1%", false},
+        {"same text", {.size = 13}, "Fine", "Fine", false},
+        {"wider", {.size = 13, .tabularDigits = true}, "9%", "100%", true},
+        {"wrapped text always asks", {.size = 13, .wrap = true}, "12.5%", "98.1%", true},
+    };
+    for (const Case& c : cases) {
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        auto* text = new KitText(env, c.from, c.style);
+        layout->addWidget(text);
+        settle(holder);
+        holder.installEventFilter(&requests);
+        requests.count = 0;
+        text->setText(c.to);
+        QApplication::processEvents();
+        EXPECT_EQ(requests.count > 0, c.asks) << c.name;
+        EXPECT_EQ(text->text(), c.to) << c.name;
+        holder.removeEventFilter(&requests);
+    }
+}
+
 } // namespace
 } // namespace vellumin

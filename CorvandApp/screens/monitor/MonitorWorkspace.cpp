@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <tuple>
 
 #include "common/Format.h"
@@ -106,6 +107,18 @@ private:
     double size_;
 };
 
+// The same volumes, in the same order, with the same names and access: only their figures may differ.
+bool sameVolumes(const std::vector<corvand::VolumeInfo>& a, const std::vector<corvand::VolumeInfo>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.path == y.path && x.name == y.name && x.readOnly == y.readOnly;
+    });
+}
+
+QString volumeFigures(const corvand::VolumeInfo& v) {
+    return QString::fromStdString(corvand::formatBytes(v.free) + " available of " + corvand::formatBytes(v.total) +
+                                  (v.readOnly ? " \u00b7 read only" : ""));
+}
+
 TextStyle textStyle(double size, FontWeight weight = FontWeight::regular, bool muted = false) {
     TextStyle s{.size = size, .weight = weight, .tabularDigits = true};
     if (muted) s.color = KitColor::of(ThemeRole::muted);
@@ -152,6 +165,11 @@ struct MonitorWorkspace::Card {
     }
 };
 
+struct MonitorWorkspace::VolumeRow {
+    FillBar* bar = nullptr;
+    KitText* figures = nullptr;
+};
+
 struct MonitorWorkspace::ProcessRow {
     QWidget* line = nullptr;
     KitText *name = nullptr, *pid = nullptr, *cpu = nullptr, *memory = nullptr;
@@ -167,7 +185,7 @@ MonitorWorkspace::MonitorWorkspace(AppStore& store, KitEnvironment& env, QWidget
         case StoreField::netHistory:
         case StoreField::memoryPressure:
         case StoreField::volumes:
-            if (store_.monitor->volumes != shownVolumes_) {
+            if (!sameVolumes(store_.monitor->volumes, shownVolumes_)) {
                 scheduleRebuild();
             } else if (!refreshPending_) {
                 refreshPending_ = true;
@@ -185,6 +203,7 @@ MonitorWorkspace::~MonitorWorkspace() = default;
 QWidget* MonitorWorkspace::build() {
     cards_.clear();
     rows_.clear();
+    volumeRows_.clear();
     shownVolumes_ = store_.monitor->volumes;
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QVBoxLayout* column = vbox(scrollPage.page, 24, 24);
@@ -254,6 +273,12 @@ void MonitorWorkspace::refresh() {
         row.pid->setText("PID " + QString::number(p.pid));
         row.cpu->setText(share);
         row.memory->setText(qs(monitor::memoryBytes(p.memory)));
+    }
+    // The volumes' figures change with every write to them; the list itself only with mounts.
+    const std::vector<corvand::VolumeInfo>& shown = m.volumes;
+    for (size_t i = 0; i < volumeRows_.size() && i < shown.size(); ++i) {
+        volumeRows_[i]->bar->setFraction(monitor::usage(shown[i]));
+        volumeRows_[i]->figures->setText(volumeFigures(shown[i]));
     }
     const QString dash = QStringLiteral("\u2014");
     wired_->setValue(m.memoryAvailable ? qs(monitor::memoryBytes(m.wired)) : dash);
@@ -352,11 +377,12 @@ QWidget* MonitorWorkspace::volumesPanel() {
         lines->addLayout(head);
         QColor accent = env_.theme().accent;
         accent.setAlphaF(0.65f);
-        lines->addWidget(new FillBar(env_, monitor::usage(v), accent, 5));
-        lines->addWidget(new KitText(env_,
-                                     qs(corvand::formatBytes(v.free) + " available of " + corvand::formatBytes(v.total) +
-                                        (v.readOnly ? " \u00b7 read only" : "")),
-                                     textStyle(11, FontWeight::regular, true)));
+        auto row = std::make_unique<VolumeRow>();
+        row->bar = new FillBar(env_, monitor::usage(v), accent, 5);
+        row->figures = new KitText(env_, volumeFigures(v), textStyle(11, FontWeight::regular, true));
+        lines->addWidget(row->bar);
+        lines->addWidget(row->figures);
+        volumeRows_.push_back(std::move(row));
         entry->setToolTip(qs((v.readOnly ? std::string("Read only. ") : std::string()) + "Mounted at " + v.path + "."));
         rows->addWidget(entry);
     }

@@ -3,8 +3,9 @@
 // busiest processes, the mounted volumes and four memory and network figures. It only reads the store; showing it
 // (with the main window visible) is what keeps the store's sampling loop running.
 //
-// The screen is rebuilt only when the theme or the list of volumes changes. A reading (every 2 s) only sets the
-// texts, charts and bars already on screen, so an open Monitor costs little more than the reading itself.
+// The screen is rebuilt only when the theme or the list of volumes changes (a mount, not a volume's figures). A
+// reading (every 2 s) only sets the texts, charts and bars already on screen, so an open Monitor costs little more
+// than the reading itself.
 
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@ protected:
 private:
     struct Card;
     struct ProcessRow;
+    struct VolumeRow;
     QWidget* metric(Card& card, const QString& title, const QString& symbol, QColor color, bool bar);
     QWidget* processesPanel();
     QWidget* volumesPanel();
@@ -55,6 +57,7 @@ private:
 
     std::vector<std::unique_ptr<Card>> cards_;
     std::vector<std::unique_ptr<ProcessRow>> rows_;
+    std::vector<std::unique_ptr<VolumeRow>> volumeRows_;
     class KitText* waiting_ = nullptr;
     class MetricRow *wired_ = nullptr, *compressed_ = nullptr, *received_ = nullptr, *sent_ = nullptr;
     std::vector<corvand::VolumeInfo> shownVolumes_;

@@ -104,6 +104,7 @@ OverviewScreen::OverviewScreen(AppStore& store, KitEnvironment& env, QWidget* pa
                       StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers,
                       StoreField::junk, StoreField::junkSelection, StoreField::junkBusy, StoreField::junkCleaning},
                      parent) {
+    rebuildOnlyWhenChanged(StoreField::volumes, [this] { return volumeAsShown(store_.startupVolume()); });
     buildNow();
 }
 

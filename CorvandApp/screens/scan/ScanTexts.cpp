@@ -93,6 +93,16 @@ std::optional<QString> reclaimableNote(const VolumeInfo& v) {
            " the system can reclaim on demand.";
 }
 
+QString volumeAsShown(const std::optional<VolumeInfo>& volume) {
+    if (!volume) return {};
+    const double share = usedShare(*volume);
+    const std::string figures = corvand::formatBytes(volume->total) + "|" + corvand::formatBytes(volume->free) + "|" +
+                                corvand::formatBytes(usedBytes(*volume)) + "|" +
+                                corvand::formatBytes(volume->free - volume->physicalFree);
+    return QString::fromStdString(volume->path + "|" + volume->name + "|" + figures) + "|" + usedPercent(share) + "|" +
+           QString::number(std::lround(share * 1000));
+}
+
 QString accessStatusTitle(FullDiskAccessStatus status) {
     switch (status) {
     case FullDiskAccessStatus::available: return "Full file access is available";

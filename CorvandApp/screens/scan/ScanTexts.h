@@ -49,6 +49,10 @@ QString usedPercent(double share);
 // The sidebar's note on reclaimable space, none when free does not exceed physically free.
 std::optional<QString> reclaimableNote(const VolumeInfo& volume);
 
+// What the screens show of a volume, as one text: its name, its figures as formatted, and its used share to a
+// thousandth (rings and orbs). Two volumes with the same text look the same on screen.
+QString volumeAsShown(const std::optional<VolumeInfo>& volume);
+
 // The access gate's status line.
 QString accessStatusTitle(FullDiskAccessStatus status);
 QString accessStatusSymbol(FullDiskAccessStatus status);

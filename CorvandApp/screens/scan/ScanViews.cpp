@@ -253,6 +253,7 @@ ScanStartCard::ScanStartCard(AppStore& store, KitEnvironment& env, QString title
                              QWidget* parent)
     : StoreBoundView(store, env, {StoreField::volumes, StoreField::scanning}, parent), title_(std::move(title)),
       detail_(std::move(detail)), compact_(compact) {
+    rebuildOnlyWhenChanged(StoreField::volumes, [this] { return volumeAsShown(store_.startupVolume()); });
     buildNow();
 }
 
@@ -384,6 +385,10 @@ ExploreScanSidebar::ExploreScanSidebar(AppStore& store, KitEnvironment& env, QWi
     : StoreBoundView(store, env, {StoreField::recents, StoreField::scanning, StoreField::scan, StoreField::volumes},
                      parent) {
     setFixedWidth(250);
+    rebuildOnlyWhenChanged(StoreField::volumes, [this] {
+        const std::optional<VolumeInfo> scanned = store_.scanVolume();
+        return volumeAsShown(scanned ? scanned : store_.startupVolume());
+    });
     buildNow();
 }
 

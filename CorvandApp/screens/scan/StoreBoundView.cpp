@@ -15,7 +15,10 @@ StoreBoundView::StoreBoundView(AppStore& store, KitEnvironment& env, std::initia
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
-        if (fields_.contains(f)) scheduleRebuild();
+        if (!fields_.contains(f)) return;
+        if (const auto filter = filters_.find(f); filter != filters_.end() && filter->second.text() == filter->second.atBuild)
+            return;
+        scheduleRebuild();
     });
     // Colours set when the content was built (dividers, labels) follow the palette through a rebuild.
     connect(&env, &KitEnvironment::highContrastChanged, this, [this] { scheduleRebuild(); });
@@ -29,12 +32,18 @@ void StoreBoundView::scheduleRebuild() {
     });
 }
 
+void StoreBoundView::rebuildOnlyWhenChanged(StoreField field, std::function<QString()> shown) {
+    QString now = content_ ? shown() : QString();
+    filters_.insert_or_assign(field, Shown{std::move(shown), std::move(now)});
+}
+
 void StoreBoundView::flush() {
     if (pending_ || !content_) buildNow();
 }
 
 void StoreBoundView::buildNow() {
     pending_ = false;
+    for (auto& [field, filter] : filters_) filter.atBuild = filter.text();
     QWidget* next = build();
     if (content_) {
         layout_->removeWidget(content_);

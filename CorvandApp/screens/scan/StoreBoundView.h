@@ -4,7 +4,9 @@
 // turn of the event loop, so a burst of assignments (a scan start sets a dozen members) costs one rebuild, and a
 // button is never deleted while its own click is being handled.
 
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <set>
 
 #include <QPointer>
@@ -33,6 +35,10 @@ protected:
     virtual QWidget* build() = 0;
     // Asks for a rebuild on the next turn of the event loop.
     void scheduleRebuild();
+    // For a field the view shows only a little of, and that changes far more often than that little (the volume
+    // list changes with every reading of the live monitor): its announcements rebuild only when `shown` gives another
+    // text than it gave at the last build.
+    void rebuildOnlyWhenChanged(StoreField field, std::function<QString()> shown);
     // Called by subclasses at the end of their constructor.
     void buildNow();
 
@@ -41,6 +47,11 @@ protected:
 
 private:
     std::set<StoreField> fields_;
+    struct Shown {
+        std::function<QString()> text;
+        QString atBuild;
+    };
+    std::map<StoreField, Shown> filters_;
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
     bool pending_ = false;

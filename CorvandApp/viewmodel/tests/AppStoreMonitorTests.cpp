@@ -167,11 +167,28 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
     const VolumeInfo usb = volumeList[1];
     s.ejectVolume(volumeList[0]); // the startup volume is never ejected
     EXPECT_TRUE(ejects.empty());
-    s.scanning.set(true);
+    // A scan, a signature check or a saved-scan operation refuses the eject with a message.
+    const std::function<void(bool)> busy[] = {
+        [&](bool on) { s.scanning.set(on); },
+        [&](bool on) { s.guardBusy.set(on); },
+        [&](bool on) { s.snapshotOperation.set(on ? std::optional<std::string>("op") : std::nullopt); },
+    };
+    for (const auto& setBusy : busy) {
+        s.menuMessage.set(std::nullopt);
+        setBusy(true);
+        s.ejectVolume(usb);
+        EXPECT_EQ(*s.menuMessage, "Finish or stop the current check before ejecting a drive.");
+        EXPECT_TRUE(s.ejectingVolumes->empty());
+        EXPECT_TRUE(ejects.empty());
+        setBusy(false);
+    }
+    // A cleanup refuses it without a word (the panel disables the button then).
+    s.menuMessage.set(std::nullopt);
+    s.activeCleanup.set(std::string("token"));
     s.ejectVolume(usb);
-    EXPECT_EQ(*s.menuMessage, "Finish or stop the current check before ejecting a drive.");
-    EXPECT_TRUE(s.ejectingVolumes->empty());
-    s.scanning.set(false);
+    EXPECT_FALSE(s.menuMessage->has_value());
+    EXPECT_TRUE(ejects.empty());
+    s.activeCleanup.set(std::nullopt);
 
     s.ejectVolume(usb);
     s.ejectVolume(usb); // pressed twice quickly: one eject

@@ -117,4 +117,18 @@ TEST_F(StoreTest, TheMonitorScreenShowsTheStoresReadings) {
     const auto updated = texts(screen.content());
     EXPECT_TRUE(shows(updated, "renamed"));
     EXPECT_FALSE(shows(updated, "proc5"));
+
+    // A volume whose free space changed is the same volume: its figures change in place.
+    m.volumes[0].free = m.volumes[0].physicalFree = 10;
+    s.monitor.set(m);
+    screen.flush();
+    screen.refresh();
+    EXPECT_EQ(screen.content(), built);
+    EXPECT_TRUE(shows(texts(screen.content()), "10 B available of 100 B \u00b7 read only"));
+    // Another volume list (a mount) builds the screen again.
+    m.volumes.push_back(VolumeInfo{"/mnt/data", "data", 100, 50, 50});
+    s.monitor.set(m);
+    screen.flush();
+    EXPECT_NE(screen.content(), built);
+    EXPECT_TRUE(shows(texts(screen.content()), "data"));
 }

@@ -150,6 +150,45 @@ TEST_F(StoreTest, TheDiskCardCountsReservedSpaceNeitherUsedNorAvailable) {
     EXPECT_NEAR(*hero.fraction, 0.75 / 0.95, 1e-12);
 }
 
+// The live monitor lists the volumes every 2 s and their free space moves a little each time; the disk cards are built
+// again only when what they show of the volume changes.
+TEST_F(StoreTest, DiskCardsRebuildOnlyWhenTheirFiguresChangeOnScreen) {
+    const VolumeInfo disk{"/", "Computer", 100'000'000'000, 20'000'000'000, 20'000'000'000};
+    volumeList = {disk};
+    AppStore& s = makeStore();
+    auto env = environment();
+    ExploreScanSidebar sidebar(s, *env);
+    ScanStartCard card(s, *env, "T", "D", false);
+    sidebar.flush();
+    card.flush();
+    struct Case {
+        const char* name;
+        int64_t free;
+        std::string otherVolume;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"a few kilobytes less", 20'000'000'000 - 4096, "", false},
+        {"another volume's figures", 20'000'000'000 - 4096, "/media/ann/USB", false},
+        {"a gigabyte less", 19'000'000'000, "", true},
+    };
+    for (const Case& c : cases) {
+        QWidget* sidebarContent = sidebar.content();
+        QWidget* cardContent = card.content();
+        VolumeInfo changed = disk;
+        changed.free = changed.physicalFree = c.free;
+        std::vector<VolumeInfo> list = {changed};
+        if (!c.otherVolume.empty()) list.push_back(VolumeInfo{c.otherVolume, "USB", 1000, 500, 500});
+        s.volumes.set(list);
+        spin(std::chrono::milliseconds(20));
+        EXPECT_EQ(sidebar.content() != sidebarContent, c.rebuilt) << c.name;
+        EXPECT_EQ(card.content() != cardContent, c.rebuilt) << c.name;
+    }
+    EXPECT_EQ(volumeAsShown(disk), volumeAsShown(VolumeInfo{"/", "Computer", 100'000'000'000, 20'000'000'100, 20'000'000'100}));
+    EXPECT_NE(volumeAsShown(disk), volumeAsShown(VolumeInfo{"/", "Computer", 100'000'000'000, 20'000'000'000, 10}));
+    EXPECT_NE(volumeAsShown(disk), volumeAsShown(std::nullopt));
+}
+
 TEST_F(StoreTest, TheProgressViewShowsTheFigureAndThePathAndStops) {
     AppStore& s = makeStore();
     auto env = environment();
