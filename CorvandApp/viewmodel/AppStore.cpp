@@ -49,6 +49,9 @@ AppStore::AppStore(Options options, QObject* parent)
     panelPresenter_ = std::move(options.panelPresenter);
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     runningApplications_ = std::move(options.runningApplications);
+    applicationsRoot_ = options.applicationsRoot;
+    packageQueries_ = std::move(options.packageQueries);
+    quitCheckInterval_ = options.quitCheckInterval;
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -82,6 +85,7 @@ AppStore::~AppStore() {
     projectionControl->cancel();
     summaryControl->cancel();
     duplicateControl->cancel();
+    appControl->cancel();
     settleTimer_.stop();
     snapshotLoadControl_->cancel();
     snapshotWorker_.reset();
@@ -147,6 +151,7 @@ void AppStore::workspaceChanged() {
     // Loading the Applications, Startup Items and Privacy screens' data, and the live monitor's demand, come with
     // those features; every switch still passes through here so they can hook in at one place.
     updateMonitorDemand();
+    if (workspace() == Workspace::applications && !inventory->has_value() && !*appBusy) loadApps();
 }
 
 bool AppStore::navigate(Workspace target) {
