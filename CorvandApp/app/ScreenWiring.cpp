@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "applications/ApplicationsWorkspace.h"
 #include "cleanup/CleanupBar.h"
 #include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
@@ -72,6 +73,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
+    hooks.screens[index(Workspace::applications)] = make<ApplicationsWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };

@@ -324,6 +324,39 @@ TEST(ApplicationScanner, CancellationAndExactLabelsAfterAnIssue) {
     EXPECT_EQ(progress, (std::vector<std::string>{"Measuring a.b.tool.conf", "Measuring Tool"}));
 }
 
+TEST(ApplicationScanner, PackageManagerQueriesCanBeReplaced) {
+    AppFixture f;
+    write(f.sys("/usr/share/applications/owned.desktop"), desktopEntry("Name=Owned\nExec=owned\n"));
+    write(f.sys("/usr/share/applications/loose.desktop"), desktopEntry("Name=Loose\nExec=loose\n"));
+    std::vector<std::string> asked;
+    PackageQueries queries;
+    queries.dpkgOwner = [&](const std::string& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        if (path == "/usr/share/applications/owned.desktop") return "owned-pkg";
+        return std::nullopt;
+    };
+    queries.dpkgPackage = [](const std::string& name) -> std::optional<DpkgPackage> {
+        if (name == "owned-pkg") return DpkgPackage{"9.9", 3 * 1024};
+        return std::nullopt;
+    };
+    ScanControl control;
+    const AppInventory inventory = ApplicationScanner::scan(control, {}, f.places(), queries);
+    const InstalledApplication* owned = appAt(inventory, f.sys("/usr/share/applications/owned.desktop"));
+    const InstalledApplication* loose = appAt(inventory, f.sys("/usr/share/applications/loose.desktop"));
+    ASSERT_TRUE(owned && loose);
+    EXPECT_EQ(owned->version, "9.9");
+    EXPECT_EQ(owned->bytes, 3 * 1024);
+    EXPECT_EQ(owned->package, "owned-pkg");
+    EXPECT_EQ(owned->removalHint(), "Installed by the package \u201Cowned-pkg\u201D. Remove it in your software manager or "
+                                    "with \u201Csudo apt remove owned-pkg\u201D.");
+    // Not owned, but installed for every user outside the home folder: still the system's.
+    EXPECT_TRUE(loose->system);
+    EXPECT_TRUE(loose->installPaths.empty());
+    EXPECT_EQ(loose->version, "Unknown");
+    // The managers are asked with the paths of the real system, not of the test's root.
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/usr/share/applications/loose.desktop"), asked.end());
+}
+
 TEST(ApplicationScanner, MeasureStatusAndTotals) {
     AppFixture f;
     write(f.at("file"), std::string(10000, 'x'));
