@@ -43,14 +43,6 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-// Equal under Unicode case folding (names read from files need not be ASCII).
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    const icu::UnicodeString left = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-    const icu::UnicodeString right = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
-    return left.caseCompare(right, U_FOLD_CASE_DEFAULT) == 0;
-}
-
 int64_t saturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
     return a + b;
@@ -102,6 +94,50 @@ std::string programOf(std::string_view exec) {
     return i < words.size() ? words[i] : std::string();
 }
 
+// Full Unicode case folding: two names are equal ignoring case when their folded forms are equal.
+std::string folded(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string out;
+    unicode.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
+    return out;
+}
+
+// An entry name in the forms the claim rule compares.
+struct EntryName {
+    std::string name;
+    std::string folded;  // for the name rule
+    std::string lowered; // for the family rule
+    explicit EntryName(std::string_view n) : name(n), folded(corvand::folded(n)), lowered(asciiLower(n)) {}
+};
+
+// An application's names prepared once for the claim rule.
+struct Claimant {
+    std::vector<std::string> exact;      // exactNames of the identifier, none without one
+    std::string name, executable;         // folded; an empty executable never matches
+    std::string family;                   // the lower-cased identifier when it can match by family, else empty
+    std::vector<std::string> familyExact; // the exact names of the lower-cased identifier, lower-cased
+
+    explicit Claimant(const InstalledApplication& app) : name(folded(app.name)) {
+        if (!app.executable.empty()) executable = folded(app.executable);
+        if (app.bundleID.empty()) return;
+        for (const std::string& e : ApplicationScanner::exactNames(app.bundleID)) exact.push_back(e);
+        if (ApplicationScanner::familyMatch(app.bundleID + ".x", app.bundleID)) { // three parts, last of four
+            family = asciiLower(app.bundleID);
+            for (const std::string& e : ApplicationScanner::exactNames(family)) familyExact.push_back(asciiLower(e));
+        }
+    }
+
+    ApplicationScanner::Claim claim(const EntryName& entry) const {
+        using Claim = ApplicationScanner::Claim;
+        if (std::find(exact.begin(), exact.end(), entry.name) != exact.end()) return Claim::exact;
+        if (entry.folded == name || (!executable.empty() && entry.folded == executable)) return Claim::byName;
+        if (!family.empty() && startsWith(entry.lowered, family) &&
+            std::find(familyExact.begin(), familyExact.end(), entry.lowered) == familyExact.end())
+            return Claim::family;
+        return Claim::none;
+    }
+};
+
 // One desktop entry or AppImage met by the walk.
 struct Found {
     std::string path;
@@ -123,7 +159,9 @@ public:
     AppInventory run() {
         findApplications();
         std::vector<InstalledApplication> apps = identify();
-        findSupport(apps);
+        for (const InstalledApplication& app : apps) claimants_.emplace_back(app);
+        for (const InstalledApplication& app : quiet_) quietClaimants_.emplace_back(app);
+        findSupport();
         AppInventory inventory;
         inventory.apps = assemble(std::move(apps));
         inventory.orphans = orphans();
@@ -385,7 +423,7 @@ private:
         int exactOwners = 0;
     };
 
-    void findSupport(const std::vector<InstalledApplication>& apps) {
+    void findSupport() {
         for (const SupportLocation& location : places_.support) {
             if (control_.cancelled()) {
                 issue(kCanceled);
@@ -405,15 +443,16 @@ private:
             std::sort(children.begin(), children.end());
             for (const std::string& name : children) {
                 if (control_.cancelled()) break;
+                EntryName entry(name);
                 int exact = 0;
                 bool claimed = false;
-                for (const InstalledApplication& app : apps) {
-                    const ApplicationScanner::Claim how = ApplicationScanner::claim(app, name);
+                for (const Claimant& claimant : claimants_) {
+                    const ApplicationScanner::Claim how = claimant.claim(entry);
                     if (how == ApplicationScanner::Claim::exact) ++exact;
                     claimed = claimed || how != ApplicationScanner::Claim::none;
                 }
                 if (!claimed) {
-                    if (quietlyClaimed(name) || !ApplicationScanner::isLeftoverCandidate(name)) continue;
+                    if (quietlyClaimed(entry) || !ApplicationScanner::isLeftoverCandidate(name)) continue;
                 }
                 report("Measuring " + name);
                 const std::string path = childPath(location.path, name);
@@ -423,13 +462,14 @@ private:
                                          : exact == 1          ? kExactIdentifier
                                                                : kReviewOwnership;
                 all_.push_back({path, bytes, location.kind, confidence, complete});
+                names_.push_back(std::move(entry));
             }
         }
     }
 
-    bool quietlyClaimed(std::string_view name) const {
-        return std::any_of(quiet_.begin(), quiet_.end(), [&](const InstalledApplication& app) {
-            return ApplicationScanner::claim(app, name) != ApplicationScanner::Claim::none;
+    bool quietlyClaimed(const EntryName& entry) const {
+        return std::any_of(quietClaimants_.begin(), quietClaimants_.end(), [&](const Claimant& claimant) {
+            return claimant.claim(entry) != ApplicationScanner::Claim::none;
         });
     }
 
@@ -440,13 +480,13 @@ private:
             if (control_.cancelled()) break;
             InstalledApplication app = std::move(found[i]);
             report("Measuring " + app.name);
-            for (const SupportItem& entry : all_) {
-                const auto how = ApplicationScanner::claim(app, entry.name());
+            for (size_t e = 0; e < all_.size(); ++e) {
+                const auto how = claimants_[i].claim(names_[e]);
                 if (how == ApplicationScanner::Claim::none) continue;
-                SupportItem item = entry;
+                SupportItem item = all_[e];
                 if (item.confidence == kExactIdentifier &&
                     (how != ApplicationScanner::Claim::exact || partial_ || !item.measured ||
-                     claimedByAnother(found, i, item.name())))
+                     claimedByAnother(i, names_[e])))
                     item.confidence = kReviewOwnership;
                 claimed_.insert(item.path);
                 app.support.push_back(std::move(item));
@@ -462,10 +502,10 @@ private:
 
     // Whether any other application, shown or not, claims the name in any way: an entry is removed with an
     // application only when nothing else could be using it.
-    bool claimedByAnother(const std::vector<InstalledApplication>& apps, size_t self, std::string_view name) const {
-        for (size_t j = 0; j < apps.size(); ++j)
-            if (j != self && ApplicationScanner::claim(apps[j], name) != ApplicationScanner::Claim::none) return true;
-        return quietlyClaimed(name);
+    bool claimedByAnother(size_t self, const EntryName& entry) const {
+        for (size_t j = 0; j < claimants_.size(); ++j)
+            if (j != self && claimants_[j].claim(entry) != ApplicationScanner::Claim::none) return true;
+        return quietlyClaimed(entry);
     }
 
     void measureApplication(InstalledApplication& app) {
@@ -531,7 +571,9 @@ private:
     std::vector<InstalledApplication> quiet_;
     std::unordered_map<std::string, int64_t> packagedBytes_;
     std::unordered_map<std::string, std::string> deployment_;
+    std::vector<Claimant> claimants_, quietClaimants_;
     std::vector<SupportItem> all_;
+    std::vector<EntryName> names_; // the names of all_, prepared
     std::unordered_set<std::string> claimed_;
     std::vector<std::string> issues_;
     bool partial_ = false;
@@ -639,13 +681,7 @@ bool familyMatch(std::string_view name, std::string_view bundleID) {
     return true;
 }
 
-Claim claim(const InstalledApplication& app, std::string_view name) {
-    if (!app.bundleID.empty() && exactNames(app.bundleID).count(std::string(name))) return Claim::exact;
-    if (equalIgnoringCase(name, app.name) || (!app.executable.empty() && equalIgnoringCase(name, app.executable)))
-        return Claim::byName;
-    if (familyMatch(name, app.bundleID)) return Claim::family;
-    return Claim::none;
-}
+Claim claim(const InstalledApplication& app, std::string_view name) { return Claimant(app).claim(EntryName(name)); }
 
 bool isLeftoverCandidate(std::string_view name) {
     return (startsWith(name, "com.") || startsWith(name, "io.") || startsWith(name, "org.")) &&

@@ -22,11 +22,7 @@
 
 namespace vellumin {
 
-using namespace applications;
-
-namespace {
-
-const QColor kSupportColor(232, 182, 134);
+namespace applications {
 
 QHBoxLayout* hbox(QWidget* owner, int spacing) {
     auto* l = new QHBoxLayout(owner);
@@ -42,9 +38,17 @@ QVBoxLayout* vbox(QWidget* owner, int spacing) {
     return l;
 }
 
-TextStyle muted(double size, bool wrap = false) {
+TextStyle muted(double size, bool wrap) {
     return TextStyle{.size = size, .color = KitColor::of(ThemeRole::muted), .wrap = wrap};
 }
+
+} // namespace applications
+
+using namespace applications;
+
+namespace {
+
+const QColor kSupportColor(232, 182, 134);
 
 class IconView : public QWidget {
 public:

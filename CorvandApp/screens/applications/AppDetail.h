@@ -6,8 +6,11 @@
 #include <QWidget>
 
 #include "applications/ApplicationScanner.h"
+#include "kit/KitText.h"
 
 class QAbstractButton;
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace vellumin {
 
@@ -42,5 +45,12 @@ QWidget* makeApplicationIcon(KitEnvironment& env, const corvand::InstalledApplic
 // A plain button drawn as a symbol, and a symbol alone, in the muted colour.
 QAbstractButton* makeSymbolButton(KitEnvironment& env, const QString& symbol);
 QWidget* makeSymbolView(KitEnvironment& env, const QString& symbol, int side);
+
+namespace applications {
+// Box layouts without margins, and a text style in the muted colour: the two screens' building blocks.
+QHBoxLayout* hbox(QWidget* owner, int spacing);
+QVBoxLayout* vbox(QWidget* owner, int spacing);
+TextStyle muted(double size, bool wrap = false);
+} // namespace applications
 
 } // namespace vellumin

@@ -28,24 +28,6 @@ using namespace applications;
 
 namespace {
 
-QHBoxLayout* hbox(QWidget* owner, int spacing) {
-    auto* l = new QHBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-TextStyle muted(double size, bool wrap = false) {
-    return TextStyle{.size = size, .color = KitColor::of(ThemeRole::muted), .wrap = wrap};
-}
-
 TextStyle caption() {
     return TextStyle{.size = 10, .weight = FontWeight::semibold, .tracking = 0.8, .color = KitColor::of(ThemeRole::muted)};
 }
