@@ -237,7 +237,7 @@ QWidget* AppDetail::supportList() {
         QHBoxLayout* row = hbox(line, 8);
         const QString name = shownPath(std::string(item.name()));
         auto* title = new KitText(env_, name, TextStyle{.size = 12, .weight = FontWeight::medium, .elideMiddle = true});
-        title->setToolTip(shownPath(item.path));
+        title->setToolTip(plainToolTip(shownPath(item.path)));
         row->addWidget(title, 1);
         row->addWidget(new KitText(env_, sizeText(item.bytes, item.measured), TextStyle{.size = 11, .tabularDigits = true}));
         auto* reveal = new SymbolButton(env_, "arrow.up.forward.app");

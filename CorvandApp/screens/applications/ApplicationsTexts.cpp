@@ -1,5 +1,7 @@
 #include "applications/ApplicationsTexts.h"
 
+#include <QTextDocument>
+
 #include "common/Format.h"
 #include "common/Paths.h"
 
@@ -54,6 +56,10 @@ std::vector<const corvand::SupportItem*> visibleLeftovers(const corvand::AppInve
 QString shownPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
+
+QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
+
+QString plainMenuText(const QString& text) { return QString(text).replace('&', "&&"); }
 
 QIcon applicationIcon(const corvand::InstalledApplication& app) {
     if (app.icon.empty()) return {};

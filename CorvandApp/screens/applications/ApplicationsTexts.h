@@ -31,6 +31,10 @@ std::vector<const corvand::SupportItem*> visibleLeftovers(const corvand::AppInve
 
 // A file name or path for display (its bytes decoded with the local file-name encoding).
 QString shownPath(const std::string& path);
+// A tooltip that shows `text` as it is, also when it looks like markup.
+QString plainToolTip(const QString& text);
+// A menu entry's text that shows `text` as it is ("&" is not a mnemonic).
+QString plainMenuText(const QString& text);
 // The application's icon from its entry's Icon= (a theme name or a file), or a null icon.
 QIcon applicationIcon(const corvand::InstalledApplication& app);
 

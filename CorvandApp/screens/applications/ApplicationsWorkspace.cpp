@@ -213,7 +213,8 @@ QWidget* ApplicationsWorkspace::optionsMenuButton() {
         menu->addSeparator();
         menu->addAction("Add Application Folder\u2026", this, [this] { store_.addApplicationFolder(); });
         for (const std::string& path : *store_.extraAppRoots)
-            menu->addAction("Remove " + shownPath(path), this, [this, path] { store_.removeApplicationFolder(path); });
+            menu->addAction(plainMenuText("Remove " + shownPath(path)), this,
+                            [this, path] { store_.removeApplicationFolder(path); });
         menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     });
     options_ = button;
@@ -318,7 +319,7 @@ QWidget* ApplicationsWorkspace::leftoverRow(const corvand::SupportItem& item) {
     QVBoxLayout* lines = vbox(texts, 2);
     const QString name = shownPath(std::string(item.name()));
     auto* title = new KitText(env_, name, TextStyle{.size = 12, .weight = FontWeight::medium, .elideMiddle = true});
-    title->setToolTip(shownPath(item.path));
+    title->setToolTip(plainToolTip(shownPath(item.path)));
     lines->addWidget(title);
     lines->addWidget(new KitText(env_, QString::fromStdString(item.kind), muted(11)));
     row->addWidget(texts, 1);

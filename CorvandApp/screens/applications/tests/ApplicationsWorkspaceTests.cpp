@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QTextDocument>
 
 #include "applications/AppDetail.h"
 #include "applications/ApplicationsTexts.h"
@@ -92,6 +93,14 @@ TEST(ApplicationsTexts, CountsSubtitlesAndKinds) {
     ASSERT_EQ(shown.size(), 100u);
     EXPECT_EQ(shown.front()->path, "/h/org.x0");
     EXPECT_EQ(shown.back()->path, "/h/org.x99");
+}
+
+TEST(ApplicationsTexts, NamesFromFilesStayPlainText) {
+    const QString name = "<b>Bold</b> & <img src=x>";
+    QTextDocument shown;
+    shown.setHtml(plainToolTip(name));
+    EXPECT_EQ(shown.toPlainText(), name);
+    EXPECT_EQ(plainMenuText("Remove /a&b"), "Remove /a&&b");
 }
 
 TEST(ApplicationsTexts, FiltersByNameAndFileName) {
