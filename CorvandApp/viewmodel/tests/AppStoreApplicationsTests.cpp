@@ -251,6 +251,23 @@ TEST_F(ApplicationsTest, ARunningApplicationIsWaitedForNeverSignalled) {
     }
 }
 
+TEST_F(ApplicationsTest, AnUninstallMovesThePlanToTheTrashAndLeavesTheUncertainFilesAsLeftovers) {
+    AppStore& s = loaded();
+    s.stageApp(app(s, "Notes"));
+    ASSERT_EQ(s.queue->size(), 3u);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    const fs::path trash = folder / "data" / "Trash" / "files";
+    for (const char* name : {"org.own.Notes.desktop", "notes", "org.own.Notes.conf"})
+        EXPECT_TRUE(fs::exists(trash / name)) << name;
+    EXPECT_FALSE(fs::exists(home / "bin/notes"));
+    EXPECT_TRUE(fs::exists(home / ".cache/notes")); // matched by the program's name only: kept
+    EXPECT_THROW(app(s, "Notes"), std::runtime_error);
+    std::vector<std::string> orphans;
+    for (const auto& item : (*s.inventory)->orphans) orphans.push_back(item.path);
+    EXPECT_NE(std::find(orphans.begin(), orphans.end(), (home / ".cache/notes").string()), orphans.end());
+}
+
 TEST_F(ApplicationsTest, RemovalsPruneTheInventory) {
     AppStore& s = loaded();
     const auto tool = app(s, "Tool");

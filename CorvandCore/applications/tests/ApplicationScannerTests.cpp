@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/tests/AppFixture.h"
+#include "cleanup/tests/CleanupTesting.h"
 #include "common/Format.h"
 
 using namespace corvand;
@@ -377,6 +378,44 @@ TEST(ApplicationScanner, MeasureStatusAndTotals) {
     app.support[0].measured = false;
     EXPECT_EQ(app.sizeDescription(), "At least " + formatBytes(1010) + " \u00B7 partial");
     EXPECT_EQ(app.support[0].sizeDescription(), "Unavailable / partial");
+}
+
+} // namespace
+
+namespace {
+
+// Unreadable places, as a user who may not read them: a support location that cannot be listed, and a support entry
+// whose contents cannot all be measured. Both are issues; the inventory is partial and offers no leftovers.
+TEST(ApplicationScanner, UnreadablePlacesAreIssuesNotFailures) {
+    AppFixture f;
+    write(f.at(".local/share/applications/org.own.Tool.desktop"), desktopEntry("Name=Tool\nExec=true\n"));
+    write(f.at(".cache/org.own.Tool/inner/locked/file"), std::string(5000, 'x'));
+    write(f.at(".config/org.own.Tool.conf"), "x");
+    write(f.at(".local/state/org.gone.App"), std::string(5000, 'g'));
+    for (const auto& entry : fs::recursive_directory_iterator(f.temp.root()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::owner_all | fs::perms::others_read | fs::perms::group_read);
+    fs::permissions(f.temp.root(), fs::perms::all);
+    fs::permissions(f.at(".cache/org.own.Tool/inner/locked"), fs::perms::owner_all);
+    fs::permissions(f.at(".config"), fs::perms::owner_all);
+    const int status = inChild([&] {
+        if (!dropPrivileges()) return 90;
+        ScanControl control;
+        const AppInventory inventory =
+            ApplicationScanner::scan(control, {}, f.places(), PackageQueries::forRoot(f.root));
+        const auto has = [&](const std::string& text) {
+            return std::find(inventory.issues.begin(), inventory.issues.end(), text) != inventory.issues.end();
+        };
+        if (!has("Could not inspect support location: " + f.at(".config"))) return 1;
+        if (!has("Footprint unavailable or partial: " + f.at(".cache/org.own.Tool"))) return 2;
+        if (!inventory.partial || !inventory.orphans.empty()) return 3;
+        if (inventory.apps.size() != 1 || inventory.apps[0].support.size() != 1) return 4;
+        const SupportItem& cache = inventory.apps[0].support[0];
+        if (cache.measured || cache.confidence != kReviewOwnership || cache.sizeDescription() != kUnavailablePartial)
+            return 5;
+        return 0;
+    });
+    if (status == 90) GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace
