@@ -338,7 +338,20 @@ private:
             }
             apps.push_back(std::move(app));
         }
+        keepOwnProgramsOnly(apps);
         return apps;
+    }
+
+    // A program that two applications name (two entries of one program, an entry that starts an AppImage) belongs
+    // to neither alone: it leaves the uninstall plans, except as the application itself (the first path).
+    static void keepOwnProgramsOnly(std::vector<InstalledApplication>& apps) {
+        std::unordered_map<std::string, int> uses;
+        for (const InstalledApplication& app : apps)
+            for (const std::string& path : app.installPaths) ++uses[resolved(path)];
+        for (InstalledApplication& app : apps)
+            for (size_t i = app.installPaths.size(); i-- > 1;)
+                if (uses[resolved(app.installPaths[i])] > 1)
+                    app.installPaths.erase(app.installPaths.begin() + static_cast<std::ptrdiff_t>(i));
     }
 
     // The application `shown` presents (name and icon) and `basis` installs.
@@ -412,7 +425,9 @@ private:
         if (!app.system) {
             app.installPaths = {basis.path};
             const std::string programFile = programPath(program);
-            if (!programFile.empty() && inHome(programFile)) app.installPaths.push_back(programFile);
+            // An interpreter or a shared launcher is not this application's to remove.
+            if (!programFile.empty() && inHome(programFile) && !isLauncher(lastPathComponent(programFile)))
+                app.installPaths.push_back(programFile);
         }
         return app;
     }

@@ -325,6 +325,37 @@ TEST(ApplicationScanner, CancellationAndExactLabelsAfterAnIssue) {
     EXPECT_EQ(progress, (std::vector<std::string>{"Measuring a.b.tool.conf", "Measuring Tool"}));
 }
 
+TEST(ApplicationScanner, AProgramOthersUseNeverEntersAnUninstallPlan) {
+    AppFixture f;
+    writeProgram(f.at("bin/editor"));
+    writeProgram(f.at("venv/bin/python3"));
+    write(f.at("Applications/Painter.AppImage"), "image");
+    struct Entry {
+        const char* file;
+        std::string exec;
+        std::vector<std::string> plan;
+    };
+    const std::vector<Entry> entries{
+        {"one.desktop", f.at("bin/editor") + " --one", {f.at(".local/share/applications/one.desktop")}},
+        {"two.desktop", f.at("bin/editor") + " --two", {f.at(".local/share/applications/two.desktop")}},
+        {"script.desktop", f.at("venv/bin/python3") + " run.py", {f.at(".local/share/applications/script.desktop")}},
+        {"painter.desktop", f.at("Applications/Painter.AppImage"), {f.at(".local/share/applications/painter.desktop")}},
+    };
+    for (const Entry& e : entries)
+        write(f.at(std::string(".local/share/applications/") + e.file),
+              desktopEntry("Name=" + std::string(e.file) + "\nExec=" + e.exec + "\n"));
+    const AppInventory inventory = f.scan();
+    for (const Entry& e : entries) {
+        const InstalledApplication* app = appAt(inventory, e.plan.front());
+        ASSERT_NE(app, nullptr) << e.file;
+        EXPECT_EQ(app->installPaths, e.plan) << e.file;
+    }
+    // The AppImage itself stays removable as its own application.
+    ASSERT_NE(appAt(inventory, f.at("Applications/Painter.AppImage")), nullptr);
+    EXPECT_EQ(appAt(inventory, f.at("Applications/Painter.AppImage"))->installPaths,
+              std::vector<std::string>{f.at("Applications/Painter.AppImage")});
+}
+
 TEST(ApplicationScanner, PackageManagerQueriesCanBeReplaced) {
     AppFixture f;
     write(f.sys("/usr/share/applications/owned.desktop"), desktopEntry("Name=Owned\nExec=owned\n"));
@@ -393,7 +424,9 @@ TEST(ApplicationScanner, UnreadablePlacesAreIssuesNotFailures) {
     write(f.at(".config/org.own.Tool.conf"), "x");
     write(f.at(".local/state/org.gone.App"), std::string(5000, 'g'));
     for (const auto& entry : fs::recursive_directory_iterator(f.temp.root()))
-        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms::owner_all | fs::perms::others_read | fs::perms::group_read);
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                           : fs::perms::owner_all | fs::perms::group_read |
+                                                                 fs::perms::others_read);
     fs::permissions(f.temp.root(), fs::perms::all);
     fs::permissions(f.at(".cache/org.own.Tool/inner/locked"), fs::perms::owner_all);
     fs::permissions(f.at(".config"), fs::perms::owner_all);
