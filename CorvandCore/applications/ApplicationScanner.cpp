@@ -385,10 +385,13 @@ private:
                                                   : joined(places_.systemRoot, "/var/lib/flatpak");
             if (queries_.flatpakVersion && usableIdentifier(app.bundleID))
                 if (std::string v = queries_.flatpakVersion(installation, app.bundleID); !v.empty()) app.version = v;
-            if (usableIdentifier(app.bundleID)) deployment_[app.path] = installation + "/app/" + app.bundleID;
+            // The deployment counts as this application's only when its own metadata names the identifier.
+            const bool deployed = usableIdentifier(app.bundleID) && queries_.flatpakName &&
+                                  queries_.flatpakName(installation, app.bundleID) == app.bundleID;
+            if (deployed) deployment_[app.path] = installation + "/app/" + app.bundleID;
             if (user) {
                 app.installPaths = {basis.path};
-                if (usableIdentifier(app.bundleID)) app.installPaths.push_back(deployment_[app.path]);
+                if (deployed) app.installPaths.push_back(deployment_[app.path]);
             }
             return app;
         }

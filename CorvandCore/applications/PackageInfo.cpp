@@ -244,6 +244,10 @@ PackageQueries PackageQueries::forRoot(const std::string& systemRoot) {
                     if (std::string version = metainfoReleaseVersion(*xml); !version.empty()) return version;
         return std::string();
     };
+    queries.flatpakName = [](const std::string& installation, const std::string& id) {
+        const auto text = readBoundedFile(installation + "/app/" + id + "/current/active/metadata", 1u << 20, true);
+        return text ? flatpakMetadataName(*text) : std::string();
+    };
     queries.snapVersion = [snapRoot = joined(systemRoot, "/snap/")](const std::string& snap) {
         const auto yaml = readBoundedFile(snapRoot + snap + "/current/meta/snap.yaml", 1u << 20, true);
         return yaml ? snapYamlVersion(*yaml) : std::string();

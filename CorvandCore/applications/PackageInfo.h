@@ -42,6 +42,8 @@ struct PackageQueries {
     std::function<std::optional<DpkgPackage>(const std::string& name)> dpkgPackage;
     // The version of a Flatpak application deployed under `installation` (".../flatpak"), or empty.
     std::function<std::string(const std::string& installation, const std::string& id)> flatpakVersion;
+    // The name= a Flatpak deployment's metadata gives (<installation>/app/<id>/current/active/metadata), or empty.
+    std::function<std::string(const std::string& installation, const std::string& id)> flatpakName;
     // The version of an installed snap, or empty.
     std::function<std::string(const std::string& snap)> snapVersion;
 

@@ -108,6 +108,12 @@ struct Machine : AppFixture {
               desktopEntry("Name=Firefox\nExec=/usr/bin/flatpak run org.mozilla.firefox\nX-Flatpak=org.mozilla.firefox\n"));
         write(at(".var/app/org.mozilla.firefox/cache"), std::string(3000, 'f'));
         write(at(".local/share/flatpak/app/com.example.Notes/current/active/files/bin/notes"), std::string(9000, 'n'));
+        write(at(".local/share/flatpak/app/com.example.Notes/current/active/metadata"),
+              "[Application]\nname=com.example.Notes\nruntime=x\n");
+        // An exported entry whose deployment names another application: only the entry is this one's.
+        write(at(".local/share/flatpak/app/com.example.Stray/current/active/metadata"), "[Application]\nname=other\n");
+        write(at(".local/share/flatpak/exports/share/applications/com.example.Stray.desktop"),
+              desktopEntry("Name=Stray\nExec=flatpak run com.example.Stray\nX-Flatpak=com.example.Stray\n"));
         write(at(".local/share/flatpak/exports/share/applications/com.example.Notes.desktop"),
               desktopEntry("Name=Notes\nExec=flatpak run com.example.Notes\nX-Flatpak=com.example.Notes\n"));
         write(at(".var/app/com.example.Notes/data"), std::string(7000, 'd'));
@@ -175,6 +181,9 @@ TEST(ApplicationScanner, FindsEveryKindOfApplicationWithItsIdentity) {
          "com.example.Notes", "Unknown", false, AppOrigin::flatpakUser,
          {m.at(".local/share/flatpak/exports/share/applications/com.example.Notes.desktop"),
           m.at(".local/share/flatpak/app/com.example.Notes")}},
+        {m.at(".local/share/flatpak/exports/share/applications/com.example.Stray.desktop"), "Stray",
+         "com.example.Stray", "Unknown", false, AppOrigin::flatpakUser,
+         {m.at(".local/share/flatpak/exports/share/applications/com.example.Stray.desktop")}},
         {m.sys("/var/lib/snapd/desktop/applications/spotify_spotify.desktop"), "Spotify", "spotify_spotify", "1.2.3",
          true, AppOrigin::snap, {}},
         {m.at("Applications/Tool.AppImage"), "Tool", "", "Unknown", false, AppOrigin::appImage,
@@ -200,11 +209,11 @@ TEST(ApplicationScanner, FindsEveryKindOfApplicationWithItsIdentity) {
     }
     EXPECT_EQ(appAt(inventory, expected[0].path)->bytes, 2048 * 1024); // the package's installed size
     EXPECT_EQ(appAt(inventory, expected[0].path)->package, "gnome-text-editor");
-    EXPECT_EQ(appAt(inventory, expected[4].path)->package, "spotify");
+    EXPECT_EQ(appAt(inventory, expected[5].path)->package, "spotify");
     EXPECT_GT(appAt(inventory, expected[3].path)->bytes, 9000); // entry and deployment measured
-    EXPECT_EQ(appAt(inventory, expected[6].path)->icon, "mytool");
-    EXPECT_EQ(appAt(inventory, expected[6].path)->executable, "mytool-bin");
-    EXPECT_EQ(appAt(inventory, expected[4].path)->executable, "spotify"); // after "env" and its assignments
+    EXPECT_EQ(appAt(inventory, expected[7].path)->icon, "mytool");
+    EXPECT_EQ(appAt(inventory, expected[7].path)->executable, "mytool-bin");
+    EXPECT_EQ(appAt(inventory, expected[5].path)->executable, "spotify"); // after "env" and its assignments
     EXPECT_TRUE(appAt(inventory, expected[2].path)->executable.empty());  // "flatpak run" names no program of its own
     // Largest total first.
     EXPECT_TRUE(std::is_sorted(inventory.apps.begin(), inventory.apps.end(),

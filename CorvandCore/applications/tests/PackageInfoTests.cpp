@@ -76,6 +76,9 @@ TEST(PackageInfo, QueriesReadBelowTheSystemRoot) {
     EXPECT_EQ(queries.snapVersion("tool"), "9");
     EXPECT_EQ(queries.snapVersion("absent"), "");
     EXPECT_EQ(queries.flatpakVersion(f.at("fp"), "org.x.Y"), "11");
+    write(f.at("fp/app/org.x.Y/current/active/metadata"), "[Application]\nname=org.x.Y\n");
+    EXPECT_EQ(queries.flatpakName(f.at("fp"), "org.x.Y"), "org.x.Y");
+    EXPECT_EQ(queries.flatpakName(f.at("fp"), "org.x.Z"), "");
 }
 
 TEST(PackageInfo, BoundedReaderTakesRegularFilesOnly) {
