@@ -47,6 +47,7 @@ constexpr Command kCommands[] = {
     {"junk", vellumin::bench::junk, "junk <home>   the junk scan of that home beside du -s over the same places"},
     {"developer", vellumin::bench::developer, "developer <folder>   a scan, then the developer clean-up over its tree"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
+    {"apps", vellumin::bench::apps, "apps <root> [--generate]   the application inventory with <root> as system root and home"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
 };
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "clean/CleanWorkspace.h"
+#include "applications/ApplicationsWorkspace.h"
 #include "cleanup/CleanupBar.h"
 #include "cleanup/CleanupReview.h"
 #include "diskmap/DiskMapView.h"
@@ -76,6 +77,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
     hooks.screens[index(Workspace::privacy)] = make<PrivacyWorkspace>();
     hooks.screens[index(Workspace::clean)] = make<CleanWorkspace>();
+    hooks.screens[index(Workspace::applications)] = make<ApplicationsWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };

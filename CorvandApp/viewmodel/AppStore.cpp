@@ -51,6 +51,9 @@ AppStore::AppStore(Options options, QObject* parent)
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
     privacyScanner_ = options.privacyScanner ? std::move(options.privacyScanner) : corvand::PrivacyScanner::scan;
+    applicationsRoot_ = options.applicationsRoot;
+    packageQueries_ = std::move(options.packageQueries);
+    quitCheckInterval_ = options.quitCheckInterval;
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -84,6 +87,7 @@ AppStore::~AppStore() {
     projectionControl->cancel();
     summaryControl->cancel();
     duplicateControl->cancel();
+    appControl->cancel();
     settleTimer_.stop();
     snapshotLoadControl_->cancel();
     snapshotWorker_.reset();
@@ -150,6 +154,7 @@ void AppStore::workspaceChanged() {
     // those features; every switch still passes through here so they can hook in at one place.
     updateMonitorDemand();
     if (workspace() == Workspace::privacy) loadPrivacyItems();
+    if (workspace() == Workspace::applications && !inventory->has_value() && !*appBusy) loadApps();
 }
 
 bool AppStore::navigate(Workspace target) {

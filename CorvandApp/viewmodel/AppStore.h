@@ -29,6 +29,7 @@
 #include <QWidget>
 #include <QTimer>
 
+#include "applications/ApplicationScanner.h"
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
 #include "largefiles/LargeFileScanner.h"
@@ -132,6 +133,12 @@ public:
         std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
         // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
         std::optional<SnapshotTools> snapshotTools;
+        // The application inventory (tests): the system root its folders are read below, the package-manager
+        // queries and the pause between checks that a quitting application has ended. Defaults: "/", the files of
+        // the package managers below that root, 100 ms.
+        std::string applicationsRoot = "/";
+        std::function<corvand::PackageQueries()> packageQueries;
+        std::chrono::milliseconds quitCheckInterval{100};
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -307,6 +314,26 @@ public:
     void clearPrivacyItems();
     // Whether the browser with this identifier (PrivacyItem::identifier) runs now.
     bool isRunning(const std::string& browserIdentifier);
+    // ---- Applications (AppStoreApplications.cpp)
+    // The last inventory (none until a scan completed; pruned by removals), whether a scan runs and its last
+    // progress text. `appControl` is replaced by every loadApps(); a result or progress of a cancelled control is
+    // dropped on arrival.
+    Published<std::optional<corvand::AppInventory>> inventory{this, StoreField::inventory, std::nullopt};
+    Published<bool> appBusy{this, StoreField::appBusy, false};
+    Published<std::string> appProgress{this, StoreField::appProgress, ""};
+    corvand::ScanControlPtr appControl = corvand::makeScanControl();
+    // Cancels any running inventory and starts a new one over the standard folders and extraAppRoots.
+    void loadApps();
+    void cancelApplicationScan();
+    // Asks for a folder, adds it to extraAppRoots (resolved), saves and rescans; removing saves and rescans too.
+    void addApplicationFolder();
+    void removeApplicationFolder(const std::string& path);
+    // Refuses, or asks the user to quit the running application and waits for it, or stages the application and
+    // its support entries that belong to it alone for review.
+    void stageApp(const corvand::InstalledApplication& app);
+    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths.
+    bool isOwnApplication(const corvand::InstalledApplication& app) const;
+
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
 
@@ -556,6 +583,8 @@ private:
     void deliver(const std::string& kind, const corvand::SpaceAlert& alert, std::function<void()> accepted);
     SpaceNotifier& spaceNotifier();
     double now() const;
+    void waitForQuit(const corvand::InstalledApplication& app, int checksLeft);
+    bool applicationRuns(const corvand::InstalledApplication& app);
 
     std::unique_ptr<AppPreferences> preferences_;
     std::string supportPath_;
@@ -605,6 +634,9 @@ private:
     int mountTableFd_ = -1;
     QSocketNotifier* mountNotifier_ = nullptr;
     bool workspaceObserved_ = false;
+    std::string applicationsRoot_;
+    std::function<corvand::PackageQueries()> packageQueries_;
+    std::chrono::milliseconds quitCheckInterval_{100};
 
 private slots:
     void prepareForSleep(bool sleeping);

@@ -203,6 +203,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     // The reports of the other cleanup features join here as they arrive; the shown scan comes last.
     forgetGuardMatches(paths);
     if (*largeFiles) largeFiles.set((*largeFiles)->removing(removed));
+    if (*inventory) inventory.set((*inventory)->removing(removed));
     excludeFromScan(removed.roots());
 }
 

@@ -21,6 +21,8 @@ enum class StoreField : uint16_t {
     // duplicates and applications
     duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
     duplicateStopped,
+    // applications
+    inventory, appBusy, appProgress,
     // startup items
     quarantinedStartupItems,
     // large files

@@ -102,7 +102,8 @@ OverviewScreen::OverviewScreen(AppStore& store, KitEnvironment& env, QWidget* pa
     : StoreBoundView(store, env,
                      {StoreField::volumes, StoreField::scan, StoreField::onDisk, StoreField::scanExcluded,
                       StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers,
-                      StoreField::junk, StoreField::junkSelection, StoreField::junkBusy, StoreField::junkCleaning},
+                      StoreField::junk, StoreField::junkSelection, StoreField::junkBusy, StoreField::junkCleaning,
+                      StoreField::inventory},
                      parent) {
     rebuildOnlyWhenChanged(StoreField::volumes, [this] { return volumeAsShown(store_.startupVolume()); });
     buildNow();

@@ -36,6 +36,16 @@ OverviewFacts overviewFacts(const AppStore& store) {
     f.duplicateSearched = *store.duplicateSearched;
     f.duplicateGroups = static_cast<int64_t>(store.duplicateGroups->size());
     f.duplicateExtraBytes = store.duplicateSavings();
+    if (*store.inventory) {
+        OverviewFacts::Inventory inventory{0, 0};
+        for (const corvand::InstalledApplication& app : (*store.inventory)->apps) {
+            if (app.system) continue;
+            ++inventory.userApps;
+            const int64_t total = app.total();
+            inventory.bytes = total > INT64_MAX - inventory.bytes ? INT64_MAX : inventory.bytes + total;
+        }
+        f.inventory = inventory;
+    }
     if (*store.scan) {
         const corvand::FileNode& root = *(*store.scan)->root;
         f.scan = std::make_pair(std::string(root.name()), store.fullBytes(root, *store.onDisk));

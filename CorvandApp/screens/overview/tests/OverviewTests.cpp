@@ -133,6 +133,27 @@ TEST(OverviewTexts, ProtectionAndTaskCards) {
     EXPECT_EQ(appsDetail(f), "1 app using 3 KB.");
 }
 
+TEST_F(StoreTest, TheAppsCardCountsWhatTheUserInstalled) {
+    AppStore& s = makeStore();
+    corvand::AppInventory inventory;
+    auto app = [](int64_t bytes, bool system, int64_t support) {
+        corvand::InstalledApplication a;
+        a.bytes = bytes;
+        a.system = system;
+        a.support = {{"/s", support, "Cache", corvand::kExactIdentifier, true}};
+        return a;
+    };
+    inventory.apps = {app(1000, false, 500), app(900'000, true, 0), app(2000, false, INT64_MAX)};
+    s.inventory.set(inventory);
+    const OverviewFacts f = overviewFacts(s);
+    ASSERT_TRUE(f.inventory.has_value());
+    EXPECT_EQ(f.inventory->userApps, 2); // the system's own are left out
+    EXPECT_EQ(f.inventory->bytes, INT64_MAX); // the sum saturates
+    inventory.apps.pop_back();
+    s.inventory.set(inventory);
+    EXPECT_EQ(appsDetail(overviewFacts(s)), "1 app using 1.5 KB.");
+}
+
 TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     volumeList = {VolumeInfo{"/", "Computer", 500'000'000'000, 125'000'000'000, 125'000'000'000}};
     AppStore& s = makeStore();

@@ -1,0 +1,224 @@
+// The Applications workspace and the detail pane over inventories set on a store: every state, the filters, the
+// selection, the leftovers and the detail pane's parts.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTextDocument>
+
+#include "applications/AppDetail.h"
+#include "applications/ApplicationsTexts.h"
+#include "applications/ApplicationsWorkspace.h"
+#include "common/Format.h"
+#include "kit/KitAssets.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::applications;
+using namespace vellumin::testing;
+
+namespace {
+
+corvand::SupportItem item(const std::string& path, int64_t bytes, const char* confidence = corvand::kExactIdentifier,
+                          bool measured = true) {
+    return {path, bytes, "Cache", confidence, measured};
+}
+
+corvand::InstalledApplication application(const std::string& name, bool system, std::vector<corvand::SupportItem> support,
+                                          int64_t bytes = 1000) {
+    corvand::InstalledApplication app;
+    app.path = "/apps/" + name + ".desktop";
+    app.name = name;
+    app.bundleID = "org.example." + name;
+    app.version = "1.0";
+    app.bytes = bytes;
+    app.system = system;
+    app.support = std::move(support);
+    if (!system) app.installPaths = {app.path};
+    return app;
+}
+
+corvand::AppInventory sample() {
+    corvand::AppInventory inventory;
+    inventory.apps = {application("Notes", false, {item("/h/.cache/notes", 500), item("/h/.config/n", 20, "Review ownership")}),
+                      application("Terminal", true, {}), application("notebook", false, {})};
+    inventory.orphans = {item("/h/.config/org.gone.Notes", 4000, "Review ownership"),
+                         item("/h/notes-parent/org.other", 100, "Review ownership", false)};
+    return inventory;
+}
+
+class ScreenTest : public StoreTest {
+protected:
+    std::vector<QString> texts(QWidget& w) {
+        std::vector<QString> out;
+        for (QWidget* child : w.findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<KitText*>(child)) out.push_back(t->text());
+        return out;
+    }
+    bool shows(QWidget& w, const QString& text) {
+        const auto all = texts(w);
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    AppDetail* detail(QWidget& w) {
+        for (QWidget* child : w.findChildren<QWidget*>())
+            if (auto* pane = dynamic_cast<AppDetail*>(child)) return pane;
+        return nullptr;
+    }
+    KitEnvironment env{std::make_shared<KitAssets>("")};
+};
+
+} // namespace
+
+TEST(ApplicationsTexts, CountsSubtitlesAndKinds) {
+    EXPECT_EQ(countLine(0), "0 APPS");
+    EXPECT_EQ(countLine(1), "1 APP");
+    EXPECT_EQ(countLine(1234), "1,234 APPS");
+    auto app = application("A", false, {item("/a", 1)});
+    EXPECT_EQ(subtitle(app), "1 support item");
+    app.support.push_back(item("/b", 1));
+    EXPECT_EQ(subtitle(app), "2 support items");
+    app.support.clear();
+    app.version.clear();
+    EXPECT_EQ(subtitle(app), "Version ");
+    EXPECT_EQ(kindLine(item("/a", 1)), "Cache \u00B7 Removed with app");
+    EXPECT_EQ(kindLine(item("/a", 1, "Review ownership")), "Cache \u00B7 Review ownership");
+    EXPECT_EQ(sizeText(2000, false), "Unavailable / partial");
+
+    corvand::AppInventory many;
+    for (int i = 0; i < 250; ++i) many.orphans.push_back(item("/h/org.x" + std::to_string(i), 1));
+    const auto shown = visibleLeftovers(many, "");
+    ASSERT_EQ(shown.size(), 100u);
+    EXPECT_EQ(shown.front()->path, "/h/org.x0");
+    EXPECT_EQ(shown.back()->path, "/h/org.x99");
+}
+
+TEST(ApplicationsTexts, NamesFromFilesStayPlainText) {
+    const QString name = "<b>Bold</b> & <img src=x>";
+    QTextDocument shown;
+    shown.setHtml(plainToolTip(name));
+    EXPECT_EQ(shown.toPlainText(), name);
+    EXPECT_EQ(plainMenuText("Remove /a&b"), "Remove /a&&b");
+}
+
+TEST(ApplicationsTexts, FiltersByNameAndFileName) {
+    const corvand::AppInventory inventory = sample();
+    auto names = [](const auto& apps) {
+        std::vector<std::string> out;
+        for (const auto* a : apps) out.push_back(a->name);
+        return out;
+    };
+    EXPECT_EQ(names(visibleApps(inventory, "", false)), (std::vector<std::string>{"Notes", "notebook"}));
+    EXPECT_EQ(names(visibleApps(inventory, "", true)), (std::vector<std::string>{"Notes", "Terminal", "notebook"}));
+    EXPECT_EQ(names(visibleApps(inventory, "NOTE", false)), (std::vector<std::string>{"Notes", "notebook"}));
+    EXPECT_TRUE(visibleApps(inventory, "example", true).empty()); // the identifier is not searched
+    EXPECT_TRUE(visibleApps(inventory, "TERM", false).empty());    // hidden system application
+    const auto leftovers = visibleLeftovers(inventory, "NOTES");
+    ASSERT_EQ(leftovers.size(), 1u); // the file name counts, not a parent folder
+    EXPECT_EQ(leftovers[0]->path, "/h/.config/org.gone.Notes");
+}
+
+TEST_F(ScreenTest, HeroUntilAnInventoryExists) {
+    AppStore& s = makeStore();
+    ApplicationsWorkspace screen(s, env);
+    ASSERT_NE(screen.heroButton(), nullptr);
+    EXPECT_EQ(screen.heroButton()->text(), "Measure Apps");
+    EXPECT_EQ(screen.searchField(), nullptr);
+    s.appBusy.set(true);
+    s.appProgress.set("Measuring org.example.Notes");
+    screen.flush();
+    EXPECT_EQ(screen.heroButton()->text(), "Cancel");
+    EXPECT_TRUE(shows(*screen.content(), "Measuring your applications\u2026"));
+    EXPECT_TRUE(shows(*screen.content(), "Measuring org.example.Notes"));
+    s.appBusy.set(false);
+}
+
+TEST_F(ScreenTest, ListSearchSelectionAndDetail) {
+    AppStore& s = makeStore();
+    s.inventory.set(sample());
+    ApplicationsWorkspace screen(s, env);
+    ASSERT_NE(screen.searchField(), nullptr);
+    EXPECT_TRUE(shows(*screen.listPane(), "2 APPS"));
+    EXPECT_TRUE(shows(*screen.listPane(), "POSSIBLE LEFTOVERS"));
+    EXPECT_TRUE(shows(*screen.listPane(), "org.gone.Notes"));
+    EXPECT_TRUE(shows(*screen.listPane(), "Unavailable / partial")); // the unmeasured leftover
+    EXPECT_TRUE(shows(*screen.detailPane(), "Choose an app to see the full picture"));
+
+    screen.select("/apps/Notes.desktop");
+    QCoreApplication::processEvents();
+    ASSERT_NE(detail(*screen.detailPane()), nullptr);
+    AppDetail& pane = *detail(*screen.detailPane());
+    EXPECT_NE(pane.uninstallButton(), nullptr);
+    EXPECT_TRUE(shows(pane, "Cache \u00B7 Removed with app"));
+    EXPECT_TRUE(shows(pane, "Cache \u00B7 Review ownership"));
+    EXPECT_TRUE(shows(pane, "Version 1.0"));
+
+    // The search hides the chosen application, and clearing it brings it back.
+    screen.searchField()->setText("book");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(*screen.listPane(), "1 APP"));
+    EXPECT_EQ(detail(*screen.detailPane()), nullptr);
+    EXPECT_FALSE(shows(*screen.listPane(), "POSSIBLE LEFTOVERS"));
+    screen.setSearch("zzz");
+    EXPECT_TRUE(shows(*screen.listPane(), "No applications match this search."));
+    EXPECT_TRUE(shows(*screen.detailPane(), "No applications to show"));
+    screen.setSearch("");
+    EXPECT_NE(detail(*screen.detailPane()), nullptr);
+
+    // A rescan replaces the list with its progress; the detail stays.
+    s.appBusy.set(true);
+    screen.flush();
+    EXPECT_FALSE(screen.refreshButton()->isEnabled());
+    EXPECT_TRUE(shows(*screen.listPane(), "Measuring applications and support files\u2026"));
+    EXPECT_NE(detail(*screen.detailPane()), nullptr);
+    s.appBusy.set(false);
+    screen.flush();
+
+    screen.setShowSystem(true);
+    screen.select("/apps/Terminal.desktop");
+    ASSERT_NE(detail(*screen.detailPane()), nullptr);
+    EXPECT_EQ(detail(*screen.detailPane())->uninstallButton(), nullptr);
+    EXPECT_TRUE(shows(*screen.detailPane(), "Apps that come with the system can\u2019t be uninstalled."));
+    EXPECT_TRUE(shows(*screen.detailPane(), "No associated support files found."));
+}
+
+TEST_F(ScreenTest, EmptyInventoryAndOptions) {
+    AppStore& s = makeStore(R"({"extraAppRoots":["/opt/apps","/srv/more"]})");
+    s.inventory.set(corvand::AppInventory{});
+    ApplicationsWorkspace screen(s, env);
+    EXPECT_TRUE(shows(*screen.listPane(), "0 APPS"));
+    EXPECT_TRUE(shows(*screen.listPane(), "No applications found in these locations."));
+    EXPECT_FALSE(shows(*screen.listPane(), "POSSIBLE LEFTOVERS"));
+    EXPECT_TRUE(shows(*screen.detailPane(), "No applications to show"));
+    EXPECT_EQ(screen.optionsEntries(), (QStringList{"Show system apps", "-", "Add Application Folder\u2026",
+                                                    "Remove /opt/apps", "Remove /srv/more"}));
+}
+
+TEST_F(ScreenTest, DetailFootprint) {
+    AppStore& s = makeStore();
+    struct Case {
+        corvand::InstalledApplication app;
+        double share;
+        QString headline;
+    };
+    auto partial = application("P", false, {item("/p", 3000, corvand::kExactIdentifier, false)}, 1000);
+    const std::vector<Case> cases{
+        {application("A", false, {}, 5000), 1.0, QString::fromStdString(corvand::formatBytes(5000))},
+        {application("Z", false, {}, 0), 0.0, QString::fromStdString(corvand::formatBytes(0))},
+        {partial, 0.25, QString::fromStdString("At least " + corvand::formatBytes(4000) + " \u00B7 partial")},
+    };
+    for (const Case& c : cases) {
+        AppDetail pane(s, env, c.app);
+        EXPECT_DOUBLE_EQ(pane.applicationShare(), c.share) << c.app.name;
+        EXPECT_TRUE(shows(pane, QString::fromStdString(c.app.sizeDescription()))) << c.app.name;
+        EXPECT_TRUE(shows(pane, c.headline)) << c.app.name;
+    }
+    // The program's own entry shows no uninstall.
+    auto own = application("Vellumin", false, {});
+    own.bundleID = "vellumin";
+    AppDetail ownPane(s, env, own);
+    EXPECT_EQ(ownPane.uninstallButton(), nullptr);
+    EXPECT_NE(ownPane.showButton(), nullptr);
+}

@@ -1,0 +1,217 @@
+// The store's application actions: the inventory on the inventory worker, the extra application folders, and the
+// uninstall of a user-installed application through the cleanup queue.
+//
+// A result or progress text belongs to the scan whose control it captured and is dropped once that control is
+// cancelled. Uninstalling stages paths only; the user confirms in the review. A running application is never sent a
+// signal (that could lose its unsaved work): the user is asked to quit it, and /proc is read again every
+// quitCheckInterval, at most 100 times, until it has ended.
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include "BuildInfo.h"
+#include "common/Paths.h"
+#include "concurrency/GuiHop.h"
+#include "junk/RunningApplications.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr int kQuitChecks = 100;
+
+const char* kQueueNotEmpty = "Review or clear the existing cleanup queue before uninstalling an application.";
+const char* kCannotUninstall = "This app cannot be uninstalled from here.";
+const char* kStillRunning = "The app is still running. Finish saving or quit it normally, then try again.";
+const char* kIncomplete = "Application inventory has incomplete coverage. Possible leftovers are hidden. ";
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string resolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer)) return buffer;
+    return normalizedPath(path);
+}
+
+std::vector<std::string> searchPath() {
+    std::vector<std::string> folders;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!rest.empty()) {
+        const size_t colon = rest.find(':');
+        folders.emplace_back(rest.substr(0, colon));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
+}
+
+} // namespace
+
+void AppStore::loadApps() {
+    appControl->cancel();
+    appControl = makeScanControl();
+    appBusy.set(true);
+    const ScanControlPtr control = appControl;
+    const AppScanPlaces places =
+        ApplicationScanner::standardPlaces(applicationsRoot_, homePath_, *extraAppRoots, searchPath());
+    auto progress = std::make_shared<Coalescer<std::string>>(this, [this, control](std::string text) {
+        if (!control->cancelled()) appProgress.set(std::move(text));
+    });
+    std::function<PackageQueries()> queries = packageQueries_;
+    const std::string root = applicationsRoot_;
+    QPointer<AppStore> guard(this);
+    inventoryWorker().submit([guard, control, progress, places, queries, root] {
+        const PackageQueries packages = queries ? queries() : PackageQueries::forRoot(root);
+        auto result = std::make_shared<AppInventory>(ApplicationScanner::scan(
+            *control, [progress](const std::string& text) { progress->post(text); }, places, packages));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, control, result] {
+                if (!guard || control->cancelled()) return;
+                AppStore& store = *guard;
+                const bool partial = result->partial;
+                std::string details;
+                for (size_t i = 0; i < result->issues.size() && i < 2; ++i)
+                    details += (i ? " " : "") + result->issues[i];
+                store.inventory.set(std::move(*result));
+                store.appBusy.set(false);
+                if (partial) store.notify(kIncomplete + details, false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppStore::cancelApplicationScan() {
+    appControl->cancel();
+    appBusy.set(false);
+    appProgress.set("");
+    notify(inventory->has_value() ? "Application scan canceled. The earlier results are still shown."
+                                  : "Application scan canceled.",
+           true);
+}
+
+void AppStore::addApplicationFolder() {
+    auto* panel = new QFileDialog(nativeDialogParent());
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Add Folder"));
+    panel->setWindowTitle(QStringLiteral("Include another folder when finding applications and their support files."));
+    runPanel(panel, [this, panel](int response) {
+        if (response != DialogResponse::ok) return; // a refused panel is already gone
+        const QStringList chosen = panel->selectedFiles();
+        if (chosen.isEmpty()) return;
+        const std::string path = resolvedPath(chosen.front().toStdString());
+        std::vector<std::string> roots = *extraAppRoots;
+        if (std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(path);
+        extraAppRoots.set(roots);
+        savePreference(PreferenceKey::extraAppRoots, roots);
+        loadApps();
+    });
+}
+
+void AppStore::removeApplicationFolder(const std::string& path) {
+    std::vector<std::string> roots = *extraAppRoots;
+    roots.erase(std::remove(roots.begin(), roots.end(), path), roots.end());
+    extraAppRoots.set(roots);
+    savePreference(PreferenceKey::extraAppRoots, roots);
+    loadApps();
+}
+
+bool AppStore::isOwnApplication(const InstalledApplication& app) const {
+    const std::string id = lowered(app.bundleID);
+    if (id == lowered(build::kBundleIdentifier) || id == "vellumin") return true;
+    // What this program is made of: its executable, its entry in the install prefix, and the AppImage it runs from.
+    std::vector<std::string> own{resolvedPath(QCoreApplication::applicationFilePath().toStdString())};
+    if (applicationPath_) own.push_back(resolvedPath(*applicationPath_ + "/share/applications/vellumin.desktop"));
+    if (const char* image = std::getenv("APPIMAGE"); image && *image) own.push_back(resolvedPath(image));
+    std::vector<std::string> paths = app.installPaths;
+    paths.push_back(app.path);
+    for (const std::string& path : paths) {
+        const std::string resolved = resolvedPath(path);
+        for (const std::string& mine : own)
+            if (coversPath(resolved, mine)) return true; // the path is, or holds, a piece of this program
+    }
+    return false;
+}
+
+bool AppStore::applicationRuns(const InstalledApplication& app) {
+    const std::unordered_set<std::string> running = runningApplicationIds();
+    for (const std::string& id : {app.bundleID, app.executable})
+        if (!id.empty() && running.count(lowered(id))) return true;
+    return false;
+}
+
+void AppStore::stageApp(const InstalledApplication& app) {
+    if (cleanupBusy() || !queue->empty()) {
+        notify(kQueueNotEmpty, false);
+        return;
+    }
+    if (app.system || isOwnApplication(app) || app.installPaths.empty()) {
+        notify(kCannotUninstall, false);
+        return;
+    }
+    if (applicationRuns(app)) {
+        QMessageBox* alert = confirmationAlert(
+            false, "Quit " + app.name + " before uninstalling?",
+            "Quit it yourself, so it can ask you to save changes. Nothing is removed until it quits and you confirm "
+            "the cleanup plan.",
+            QStringLiteral("Continue When It Quits"));
+        QPointer<AppStore> guard(this);
+        presentNativeAlert(alert, [guard, app](int response) {
+            if (!guard || response != DialogResponse::firstButton) return;
+            guard->waitForQuit(app, kQuitChecks);
+        });
+        return;
+    }
+    const bool complete = !inventory->has_value() || !(*inventory)->partial;
+    // Package managers never install into the home folder, so a plan stays inside it.
+    auto inHome = [this](const std::string& path) {
+        return path.size() > homePath_.size() + 1 && coversPath(homePath_, normalizedPath(path));
+    };
+    std::vector<std::pair<std::string, int64_t>> plan;
+    for (size_t i = 0; i < app.installPaths.size(); ++i)
+        if (inHome(app.installPaths[i])) plan.emplace_back(app.installPaths[i], i == 0 ? app.bytes : 0);
+    if (plan.empty()) {
+        notify(kCannotUninstall, false);
+        return;
+    }
+    if (complete)
+        for (const SupportItem& item : app.support)
+            if (item.measured && item.confidence == kExactIdentifier && inHome(item.path))
+                plan.emplace_back(item.path, item.bytes);
+    stagePaths(plan, true, "Uninstall " + app.name);
+}
+
+void AppStore::waitForQuit(const InstalledApplication& app, int checksLeft) {
+    if (!applicationRuns(app)) {
+        stageApp(app);
+        return;
+    }
+    if (checksLeft <= 0) {
+        notify(kStillRunning, false);
+        return;
+    }
+    QPointer<AppStore> guard(this);
+    QTimer::singleShot(quitCheckInterval_, this, [guard, app, checksLeft] {
+        if (guard) guard->waitForQuit(app, checksLeft - 1);
+    });
+}
+
+} // namespace vellumin

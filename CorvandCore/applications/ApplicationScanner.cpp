@@ -1,0 +1,759 @@
+#include "applications/ApplicationScanner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "cleanup/ItemSize.h"
+#include "common/FileStamp.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/ScanLocation.h"
+#include "startup/KeyFile.h"
+
+namespace corvand {
+
+namespace {
+
+constexpr size_t kIssueLimit = 100;
+constexpr size_t kEntryLimit = 1u << 20; // a desktop entry is read only up to 1 MiB
+constexpr const char* kCanceled = "Application scan canceled.";
+constexpr const char* kUnknownVersion = "Unknown";
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+    return a + b;
+}
+
+bool isShared(std::string_view kind) { return kind == "Shared Container" || endsWith(kind, "(System)"); }
+
+// An identifier usable in a path: no "/", not "." or "..", not empty, not hidden.
+bool usableIdentifier(std::string_view id) {
+    return !id.empty() && id.front() != '.' && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+std::string joined(const std::string& root, std::string_view path) {
+    if (root.empty() || root == "/") return std::string(path);
+    std::string out = root;
+    if (out.back() == '/') out.pop_back();
+    out += path;
+    return out;
+}
+
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer)) return buffer;
+    return normalizedPath(path);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+// Programs that only start another one: an entry running them says nothing about which application it is.
+bool isLauncher(std::string_view program) {
+    static const std::unordered_set<std::string_view> launchers{
+        "env", "sh", "bash", "dash", "zsh", "python", "python3", "perl", "ruby", "node", "java", "gjs", "wine",
+        "flatpak", "snap", "sudo", "pkexec", "xdg-open", "gtk-launch", "gio", "exo-open", "kioclient5", "electron"};
+    return launchers.count(program) != 0;
+}
+
+// The program an Exec= line runs: the first word after "env" and its VAR=value words.
+std::string programOf(std::string_view exec) {
+    const std::vector<std::string> words = desktopCommand(exec);
+    size_t i = 0;
+    if (i < words.size() && lastPathComponent(words[i]) == "env") {
+        ++i;
+        while (i < words.size() && (words[i].find('=') != std::string::npos || startsWith(words[i], "-"))) ++i;
+    }
+    return i < words.size() ? words[i] : std::string();
+}
+
+// Full Unicode case folding: two names are equal ignoring case when their folded forms are equal.
+std::string folded(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string out;
+    unicode.foldCase(U_FOLD_CASE_DEFAULT).toUTF8String(out);
+    return out;
+}
+
+// An entry name in the forms the claim rule compares.
+struct EntryName {
+    std::string name;
+    std::string folded;  // for the name rule
+    std::string lowered; // for the family rule
+    explicit EntryName(std::string_view n) : name(n), folded(corvand::folded(n)), lowered(asciiLower(n)) {}
+};
+
+// An application's names prepared once for the claim rule.
+struct Claimant {
+    std::vector<std::string> exact;      // exactNames of the identifier, none without one
+    std::string name, executable;         // folded; an empty executable never matches
+    std::string family;                   // the lower-cased identifier when it can match by family, else empty
+    std::vector<std::string> familyExact; // the exact names of the lower-cased identifier, lower-cased
+
+    explicit Claimant(const InstalledApplication& app) : name(folded(app.name)) {
+        if (!app.executable.empty()) executable = folded(app.executable);
+        if (app.bundleID.empty()) return;
+        for (const std::string& e : ApplicationScanner::exactNames(app.bundleID)) exact.push_back(e);
+        if (ApplicationScanner::familyMatch(app.bundleID + ".x", app.bundleID)) { // three parts, last of four
+            family = asciiLower(app.bundleID);
+            for (const std::string& e : ApplicationScanner::exactNames(family)) familyExact.push_back(asciiLower(e));
+        }
+    }
+
+    ApplicationScanner::Claim claim(const EntryName& entry) const {
+        using Claim = ApplicationScanner::Claim;
+        if (std::find(exact.begin(), exact.end(), entry.name) != exact.end()) return Claim::exact;
+        if (entry.folded == name || (!executable.empty() && entry.folded == executable)) return Claim::byName;
+        if (!family.empty() && startsWith(entry.lowered, family) &&
+            std::find(familyExact.begin(), familyExact.end(), entry.lowered) == familyExact.end())
+            return Claim::family;
+        return Claim::none;
+    }
+};
+
+// One desktop entry or AppImage met by the walk.
+struct Found {
+    std::string path;
+    AppRoot::Kind kind = AppRoot::Kind::system;
+    std::string id;       // desktop-file id (entries) or empty (AppImages)
+    bool appImage = false;
+    bool shown = true;    // not NoDisplay, not Hidden
+    bool deleted = false; // Hidden=true: the id is gone for every folder of lower precedence
+    bool installed = true; // TryExec names an existing program
+    std::string name, icon, exec, tryExec, flatpak, snapName;
+};
+
+class Scan {
+public:
+    Scan(const ScanControl& control, const std::function<void(const std::string&)>& progress,
+         const AppScanPlaces& places, const PackageQueries& queries)
+        : control_(control), progress_(progress), places_(places), queries_(queries) {}
+
+    AppInventory run() {
+        findApplications();
+        std::vector<InstalledApplication> apps = identify();
+        for (const InstalledApplication& app : apps) claimants_.emplace_back(app);
+        for (const InstalledApplication& app : quiet_) quietClaimants_.emplace_back(app);
+        findSupport();
+        AppInventory inventory;
+        inventory.apps = assemble(std::move(apps));
+        inventory.orphans = orphans();
+        std::stable_sort(inventory.apps.begin(), inventory.apps.end(),
+                         [](const auto& a, const auto& b) { return a.total() > b.total(); });
+        inventory.issues = std::move(issues_);
+        inventory.partial = partial_ || control_.cancelled();
+        return inventory;
+    }
+
+private:
+    void issue(std::string text) {
+        partial_ = true;
+        if (issues_.size() < kIssueLimit) issues_.push_back(std::move(text));
+    }
+    void report(const std::string& text) {
+        if (progress_) progress_(text);
+    }
+
+    // ---- Phase 1: desktop entries and AppImages in the roots
+    void findApplications() {
+        for (const AppRoot& root : places_.roots) {
+            if (control_.cancelled()) {
+                issue(kCanceled);
+                return;
+            }
+            if (!ScanLocation::validPath(root.path)) {
+                issue("Invalid application root.");
+                continue;
+            }
+            struct stat info {};
+            if (::stat(root.path.c_str(), &info) != 0) {
+                if (!root.optional) issue("Application location unavailable: " + root.path);
+                continue;
+            }
+            walk(root, root.path, "");
+        }
+    }
+
+    void walk(const AppRoot& root, const std::string& folder, const std::string& prefix) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) {
+            issue("Could not enumerate: " + folder);
+            return;
+        }
+        std::vector<std::pair<std::string, unsigned char>> children;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue; // hidden, "." and ".."
+            children.emplace_back(entry->d_name, entry->d_type);
+        }
+        ::closedir(dir);
+        std::sort(children.begin(), children.end());
+        for (const auto& [name, type] : children) {
+            if (control_.cancelled()) return;
+            const std::string path = childPath(folder, name);
+            struct stat own {};
+            if (::lstat(path.c_str(), &own) != 0) {
+                issue("Could not enumerate: " + path);
+                continue;
+            }
+            if (S_ISDIR(own.st_mode)) { // links to folders are not followed
+                walk(root, path, prefix + name + "-");
+                continue;
+            }
+            const bool entries = root.kind != AppRoot::Kind::appImages;
+            const bool images = root.kind == AppRoot::Kind::appImages || root.kind == AppRoot::Kind::extra;
+            if (entries && endsWith(name, ".desktop") && name.size() > 8) {
+                consider(root, path, prefix + name.substr(0, name.size() - 8), false);
+            } else if (images && endsWith(asciiLower(name), ".appimage") && name.size() > 9) {
+                consider(root, path, "", true);
+            }
+        }
+    }
+
+    void consider(const AppRoot& root, const std::string& path, const std::string& id, bool appImage) {
+        const std::string key = resolved(path);
+        if (!seen_.insert(key).second) return; // the same file met again (a second root, a link)
+        Found found{.path = path, .kind = root.kind, .id = id, .appImage = appImage};
+        if (appImage) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+            std::string_view file = lastPathComponent(path);
+            found.name = std::string(file.substr(0, file.rfind('.')));
+            found.exec = path;
+            found_.push_back(std::move(found));
+            return;
+        }
+        const auto text = readBoundedFile(path, kEntryLimit, true);
+        if (!text) {
+            issue("Could not enumerate: " + path);
+            return;
+        }
+        const KeyFile file = KeyFile::parseDesktop(*text);
+        constexpr std::string_view group = "Desktop Entry";
+        if (file.value(group, "Type").value_or("") != "Application") return;
+        found.name = file.value(group, "Name").value_or("");
+        if (found.name.empty()) found.name = id;
+        found.icon = file.value(group, "Icon").value_or("");
+        found.exec = file.value(group, "Exec").value_or("");
+        found.tryExec = file.value(group, "TryExec").value_or("");
+        found.flatpak = file.value(group, "X-Flatpak").value_or("");
+        found.snapName = file.value(group, "X-SnapInstanceName").value_or("");
+        found.deleted = file.value(group, "Hidden").value_or("") == "true";
+        found.shown = !found.deleted && file.value(group, "NoDisplay").value_or("") != "true";
+        if (!found.tryExec.empty()) found.installed = !programPath(found.tryExec).empty();
+        found_.push_back(std::move(found));
+    }
+
+    // Where a program named in an entry is on this system ("" when it is not there).
+    std::string programPath(const std::string& program) const {
+        if (program.empty()) return {};
+        if (program.front() == '/') {
+            const std::string path = inHome(program) ? program : joined(places_.systemRoot, program);
+            return isExecutableFile(path) ? path : std::string();
+        }
+        if (program.find('/') != std::string::npos) return {};
+        for (const std::string& folder : places_.searchPath)
+            if (const std::string path = childPath(folder, program); isExecutableFile(path)) return path;
+        return {};
+    }
+
+    bool inHome(std::string_view path) const {
+        return !places_.home.empty() && path.size() > places_.home.size() && startsWith(path, places_.home) &&
+               path[places_.home.size()] == '/';
+    }
+
+    // The path as the real system names it (the system root taken off).
+    std::string systemPath(const std::string& path) const {
+        if (places_.systemRoot.empty() || places_.systemRoot == "/") return path;
+        std::string root = places_.systemRoot;
+        if (root.back() == '/') root.pop_back();
+        if (startsWith(path, root) && path.size() > root.size() && path[root.size()] == '/')
+            return path.substr(root.size());
+        return path;
+    }
+
+    static bool managed(AppRoot::Kind kind) {
+        return kind == AppRoot::Kind::system || kind == AppRoot::Kind::flatpakSystem ||
+               kind == AppRoot::Kind::flatpakUser || kind == AppRoot::Kind::snap;
+    }
+
+    // ---- From the entries met to applications: one per identifier, the folder of highest precedence deciding
+    // whether it shows, a packaged entry of the same identifier deciding what it is.
+    std::vector<InstalledApplication> identify() {
+        std::map<std::string, std::vector<const Found*>> byId;
+        std::vector<const Found*> order;
+        for (const Found& found : found_) {
+            if (found.appImage) {
+                order.push_back(&found);
+                continue;
+            }
+            auto& list = byId[found.id];
+            if (list.empty()) order.push_back(&found);
+            list.push_back(&found);
+        }
+        std::vector<InstalledApplication> apps;
+        for (const Found* first : order) {
+            if (first->appImage) {
+                apps.push_back(describe(*first, *first));
+                continue;
+            }
+            const auto& list = byId[first->id];
+            const Found* basis = first;
+            for (const Found* other : list)
+                if (managed(other->kind) && other->installed && !other->deleted) {
+                    basis = other;
+                    break;
+                }
+            InstalledApplication app = describe(*first, *basis);
+            if (!first->installed && basis == first) continue; // TryExec names nothing: not installed
+            if (!first->shown) {
+                quiet_.push_back(std::move(app)); // still someone's files, never a leftover
+                continue;
+            }
+            apps.push_back(std::move(app));
+        }
+        keepOwnProgramsOnly(apps);
+        return apps;
+    }
+
+    // A program that two applications name (two entries of one program, an entry that starts an AppImage) belongs
+    // to neither alone: it leaves the uninstall plans, except as the application itself (the first path).
+    static void keepOwnProgramsOnly(std::vector<InstalledApplication>& apps) {
+        std::unordered_map<std::string, int> uses;
+        for (const InstalledApplication& app : apps)
+            for (const std::string& path : app.installPaths) ++uses[resolved(path)];
+        for (InstalledApplication& app : apps)
+            for (size_t i = app.installPaths.size(); i-- > 1;)
+                if (uses[resolved(app.installPaths[i])] > 1)
+                    app.installPaths.erase(app.installPaths.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    // The application `shown` presents (name and icon) and `basis` installs.
+    InstalledApplication describe(const Found& shown, const Found& basis) {
+        InstalledApplication app;
+        app.path = basis.path;
+        app.name = shown.name;
+        app.icon = shown.icon.empty() ? basis.icon : shown.icon;
+        app.version = kUnknownVersion;
+        const std::string program = programOf(basis.exec);
+        app.executable = std::string(lastPathComponent(program));
+        if (isLauncher(app.executable)) app.executable.clear();
+        if (basis.appImage) {
+            app.origin = AppOrigin::appImage;
+            app.executable = std::string(lastPathComponent(basis.path));
+            app.system = !inHome(basis.path);
+            if (!app.system) app.installPaths = {basis.path};
+            return app;
+        }
+        app.bundleID = basis.id;
+        switch (basis.kind) {
+        case AppRoot::Kind::flatpakUser:
+        case AppRoot::Kind::flatpakSystem: {
+            if (usableIdentifier(basis.flatpak)) app.bundleID = basis.flatpak;
+            const bool user = basis.kind == AppRoot::Kind::flatpakUser;
+            app.origin = user ? AppOrigin::flatpakUser : AppOrigin::flatpakSystem;
+            app.system = !user;
+            app.executable.clear();
+            app.package = app.bundleID;
+            const std::string installation = user ? places_.home + "/.local/share/flatpak"
+                                                  : joined(places_.systemRoot, "/var/lib/flatpak");
+            if (queries_.flatpakVersion && usableIdentifier(app.bundleID))
+                if (std::string v = queries_.flatpakVersion(installation, app.bundleID); !v.empty()) app.version = v;
+            // The deployment counts as this application's only when its own metadata names the identifier.
+            const bool deployed = usableIdentifier(app.bundleID) && queries_.flatpakName &&
+                                  queries_.flatpakName(installation, app.bundleID) == app.bundleID;
+            if (deployed) deployment_[app.path] = installation + "/app/" + app.bundleID;
+            if (user) {
+                app.installPaths = {basis.path};
+                if (deployed) app.installPaths.push_back(deployment_[app.path]);
+            }
+            return app;
+        }
+        case AppRoot::Kind::snap: {
+            app.origin = AppOrigin::snap;
+            app.system = true;
+            std::string snap = basis.snapName.empty() ? basis.id.substr(0, basis.id.find('_')) : basis.snapName;
+            if (!usableIdentifier(snap)) snap.clear();
+            app.package = snap;
+            if (queries_.snapVersion && !snap.empty())
+                if (std::string v = queries_.snapVersion(snap); !v.empty()) app.version = v;
+            return app;
+        }
+        default:
+            break;
+        }
+        if (queries_.dpkgOwner) {
+            auto owner = queries_.dpkgOwner(systemPath(basis.path));
+            if (!owner) owner = queries_.dpkgOwner(systemPath(resolved(basis.path)));
+            if (owner) {
+                app.origin = AppOrigin::packaged;
+                app.system = true;
+                app.package = *owner;
+                if (queries_.dpkgPackage)
+                    if (const auto package = queries_.dpkgPackage(*owner)) {
+                        if (!package->version.empty()) app.version = package->version;
+                        packagedBytes_[app.path] = package->installedBytes;
+                    }
+                return app;
+            }
+        }
+        app.system = !inHome(basis.path);
+        app.origin = app.system ? AppOrigin::packaged : AppOrigin::localEntry;
+        if (!app.system) {
+            app.installPaths = {basis.path};
+            const std::string programFile = programPath(program);
+            // An interpreter or a shared launcher is not this application's to remove.
+            if (!programFile.empty() && inHome(programFile) && !isLauncher(lastPathComponent(programFile)))
+                app.installPaths.push_back(programFile);
+        }
+        return app;
+    }
+
+    // ---- Phase 2: support entries
+    struct Measured {
+        SupportItem item;
+        int exactOwners = 0;
+    };
+
+    void findSupport() {
+        for (const SupportLocation& location : places_.support) {
+            if (control_.cancelled()) {
+                issue(kCanceled);
+                return;
+            }
+            struct stat info {};
+            if (::lstat(location.path.c_str(), &info) != 0) continue;
+            DIR* dir = ::opendir(location.path.c_str());
+            if (!dir) {
+                issue("Could not inspect support location: " + location.path);
+                continue;
+            }
+            std::vector<std::string> children;
+            while (const dirent* entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') children.emplace_back(entry->d_name);
+            ::closedir(dir);
+            std::sort(children.begin(), children.end());
+            for (const std::string& name : children) {
+                if (control_.cancelled()) break;
+                EntryName entry(name);
+                int exact = 0;
+                bool claimed = false;
+                for (const Claimant& claimant : claimants_) {
+                    const ApplicationScanner::Claim how = claimant.claim(entry);
+                    if (how == ApplicationScanner::Claim::exact) ++exact;
+                    claimed = claimed || how != ApplicationScanner::Claim::none;
+                }
+                if (!claimed) {
+                    if (quietlyClaimed(entry) || !ApplicationScanner::isLeftoverCandidate(name)) continue;
+                }
+                report("Measuring " + name);
+                const std::string path = childPath(location.path, name);
+                const auto [bytes, complete] = ApplicationScanner::measureStatus(path, control_);
+                if (!complete) issue("Footprint unavailable or partial: " + path);
+                const char* confidence = isShared(location.kind) ? kSharedSystem
+                                         : exact == 1          ? kExactIdentifier
+                                                               : kReviewOwnership;
+                all_.push_back({path, bytes, location.kind, confidence, complete});
+                names_.push_back(std::move(entry));
+            }
+        }
+    }
+
+    bool quietlyClaimed(const EntryName& entry) const {
+        return std::any_of(quietClaimants_.begin(), quietClaimants_.end(), [&](const Claimant& claimant) {
+            return claimant.claim(entry) != ApplicationScanner::Claim::none;
+        });
+    }
+
+    // ---- Phase 3: applications with their support entries
+    std::vector<InstalledApplication> assemble(std::vector<InstalledApplication> found) {
+        std::vector<InstalledApplication> apps;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (control_.cancelled()) break;
+            InstalledApplication app = std::move(found[i]);
+            report("Measuring " + app.name);
+            for (size_t e = 0; e < all_.size(); ++e) {
+                const auto how = claimants_[i].claim(names_[e]);
+                if (how == ApplicationScanner::Claim::none) continue;
+                SupportItem item = all_[e];
+                if (item.confidence == kExactIdentifier &&
+                    (how != ApplicationScanner::Claim::exact || partial_ || !item.measured ||
+                     claimedByAnother(i, names_[e])))
+                    item.confidence = kReviewOwnership;
+                claimed_.insert(item.path);
+                app.support.push_back(std::move(item));
+            }
+            measureApplication(app);
+            std::sort(app.support.begin(), app.support.end(), [](const SupportItem& a, const SupportItem& b) {
+                return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+            });
+            apps.push_back(std::move(app));
+        }
+        return apps;
+    }
+
+    // Whether any other application, shown or not, claims the name in any way: an entry is removed with an
+    // application only when nothing else could be using it.
+    bool claimedByAnother(size_t self, const EntryName& entry) const {
+        for (size_t j = 0; j < claimants_.size(); ++j)
+            if (j != self && claimants_[j].claim(entry) != ApplicationScanner::Claim::none) return true;
+        return quietlyClaimed(entry);
+    }
+
+    void measureApplication(InstalledApplication& app) {
+        if (const auto packaged = packagedBytes_.find(app.path); packaged != packagedBytes_.end()) {
+            app.bytes = packaged->second;
+            return;
+        }
+        std::vector<std::string> parts = app.installPaths;
+        if (parts.empty()) {
+            parts.push_back(app.path);
+            if (const auto deployed = deployment_.find(app.path); deployed != deployment_.end())
+                parts.push_back(deployed->second);
+            else if (app.origin == AppOrigin::snap && !app.package.empty())
+                for (std::string& file : snapFiles(app.package)) parts.push_back(std::move(file));
+        }
+        app.bytes = 0;
+        for (const std::string& part : parts) {
+            const auto [bytes, complete] = ApplicationScanner::measureStatus(part, control_);
+            app.bytes = saturatingAdd(app.bytes, bytes);
+            if (!complete) {
+                app.measured = false;
+                issue("Footprint unavailable or partial: " + part);
+            }
+        }
+    }
+
+    // The downloaded revisions of a snap: <root>/var/lib/snapd/snaps/<name>_<revision>.snap.
+    std::vector<std::string> snapFiles(const std::string& snap) const {
+        std::vector<std::string> files;
+        const std::string folder = joined(places_.systemRoot, "/var/lib/snapd/snaps");
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name = entry->d_name;
+                if (startsWith(name, snap + "_") && endsWith(name, ".snap")) files.push_back(childPath(folder, name));
+            }
+            ::closedir(dir);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // ---- Phase 4: orphans
+    std::vector<SupportItem> orphans() {
+        std::vector<SupportItem> out;
+        if (partial_) return out;
+        for (const SupportItem& item : all_) {
+            if (control_.cancelled()) break;
+            if (!item.measured || claimed_.count(item.path) || item.bytes <= 0 || item.kind == "Shared Container" ||
+                startsWith(item.name(), "com.apple."))
+                continue;
+            out.push_back(item);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+        return out;
+    }
+
+    const ScanControl& control_;
+    const std::function<void(const std::string&)>& progress_;
+    const AppScanPlaces& places_;
+    const PackageQueries& queries_;
+    std::vector<Found> found_;
+    std::unordered_set<std::string> seen_;
+    std::vector<InstalledApplication> quiet_;
+    std::unordered_map<std::string, int64_t> packagedBytes_;
+    std::unordered_map<std::string, std::string> deployment_;
+    std::vector<Claimant> claimants_, quietClaimants_;
+    std::vector<SupportItem> all_;
+    std::vector<EntryName> names_; // the names of all_, prepared
+    std::unordered_set<std::string> claimed_;
+    std::vector<std::string> issues_;
+    bool partial_ = false;
+};
+
+} // namespace
+
+// ---- Records
+
+std::string_view SupportItem::name() const noexcept { return lastPathComponent(path); }
+
+std::string SupportItem::sizeDescription() const { return measured ? formatBytes(bytes) : kUnavailablePartial; }
+
+int64_t InstalledApplication::total() const noexcept {
+    int64_t sum = bytes;
+    for (const SupportItem& item : support) sum = saturatingAdd(sum, item.bytes);
+    return sum;
+}
+
+std::string InstalledApplication::sizeDescription() const {
+    const bool complete =
+        measured && std::all_of(support.begin(), support.end(), [](const SupportItem& item) { return item.measured; });
+    if (complete) return formatBytes(total());
+    return "At least " + formatBytes(total()) + " \u00B7 partial";
+}
+
+std::string InstalledApplication::removalHint() const {
+    if (!system) return {};
+    switch (origin) {
+    case AppOrigin::flatpakSystem:
+        return "Installed with Flatpak for all users. Remove it in your software manager or with \u201Cflatpak "
+               "uninstall --system " + package + "\u201D.";
+    case AppOrigin::snap:
+        return "Installed as a snap. Remove it in your software manager or with \u201Csnap remove " + package +
+               "\u201D.";
+    default:
+        if (!package.empty())
+            return "Installed by the package \u201C" + package +
+                   "\u201D. Remove it in your software manager or with \u201Csudo apt remove " + package + "\u201D.";
+        return "Installed for all users outside a package manager. Remove it the way it was installed.";
+    }
+}
+
+AppInventory AppInventory::removing(const RemovedPaths& removed) const {
+    if (removed.isEmpty()) return *this;
+    AppInventory out;
+    std::vector<SupportItem> freed;
+    for (const InstalledApplication& app : apps) {
+        InstalledApplication kept = app;
+        kept.support.clear();
+        for (const SupportItem& item : app.support)
+            if (!removed.covers(item.path)) kept.support.push_back(item);
+        if (removed.covers(app.path)) {
+            freed.insert(freed.end(), kept.support.begin(), kept.support.end());
+            continue;
+        }
+        out.apps.push_back(std::move(kept));
+    }
+    std::unordered_set<std::string> supportPaths;
+    for (const InstalledApplication& app : out.apps)
+        for (const SupportItem& item : app.support) supportPaths.insert(item.path);
+    std::unordered_set<std::string> orphanPaths;
+    for (const SupportItem& item : orphans)
+        if (!removed.covers(item.path)) {
+            out.orphans.push_back(item);
+            orphanPaths.insert(item.path);
+        }
+    for (const SupportItem& item : freed) {
+        if (partial || !item.measured || item.bytes <= 0 || item.kind == "Shared Container" ||
+            endsWith(item.kind, "(System)") || startsWith(item.name(), "com.apple.") || supportPaths.count(item.path) ||
+            !orphanPaths.insert(item.path).second)
+            continue;
+        out.orphans.push_back(item);
+    }
+    std::stable_sort(out.apps.begin(), out.apps.end(), [](const auto& a, const auto& b) { return a.total() > b.total(); });
+    std::stable_sort(out.orphans.begin(), out.orphans.end(), [](const auto& a, const auto& b) { return a.bytes > b.bytes; });
+    out.issues = issues;
+    out.partial = partial;
+    return out;
+}
+
+// ---- Rules
+
+namespace ApplicationScanner {
+
+std::unordered_set<std::string> exactNames(const std::string& bundleID) {
+    return {bundleID, bundleID + ".desktop", bundleID + ".conf", bundleID + ".json"};
+}
+
+bool familyMatch(std::string_view name, std::string_view bundleID) {
+    const std::string id = asciiLower(bundleID);
+    const std::string lowered = asciiLower(name);
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= id.size()) {
+        size_t dot = id.find('.', start);
+        if (dot == std::string::npos) dot = id.size();
+        if (dot > start) parts.push_back(std::string_view(id).substr(start, dot - start));
+        start = dot + 1;
+    }
+    if (parts.size() < 3 || parts.back().size() < 4) return false;
+    if (!startsWith(lowered, id)) return false;
+    for (const std::string& exact : exactNames(id))
+        if (lowered == asciiLower(exact)) return false;
+    return true;
+}
+
+Claim claim(const InstalledApplication& app, std::string_view name) { return Claimant(app).claim(EntryName(name)); }
+
+bool isLeftoverCandidate(std::string_view name) {
+    return (startsWith(name, "com.") || startsWith(name, "io.") || startsWith(name, "org.")) &&
+           !startsWith(name, "com.apple.");
+}
+
+std::pair<int64_t, bool> measureStatus(const std::string& path, const ScanControl& control) {
+    if (!FileStamp::read(path)) return {0, false};
+    if (control.cancelled()) return {0, false};
+    const ItemSize size = measureReclaimable(path, control);
+    if (size.unreadable != 0) return {size.allocated, false};
+    return {size.allocated, !control.cancelled()};
+}
+
+AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& home,
+                             const std::vector<std::string>& extra, const std::vector<std::string>& searchPath) {
+    using Kind = AppRoot::Kind;
+    AppScanPlaces places;
+    places.systemRoot = systemRoot;
+    places.home = home;
+    // In the order of precedence of desktop-file ids: the user's own entries hide the system's.
+    places.roots = {
+        {home + "/.local/share/applications", Kind::local, true},
+        {home + "/.local/share/flatpak/exports/share/applications", Kind::flatpakUser, true},
+        {joined(systemRoot, "/var/lib/flatpak/exports/share/applications"), Kind::flatpakSystem, true},
+        {joined(systemRoot, "/usr/local/share/applications"), Kind::system, true},
+        {joined(systemRoot, "/usr/share/applications"), Kind::system, false},
+        {joined(systemRoot, "/var/lib/snapd/desktop/applications"), Kind::snap, true},
+        {home + "/Applications", Kind::appImages, true},
+    };
+    for (const std::string& folder : extra) places.roots.push_back({folder, Kind::extra, false});
+    places.support = {
+        {home + "/.local/share", "Support"},
+        {home + "/.cache", "Cache"},
+        {home + "/.config", "Preferences"},
+        {home + "/.local/state", "Saved State"},
+        {home + "/.var/app", "Container"},
+        {home + "/snap", "Shared Container"},
+        {home + "/.config/autostart", "Launch Agent"},
+        {joined(systemRoot, "/etc"), "Preferences (System)"},
+    };
+    for (const std::string& folder : searchPath) {
+        if (folder.empty() || folder.front() != '/') continue;
+        const bool own = folder == home || startsWith(folder, home + "/");
+        places.searchPath.push_back(own ? folder : joined(systemRoot, folder));
+    }
+    return places;
+}
+
+AppInventory scan(const ScanControl& control, const std::function<void(const std::string&)>& progress,
+                  const AppScanPlaces& places, const PackageQueries& queries) {
+    return Scan(control, progress, places, queries).run();
+}
+
+} // namespace ApplicationScanner
+
+} // namespace corvand
