@@ -19,6 +19,7 @@
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/Uuid.h"
+#include "snapshots/TextIndex.h"
 
 namespace corvand {
 
@@ -200,8 +201,9 @@ void SavedScan::validate(const ScanControl* control) const {
         if (!standardAbsolute(location))
             throw invalid();
 
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(entries.size());
+    if (entries.size() >= TextIndex<int>::kNone)
+        throw StorageError::invalid(kSnapshotInvalidPaths);
+    TextIndex seen(entries.size(), [this](uint32_t i) -> std::string_view { return entries[i].path; });
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i % 256 == 0)
             checkCancelled(control);
@@ -210,7 +212,7 @@ void SavedScan::validate(const ScanControl* control) const {
                             (entry.path.size() > root.size() && entry.path.compare(0, root.size(), root) == 0 &&
                              entry.path[root.size()] == '/');
         if (!standardAbsolute(entry.path) || (entry.identity && entry.identity->size() > kSnapshotMaximumIdentityBytes) ||
-            entry.bytes < 0 || !inside || !seen.insert(entry.path).second)
+            entry.bytes < 0 || !inside || !seen.insert(entry.path, static_cast<uint32_t>(i)).second)
             throw StorageError::invalid(kSnapshotInvalidPaths);
     }
 }
