@@ -9,6 +9,7 @@
 #include "snapshots/SavedScan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -57,9 +58,24 @@ size_t utf8Sequence(std::string_view s, size_t i) noexcept {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Bytes written as they stand: printable ASCII except '"', '\\' and '/'.
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<size_t>(c)] = c != '"' && c != '\\' && c != '/';
+    return plain;
+}();
+
 void appendString(std::string& out, std::string_view s) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
+        // Runs of plain bytes go out in one piece; paths are mostly such runs between slashes.
+        const size_t run = i;
+        while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])])
+            ++i;
+        out.append(s.data() + run, i - run);
+        if (i == s.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const size_t length = utf8Sequence(s, i);
@@ -84,13 +100,9 @@ void appendString(std::string& out, std::string_view s) {
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
         default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.push_back("0123456789abcdef"[c >> 4]);
-                out.push_back("0123456789abcdef"[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            out.append("\\u00");
+            out.push_back("0123456789abcdef"[c >> 4]);
+            out.push_back("0123456789abcdef"[c & 15]);
         }
         ++i;
     }
@@ -261,6 +273,7 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
         size_t next;
         std::string path;
     };
+    scan.entries.reserve(static_cast<size_t>(std::clamp<int64_t>(result.root->files(), 0, limits.maximumEntries)));
     std::vector<Frame> stack;
     stack.push_back({result.root, 0, scan.root});
     int64_t visited = 0;
@@ -487,12 +500,18 @@ SavedEntry readEntry(simdjson::ondemand::value value) {
 
 } // namespace
 
-SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanControl* control) {
+SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanControl* control, size_t readable) {
+    static_assert(kSavedScanPadding >= simdjson::SIMDJSON_PADDING);
     checkCancelled(control);
-    simdjson::padded_string padded(json);
+    simdjson::padded_string copy;
+    if (readable < json.size() + kSavedScanPadding) {
+        copy = simdjson::padded_string(json);
+        json = copy;
+        readable = copy.size() + simdjson::SIMDJSON_PADDING;
+    }
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    require(parser.iterate(padded).get(document));
+    require(parser.iterate(json.data(), json.size(), readable).get(document));
     simdjson::ondemand::object object;
     require(document.get_object().get(object));
 
