@@ -1,0 +1,97 @@
+#include "kit/LazyRowList.h"
+
+#include <algorithm>
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
+namespace vellumin {
+
+namespace {
+
+// Rows made beyond each edge of the visible band, so a small scroll shows rows that already exist.
+constexpr int kOverscanRows = 8;
+
+} // namespace
+
+LazyRowList::LazyRowList(size_t count, int spacing, MakeRow make, QWidget* parent)
+    : QWidget(parent), count_(count), spacing_(spacing), make_(std::move(make)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (count_ > 0) rowHeight_ = std::max(1, made(0)->sizeHint().height());
+    // A widget cannot be taller than Qt's limit: a list that long keeps the rows that fit (some 200,000).
+    const int64_t pitch = std::max(1, rowHeight_ + spacing_);
+    count_ = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count_), (QWIDGETSIZE_MAX + spacing_) / pitch));
+    setFixedHeight(count_ == 0 ? 0 : static_cast<int>(static_cast<int64_t>(count_) * pitch - spacing_));
+}
+
+QWidget* LazyRowList::rowWidget(size_t index) const {
+    const auto it = made_.find(index);
+    return it == made_.end() ? nullptr : it->second;
+}
+
+QSize LazyRowList::sizeHint() const { return {QWidget::sizeHint().width(), height()}; }
+
+QWidget* LazyRowList::made(size_t index) {
+    auto [it, added] = made_.emplace(index, nullptr);
+    if (added) {
+        it->second = make_(index);
+        it->second->setParent(this);
+    }
+    return it->second;
+}
+
+void LazyRowList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    follow();
+    placeRows();
+}
+
+void LazyRowList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows();
+}
+
+void LazyRowList::follow() {
+    if (scroll_) return;
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(above)) {
+            scroll_ = area;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+            connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { placeRows(); });
+            return;
+        }
+    }
+}
+
+void LazyRowList::placeRows() {
+    if (count_ == 0 || !isVisible()) return;
+    // The visible band in the list's own coordinates: the scroll view's viewport, or the whole list without one.
+    int top = 0, bottom = height();
+    if (scroll_ && scroll_->viewport()->isAncestorOf(this)) {
+        top = mapFrom(scroll_->viewport(), QPoint(0, 0)).y();
+        bottom = top + scroll_->viewport()->height();
+    }
+    const int pitch = rowHeight_ + spacing_;
+    const auto rowAt = [&](int y) {
+        return static_cast<int64_t>(std::clamp<int64_t>(y / pitch, 0, static_cast<int64_t>(count_) - 1));
+    };
+    const int64_t first = std::max<int64_t>(0, rowAt(std::max(top, 0)) - kOverscanRows);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(count_) - 1, rowAt(std::max(bottom, 0)) + kOverscanRows);
+    // Rows well outside the band go; a margin as wide as the overscan keeps a row from being remade at every step.
+    for (auto it = made_.begin(); it != made_.end();) {
+        const auto index = static_cast<int64_t>(it->first);
+        if (index < first - kOverscanRows || index > last + kOverscanRows) {
+            delete it->second;
+            it = made_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int64_t i = first; i <= last; ++i) made(static_cast<size_t>(i));
+    for (const auto& [index, row] : made_) {
+        row->setGeometry(0, static_cast<int>(index) * pitch, width(), rowHeight_);
+        row->show();
+    }
+}
+
+} // namespace vellumin
