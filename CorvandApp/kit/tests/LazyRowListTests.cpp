@@ -29,7 +29,7 @@ std::vector<size_t> madeRows(const LazyRowList& list) {
     std::vector<size_t> out;
     for (size_t i = 0; i < list.count(); ++i) {
         if (QWidget* row = list.rowWidget(i)) {
-            EXPECT_EQ(row->geometry().top(), static_cast<int>(i) * (kRowHeight + kSpacing)) << i;
+            EXPECT_EQ(row->geometry().top(), list.rowTop(i)) << i;
             EXPECT_EQ(static_cast<QLabel*>(row)->text(), QString::number(i));
             out.push_back(i);
         }
@@ -53,6 +53,7 @@ TEST(LazyRowList, MakesOnlyTheRowsNearTheViewAsItScrolls) {
 
     EXPECT_EQ(list->count(), 100'000u);
     EXPECT_EQ(list->height(), 100'000 * (kRowHeight + kSpacing) - kSpacing);
+    EXPECT_EQ(list->rowTop(50'000), 50'000 * (kRowHeight + kSpacing));
     const auto atTop = madeRows(*list);
     ASSERT_FALSE(atTop.empty());
     EXPECT_EQ(atTop.front(), 0u);
@@ -77,6 +78,34 @@ TEST(LazyRowList, MakesOnlyTheRowsNearTheViewAsItScrolls) {
     ASSERT_FALSE(atEnd.empty());
     EXPECT_EQ(atEnd.back(), 99'999u);
     EXPECT_LT(list->madeRows(), 60u);
+}
+
+TEST(LazyRowList, RowsOfTheirOwnHeights) {
+    // Every third row is tall, as an opened card among closed ones.
+    const auto heightOf = [](size_t i) { return i % 3 == 0 ? 90 : 20; };
+    const ScrollPage page = makeVerticalScrollPage();
+    auto* list = new LazyRowList(
+        3'000, kSpacing,
+        [&](size_t i) {
+            auto* row = new QLabel(QString::number(i));
+            row->setFixedHeight(heightOf(i));
+            return row;
+        },
+        heightOf);
+    (new QVBoxLayout(page.page))->addWidget(list);
+    page.scroll->resize(400, 300);
+    page.scroll->show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->height(), 1'000 * 90 + 2'000 * 20 + 2'999 * kSpacing);
+    EXPECT_EQ(list->rowTop(3), 90 + 20 + 20 + 3 * kSpacing);
+    page.scroll->verticalScrollBar()->setValue(list->rowTop(1'500));
+    QApplication::processEvents();
+    for (const size_t i : {size_t{1'500}, size_t{1'501}, size_t{1'502}}) {
+        QWidget* row = list->rowWidget(i);
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(row->geometry(), QRect(0, list->rowTop(i), list->width(), heightOf(i))) << i;
+    }
+    EXPECT_EQ(list->rowWidget(0), nullptr);
 }
 
 TEST(LazyRowList, EmptyAndOverlongLists) {
