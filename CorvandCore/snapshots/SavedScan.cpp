@@ -216,7 +216,15 @@ void SavedScan::validate(const ScanControl* control) const {
     if (entries.size() >= TextIndex<int>::kNone)
         throw StorageError::invalid(kSnapshotInvalidPaths);
     TextIndex seen(entries.size(), [this](uint32_t i) -> std::string_view { return entries[i].path; });
+    // Hashes first, in one sequential pass, so each insertion can fetch the slot of one a few entries ahead: the
+    // index is larger than the caches and a look-up would otherwise wait for memory every time.
+    constexpr size_t kAhead = 16;
+    std::vector<uint64_t> hashes(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        hashes[i] = seen.hashOf(entries[i].path);
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            seen.prefetch(hashes[i + kAhead]);
         if (i % 256 == 0)
             checkCancelled(control);
         const SavedEntry& entry = entries[i];
@@ -224,7 +232,7 @@ void SavedScan::validate(const ScanControl* control) const {
                             (entry.path.size() > root.size() && entry.path.compare(0, root.size(), root) == 0 &&
                              entry.path[root.size()] == '/');
         if (!standardAbsolute(entry.path) || (entry.identity && entry.identity->size() > kSnapshotMaximumIdentityBytes) ||
-            entry.bytes < 0 || !inside || !seen.insert(entry.path, static_cast<uint32_t>(i)).second)
+            entry.bytes < 0 || !inside || !seen.insert(entry.path, static_cast<uint32_t>(i), hashes[i]).second)
             throw StorageError::invalid(kSnapshotInvalidPaths);
     }
 }

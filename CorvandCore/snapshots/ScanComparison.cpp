@@ -38,20 +38,33 @@ int64_t difference(int64_t before, int64_t after) noexcept {
     return __builtin_sub_overflow(after, before, &d) ? (after > before ? INT64_MAX : INT64_MIN) : d;
 }
 
-// Path → entry index of one scan (validated, so every path is there once).
+// Slots fetched this many entries ahead of a look-up (see TextIndex::prefetch).
+constexpr size_t kAhead = 16;
+
+// Path → entry index of one scan (validated, so every path is there once), with the hash of every path kept so that
+// the other scan can look its paths up without hashing them again.
 class PathIndex {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;
 
     explicit PathIndex(const SavedScan& scan) : index_(scan.entries.size(), PathOf{&scan}) {
-        for (size_t i = 0; i < scan.entries.size(); ++i)
-            index_.insert(scan.entries[i].path, static_cast<uint32_t>(i));
+        hashes_.reserve(scan.entries.size());
+        for (const SavedEntry& entry : scan.entries)
+            hashes_.push_back(index_.hashOf(entry.path));
+        for (size_t i = 0; i < scan.entries.size(); ++i) {
+            if (i + kAhead < hashes_.size())
+                index_.prefetch(hashes_[i + kAhead]);
+            index_.insert(scan.entries[i].path, static_cast<uint32_t>(i), hashes_[i]);
+        }
     }
     PathIndex(const PathIndex&) = delete;
     PathIndex& operator=(const PathIndex&) = delete;
 
-    uint32_t find(std::string_view path) const { return index_.find(path); }
-    bool contains(std::string_view path) const { return find(path) != kNone; }
+    uint64_t hashOf(size_t entry) const { return hashes_[entry]; }
+    void prefetch(uint64_t hash) const { index_.prefetch(hash); }
+    // `hash` is the path's hash, as hashOf() of the other index gives it.
+    uint32_t find(std::string_view path, uint64_t hash) const { return index_.find(path, hash); }
+    bool contains(std::string_view path, uint64_t hash) const { return find(path, hash) != kNone; }
 
 private:
     struct PathOf {
@@ -59,6 +72,7 @@ private:
         std::string_view operator()(uint32_t i) const { return scan->entries[i].path; }
     };
     TextIndex<PathOf> index_;
+    std::vector<uint64_t> hashes_;
 };
 
 // The identities of the paths of one scan that the other scan lacks: how many paths carry each, and the first of
@@ -70,10 +84,13 @@ public:
         size_t count = 0;
     };
 
-    IdentityGroups(const SavedScan& scan, const PathIndex& other) : scan_(scan), index_(64, IdentityOf{this}) {
+    IdentityGroups(const SavedScan& scan, const PathIndex& own, const PathIndex& other)
+        : scan_(scan), index_(64, IdentityOf{this}) {
         for (size_t i = 0; i < scan.entries.size(); ++i) {
+            if (i + kAhead < scan.entries.size())
+                other.prefetch(own.hashOf(i + kAhead));
             const SavedEntry& entry = scan.entries[i];
-            if (!entry.identity || other.contains(entry.path))
+            if (!entry.identity || other.contains(entry.path, own.hashOf(i)))
                 continue;
             const auto [number, added] = index_.insert(*entry.identity, static_cast<uint32_t>(groups.size()));
             if (added)
@@ -115,8 +132,8 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
 
     const PathIndex before(older);
     const PathIndex after(newer);
-    const IdentityGroups vanished(older, after);
-    const IdentityGroups appeared(newer, before);
+    const IdentityGroups vanished(older, before, after);
+    const IdentityGroups appeared(newer, after, before);
 
     ScanComparison result;
     const auto passes = [minimum](int64_t from, int64_t to) {
@@ -140,10 +157,12 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
     for (size_t i = 0; i < older.entries.size(); ++i) {
         if (i % 256 == 0)
             check();
+        if (i + kAhead < older.entries.size())
+            after.prefetch(before.hashOf(i + kAhead));
         const SavedEntry& entry = older.entries[i];
         if (handledOld[i])
             continue;
-        const uint32_t other = after.find(entry.path);
+        const uint32_t other = after.find(entry.path, before.hashOf(i));
         if (other == PathIndex::kNone) {
             if (passes(entry.bytes, 0))
                 result.changes.push_back({entry.path, entry.bytes, 0, std::nullopt, "Removed"});
@@ -156,8 +175,10 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
     for (size_t i = 0; i < newer.entries.size(); ++i) {
         if (i % 256 == 0)
             check();
+        if (i + kAhead < newer.entries.size())
+            before.prefetch(after.hashOf(i + kAhead));
         const SavedEntry& entry = newer.entries[i];
-        if (handledNew[i] || before.contains(entry.path))
+        if (handledNew[i] || before.contains(entry.path, after.hashOf(i)))
             continue;
         if (passes(0, entry.bytes))
             result.changes.push_back({entry.path, 0, entry.bytes, std::nullopt, "Added"});

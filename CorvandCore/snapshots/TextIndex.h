@@ -19,9 +19,14 @@ public:
 
     TextIndex(size_t expected, TextOf textOf) : textOf_(std::move(textOf)) { resize(capacityFor(expected)); }
 
+    // The hash find() and insert() use; a caller that has it already may pass it back, and may prefetch() the slot a
+    // later look-up will touch while it works on the current one.
+    static uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
     // The number inserted with `text`, or kNone.
-    uint32_t find(std::string_view text) const {
-        const uint64_t hash = hashOf(text);
+    uint32_t find(std::string_view text) const { return find(text, hashOf(text)); }
+    uint32_t find(std::string_view text, uint64_t hash) const {
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
             if (slot.number == kNone) return kNone;
@@ -32,8 +37,10 @@ public:
     // Adds `text` with `number` (never kNone) unless an equal text is present. Returns the number now held for the
     // text and whether it was added.
     std::pair<uint32_t, bool> insert(std::string_view text, uint32_t number) {
+        return insert(text, number, hashOf(text));
+    }
+    std::pair<uint32_t, bool> insert(std::string_view text, uint32_t number, uint64_t hash) {
         if ((size_ + 1) * 3 > slots_.size() * 2) grow();
-        const uint64_t hash = hashOf(text);
         size_t i = hash & mask_;
         for (;; i = (i + 1) & mask_) {
             const Slot& slot = slots_[i];
@@ -51,7 +58,6 @@ private:
         uint32_t number = kNone;
     };
 
-    static uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
     static uint32_t tagOf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
     static size_t capacityFor(size_t count) {
         size_t capacity = 16;
