@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <thread>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -367,15 +368,17 @@ std::optional<double> parseSnapshotDate(std::string_view text) {
     return seconds;
 }
 
-std::string encodeSavedScan(const SavedScan& scan) {
+namespace {
+
+// The entries [begin, end) as they stand inside the "entries" array, each but the very first preceded by a comma.
+std::string encodeEntries(const std::vector<SavedEntry>& entries, size_t begin, size_t end) {
     std::string out;
-    size_t estimate = 256 + scan.root.size();
-    for (const auto& entry : scan.entries)
-        estimate += entry.path.size() + 80;
+    size_t estimate = 0;
+    for (size_t i = begin; i < end; ++i)
+        estimate += entries[i].path.size() + 80;
     out.reserve(estimate);
-    out.append("{\"date\":\"").append(snapshotDate(scan.date)).append("\",\"entries\":[");
-    for (size_t i = 0; i < scan.entries.size(); ++i) {
-        const SavedEntry& entry = scan.entries[i];
+    for (size_t i = begin; i < end; ++i) {
+        const SavedEntry& entry = entries[i];
         if (i)
             out.push_back(',');
         out.append("{\"bytes\":");
@@ -389,6 +392,34 @@ std::string encodeSavedScan(const SavedScan& scan) {
         appendString(out, entry.path);
         out.push_back('}');
     }
+    return out;
+}
+
+} // namespace
+
+std::string encodeSavedScan(const SavedScan& scan) {
+    // A large scan is written in pieces on a few threads and joined in order: the bytes are the same either way.
+    constexpr size_t kPieceEntries = 50'000;
+    const size_t count = scan.entries.size();
+    const size_t pieces = std::clamp<size_t>(count / kPieceEntries, 1,
+                                             std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::string> encoded(pieces);
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t k = 1; k < pieces; ++k)
+            helpers.emplace_back([&, k] {
+                encoded[k] = encodeEntries(scan.entries, count * k / pieces, count * (k + 1) / pieces);
+            });
+        encoded[0] = encodeEntries(scan.entries, 0, count / pieces);
+    }
+    std::string out;
+    size_t size = 512 + scan.root.size();
+    for (const auto& piece : encoded)
+        size += piece.size();
+    out.reserve(size);
+    out.append("{\"date\":\"").append(snapshotDate(scan.date)).append("\",\"entries\":[");
+    for (const auto& piece : encoded)
+        out.append(piece);
     out.push_back(']');
     if (!scan.excluded.empty()) {
         out.append(",\"excluded\":[");
