@@ -18,9 +18,15 @@
 // the calling thread. Which thread hashed a file therefore changes nothing: the groups, their members, their ids and
 // their order are those of a one-worker run. The workers are joined before a stage is read, so the slots need no lock.
 //
-// Reads open each file component by component without following links, with O_NOATIME where the owner allows it, and
-// advise the kernel of a sequential read. Files are read in list order (the scan's pre-order keeps the files of one
-// folder together); sorting by inode or physical offset would only pay on spinning disks and is not done.
+// Opening. A file is opened by its name relative to its already-open folder, with O_NOFOLLOW, so no link is followed
+// anywhere on the way. Each worker keeps the chain of folders from the scan's top down to the folder it reads, one
+// descriptor each: the top is opened component by component from "/" (corvand_open_nofollow), every folder below it
+// by name from its parent with O_NOFOLLOW | O_DIRECTORY, and each must be the folder the scan saw (same device and
+// inode) or its files are not read. Within a stage the workers take whole folders at a time, in the scan's pre-order,
+// so a folder is opened once per stage and each step down the tree costs one open. The stamp checks stay per file and
+// by path, so a folder swapped for a link after it was opened still fails the check after the read. Reads use
+// O_NOATIME where the owner allows it and advise the kernel of a sequential read; sorting by inode or physical offset
+// would only pay on spinning disks and is not done.
 
 #include "duplicates/DuplicateFinder.h"
 
@@ -60,7 +66,9 @@ struct Descriptor {
 struct Digest {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     Digest() {
-        if (!context || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)
+        // Fetched once: naming the algorithm at every start would look it up again for every file.
+        static EVP_MD* const kSha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (!context || !kSha256 || EVP_DigestInit_ex(context, kSha256, nullptr) != 1)
             throw StorageError::unavailable("The file digest could not be started.");
     }
     ~Digest() { EVP_MD_CTX_free(context); }
@@ -88,19 +96,87 @@ bool sameAsScanned(const struct stat& s, const FileStamp& stamp) {
     return FileStamp::fromStat(s) == stamp;
 }
 
-int openForReading(const std::string& path) {
+// Opens `name` inside the open folder `folder` for reading, never following a link. O_NONBLOCK keeps a FIFO swapped
+// in from blocking the open; the caller checks the type.
+int openForReading(int folder, const std::string& name) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     // O_NOATIME is refused (EPERM) on files the caller does not own; read those the ordinary way.
-    int fd = corvand_open_nofollow(path.c_str(), O_RDONLY | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = corvand_open_nofollow(path.c_str(), O_RDONLY);
+    int fd = ::openat(folder, name.c_str(), kFlags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::openat(folder, name.c_str(), kFlags);
     return fd;
 }
 
-// Reads `count` bytes at the current offset, fewer only at the end of the file; retries interrupted and short reads.
-// Throws on an error.
-size_t readSome(int fd, unsigned char* buffer, size_t count) {
+bool isScannedFolder(int fd, const FileNode& folder) {
+    struct stat s {};
+    return ::fstat(fd, &s) == 0 && S_ISDIR(s.st_mode) && static_cast<uint64_t>(s.st_dev) == folder.device() &&
+           static_cast<uint64_t>(s.st_ino) == folder.inode();
+}
+
+// Opens the top of the scanned tree by its absolute path without following links; "/" itself has no component.
+int openTop(const FileNode& top) {
+    const std::string path = top.path();
+    return path == "/" ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : corvand_open_nofollow(path.c_str(), O_RDONLY | O_DIRECTORY);
+}
+
+// The open folders from the scan's top down to the folder last asked for, each checked against the scan. One per
+// worker; moving to another folder closes the folders it leaves and opens only those it enters.
+class FolderChain {
+public:
+    FolderChain() = default;
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+    ~FolderChain() { popTo(0); }
+
+    // A descriptor of `folder`, owned by the chain and valid until the next call, or -1 when it (or a folder above
+    // it) cannot be opened or is no longer the folder the scan saw.
+    int open(const FileNode& folder) {
+        std::vector<const FileNode*> entering;
+        size_t keep = 0;
+        for (const FileNode* n = &folder; n; n = n->parent()) {
+            const auto held = std::find_if(open_.begin(), open_.end(), [&](const Entry& e) { return e.folder == n; });
+            if (held != open_.end()) {
+                keep = static_cast<size_t>(held - open_.begin()) + 1;
+                break;
+            }
+            entering.push_back(n);
+        }
+        popTo(keep);
+        for (auto it = entering.rbegin(); it != entering.rend(); ++it) {
+            const FileNode& next = **it;
+            const int fd = open_.empty() ? openTop(next)
+                                         : ::openat(open_.back().fd, std::string(next.name()).c_str(),
+                                                    O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return -1;
+            open_.push_back({&next, fd});
+            if (!isScannedFolder(fd, next)) {
+                popTo(open_.size() - 1);
+                return -1;
+            }
+        }
+        return open_.empty() ? -1 : open_.back().fd;
+    }
+
+private:
+    struct Entry {
+        const FileNode* folder;
+        int fd;
+    };
+    void popTo(size_t size) {
+        while (open_.size() > size) {
+            ::close(open_.back().fd);
+            open_.pop_back();
+        }
+    }
+    std::vector<Entry> open_;
+};
+
+// Reads `count` bytes at `offset`, fewer only at the end of the file; retries interrupted and short reads. Throws on
+// an error.
+size_t readSome(int fd, unsigned char* buffer, size_t count, off_t offset) {
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(fd, buffer + done, count - done);
+        const ssize_t got = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
         if (got == 0) break;
         if (got > 0) {
             done += static_cast<size_t>(got);
@@ -122,12 +198,80 @@ void checkCancelled(const ScanControl& control) {
     if (control.cancelled()) throw Cancelled();
 }
 
-// Runs `work(i)` for every i in [0, count) on up to `workers` threads; `work` must not throw.
+// The stamp of `name` inside the open folder, taken without following a link; nothing when there is no such entry.
+std::optional<FileStamp> stampIn(int folder, const std::string& name) {
+    struct stat s {};
+    if (folder < 0 || ::fstatat(folder, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return FileStamp::fromStat(s);
+}
+
+// The digest of one file, checked and opened by name inside `folder`, the open descriptor of its scanned folder (-1
+// when that folder could not be opened); hash() below describes the checks.
+std::string hashIn(int folder, const FileNode& node, bool sample, const ScanControl& control, const Hook& beforeOpen,
+                   const Hook& afterRead) {
+    const std::string name(node.name());
+    const FileStamp scanned = node.stamp();
+    const auto changedBefore = [&] { return StorageError::changed("File changed or operation canceled: " + name); };
+    if (control.cancelled() || node.isDataless() || node.isSymlink()) throw changedBefore();
+    if (folder < 0) throw StorageError::unavailable("File could not be safely opened: " + name);
+    const auto fresh = stampIn(folder, name);
+    if (!fresh || !(*fresh == scanned)) throw changedBefore();
+
+    if (beforeOpen) beforeOpen();
+    Descriptor file;
+    file.fd = openForReading(folder, name);
+    if (file.fd < 0) throw StorageError::unavailable("File could not be safely opened: " + name);
+    struct stat opened {};
+    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameAsScanned(opened, scanned))
+        throw StorageError::changed("File was replaced before reading: " + name);
+    const int64_t size = node.ownLogical();
+
+    // The descriptor matched the scan's size, so every read below asks for exactly the bytes due and a small file
+    // takes one read; a file that changes meanwhile fails the checks after the reads.
+    Digest digest;
+    unsigned char* buffer = readBuffer().data();
+    if (sample) {
+        checkCancelled(control);
+        size_t got = readSome(file.fd, buffer, static_cast<size_t>(std::min(size, kSampleBytes)), 0);
+        if (afterRead) afterRead();
+        digest.add(buffer, got);
+        if (size > kSampleBytes) {
+            const int64_t offset = size >= 2 * kSampleBytes + 1 ? size - kSampleBytes : kSampleBytes;
+            checkCancelled(control);
+            got = readSome(file.fd, buffer, static_cast<size_t>(size - offset), static_cast<off_t>(offset));
+            if (afterRead) afterRead();
+            digest.add(buffer, got);
+        }
+    } else {
+        ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        int64_t done = 0;
+        while (done < size) {
+            checkCancelled(control);
+            const size_t want = static_cast<size_t>(std::min<int64_t>(size - done, kChunkBytes));
+            const size_t got = readSome(file.fd, buffer, want, static_cast<off_t>(done));
+            if (afterRead) afterRead();
+            if (got == 0) throw StorageError::changed("File shrank during reading.");
+            digest.add(buffer, got);
+            done += static_cast<int64_t>(got);
+        }
+    }
+
+    struct stat after {};
+    const auto again = stampIn(folder, name);
+    if (control.cancelled() || ::fstat(file.fd, &after) != 0 || !sameAsScanned(after, scanned) || !again ||
+        !(*again == scanned))
+        throw StorageError::changed("File changed or operation canceled");
+    return digest.hex();
+}
+
+// Runs `work(chain, i)` for every i in [0, count) on up to `workers` threads, each with its own FolderChain; `work`
+// must not throw.
 template <class Work> void forEachIndex(size_t count, int workers, const ScanControl& control, Work work) {
     const size_t threads = std::min<size_t>(count, static_cast<size_t>(std::clamp(workers, 1, 16)));
     std::atomic<size_t> next{0};
     auto loop = [&] {
-        for (size_t i = next.fetch_add(1); i < count && !control.cancelled(); i = next.fetch_add(1)) work(i);
+        FolderChain chain;
+        for (size_t i = next.fetch_add(1); i < count && !control.cancelled(); i = next.fetch_add(1)) work(chain, i);
     };
     if (threads <= 1) {
         loop();
@@ -139,18 +283,38 @@ template <class Work> void forEachIndex(size_t count, int workers, const ScanCon
     loop();
 }
 
-// One hashing stage over `files`: the digest of each, or nothing for a file that dropped out.
+// One hashing stage over `files`: the digest of each, or nothing for a file that dropped out. The digests land in
+// list order whatever order the files are read in; they are read folder by folder, in the scan's pre-order.
 std::vector<std::optional<std::string>> hashAll(const std::vector<const FileNode*>& files, bool sample,
                                                 const ScanControl& control, const ProgressFn& progress, int workers) {
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int32_t left = files[a]->parent()->ordinal(), right = files[b]->parent()->ordinal();
+        return left != right ? left < right : a < b;
+    });
+    // Runs of files that share a folder, so one worker opens each folder once; a crowded folder is cut into runs of
+    // at most 32 files so that it does not keep one worker busy while the others wait.
+    constexpr size_t kRunFiles = 32;
+    std::vector<size_t> runStarts;
+    for (size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || files[order[k]]->parent() != files[order[k - 1]]->parent() || k - runStarts.back() == kRunFiles)
+            runStarts.push_back(k);
+    runStarts.push_back(order.size());
+
     std::vector<std::optional<std::string>> digests(files.size());
     const char* verb = sample ? "Checking " : "Verifying ";
-    forEachIndex(files.size(), workers, control, [&](size_t i) {
-        const FileNode& node = *files[i];
-        if (progress) progress(verb + std::string(node.name()));
-        try {
-            digests[i] = hash(node, sample, control);
-        } catch (...) {
-            // A file that cannot be hashed simply takes no part in the comparison.
+    forEachIndex(runStarts.size() - 1, workers, control, [&](FolderChain& chain, size_t run) {
+        const int folder = chain.open(*files[order[runStarts[run]]]->parent());
+        for (size_t k = runStarts[run]; k < runStarts[run + 1] && !control.cancelled(); ++k) {
+            const size_t i = order[k];
+            const FileNode& node = *files[i];
+            if (progress) progress(verb + std::string(node.name()));
+            try {
+                digests[i] = hashIn(folder, node, sample, control, {}, {});
+            } catch (...) {
+                // A file that cannot be hashed simply takes no part in the comparison.
+            }
         }
     });
     return digests;
@@ -174,61 +338,8 @@ split(const std::vector<const FileNode*>& files, const std::vector<std::optional
 
 std::string hash(const FileNode& node, bool sample, const ScanControl& control, const Hook& beforeOpen,
                  const Hook& afterRead) {
-    const std::string name(node.name());
-    const std::string path = node.path();
-    const FileStamp scanned = node.stamp();
-    const auto changedBefore = [&] { return StorageError::changed("File changed or operation canceled: " + name); };
-    if (control.cancelled() || node.isDataless() || node.isSymlink()) throw changedBefore();
-    const auto fresh = FileStamp::read(path);
-    if (!fresh || !(*fresh == scanned)) throw changedBefore();
-
-    if (beforeOpen) beforeOpen();
-    Descriptor file;
-    file.fd = openForReading(path);
-    if (file.fd < 0) throw StorageError::unavailable("File could not be safely opened: " + name);
-    struct stat opened {};
-    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameAsScanned(opened, scanned))
-        throw StorageError::changed("File was replaced before reading: " + name);
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    Digest digest;
-    const int64_t size = node.ownLogical();
-    if (sample) {
-        unsigned char* buffer = readBuffer().data();
-        checkCancelled(control);
-        size_t got = readSome(file.fd, buffer, static_cast<size_t>(kSampleBytes));
-        if (afterRead) afterRead();
-        digest.add(buffer, got);
-        if (size > kSampleBytes) {
-            const off_t offset = size >= 2 * kSampleBytes + 1 ? static_cast<off_t>(size - kSampleBytes)
-                                                              : static_cast<off_t>(kSampleBytes);
-            if (::lseek(file.fd, offset, SEEK_SET) < 0)
-                throw StorageError::unavailable(std::string("File could not be read: ") + std::strerror(errno));
-            checkCancelled(control);
-            got = readSome(file.fd, buffer, static_cast<size_t>(kSampleBytes));
-            if (afterRead) afterRead();
-            digest.add(buffer, got);
-        }
-    } else {
-        unsigned char* buffer = readBuffer().data();
-        int64_t due = size;
-        while (due > 0) {
-            checkCancelled(control);
-            const size_t want = static_cast<size_t>(std::min<int64_t>(due, kChunkBytes));
-            const size_t got = readSome(file.fd, buffer, want);
-            if (afterRead) afterRead();
-            if (got == 0) throw StorageError::changed("File shrank during reading.");
-            digest.add(buffer, got);
-            due -= static_cast<int64_t>(got);
-        }
-    }
-
-    struct stat after {};
-    const auto again = FileStamp::read(path);
-    if (control.cancelled() || ::fstat(file.fd, &after) != 0 || !sameAsScanned(after, scanned) || !again ||
-        !(*again == scanned))
-        throw StorageError::changed("File changed or operation canceled");
-    return digest.hex();
+    FolderChain chain;
+    return hashIn(node.parent() ? chain.open(*node.parent()) : -1, node, sample, control, beforeOpen, afterRead);
 }
 
 std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const ScanControl& control,

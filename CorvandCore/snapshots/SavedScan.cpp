@@ -9,9 +9,11 @@
 #include "snapshots/SavedScan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <thread>
 #include <unordered_set>
 
 #include <simdjson.h>
@@ -19,6 +21,7 @@
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/Uuid.h"
+#include "snapshots/TextIndex.h"
 
 namespace corvand {
 
@@ -56,9 +59,24 @@ size_t utf8Sequence(std::string_view s, size_t i) noexcept {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// Bytes written as they stand: printable ASCII except '"', '\\' and '/'.
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[static_cast<size_t>(c)] = c != '"' && c != '\\' && c != '/';
+    return plain;
+}();
+
 void appendString(std::string& out, std::string_view s) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
+        // Runs of plain bytes go out in one piece; paths are mostly such runs between slashes.
+        const size_t run = i;
+        while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])])
+            ++i;
+        out.append(s.data() + run, i - run);
+        if (i == s.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const size_t length = utf8Sequence(s, i);
@@ -83,13 +101,9 @@ void appendString(std::string& out, std::string_view s) {
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
         default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.push_back("0123456789abcdef"[c >> 4]);
-                out.push_back("0123456789abcdef"[c & 15]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            out.append("\\u00");
+            out.push_back("0123456789abcdef"[c >> 4]);
+            out.push_back("0123456789abcdef"[c & 15]);
         }
         ++i;
     }
@@ -200,9 +214,18 @@ void SavedScan::validate(const ScanControl* control) const {
         if (!standardAbsolute(location))
             throw invalid();
 
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(entries.size());
+    if (entries.size() >= TextIndex<int>::kNone)
+        throw StorageError::invalid(kSnapshotInvalidPaths);
+    TextIndex seen(entries.size(), [this](uint32_t i) -> std::string_view { return entries[i].path; });
+    // Hashes first, in one sequential pass, so each insertion can fetch the slot of one a few entries ahead: the
+    // index is larger than the caches and a look-up would otherwise wait for memory every time.
+    constexpr size_t kAhead = 16;
+    std::vector<uint64_t> hashes(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        hashes[i] = seen.hashOf(entries[i].path);
     for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size())
+            seen.prefetch(hashes[i + kAhead]);
         if (i % 256 == 0)
             checkCancelled(control);
         const SavedEntry& entry = entries[i];
@@ -210,7 +233,7 @@ void SavedScan::validate(const ScanControl* control) const {
                             (entry.path.size() > root.size() && entry.path.compare(0, root.size(), root) == 0 &&
                              entry.path[root.size()] == '/');
         if (!standardAbsolute(entry.path) || (entry.identity && entry.identity->size() > kSnapshotMaximumIdentityBytes) ||
-            entry.bytes < 0 || !inside || !seen.insert(entry.path).second)
+            entry.bytes < 0 || !inside || !seen.insert(entry.path, static_cast<uint32_t>(i), hashes[i]).second)
             throw StorageError::invalid(kSnapshotInvalidPaths);
     }
 }
@@ -259,6 +282,7 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
         size_t next;
         std::string path;
     };
+    scan.entries.reserve(static_cast<size_t>(std::clamp<int64_t>(result.root->files(), 0, limits.maximumEntries)));
     std::vector<Frame> stack;
     stack.push_back({result.root, 0, scan.root});
     int64_t visited = 0;
@@ -344,15 +368,17 @@ std::optional<double> parseSnapshotDate(std::string_view text) {
     return seconds;
 }
 
-std::string encodeSavedScan(const SavedScan& scan) {
+namespace {
+
+// The entries [begin, end) as they stand inside the "entries" array, each but the very first preceded by a comma.
+std::string encodeEntries(const std::vector<SavedEntry>& entries, size_t begin, size_t end) {
     std::string out;
-    size_t estimate = 256 + scan.root.size();
-    for (const auto& entry : scan.entries)
-        estimate += entry.path.size() + 80;
+    size_t estimate = 0;
+    for (size_t i = begin; i < end; ++i)
+        estimate += entries[i].path.size() + 80;
     out.reserve(estimate);
-    out.append("{\"date\":\"").append(snapshotDate(scan.date)).append("\",\"entries\":[");
-    for (size_t i = 0; i < scan.entries.size(); ++i) {
-        const SavedEntry& entry = scan.entries[i];
+    for (size_t i = begin; i < end; ++i) {
+        const SavedEntry& entry = entries[i];
         if (i)
             out.push_back(',');
         out.append("{\"bytes\":");
@@ -366,6 +392,34 @@ std::string encodeSavedScan(const SavedScan& scan) {
         appendString(out, entry.path);
         out.push_back('}');
     }
+    return out;
+}
+
+} // namespace
+
+std::string encodeSavedScan(const SavedScan& scan) {
+    // A large scan is written in pieces on a few threads and joined in order: the bytes are the same either way.
+    constexpr size_t kPieceEntries = 50'000;
+    const size_t count = scan.entries.size();
+    const size_t pieces = std::clamp<size_t>(count / kPieceEntries, 1,
+                                             std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::string> encoded(pieces);
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t k = 1; k < pieces; ++k)
+            helpers.emplace_back([&, k] {
+                encoded[k] = encodeEntries(scan.entries, count * k / pieces, count * (k + 1) / pieces);
+            });
+        encoded[0] = encodeEntries(scan.entries, 0, count / pieces);
+    }
+    std::string out;
+    size_t size = 512 + scan.root.size();
+    for (const auto& piece : encoded)
+        size += piece.size();
+    out.reserve(size);
+    out.append("{\"date\":\"").append(snapshotDate(scan.date)).append("\",\"entries\":[");
+    for (const auto& piece : encoded)
+        out.append(piece);
     out.push_back(']');
     if (!scan.excluded.empty()) {
         out.append(",\"excluded\":[");
@@ -485,12 +539,18 @@ SavedEntry readEntry(simdjson::ondemand::value value) {
 
 } // namespace
 
-SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanControl* control) {
+SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanControl* control, size_t readable) {
+    static_assert(kSavedScanPadding >= simdjson::SIMDJSON_PADDING);
     checkCancelled(control);
-    simdjson::padded_string padded(json);
+    simdjson::padded_string copy;
+    if (readable < json.size() + kSavedScanPadding) {
+        copy = simdjson::padded_string(json);
+        json = copy;
+        readable = copy.size() + simdjson::SIMDJSON_PADDING;
+    }
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    require(parser.iterate(padded).get(document));
+    require(parser.iterate(json.data(), json.size(), readable).get(document));
     simdjson::ondemand::object object;
     require(document.get_object().get(object));
 

@@ -99,8 +99,11 @@ std::string encodeSavedScan(const SavedScan& scan);
 // Reads the JSON form without recursion. Throws StorageError invalid with kSnapshotTooManyEntries (more than
 // `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), or "Snapshot could not be read: " and the
 // parser's reason for anything malformed; Cancelled every 256 entries. Does not validate.
+// `readable` is how many bytes may be read from json.data(): at least json.size() + kSavedScanPadding lets the
+// parser read the text where it lies instead of copying it first.
+inline constexpr size_t kSavedScanPadding = 64;
 SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit = kSnapshotDefaultEntryLimit,
-                          const ScanControl* control = nullptr);
+                          const ScanControl* control = nullptr, size_t readable = 0);
 
 // ISO 8601 UTC whole seconds "2024-05-01T10:20:30Z" and back (nothing for any other form).
 std::string snapshotDate(double secondsSince1970);

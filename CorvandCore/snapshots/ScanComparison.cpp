@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "snapshots/TextIndex.h"
 
 namespace corvand {
 
@@ -38,6 +38,85 @@ int64_t difference(int64_t before, int64_t after) noexcept {
     return __builtin_sub_overflow(after, before, &d) ? (after > before ? INT64_MAX : INT64_MIN) : d;
 }
 
+// Slots fetched this many entries ahead of a look-up (see TextIndex::prefetch).
+constexpr size_t kAhead = 16;
+
+// Path → entry index of one scan (validated, so every path is there once), with the hash of every path kept so that
+// the other scan can look its paths up without hashing them again.
+class PathIndex {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    explicit PathIndex(const SavedScan& scan) : index_(scan.entries.size(), PathOf{&scan}) {
+        hashes_.reserve(scan.entries.size());
+        for (const SavedEntry& entry : scan.entries)
+            hashes_.push_back(index_.hashOf(entry.path));
+        for (size_t i = 0; i < scan.entries.size(); ++i) {
+            if (i + kAhead < hashes_.size())
+                index_.prefetch(hashes_[i + kAhead]);
+            index_.insert(scan.entries[i].path, static_cast<uint32_t>(i), hashes_[i]);
+        }
+    }
+    PathIndex(const PathIndex&) = delete;
+    PathIndex& operator=(const PathIndex&) = delete;
+
+    uint64_t hashOf(size_t entry) const { return hashes_[entry]; }
+    void prefetch(uint64_t hash) const { index_.prefetch(hash); }
+    // `hash` is the path's hash, as hashOf() of the other index gives it.
+    uint32_t find(std::string_view path, uint64_t hash) const { return index_.find(path, hash); }
+    bool contains(std::string_view path, uint64_t hash) const { return find(path, hash) != kNone; }
+
+private:
+    struct PathOf {
+        const SavedScan* scan;
+        std::string_view operator()(uint32_t i) const { return scan->entries[i].path; }
+    };
+    TextIndex<PathOf> index_;
+    std::vector<uint64_t> hashes_;
+};
+
+// The identities of the paths of one scan that the other scan lacks: how many paths carry each, and the first of
+// them; only a count of one can make a move.
+class IdentityGroups {
+public:
+    struct Group {
+        uint32_t entry = 0;
+        size_t count = 0;
+    };
+
+    IdentityGroups(const SavedScan& scan, const PathIndex& own, const PathIndex& other)
+        : scan_(scan), index_(64, IdentityOf{this}) {
+        for (size_t i = 0; i < scan.entries.size(); ++i) {
+            if (i + kAhead < scan.entries.size())
+                other.prefetch(own.hashOf(i + kAhead));
+            const SavedEntry& entry = scan.entries[i];
+            if (!entry.identity || other.contains(entry.path, own.hashOf(i)))
+                continue;
+            const auto [number, added] = index_.insert(*entry.identity, static_cast<uint32_t>(groups.size()));
+            if (added)
+                groups.push_back({static_cast<uint32_t>(i), 0});
+            ++groups[number].count;
+        }
+    }
+    IdentityGroups(const IdentityGroups&) = delete;
+    IdentityGroups& operator=(const IdentityGroups&) = delete;
+
+    const Group* find(std::string_view identity) const {
+        const uint32_t number = index_.find(identity);
+        return number == PathIndex::kNone ? nullptr : &groups[number];
+    }
+
+    std::vector<Group> groups; // in order of first appearance
+
+private:
+    struct IdentityOf {
+        const IdentityGroups* self;
+        std::string_view operator()(uint32_t g) const { return *self->scan_.entries[self->groups[g].entry].identity; }
+    };
+    const SavedScan& scan_;
+    TextIndex<IdentityOf> index_;
+};
+
 } // namespace
 
 ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int64_t minimum,
@@ -51,65 +130,44 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
             throw Cancelled();
     };
 
-    std::unordered_map<std::string_view, size_t> before, after; // path → entry index
-    before.reserve(older.entries.size());
-    after.reserve(newer.entries.size());
-    for (size_t i = 0; i < older.entries.size(); ++i)
-        before.emplace(older.entries[i].path, i);
-    for (size_t i = 0; i < newer.entries.size(); ++i)
-        after.emplace(newer.entries[i].path, i);
-
-    // Identity → how many vanished (appeared) paths carry it, and the last of them; only a count of one matters.
-    struct Group {
-        size_t count = 0;
-        size_t index = 0;
-    };
-    const auto grouped = [](const SavedScan& scan, const std::unordered_map<std::string_view, size_t>& other) {
-        std::unordered_map<std::string_view, Group> groups;
-        for (size_t i = 0; i < scan.entries.size(); ++i) {
-            const SavedEntry& entry = scan.entries[i];
-            if (entry.identity && !other.count(entry.path)) {
-                Group& group = groups[*entry.identity];
-                ++group.count;
-                group.index = i;
-            }
-        }
-        return groups;
-    };
-    const auto vanished = grouped(older, after);
-    const auto appeared = grouped(newer, before);
+    const PathIndex before(older);
+    const PathIndex after(newer);
+    const IdentityGroups vanished(older, before, after);
+    const IdentityGroups appeared(newer, after, before);
 
     ScanComparison result;
     const auto passes = [minimum](int64_t from, int64_t to) {
         return minimum == 0 || magnitude(difference(from, to)) >= minimum;
     };
     std::vector<bool> handledOld(older.entries.size()), handledNew(newer.entries.size());
-    for (const auto& [identity, gone] : vanished) {
+    for (const IdentityGroups::Group& gone : vanished.groups) {
         check();
         if (gone.count != 1)
             continue;
-        const auto match = appeared.find(identity);
-        if (match == appeared.end() || match->second.count != 1)
+        const IdentityGroups::Group* match = appeared.find(*older.entries[gone.entry].identity);
+        if (!match || match->count != 1)
             continue;
-        const SavedEntry& from = older.entries[gone.index];
-        const SavedEntry& to = newer.entries[match->second.index];
-        handledOld[gone.index] = true;
-        handledNew[match->second.index] = true;
+        const SavedEntry& from = older.entries[gone.entry];
+        const SavedEntry& to = newer.entries[match->entry];
+        handledOld[gone.entry] = true;
+        handledNew[match->entry] = true;
         if (passes(from.bytes, to.bytes))
             result.changes.push_back({to.path, from.bytes, to.bytes, from.path, "Moved"});
     }
     for (size_t i = 0; i < older.entries.size(); ++i) {
         if (i % 256 == 0)
             check();
+        if (i + kAhead < older.entries.size())
+            after.prefetch(before.hashOf(i + kAhead));
         const SavedEntry& entry = older.entries[i];
         if (handledOld[i])
             continue;
-        const auto other = after.find(entry.path);
-        if (other == after.end()) {
+        const uint32_t other = after.find(entry.path, before.hashOf(i));
+        if (other == PathIndex::kNone) {
             if (passes(entry.bytes, 0))
                 result.changes.push_back({entry.path, entry.bytes, 0, std::nullopt, "Removed"});
         } else {
-            const int64_t now = newer.entries[other->second].bytes;
+            const int64_t now = newer.entries[other].bytes;
             if (now != entry.bytes && passes(entry.bytes, now))
                 result.changes.push_back({entry.path, entry.bytes, now, std::nullopt, std::nullopt});
         }
@@ -117,8 +175,10 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
     for (size_t i = 0; i < newer.entries.size(); ++i) {
         if (i % 256 == 0)
             check();
+        if (i + kAhead < newer.entries.size())
+            before.prefetch(after.hashOf(i + kAhead));
         const SavedEntry& entry = newer.entries[i];
-        if (handledNew[i] || before.count(entry.path))
+        if (handledNew[i] || before.contains(entry.path, after.hashOf(i)))
             continue;
         if (passes(0, entry.bytes))
             result.changes.push_back({entry.path, 0, entry.bytes, std::nullopt, "Added"});

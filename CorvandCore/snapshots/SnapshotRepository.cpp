@@ -108,7 +108,8 @@ std::pair<std::string, FileStamp> SnapshotRepository::read(const std::string& pa
         throw StorageError::invalid("Snapshot is not a regular file or exceeds the supported size limit.");
     checkCancelled(control);
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(before.st_size));
+    // Room for the parser's padding, so the text is parsed where it lies.
+    bytes.reserve(static_cast<size_t>(before.st_size) + kSavedScanPadding);
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     while (true) {
         const int64_t room = maximum + 1 - static_cast<int64_t>(bytes.size());
@@ -134,9 +135,9 @@ std::pair<std::string, FileStamp> SnapshotRepository::read(const std::string& pa
     return {std::move(bytes), opened};
 }
 
-SavedScan SnapshotRepository::decode(std::string_view bytes, const ScanControl* control) const {
+SavedScan SnapshotRepository::decode(const std::string& bytes, const ScanControl* control) const {
     checkCancelled(control);
-    SavedScan scan = decodeSavedScan(bytes, limits_.entries, control);
+    SavedScan scan = decodeSavedScan(bytes, limits_.entries, control, bytes.capacity());
     scan.validate(control);
     return scan;
 }

@@ -92,7 +92,7 @@ public:
     // The bounded read: bytes and the file's stamp. Public for the benchmark and tests.
     std::pair<std::string, FileStamp> read(const std::string& path, int64_t maximum,
                                            const ScanControl* control = nullptr) const;
-    SavedScan decode(std::string_view bytes, const ScanControl* control = nullptr) const;
+    SavedScan decode(const std::string& bytes, const ScanControl* control = nullptr) const;
     std::string encode(const SavedScan& scan, const ScanControl* control = nullptr) const;
 
 private:

@@ -1,5 +1,8 @@
 #include "duplicates/DuplicatesWorkspace.h"
 
+#include <memory>
+#include <optional>
+
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/TextHelpers.h"
@@ -206,7 +210,7 @@ QWidget* DuplicatesWorkspace::build() {
                                       TextStyle{.size = 12, .weight = FontWeight::semibold}));
         const ScrollPage page = makeVerticalScrollPage();
         QVBoxLayout* list = vbox(page.page, 12);
-        for (const corvand::DuplicateGroup& group : *store_.duplicateGroups) list->addWidget(groupCard(group));
+        list->addWidget(groupList());
         list->addStretch(1);
         column->addWidget(page.scroll, 1);
     }
@@ -323,6 +327,30 @@ void DuplicatesWorkspace::showMinimumPopover(QWidget* anchor) {
     column->addWidget(new KitText(env_, "Only compare files at or above this size.", muted(12)));
     popover->move(anchor->mapToGlobal(QPoint(0, anchor->height() + 6)));
     popover->show();
+}
+
+QWidget* DuplicatesWorkspace::groupList() {
+    // Cards are made as they scroll into view. A closed card is as tall as any other closed card; an open one is
+    // measured by making it once.
+    const auto& groups = *store_.duplicateGroups;
+    std::optional<int> closedHeight;
+    const auto heightOf = [this, &groups, &closedHeight](size_t i) {
+        const bool open = expanded_.contains(groups[i].id);
+        if (!open && closedHeight) return *closedHeight;
+        std::unique_ptr<QWidget> card(groupCard(groups[i]));
+        const int height = card->sizeHint().height();
+        if (!open) closedHeight = height;
+        return height;
+    };
+    // The store's groups are read when a card is made: a new search replaces them and rebuilds the screen, and a card
+    // asked for in between is left empty rather than read past the end.
+    return new LazyRowList(
+        groups.size(), 12,
+        [this](size_t i) -> QWidget* {
+            const auto& now = *store_.duplicateGroups;
+            return i < now.size() ? groupCard(now[i]) : new QWidget;
+        },
+        heightOf);
 }
 
 QWidget* DuplicatesWorkspace::groupCard(const corvand::DuplicateGroup& group) {

@@ -33,6 +33,7 @@ protected:
 private:
     QWidget* startPanel();
     QWidget* toolbar();
+    QWidget* groupList();
     QWidget* groupCard(const corvand::DuplicateGroup& group);
     void showMinimumPopover(QWidget* anchor);
 

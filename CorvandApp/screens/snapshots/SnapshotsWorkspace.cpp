@@ -22,6 +22,7 @@
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/SculptedTile.h"
@@ -183,7 +184,7 @@ void SnapshotsWorkspace::runComparisonIfNeeded() {
     selection_ = key;
     comparisonControl_->cancel();
     comparisonControl_ = makeScanControl();
-    changes_.clear();
+    changes_ = std::make_shared<const std::vector<ScanChange>>();
     uncovered_.clear();
     comparisonError_.reset();
     comparing_ = false;
@@ -197,7 +198,7 @@ void SnapshotsWorkspace::runComparisonIfNeeded() {
                                     return;
                                 self->comparing_ = false;
                                 if (result) {
-                                    self->changes_ = std::move(result->changes);
+                                    self->changes_ = std::make_shared<const std::vector<ScanChange>>(std::move(result->changes));
                                     self->uncovered_ = std::move(result->uncovered);
                                 } else {
                                     self->comparisonError_ = std::move(error);
@@ -438,7 +439,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     summaryLine->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QWidget;
     QVBoxLayout* titleLines = column(titles, 6);
-    titleLines->addWidget(new KitText(env_, comparing_ ? "Comparing\u2026" : changes_.empty() ? "No changes" : "What changed",
+    titleLines->addWidget(new KitText(env_, comparing_ ? "Comparing\u2026" : changes_->empty() ? "No changes" : "What changed",
                                       textStyle(24, FontWeight::semibold)));
     std::string detail = std::string(lastPathComponent(after->root)) + " \u00B7 " +
                          (before->onDisk ? "size on disk" : "logical size");
@@ -483,7 +484,7 @@ QWidget* SnapshotsWorkspace::comparison() {
 
     auto* filters = new QWidget;
     QBoxLayout* filterLine = row(filters, 8);
-    for (const auto& [name, count] : snapshots::visibleCategories(changes_)) {
+    for (const auto& [name, count] : snapshots::visibleCategories(*changes_)) {
         auto* chip = new QPushButton(q(name + " \u00B7 " + std::to_string(count)));
         chip->setFlat(true);
         chip->setCheckable(true);
@@ -511,7 +512,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     filterLine->addWidget(minimum);
     stack->addWidget(filters);
 
-    const auto shown = snapshots::filteredChanges(changes_, minimum_, category_);
+    const auto shown = snapshots::filteredChanges(*changes_, minimum_, category_);
     if (shown.empty()) {
         TextStyle empty = textStyle(13, FontWeight::regular, ThemeRole::muted);
         empty.alignment = Qt::AlignHCenter;
@@ -522,17 +523,17 @@ QWidget* SnapshotsWorkspace::comparison() {
         stack->addWidget(text);
         return box;
     }
-    // Rows are widgets, so only the largest changes are built; the counts above cover every change.
-    constexpr size_t kShownRows = 400;
-    auto* rows = new QWidget;
-    QVBoxLayout* rowStack = column(rows, 6);
-    for (size_t i = 0; i < shown.size() && i < kShownRows; ++i)
-        rowStack->addWidget(changeRow(*shown[i]));
+    // A row is made only while it is near the visible part of the page; the list keeps the result alive for them.
+    auto* rows = new LazyRowList(shown.size(), 6, [this, changes = changes_, shown](size_t i) {
+        (void)changes; // held so that `shown` points into a live result
+        return changeRow(*shown[i]);
+    });
     stack->addWidget(rows);
-    if (shown.size() > kShownRows)
+    if (rows->count() < shown.size())
         stack->addWidget(new KitText(env_,
-                                     q("Showing the " + formatInteger(kShownRows) + " largest of " +
-                                       formatInteger(static_cast<int64_t>(shown.size())) + " changes."),
+                                     q("Showing the " + formatInteger(static_cast<int64_t>(rows->count())) +
+                                       " largest of " + formatInteger(static_cast<int64_t>(shown.size())) +
+                                       " changes."),
                                      textStyle(12, FontWeight::regular, ThemeRole::muted)));
     return box;
 }

@@ -3,6 +3,7 @@
 // comparison of two snapshots of one folder. All file work goes through the store; the view keeps only the state of
 // the comparison it shows (its result, the category and minimum filters) and rebuilds itself from the store.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ public:
 
     void beginComparison(const corvand::SnapshotSummary& snapshot);
     bool comparing() const { return comparing_; }
-    const std::vector<corvand::ScanChange>& changes() const { return changes_; }
+    const std::vector<corvand::ScanChange>& changes() const { return *changes_; }
 
 protected:
     QWidget* build() override;
@@ -63,7 +64,10 @@ private:
 
     double minimum_ = 0;
     std::string category_ = "All";
-    std::vector<corvand::ScanChange> changes_;
+    // Replaced whole, never changed in place: the rows of a list already on screen keep the result they were made
+    // from until the next rebuild.
+    std::shared_ptr<const std::vector<corvand::ScanChange>> changes_ =
+        std::make_shared<const std::vector<corvand::ScanChange>>();
     std::vector<std::string> uncovered_;
     bool comparing_ = false;
     std::optional<std::string> comparisonError_;

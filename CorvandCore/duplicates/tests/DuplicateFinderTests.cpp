@@ -211,6 +211,38 @@ TEST(DuplicateFinder, HooksCatchReplacementsSwapsAndShrinking) {
     }
 }
 
+TEST(DuplicateFinder, AFolderSwappedForALinkAfterTheScanIsNeverRead) {
+    // The files themselves stay untouched (same inode, same stamp through the link); only a folder above them is
+    // moved aside and replaced by a link to it, at each level of the path.
+    struct Case {
+        const char* swapped; // folder replaced by a link, relative to the root
+        const char* aside;
+    };
+    for (const Case& c : {Case{"top/mid", "top/mid-moved"}, Case{"top", "top-moved"}}) {
+        TempFolder temp("dups");
+        const std::string bytes = pattern(20'000, 71);
+        write(temp.path("top/mid/a"), bytes);
+        write(temp.path("top/mid/b"), bytes);
+        write(temp.path("other/c"), pattern(9'000, 72));
+        write(temp.path("other/d"), pattern(9'000, 72));
+        ScanControl control;
+        const ScanResult scan = Scanner::scan(temp.root(), control);
+        std::filesystem::rename(temp.path(c.swapped), temp.path(c.aside));
+        std::filesystem::create_directory_symlink(temp.path(c.aside), temp.path(c.swapped));
+        for (const int workers : {1, 4}) {
+            const auto groups = DuplicateFinder::find(*scan.root, 1, control, {}, {}, workers);
+            const std::vector<std::vector<std::string>> expected = {{"other/c", "other/d"}};
+            EXPECT_EQ(relative(groups, temp.root()), expected) << c.swapped << " " << workers;
+        }
+        try {
+            DuplicateFinder::hash(*nodeAt(scan, temp.path("top/mid/a")), true, control);
+            ADD_FAILURE() << "read through a link: " << c.swapped;
+        } catch (const StorageError& e) {
+            EXPECT_EQ(e, StorageError::unavailable("File could not be safely opened: a")) << c.swapped;
+        }
+    }
+}
+
 TEST(DuplicateFinder, UnreadableFilesDropOutAndTheRestGroups) {
     TempFolder temp("dups");
     ASSERT_EQ(::chmod(temp.root().c_str(), 0755), 0);

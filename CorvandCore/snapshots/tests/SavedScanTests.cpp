@@ -138,6 +138,8 @@ TEST(SavedScan, FullSizeEntryLimit) {
         scan.entries.push_back({"/f" + std::to_string(i), i, false, std::nullopt});
     const SavedScan back = decodeSavedScan(encodeSavedScan(scan));
     EXPECT_EQ(back.entries.size(), static_cast<size_t>(kSnapshotDefaultEntryLimit));
+    // A scan this large is written in pieces: they must join into the entries in their order.
+    EXPECT_EQ(back.entries, scan.entries);
     EXPECT_NO_THROW(back.validate());
     scan.entries.push_back({"/last", 1, false, std::nullopt});
     EXPECT_EQ(failure([&] { decodeSavedScan(encodeSavedScan(scan)); }), kSnapshotTooManyEntries);
