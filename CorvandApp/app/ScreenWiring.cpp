@@ -25,6 +25,7 @@
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
 #include "snapshots/SnapshotsWorkspace.h"
+#include "startup/StartupWorkspace.h"
 #include "updates/UpdateController.h"
 #include "preferences/AppRuntime.h"
 #include "viewmodel/AppStore.h"
@@ -72,8 +73,12 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
+    hooks.screens[index(Workspace::startup)] = make<StartupWorkspace>();
     hooks.introduction = make<IntroductionView>();
-    hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
+    hooks.smartScan = [](AppStore& store) {
+        store.scanJunk();
+        store.loadStartupItems();
+    };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

@@ -49,6 +49,7 @@ AppStore::AppStore(Options options, QObject* parent)
     panelPresenter_ = std::move(options.panelPresenter);
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     runningApplications_ = std::move(options.runningApplications);
+    startupOptions_ = std::move(options.startup);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -147,6 +148,7 @@ void AppStore::workspaceChanged() {
     // Loading the Applications, Startup Items and Privacy screens' data, and the live monitor's demand, come with
     // those features; every switch still passes through here so they can hook in at one place.
     updateMonitorDemand();
+    if (workspace() == Workspace::startup && !startupItems->has_value()) loadStartupItems();
 }
 
 bool AppStore::navigate(Workspace target) {

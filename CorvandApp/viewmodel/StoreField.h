@@ -22,7 +22,7 @@ enum class StoreField : uint16_t {
     duplicateGroups, duplicateBusy, duplicateProgress, duplicateSearched, minimumMB, keepers, extraAppRoots,
     duplicateStopped,
     // startup items
-    quarantinedStartupItems,
+    quarantinedStartupItems, startupItems, startupBusy,
     // large files
     largeFiles, largeSelection, largeBusy, largeProgress,
     // keep watch

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Paths.h"
 #include "startup/KeyFile.h"
 
 namespace corvand {
@@ -208,6 +209,63 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
     item->owner = owner(item->label, appNames);
     if (unit && scope == StartupItem::Scope::user && loadedUnits) item->loaded = loadedUnits->count(name) > 0;
     return item;
+}
+
+std::vector<StartupItem> persistence(const std::string& path, const std::vector<StartupItem>& items) {
+    const std::string target = normalizedPath(path);
+    std::vector<StartupItem> launchers;
+    for (const StartupItem& item : items) {
+        bool starts = normalizedPath(item.path) == target;
+        for (const std::string& argument : item.arguments)
+            starts = starts || (!argument.empty() && argument.front() == '/' && normalizedPath(argument) == target);
+        if (starts) launchers.push_back(item);
+    }
+    return launchers;
+}
+
+void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists) {
+    std::set<std::string_view> wanted;
+    for (const StartupItem& item : items)
+        if (item.scope != StartupItem::Scope::user) wanted.insert(item.path);
+    if (wanted.empty()) return;
+    const int folder = ::open(packageLists.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0) return;
+    constexpr size_t kListBytes = size_t{64} << 20;
+    std::set<std::string> found;
+    std::string buffer;
+    for (const std::string& name : sortedNames(folder)) {
+        if (!endsWith(name, ".list")) continue;
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat s {};
+        if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && static_cast<uint64_t>(s.st_size) <= kListBytes) {
+            buffer.resize(static_cast<size_t>(s.st_size));
+            size_t used = 0;
+            while (used < buffer.size()) {
+                const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                used += static_cast<size_t>(n);
+            }
+            std::string_view text(buffer.data(), used);
+            while (!text.empty()) {
+                const size_t end = text.find('\n');
+                const std::string_view line = text.substr(0, end);
+                if (wanted.contains(line)) found.emplace(line);
+                text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            }
+        }
+        ::close(fd);
+    }
+    ::close(folder);
+    for (StartupItem& item : items)
+        if (item.scope != StartupItem::Scope::user && found.contains(item.path)) item.packaged = true;
+}
+
+std::optional<std::string> readBoundedFile(int folder, const std::string& name) {
+    struct stat listed {};
+    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return readBounded(folder, name, listed);
 }
 
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,

@@ -83,6 +83,22 @@ TEST(GuardTexts, VerdictStatusAndMessages) {
     EXPECT_EQ(dateChip({false, nullptr, nullptr, &source}, 0), "Rules managed by the system");
 }
 
+TEST(GuardTexts, LauncherLineNamesEveryLauncher) {
+    auto item = [](std::string label, std::string path, std::vector<std::string> arguments) {
+        corvand::StartupItem i;
+        i.label = std::move(label);
+        i.path = std::move(path);
+        i.arguments = std::move(arguments);
+        return i;
+    };
+    const std::vector<corvand::StartupItem> items = {item("miner.service", "/u/miner.service", {"/opt/x0"}),
+                                                     item("cron.service", "/etc/cron.service", {"/bin/sh", "/opt/x0"}),
+                                                     item("other", "/u/other.desktop", {"/opt/x1"})};
+    EXPECT_EQ(guard::launcherLine("/opt/x0", items), "Starts automatically through miner.service, cron.service");
+    EXPECT_EQ(guard::launcherLine("/opt/x2", items), "");
+    EXPECT_EQ(guard::launcherLine("/opt/x0", {}), "");
+}
+
 TEST_F(StoreTest, GuardScreenFollowsTheStore) {
     signatureRoots = std::vector<std::string>{(folder / "no-rules").string()};
     AppStore& s = makeStore();
