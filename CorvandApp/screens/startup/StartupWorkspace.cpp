@@ -14,6 +14,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
+#include "kit/WorkProgress.h"
 #include "kit/store/DesktopActions.h"
 #include "viewmodel/AppStore.h"
 #include "viewmodel/AppStoreHelper.h"
@@ -309,7 +310,11 @@ QWidget* StartupWorkspace::build() {
         auto* reading = new KitText(env_, QStringLiteral("Reading startup items…"),
                                     textStyle(13, FontWeight::regular, KitColor::of(ThemeRole::muted)));
         reading->setObjectName(QStringLiteral("reading"));
+        auto* bar = new ProgressBar(env_);
+        bar->setFraction(std::nullopt);
+        bar->setFixedWidth(160);
         stack->addStretch(1);
+        stack->addWidget(bar, 0, Qt::AlignCenter);
         stack->addWidget(reading, 0, Qt::AlignCenter);
         stack->addStretch(1);
         return page;
@@ -329,6 +334,8 @@ QWidget* StartupWorkspace::build() {
         for (const StartupItem& item : shown) column->addWidget(row(item));
         column->addStretch(1);
         scroll->setWidget(rows);
+        scroll->viewport()->setAutoFillBackground(false);
+        rows->setAutoFillBackground(false);
         stack->addWidget(scroll, 1);
     }
     if (!store_.quarantinedStartupItems->empty()) stack->addWidget(quarantined());

@@ -7,6 +7,7 @@
 #include "guard/GuardWorkspace.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -119,6 +120,19 @@ TEST_F(StoreTest, GuardScreenFollowsTheStore) {
     screen.flush();
     EXPECT_FALSE(screen.removeButtons()[0]->isEnabled()) << "another destructive action runs";
     s.endCleanup(*token);
+
+    // Shown matches ask for the startup items once; a launcher of a match is named on its card.
+    EXPECT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
+    corvand::StartupItem launcher;
+    launcher.label = "miner.service";
+    launcher.path = "/u/miner.service";
+    launcher.arguments = {"/opt/x1"};
+    s.startupItems.set(std::vector<corvand::StartupItem>{launcher});
+    screen.flush();
+    std::vector<QString> lines;
+    for (QWidget* w : screen.content()->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(w); text && w->objectName() == "launchers") lines.push_back(text->text());
+    EXPECT_EQ(lines, std::vector<QString>{"Starts automatically through miner.service"});
 
     s.guardBusy.set(true);
     screen.flush();
