@@ -594,6 +594,8 @@ private:
     // The reading of every startup place with the names known now, to run off the GUI thread.
     std::function<std::vector<corvand::StartupItem>()> startupScanJob();
     void publishStartupItems(std::vector<corvand::StartupItem> items);
+    // Takes the item whose file is `path` out of the list after a removal (renewing the generation either way).
+    void dropStartupItem(const std::string& path);
     void startupRemovalEnded(const std::string& token, const corvand::StartupItem& item, bool stopped,
                              const corvand::RemovalReport& report);
     std::optional<std::unordered_set<std::string>> runningCache_;

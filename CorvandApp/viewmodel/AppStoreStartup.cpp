@@ -48,16 +48,6 @@ constexpr const char* kStoreClosed = "Vellumin closed before the unit could be s
 
 std::string displayName(const StartupItem& item) { return item.owner.value_or(item.label); }
 
-std::string textOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 PrivilegedRequest requestFor(const StartupItem& item) {
     return {item.path, item.stamp.device, item.stamp.inode, item.stamp.size, item.stamp.modified, item.stamp.changed};
 }
@@ -116,6 +106,16 @@ std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
 void AppStore::publishStartupItems(std::vector<StartupItem> items) {
     startupGeneration = newUuid();
     startupItems.set(std::move(items));
+}
+
+void AppStore::dropStartupItem(const std::string& path) {
+    if (!startupItems->has_value()) {
+        startupGeneration = newUuid(); // a load in flight read the item: it reads again
+        return;
+    }
+    std::vector<StartupItem> list = **startupItems;
+    std::erase_if(list, [&](const StartupItem& i) { return i.path == path; });
+    publishStartupItems(std::move(list));
 }
 
 std::map<std::string, std::string> AppStore::knownAppNames() {
@@ -186,13 +186,7 @@ void AppStore::removeStartupItem(const StartupItem& item) {
             quarantineSystemStartupItem(*this, requestFor(item), [this, item, token, before](auto message) {
                 // The helper's way back is recorded whenever it moved the file, even when a note follows.
                 if (quarantinedStartupItems->size() > before) {
-                    if (startupItems->has_value()) {
-                        std::vector<StartupItem> list = **startupItems;
-                        std::erase_if(list, [&](const StartupItem& i) { return i.path == item.path; });
-                        publishStartupItems(std::move(list));
-                    } else {
-                        startupGeneration = newUuid();
-                    }
+                    dropStartupItem(item.path);
                     notify(displayName(item) + " is quarantined." + (message ? " " + *message : ""), !message);
                 } else {
                     notify("Couldn’t quarantine " + item.label + ": " + message.value_or(kNothingDone), false);
@@ -234,14 +228,15 @@ void AppStore::removeStartupItem(const StartupItem& item) {
                 RemovalEngine::RunOptions options;
                 options.writeJournal = write;
                 options.afterJournal = stopFirst;
-                return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                try {
+                    return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                } catch (const std::exception& error) {
+                    // The journal could not be written: nothing was stopped or moved.
+                    return RemovalReport{{}, std::string(error.what())};
+                }
             },
             [this, token, item, stopped](Outcome<RemovalReport> outcome) {
-                if (!outcome.ok()) {
-                    notify("Couldn’t remove " + item.label + ": " + textOf(outcome.error), false);
-                    return endCleanup(token);
-                }
-                startupRemovalEnded(token, item, *stopped, *outcome.value);
+                if (outcome.ok()) startupRemovalEnded(token, item, *stopped, *outcome.value);
             });
     });
 }
@@ -251,13 +246,7 @@ void AppStore::startupRemovalEnded(const std::string& token, const StartupItem& 
     const bool moved = !report.outcomes.empty() && report.outcomes.front().result.succeeded();
     if (moved) {
         forgetRemoved({item.path});
-        if (startupItems->has_value()) {
-            std::vector<StartupItem> list = **startupItems;
-            std::erase_if(list, [&](const StartupItem& i) { return i.path == item.path; });
-            publishStartupItems(std::move(list));
-        } else {
-            startupGeneration = newUuid();
-        }
+        dropStartupItem(item.path);
     }
     std::optional<std::string> failure = report.interruption;
     if (!failure && !moved) failure = report.outcomes.empty() ? kNothingDone : report.outcomes.front().result.text;

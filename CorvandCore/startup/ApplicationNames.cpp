@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,24 +19,6 @@ std::string lower(std::string_view text) {
     std::transform(out.begin(), out.end(), out.begin(),
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return out;
-}
-
-std::vector<std::string> entryNames(int folder) {
-    std::vector<std::string> names;
-    const int copy = ::dup(folder);
-    if (copy < 0) return names;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() > 8 && name.substr(name.size() - 8) == ".desktop") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -67,7 +48,8 @@ std::map<std::string, std::string> forIds(const std::vector<std::string>& folder
     for (const std::string& path : folders) {
         const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (folder < 0) continue;
-        for (const std::string& file : entryNames(folder)) {
+        for (const std::string& file : StartupScanner::folderEntries(folder)) {
+            if (file.size() <= 8 || file.compare(file.size() - 8, 8, ".desktop") != 0) continue;
             const std::string id = file.substr(0, file.size() - 8);
             const std::string key = lower(id);
             if (!lowerIds.contains(key) || found.contains(key)) continue;

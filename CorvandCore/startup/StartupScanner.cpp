@@ -68,27 +68,8 @@ void setProgram(StartupItem& item, std::vector<std::string> command) {
     }
 }
 
-std::vector<std::string> sortedNames(int folder) {
-    std::vector<std::string> names;
-    const int copy = ::dup(folder);
-    if (copy < 0) return names;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return names;
-    }
-    ::rewinddir(dir); // the copy shares the folder's offset with every earlier listing
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool enabledUnit(int folder, const std::string& name) {
-    for (const std::string& sub : sortedNames(folder)) {
+    for (const std::string& sub : folderEntries(folder)) {
         if (!endsWith(sub, ".wants") && !endsWith(sub, ".requires")) continue;
         struct stat s {};
         if (::fstatat(folder, (sub + "/" + name).c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) return true;
@@ -211,6 +192,25 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
     return item;
 }
 
+std::vector<std::string> folderEntries(int folder) {
+    std::vector<std::string> names;
+    const int copy = ::dup(folder);
+    if (copy < 0) return names;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir); // the copy shares the folder's offset with every earlier listing
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<StartupItem> persistence(const std::string& path, const std::vector<StartupItem>& items) {
     const std::string target = normalizedPath(path);
     std::vector<StartupItem> launchers;
@@ -233,7 +233,7 @@ void markPackaged(std::vector<StartupItem>& items, const std::string& packageLis
     constexpr size_t kListBytes = size_t{64} << 20;
     std::set<std::string> found;
     std::string buffer;
-    for (const std::string& name : sortedNames(folder)) {
+    for (const std::string& name : folderEntries(folder)) {
         if (!endsWith(name, ".list")) continue;
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
@@ -280,7 +280,7 @@ std::vector<StartupItem> scan(const Places& places, const std::optional<std::set
     for (const auto& [path, scope] : folders) {
         const int folder = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (folder < 0) continue;
-        for (const std::string& name : sortedNames(folder))
+        for (const std::string& name : folderEntries(folder))
             if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
         ::close(folder);
     }

@@ -85,6 +85,9 @@ std::vector<StartupItem> persistence(const std::string& path, const std::vector<
 // unreadable folder marks nothing.
 void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists);
 
+// The names in the open folder `folder` but "." and "..", sorted by bytes; empty when it cannot be listed.
+std::vector<std::string> folderEntries(int folder);
+
 // The whole regular file `name` in the open folder `folder` under the rules of `scan` (no-follow, non-blocking, at
 // most kMaximumFileBytes, unchanged between lstat and open), or nothing.
 std::optional<std::string> readBoundedFile(int folder, const std::string& name);
