@@ -236,7 +236,8 @@ void AppStore::removeStartupItem(const StartupItem& item) {
                 }
             },
             [this, token, item, stopped](Outcome<RemovalReport> outcome) {
-                if (outcome.ok()) startupRemovalEnded(token, item, *stopped, *outcome.value);
+                startupRemovalEnded(token, item, *stopped,
+                                    outcome.ok() ? *outcome.value : RemovalReport{{}, std::string(kNothingDone)});
             });
     });
 }

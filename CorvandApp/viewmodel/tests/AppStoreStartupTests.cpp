@@ -148,11 +148,13 @@ TEST_F(StartupStoreTest, OneLoadAtATimeAndAnOvertakenLoadReadsAgain) {
     EXPECT_EQ(users.manager.calls.size(), 1u);
 
     // A removal that ends while a load runs: that load's reading is dropped and the list is read again.
-    users.manager.listDelay = 600ms;
+    users.manager.listDelay = 3000ms; // long enough for the removal to end first
     s.loadStartupItems();
     remove("org.example.Chat");
+    EXPECT_TRUE(*s.startupBusy);
     EXPECT_TRUE(trashed("org.example.Chat.desktop"));
     EXPECT_FALSE(listed("org.example.Chat"));
+    users.manager.listDelay.reset();
     ASSERT_TRUE(waitUntil([&] { return users.manager.calls.size() == 3u && !*s.startupBusy; }));
     EXPECT_FALSE(listed("org.example.Chat"));
     EXPECT_TRUE(listed("sync.service"));
