@@ -223,6 +223,17 @@ std::vector<StartupItem> persistence(const std::string& path, const std::vector<
     return launchers;
 }
 
+std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted) {
+    std::vector<std::string> found;
+    while (!listText.empty()) {
+        const size_t end = listText.find('\n');
+        const std::string_view line = listText.substr(0, end);
+        if (wanted.contains(line)) found.emplace_back(line);
+        listText = end == std::string_view::npos ? std::string_view() : listText.substr(end + 1);
+    }
+    return found;
+}
+
 void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists) {
     std::set<std::string_view> wanted;
     for (const StartupItem& item : items)
@@ -247,13 +258,8 @@ void markPackaged(std::vector<StartupItem>& items, const std::string& packageLis
                 if (n <= 0) break;
                 used += static_cast<size_t>(n);
             }
-            std::string_view text(buffer.data(), used);
-            while (!text.empty()) {
-                const size_t end = text.find('\n');
-                const std::string_view line = text.substr(0, end);
-                if (wanted.contains(line)) found.emplace(line);
-                text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-            }
+            for (std::string& path : listedPaths(std::string_view(buffer.data(), used), wanted))
+                found.insert(std::move(path));
         }
         ::close(fd);
     }

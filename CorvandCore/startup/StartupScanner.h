@@ -84,6 +84,8 @@ std::vector<StartupItem> persistence(const std::string& path, const std::vector<
 // are the system's own and stay out of reach of the quarantine. Lists are read no-follow and at most 64 MiB each; an
 // unreadable folder marks nothing.
 void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists);
+// The lines of one package's file list (one path per line, "\n" separated, no trimming) that are in `wanted`.
+std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted);
 
 // The names in the open folder `folder` but "." and "..", sorted by bytes; empty when it cannot be listed.
 std::vector<std::string> folderEntries(int folder);

@@ -114,7 +114,11 @@ TEST(StartupPackages, OnlyItemsForAllUsersAndSystemServicesListedByAPackageArePa
     std::vector<bool> packaged;
     for (const StartupItem& i : items) packaged.push_back(i.packaged);
     EXPECT_EQ(packaged, (std::vector<bool>{true, true, false, false, false}));
-    std::vector<StartupItem> untouched = items;
+    // Whole lines only; a blank line is a line like any other.
+    const std::set<std::string_view> wanted = {"/etc/a", ""};
+    EXPECT_EQ(StartupScanner::listedPaths("/etc/ab\n/etc/a\n\n/etc/a/b\n/etc/a", wanted),
+              (std::vector<std::string>{"/etc/a", "", "/etc/a"}));
+        std::vector<StartupItem> untouched = items;
     for (StartupItem& i : untouched) i.packaged = false;
     StartupScanner::markPackaged(untouched, tmp.path("missing"));
     for (const StartupItem& i : untouched) EXPECT_FALSE(i.packaged);
