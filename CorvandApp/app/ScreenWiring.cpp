@@ -28,6 +28,7 @@
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
 #include "snapshots/SnapshotsWorkspace.h"
+#include "startup/StartupWorkspace.h"
 #include "updates/UpdateController.h"
 #include "preferences/AppRuntime.h"
 #include "viewmodel/AppStore.h"
@@ -78,8 +79,12 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::privacy)] = make<PrivacyWorkspace>();
     hooks.screens[index(Workspace::clean)] = make<CleanWorkspace>();
     hooks.screens[index(Workspace::applications)] = make<ApplicationsWorkspace>();
+    hooks.screens[index(Workspace::startup)] = make<StartupWorkspace>();
     hooks.introduction = make<IntroductionView>();
-    hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
+    hooks.smartScan = [](AppStore& store) {
+        store.scanJunk();
+        store.loadStartupItems();
+    };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };
     hooks.scanAccess = [](AppStore& store, KitEnvironment& env, const PendingScan& request, QWidget* parent) {
         return static_cast<QDialog*>(new ScanAccessSheet(store, env, request, parent));

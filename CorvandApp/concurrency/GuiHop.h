@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,29 @@ template <class Job, class Then> void runDetached(QObject* context, Job job, The
             },
             Qt::QueuedConnection);
     });
+}
+
+// Runs `step` on `context`'s thread with a reply function and blocks the calling thread until the reply is given;
+// returns `dropped` when the context is gone first or the step lets go of its reply without calling it. Call it only
+// from a pool thread, never from the context's own thread.
+template <class T>
+T awaitOn(QObject* context, std::function<void(std::function<void(T)>)> step, T dropped) {
+    auto answer = std::make_shared<std::promise<T>>();
+    std::future<T> result = answer->get_future();
+    QPointer<QObject> guard(context);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, step = std::move(step), answer]() mutable {
+            if (!guard) return;
+            step([answer](T value) { answer->set_value(std::move(value)); });
+        },
+        Qt::QueuedConnection);
+    answer.reset();
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return dropped;
+    }
 }
 
 // Latest value plus one pending hop: post() from any thread stores the value and schedules a delivery only when none

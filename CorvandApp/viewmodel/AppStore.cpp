@@ -54,6 +54,7 @@ AppStore::AppStore(Options options, QObject* parent)
     applicationsRoot_ = options.applicationsRoot;
     packageQueries_ = std::move(options.packageQueries);
     quitCheckInterval_ = options.quitCheckInterval;
+    startupOptions_ = std::move(options.startup);
     applicationPath_ = options.applicationPath
                            ? options.applicationPath
                            : std::optional<std::string>(normalizedPath(
@@ -155,6 +156,7 @@ void AppStore::workspaceChanged() {
     updateMonitorDemand();
     if (workspace() == Workspace::privacy) loadPrivacyItems();
     if (workspace() == Workspace::applications && !inventory->has_value() && !*appBusy) loadApps();
+    if (workspace() == Workspace::startup && !startupItems->has_value()) loadStartupItems();
 }
 
 bool AppStore::navigate(Workspace target) {

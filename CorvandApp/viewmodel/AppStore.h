@@ -49,6 +49,7 @@
 #include "updates/UpdateController.h"
 #include "projection/Projection.h"
 #include "snapshots/SnapshotRepository.h"
+#include "startup/StartupScanner.h"
 #include "projection/ScanAdjustment.h"
 #include "summary/FocusSummary.h"
 #include "tree/ScanResult.h"
@@ -139,6 +140,18 @@ public:
         std::string applicationsRoot = "/";
         std::function<corvand::PackageQueries()> packageQueries;
         std::chrono::milliseconds quitCheckInterval{100};
+        // Startup items (tests): the user's systemd manager (a connection name; empty: the session bus), the folders
+        // of desktop entries that name applications (default: the standard ones), a prefix for the system's unit and
+        // autostart folders (default: none), how a settings program is started (default: detached, no shell) and
+        // which (default: the desktop's own), and dpkg's file lists.
+        struct Startup {
+            QString userManager;
+            std::optional<std::vector<std::string>> applicationFolders;
+            std::string systemRoot;
+            std::function<bool(const std::vector<std::string>& command)> launch;
+            std::function<std::optional<std::vector<std::string>>()> settingsCommand;
+            std::string packageLists = "/var/lib/dpkg/info";
+        } startup;
     };
 
     explicit AppStore(QObject* parent = nullptr);
@@ -333,6 +346,30 @@ public:
     void stageApp(const corvand::InstalledApplication& app);
     // This program itself: its own entry, its install prefix or its executable, compared by resolved paths.
     bool isOwnApplication(const corvand::InstalledApplication& app) const;
+    // ---- Startup items (AppStoreStartup.cpp)
+    // The last list (none until a load finished), and whether a load runs. A load publishes only while
+    // `startupGeneration` is still the one it started with: a removal, a quarantine or another publisher renews it,
+    // so an older reading never brings back an item that is gone; such a load is started again when it ends.
+    Published<std::optional<std::vector<corvand::StartupItem>>> startupItems{this, StoreField::startupItems,
+                                                                             std::nullopt};
+    Published<bool> startupBusy{this, StoreField::startupBusy, false};
+    std::string startupGeneration = newUuid();
+    // Reads the user's loaded units and every startup place off the GUI thread; nothing while a load runs.
+    void loadStartupItems();
+    // Desktop id → application name, for the running applications that have a desktop entry.
+    std::map<std::string, std::string> knownAppNames();
+    // Takes an item out of startup under the action token after the user confirms: a user's unit is stopped and
+    // disabled when loaded and its file moved to the Trash under a "startup-" journal written before anything
+    // changes; an item for all users or a system service is quarantined by the helper. Every outcome is a banner.
+    void removeStartupItem(const corvand::StartupItem& item);
+    // Stops and disables a loaded unit of the user's own under an "action-" journal, when its file is still exactly
+    // `expected` and may be removed. Nothing to do (an autostart entry, a unit not loaded) is success. `done` gets
+    // none or the text to show.
+    void stopUserStartupItem(const corvand::StartupItem& item, const corvand::FileStamp& expected,
+                             std::function<void(std::optional<std::string>)> done);
+    // The desktop's own settings page for startup applications, when this desktop has one installed.
+    std::optional<std::vector<std::string>> loginItemsSettingsCommand() const;
+    void openLoginItemsSettings();
 
     // ---- Volumes: listed at start-up and after every scan
     Published<std::vector<VolumeInfo>> volumes{this, StoreField::volumes, {}};
@@ -503,8 +540,10 @@ public:
     void startGuardCheck(std::vector<corvand::GuardLocation> locations);
     // Asks for one file or folder and checks it.
     void chooseGuardLocation();
-    // Moves a matched file to the Trash through the removal engine with a "trash-" journal, after the user confirms;
-    // holds the action token throughout. Every refusal and result ends in a banner.
+    // Moves a matched file to the Trash through the removal engine with a "trash-" journal, after the user confirms,
+    // together with the startup items that launch it (not those of installed packages): the items of all users are
+    // quarantined by the helper, the user's own are stopped and go to the Trash first. The journal is written before
+    // any of them changes. Holds the action token throughout; every refusal and result ends in a banner.
     void removeThreat(const corvand::GuardMatch& match);
     // ---- Duplicates (AppStoreDuplicates.cpp)
     // Searches the shown scan off the GUI thread; refused silently without a scan, while one runs or while the action
@@ -574,7 +613,10 @@ private:
     const corvand::ScanAdjustment* adjustmentFor(const corvand::FileNode& node) const;
     void restoreGuardState();
     void forgetGuardMatches(const std::vector<std::string>& paths);
-    void trashThreat(const std::string& token, const corvand::GuardMatch& match, corvand::RemovalTarget target);
+    void confirmThreatRemoval(const std::string& token, const corvand::GuardMatch& match, corvand::RemovalTarget target,
+                              std::vector<corvand::StartupItem> launchers);
+    void trashThreat(const std::string& token, const corvand::GuardMatch& match, corvand::RemovalTarget target,
+                     std::vector<corvand::StartupItem> launchers);
     void installMonitor(Options& options);
     void startMonitor();
     void stopMonitor();
@@ -605,6 +647,14 @@ private:
     HelperEndpoint helperEndpoint_;
     SnapshotTools snapshotTools_;
     std::function<std::unordered_set<std::string>()> runningApplications_;
+    Options::Startup startupOptions_;
+    // The reading of every startup place with the names known now, to run off the GUI thread.
+    std::function<std::vector<corvand::StartupItem>()> startupScanJob();
+    void publishStartupItems(std::vector<corvand::StartupItem> items);
+    // Takes the item whose file is `path` out of the list after a removal (renewing the generation either way).
+    void dropStartupItem(const std::string& path);
+    void startupRemovalEnded(const std::string& token, const corvand::StartupItem& item, bool stopped,
+                             const corvand::RemovalReport& report);
     std::optional<std::unordered_set<std::string>> runningCache_;
     std::function<std::vector<corvand::PrivacyItem>(const std::string&)> privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;

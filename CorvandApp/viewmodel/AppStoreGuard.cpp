@@ -20,6 +20,7 @@
 #include "kit/TextHelpers.h"
 #include "signatures/GuardScanner.h"
 #include "viewmodel/AppStore.h"
+#include "viewmodel/AppStoreHelper.h"
 
 namespace vellumin {
 
@@ -34,6 +35,7 @@ constexpr const char* kChangedAfterCheck = "This file changed after the check. C
 constexpr const char* kTargetGone = "The target is no longer there. Check again before removing it.";
 constexpr const char* kChangedInReview = "The target changed while you reviewed it. Check again before removing it.";
 constexpr const char* kJournalNotSaved = "File removal did not start because its record could not be saved.";
+constexpr const char* kStoreGone = "Vellumin closed before its startup items were stopped.";
 
 std::string messageOf(const std::exception_ptr& error) {
     try {
@@ -55,13 +57,27 @@ struct Restored {
     std::optional<GuardReport> report;
 };
 
-QMessageBox* removeAlert(const GuardMatch& match, const std::string& home) {
+QMessageBox* removeAlert(const GuardMatch& match, const std::string& home, const std::vector<StartupItem>& launchers) {
     const std::string name(lastPathComponent(match.path));
     std::string signatures;
     for (size_t i = 0; i < match.signatures.size(); ++i) signatures += (i ? ", " : "") + match.signatures[i];
-    const std::string info =
-        "• " + abbreviatedPath(match.path, home) + " moves to the Trash.\n\nSignature: " + signatures;
-    return confirmationAlert(true, "Remove " + name + "?", info, QStringLiteral("Remove"));
+    std::string info = "• " + abbreviatedPath(match.path, home) + " moves to the Trash.";
+    if (!launchers.empty()) {
+        std::string labels;
+        for (size_t i = 0; i < launchers.size(); ++i) labels += (i ? ", " : "") + launchers[i].label;
+        info += "\n• " + itemCount(static_cast<int64_t>(launchers.size()), "startup item") +
+                " that launch it are stopped and removed: " + labels + ".";
+    }
+    return confirmationAlert(true, "Remove " + name + "?", info + "\n\nSignature: " + signatures,
+                             QStringLiteral("Remove"));
+}
+
+QMessageBox* helperFirstAlert(int64_t systemLaunchers) {
+    return confirmationAlert(true, "Turn on system cleanup first",
+                             "This threat starts through " + itemCount(systemLaunchers, "startup item") +
+                                 " installed for all users. Removing the file alone would leave them in place. Turn "
+                                 "on system cleanup so Vellumin can quarantine them too.",
+                             QStringLiteral("Turn On…"));
 }
 
 } // namespace
@@ -159,69 +175,142 @@ void AppStore::removeThreat(const GuardMatch& match) {
     }
     const std::optional<std::string> token = beginCleanup();
     if (!token) return;
-    // Launchers of the file are not touched here: the file itself is the target (Linux has no enclosing bundle).
+    // Linux has no enclosing bundle: the matched file itself is the target.
     std::string reason = "Matched " + (match.signatures.empty() ? std::string("a malware signature")
                                                                  : match.signatures.front());
+    struct Prepared {
+        std::vector<StartupItem> items;
+        RemovalTarget target;
+    };
     runDetached(
         this,
-        [match, reason] {
-            return RemovalTarget(match.path, match.stamp, RemovalMethod::trash, reason, match.bytes)
-                .reviewingContents();
+        [match, reason, scan = startupScanJob()] {
+            Prepared prepared{scan(), {}};
+            prepared.target =
+                RemovalTarget(match.path, match.stamp, RemovalMethod::trash, reason, match.bytes).reviewingContents();
+            return prepared;
         },
-        [this, token = *token, match](Outcome<RemovalTarget> reviewed) {
-            if (!reviewed.ok()) {
-                notify(messageOf(reviewed.error), false);
+        [this, token = *token, match](Outcome<Prepared> prepared) {
+            if (!prepared.ok()) {
+                notify(messageOf(prepared.error), false);
                 endCleanup(token);
                 return;
             }
-            auto target = std::make_shared<RemovalTarget>(std::move(*reviewed.value));
-            presentNativeAlert(removeAlert(match, homePath_), [this, token, match, target](int response) {
-                if (response != DialogResponse::firstButton) {
-                    endCleanup(token);
-                    return;
-                }
-                const auto again = FileStamp::read(match.path);
-                if (!again) {
-                    notify(kTargetGone, false);
-                    endCleanup(token);
-                    return;
-                }
-                if (!(*again == match.stamp)) {
-                    notify(kChangedInReview, false);
-                    endCleanup(token);
-                    return;
-                }
-                trashThreat(token, match, *target);
-            });
+            publishStartupItems(prepared.value->items);
+            std::vector<StartupItem> launchers;
+            for (StartupItem& item : StartupScanner::persistence(match.path, prepared.value->items))
+                if (!item.packaged) launchers.push_back(std::move(item));
+            confirmThreatRemoval(token, match, std::move(prepared.value->target), std::move(launchers));
         });
 }
 
-void AppStore::trashThreat(const std::string& token, const GuardMatch& match, RemovalTarget target) {
+void AppStore::confirmThreatRemoval(const std::string& token, const GuardMatch& match, RemovalTarget target,
+                                    std::vector<StartupItem> launchers) {
+    const auto systemLaunchers = std::count_if(launchers.begin(), launchers.end(), [](const StartupItem& item) {
+        return item.scope != StartupItem::Scope::user;
+    });
+    if (systemLaunchers > 0 && !helperEnabled()) {
+        presentNativeAlert(helperFirstAlert(systemLaunchers), [this, token](int response) {
+            endCleanup(token);
+            if (response == DialogResponse::firstButton) enableHelper();
+        });
+        return;
+    }
+    auto shared = std::make_shared<RemovalTarget>(std::move(target));
+    QMessageBox* alert = removeAlert(match, homePath_, launchers);
+    presentNativeAlert(alert,
+                       [this, token, match, shared, launchers = std::move(launchers)](int response) {
+                           if (response != DialogResponse::firstButton) {
+                               endCleanup(token);
+                               return;
+                           }
+                           const auto again = FileStamp::read(match.path);
+                           if (!again) {
+                               notify(kTargetGone, false);
+                               endCleanup(token);
+                               return;
+                           }
+                           if (!(*again == match.stamp)) {
+                               notify(kChangedInReview, false);
+                               endCleanup(token);
+                               return;
+                           }
+                           trashThreat(token, match, *shared, launchers);
+                       });
+}
+
+void AppStore::trashThreat(const std::string& token, const GuardMatch& match, RemovalTarget target,
+                           std::vector<StartupItem> launchers) {
     const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
     const std::string journal = newJournalPath(supportPath_, "trash-");
+    // The launchers' files go first and the threat last; each one is changed only once the journal is saved.
+    std::vector<RemovalTarget> targets;
+    for (const StartupItem& item : launchers)
+        if (item.scope == StartupItem::Scope::user)
+            targets.emplace_back(item.path, item.stamp, RemovalMethod::trash, "Launches a signature match",
+                                 item.stamp.size);
+    targets.push_back(std::move(target));
+    auto stopped = std::make_shared<std::optional<std::string>>();
+    QPointer<AppStore> self(this);
+    auto stopLaunchers = [self, launchers, stopped]() -> std::optional<std::string> {
+        using Scope = StartupItem::Scope;
+        for (const Scope pass : {Scope::system, Scope::user}) {
+            for (const StartupItem& item : launchers) {
+                if ((item.scope == Scope::user) != (pass == Scope::user)) continue;
+                std::optional<std::string> message = awaitOn<std::optional<std::string>>(
+                    self,
+                    [self, item](auto reply) {
+                        if (item.scope == Scope::user)
+                            return self->stopUserStartupItem(item, item.stamp, reply);
+                        const PrivilegedRequest request{item.path,          item.stamp.device,
+                                                        item.stamp.inode,   item.stamp.size,
+                                                        item.stamp.modified, item.stamp.changed};
+                        const size_t before = self->quarantinedStartupItems->size();
+                        quarantineSystemStartupItem(*self, request, [self, before, reply](auto text) {
+                            // A quarantine whose closing record failed still happened: only its note is dropped.
+                            reply(self && self->quarantinedStartupItems->size() > before ? std::nullopt : text);
+                        });
+                    },
+                    std::string(kStoreGone));
+                if (message) {
+                    *stopped = message;
+                    return "Removal stopped: " + *message;
+                }
+            }
+        }
+        return std::nullopt;
+    };
     runDetached(
         this,
-        [target = std::move(target), journal, context, write = removalJournalWriter_] {
+        [targets = std::move(targets), journal, context, stopLaunchers, write = removalJournalWriter_] {
             RemovalEngine::RunOptions options;
             options.writeJournal = write;
+            options.afterJournal = stopLaunchers;
             try {
-                return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                return RemovalEngine::perform(targets, journal, context, *makeScanControl(), options);
             } catch (const std::exception&) {
                 RemovalReport report;
                 report.interruption = kJournalNotSaved;
                 return report;
             }
         },
-        [this, token, match](Outcome<RemovalReport> outcome) {
+        [this, token, match, stopped, count = launchers.size()](Outcome<RemovalReport> outcome) {
             const RemovalReport report = outcome.ok() ? std::move(*outcome.value) : RemovalReport{{}, kJournalNotSaved};
+            forgetRemoved(report.removedPaths());
+            loadStartupItems();
+            if (*stopped) {
+                notify("Removal stopped: " + **stopped, false);
+                endCleanup(token);
+                return;
+            }
             std::vector<std::string> failures;
             if (report.interruption) failures.push_back(*report.interruption);
             for (const RemovalOutcome& item : report.outcomes)
                 if (!item.result.succeeded()) failures.push_back(item.target.name + ": " + item.result.text);
-            forgetRemoved(report.removedPaths());
             if (failures.empty()) {
-                notify("Removed " + std::string(lastPathComponent(match.path)) + ". Empty the Trash when you’re sure.",
-                       false);
+                std::string line = "Removed " + std::string(lastPathComponent(match.path));
+                if (count > 0) line += " and " + itemCount(static_cast<int64_t>(count), "startup item");
+                notify(line + ". Empty the Trash when you’re sure.", false);
             } else {
                 std::string line = "Some parts couldn’t be removed: ";
                 for (size_t i = 0; i < failures.size() && i < 3; ++i) line += (i ? "; " : "") + failures[i];

@@ -170,6 +170,7 @@ void AppStore::scanJunk() {
     const ScanControlPtr control = junkControl;
     JunkScanner::ScanOptions options;
     options.running = runningApplicationIds();
+    options.appNames = knownAppNames();
     options.includeContainers = *fullDiskAccess == FullDiskAccessStatus::available;
     const CleanupContext context = junkContext(homePath_, applicationPath_, supportPath_);
     junkBusy.set(true);

@@ -24,7 +24,7 @@ enum class StoreField : uint16_t {
     // applications
     inventory, appBusy, appProgress,
     // startup items
-    quarantinedStartupItems,
+    quarantinedStartupItems, startupItems, startupBusy,
     // large files
     largeFiles, largeSelection, largeBusy, largeProgress,
     // keep watch

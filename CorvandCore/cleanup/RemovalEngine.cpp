@@ -272,6 +272,22 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
 
     RemovalReport report;
     report.outcomes.reserve(targets.size());
+    if (options.afterJournal) {
+        if (const std::optional<std::string> refusal = options.afterJournal()) {
+            for (size_t index = 0; index < targets.size(); ++index) {
+                report.outcomes.push_back({targets[index], RemovalResult::skipped(*refusal), 0});
+                closeRow(rows[index], report.outcomes.back());
+                encoded[index] = RemovalJournal::encodeRow(rows[index]);
+            }
+            try {
+                write(RemovalJournal::assemble(encoded), journalPath);
+            } catch (const RecordNotFlushed&) {
+            } catch (...) {
+                report.interruption = kRecordNotSaved;
+            }
+            return report;
+        }
+    }
     TrashFolderCache trashes;
     auto stop = [&](size_t from) {
         for (size_t i = from; i < targets.size(); ++i)

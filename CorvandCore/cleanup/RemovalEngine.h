@@ -89,6 +89,10 @@ struct RunOptions {
     JournalWriter writeJournal;                                       // empty: DurableRecord::write
     std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
     TrashMoveSeams trashSeams;                                        // tests only
+    // Runs once on the run's thread after the "pending" journal is saved and before any target: the place for a
+    // change that must be recorded before it happens (stopping what launches a target). A returned text skips every
+    // target with that text and closes their rows "skipped"; nothing runs when the first save failed.
+    std::function<std::optional<std::string>()> afterJournal;
 };
 
 // Runs the targets in order with the journal at `journalPath` (absolute; "trash-", "junk-" or "startup-" + UUID +

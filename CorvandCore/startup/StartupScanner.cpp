@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Paths.h"
 #include "startup/KeyFile.h"
 
 namespace corvand {
@@ -67,27 +68,8 @@ void setProgram(StartupItem& item, std::vector<std::string> command) {
     }
 }
 
-std::vector<std::string> sortedNames(int folder) {
-    std::vector<std::string> names;
-    const int copy = ::dup(folder);
-    if (copy < 0) return names;
-    DIR* dir = ::fdopendir(copy);
-    if (!dir) {
-        ::close(copy);
-        return names;
-    }
-    ::rewinddir(dir); // the copy shares the folder's offset with every earlier listing
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool enabledUnit(int folder, const std::string& name) {
-    for (const std::string& sub : sortedNames(folder)) {
+    for (const std::string& sub : folderEntries(folder)) {
         if (!endsWith(sub, ".wants") && !endsWith(sub, ".requires")) continue;
         struct stat s {};
         if (::fstatat(folder, (sub + "/" + name).c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) return true;
@@ -210,6 +192,88 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
     return item;
 }
 
+std::vector<std::string> folderEntries(int folder) {
+    std::vector<std::string> names;
+    const int copy = ::dup(folder);
+    if (copy < 0) return names;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir); // the copy shares the folder's offset with every earlier listing
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<StartupItem> persistence(const std::string& path, const std::vector<StartupItem>& items) {
+    const std::string target = normalizedPath(path);
+    std::vector<StartupItem> launchers;
+    for (const StartupItem& item : items) {
+        bool starts = normalizedPath(item.path) == target;
+        for (const std::string& argument : item.arguments)
+            starts = starts || (!argument.empty() && argument.front() == '/' && normalizedPath(argument) == target);
+        if (starts) launchers.push_back(item);
+    }
+    return launchers;
+}
+
+std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted) {
+    std::vector<std::string> found;
+    while (!listText.empty()) {
+        const size_t end = listText.find('\n');
+        const std::string_view line = listText.substr(0, end);
+        if (wanted.contains(line)) found.emplace_back(line);
+        listText = end == std::string_view::npos ? std::string_view() : listText.substr(end + 1);
+    }
+    return found;
+}
+
+void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists) {
+    std::set<std::string_view> wanted;
+    for (const StartupItem& item : items)
+        if (item.scope != StartupItem::Scope::user) wanted.insert(item.path);
+    if (wanted.empty()) return;
+    const int folder = ::open(packageLists.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (folder < 0) return;
+    constexpr size_t kListBytes = size_t{64} << 20;
+    std::set<std::string> found;
+    std::string buffer;
+    for (const std::string& name : folderEntries(folder)) {
+        if (!endsWith(name, ".list")) continue;
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat s {};
+        if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && static_cast<uint64_t>(s.st_size) <= kListBytes) {
+            buffer.resize(static_cast<size_t>(s.st_size));
+            size_t used = 0;
+            while (used < buffer.size()) {
+                const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                used += static_cast<size_t>(n);
+            }
+            for (std::string& path : listedPaths(std::string_view(buffer.data(), used), wanted))
+                found.insert(std::move(path));
+        }
+        ::close(fd);
+    }
+    ::close(folder);
+    for (StartupItem& item : items)
+        if (item.scope != StartupItem::Scope::user && found.contains(item.path)) item.packaged = true;
+}
+
+std::optional<std::string> readBoundedFile(int folder, const std::string& name) {
+    struct stat listed {};
+    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return readBounded(folder, name, listed);
+}
+
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
                               const std::map<std::string, std::string>& appNames) {
     using Scope = StartupItem::Scope;
@@ -222,7 +286,7 @@ std::vector<StartupItem> scan(const Places& places, const std::optional<std::set
     for (const auto& [path, scope] : folders) {
         const int folder = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (folder < 0) continue;
-        for (const std::string& name : sortedNames(folder))
+        for (const std::string& name : folderEntries(folder))
             if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
         ::close(folder);
     }

@@ -32,6 +32,7 @@ struct StartupItem {
     std::optional<bool> loaded; // listed by the user manager; known only for units of the user's own account
     FileStamp stamp;         // lstat of the file when it was read
     bool isUnit = false;     // a systemd unit (false: an autostart entry)
+    bool packaged = false;   // the file belongs to an installed package (set by markPackaged)
 
     const std::string& id() const noexcept { return path; }
     bool broken() const noexcept { return programExists == false; }
@@ -72,6 +73,26 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
 StartupItem itemFromUnit(std::string_view text, std::string name);
 // The item built from a desktop entry's text.
 StartupItem itemFromDesktop(std::string_view text, std::string name);
+
+// The items that start the file at `path`, in their given order: those whose own file is that path, or one of whose
+// absolute arguments names it. Paths compare in normal form ("a//b/./c" names "a/b/c"); relative arguments are not
+// looked at. Linux programs have no enclosing bundle, so only the file itself is matched.
+std::vector<StartupItem> persistence(const std::string& path, const std::vector<StartupItem>& items);
+
+// Sets `packaged` on the items for all users and the system services whose file an installed package lists: a line of
+// one of the "*.list" files in `packageLists` (dpkg's lists, /var/lib/dpkg/info) equal to the item's path. Those files
+// are the system's own and stay out of reach of the quarantine. Lists are read no-follow and at most 64 MiB each; an
+// unreadable folder marks nothing.
+void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists);
+// The lines of one package's file list (one path per line, "\n" separated, no trimming) that are in `wanted`.
+std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted);
+
+// The names in the open folder `folder` but "." and "..", sorted by bytes; empty when it cannot be listed.
+std::vector<std::string> folderEntries(int folder);
+
+// The whole regular file `name` in the open folder `folder` under the rules of `scan` (no-follow, non-blocking, at
+// most kMaximumFileBytes, unchanged between lstat and open), or nothing.
+std::optional<std::string> readBoundedFile(int folder, const std::string& name);
 
 // The owner rule: the application whose desktop id equals the candidate or, followed by ".", begins it (ignoring
 // case); the candidates are the label (a unit's without ".service", an entry's id).

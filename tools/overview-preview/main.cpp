@@ -4,7 +4,8 @@
 //                    [--high-contrast] [--tab N] [--smart-scan]
 // SCREEN: overview, welcome, progress, sidebar, inspector, report, access, onboarding, settings. With FOLDER the
 // store scans it first (the progress screen shows the scan while it runs; the others wait for its end). With
-// --smart-scan the store runs the junk scan of the home folder first and the screen waits for its end.
+// --smart-scan the store runs the junk scan of the home folder and loads the startup items first, and the screen waits
+// for both to end.
 
 #include <filesystem>
 
@@ -130,9 +131,10 @@ int main(int argc, char** argv) {
 
     if (args.contains("--smart-scan")) {
         store.scanJunk();
+        store.loadStartupItems();
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [&store, poll, show] {
-            if (*store.junkBusy) return;
+            if (*store.junkBusy || *store.startupBusy) return;
             poll->stop();
             show();
         });

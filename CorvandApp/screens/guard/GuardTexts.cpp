@@ -62,4 +62,11 @@ std::string skippedLabel(const corvand::GuardReport& report) {
     return "Skipped details";
 }
 
+std::string launcherLine(const std::string& path, const std::vector<corvand::StartupItem>& items) {
+    std::string labels;
+    for (const corvand::StartupItem& item : corvand::StartupScanner::persistence(path, items))
+        labels += (labels.empty() ? "" : ", ") + item.label;
+    return labels.empty() ? labels : "Starts automatically through " + labels;
+}
+
 } // namespace vellumin::guard

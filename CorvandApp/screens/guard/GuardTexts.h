@@ -9,6 +9,7 @@
 
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
+#include "startup/StartupScanner.h"
 
 namespace vellumin::guard {
 
@@ -54,5 +55,8 @@ std::string coverageTitle(const GuardState& state);
 std::string coverageMessage(const corvand::GuardReport& report);
 // "Skipped details", with " (first <n>)" when fewer issues were kept than problems counted.
 std::string skippedLabel(const corvand::GuardReport& report);
+// "Starts automatically through " and the labels of the startup items that launch `path`, joined by ", "; empty when
+// none does. Every launcher is named, also one a removal would leave alone.
+std::string launcherLine(const std::string& path, const std::vector<corvand::StartupItem>& items);
 
 } // namespace vellumin::guard

@@ -63,7 +63,7 @@ double now() { return std::chrono::duration<double>(std::chrono::system_clock::n
 GuardWorkspace::GuardWorkspace(AppStore& store, KitEnvironment& env, QWidget* parent)
     : StoreBoundView(store, env,
                      {StoreField::guardBusy, StoreField::guardProgress, StoreField::guardReport, StoreField::guardError,
-                      StoreField::guardSource, StoreField::scan, StoreField::activeCleanup},
+                      StoreField::guardSource, StoreField::scan, StoreField::activeCleanup, StoreField::startupItems},
                      parent) {
     buildNow();
 }
@@ -184,6 +184,8 @@ QWidget* GuardWorkspace::results() {
     }
     list->addWidget(new PanelCard(env_, q(guard::coverageTitle(state)), coverage));
 
+    // The launcher lines need the startup items: load them once when a match is shown.
+    if (!report.matches.empty() && !store_.startupItems->has_value() && !*store_.startupBusy) store_.loadStartupItems();
     for (const corvand::GuardMatch& match : report.matches) list->addWidget(matchCard(match));
     return box;
 }
@@ -202,6 +204,12 @@ QWidget* GuardWorkspace::matchCard(const corvand::GuardMatch& match) {
     std::string signatures;
     for (size_t i = 0; i < match.signatures.size(); ++i) signatures += (i ? "\n" : "") + match.signatures[i];
     lines->addWidget(selectable(env_, signatures, 11, false, true));
+    const std::string launchers = guard::launcherLine(match.path, store_.startupItems->value_or(std::vector<corvand::StartupItem>{}));
+    if (!launchers.empty()) {
+        auto* launched = new KitText(env_, q(launchers), TextStyle{.size = 12, .color = KitColor::fixedColor(QColor(255, 221, 141)), .wrap = true});
+        launched->setObjectName(QStringLiteral("launchers"));
+        lines->addWidget(launched);
+    }
     row->addWidget(text, 1);
     auto* reveal = new MacButton(env_, QStringLiteral("Show in Files"));
     connect(reveal, &QAbstractButton::clicked, this, [this, path = match.path] { revealInFiles(store_, path); });

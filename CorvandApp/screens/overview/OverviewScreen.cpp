@@ -103,7 +103,7 @@ OverviewScreen::OverviewScreen(AppStore& store, KitEnvironment& env, QWidget* pa
                      {StoreField::volumes, StoreField::scan, StoreField::onDisk, StoreField::scanExcluded,
                       StoreField::duplicateSearched, StoreField::duplicateGroups, StoreField::keepers,
                       StoreField::junk, StoreField::junkSelection, StoreField::junkBusy, StoreField::junkCleaning,
-                      StoreField::inventory},
+                      StoreField::inventory, StoreField::startupItems, StoreField::guardReport},
                      parent) {
     rebuildOnlyWhenChanged(StoreField::volumes, [this] { return volumeAsShown(store_.startupVolume()); });
     buildNow();
@@ -151,7 +151,10 @@ QWidget* OverviewScreen::build() {
     scan->setEnabled(smartScanEnabled(f));
     if (!f.smartScanAvailable) scan->setToolTip("Smart Scan is not available in this version yet.");
     scan->setShortcut(QKeySequence(Qt::Key_Return));
-    connect(scan, &QAbstractButton::clicked, this, [this] { store_.scanJunk(); });
+    connect(scan, &QAbstractButton::clicked, this, [this] {
+        store_.scanJunk();
+        store_.loadStartupItems();
+    });
     smartScan_ = scan;
     row->addWidget(scan);
     if (auto clean = cleanButton(f)) {
@@ -205,9 +208,7 @@ QWidget* OverviewScreen::resultCard(const ResultCardTexts& texts, const QString&
     column->addWidget(detail, 0, Qt::AlignTop);
     auto* button = new MacButton(env_, texts.button);
     connect(button, &QAbstractButton::clicked, this, [this, destination, startsCheck] {
-        // The signature check itself belongs to its own workspace; starting it from here joins once it exists.
-        (void)startsCheck;
-        store_.navigate(destination);
+        if (store_.navigate(destination) && startsCheck) store_.startGuardCheck(store_.standardGuardLocations());
     });
     column->addWidget(button, 0, Qt::AlignLeft);
     return card;

@@ -16,9 +16,19 @@ QString grouped(int64_t n) { return q(corvand::formatInteger(n)); }
 
 OverviewFacts overviewFacts(const AppStore& store) {
     OverviewFacts f;
-    // Startup items, the signature check and the application inventory join here as their
-    // features are built; until then their cards show the states before a first check.
+    // The application inventory joins here once it is built; until then its card shows the state before a first look.
     f.smartScanAvailable = true;
+    if (*store.startupItems) {
+        OverviewFacts::Startup startup;
+        for (const corvand::StartupItem& item : **store.startupItems) {
+            startup.nonSystem += item.scope != corvand::StartupItem::Scope::system;
+            startup.broken += item.broken();
+        }
+        f.startup = startup;
+    }
+    if (*store.guardReport)
+        f.guard = OverviewFacts::Guard{(*store.guardReport)->checked, static_cast<int64_t>((*store.guardReport)->matches.size()),
+                                       (*store.guardReport)->date};
     f.junkBusy = *store.junkBusy;
     f.junkCleaning = *store.junkCleaning;
     if (*store.junk) {

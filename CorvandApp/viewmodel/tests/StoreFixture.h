@@ -42,6 +42,11 @@ protected:
         options.removalJournalWriter = removalJournalWriter;
         options.signatureRoots = signatureRoots;
         options.panelPresenter = panelPresenter;
+        // Startup items come from the test's own folders only; no user manager answers.
+        options.startup.userManager = QStringLiteral("no-manager");
+        options.startup.systemRoot = (folder / "root").string();
+        options.startup.packageLists = (folder / "dpkg").string();
+        options.startup.applicationFolders = std::vector<std::string>{};
         if (configure) configure(options);
         options.helperEndpoint = helperEndpoint;
         options.runningApplications = [this] { return runningApplications; };

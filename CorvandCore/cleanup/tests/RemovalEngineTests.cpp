@@ -155,6 +155,42 @@ TEST_F(Engine, FirstWriteFailingThrowsAndTouchesNothing) {
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+TEST_F(Engine, TheStepAfterTheJournalRunsOnlyOnceItIsSavedAndCanRefuseTheRun) {
+    const RemovalTarget a = file("a");
+    const RemovalTarget b = file("b");
+    // Runs after the first save and before any item; its refusal closes every row "skipped" with its text.
+    auto options = recording();
+    size_t writesSeen = 99;
+    options.afterJournal = [&]() -> std::optional<std::string> {
+        writesSeen = writes.size();
+        EXPECT_NE(slurp(journal).find("\"status\":\"pending\""), std::string::npos);
+        return std::string("Stopping its launcher failed.");
+    };
+    RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, options);
+    EXPECT_EQ(writesSeen, 1u);
+    ASSERT_EQ(report.outcomes.size(), 2u);
+    for (const RemovalOutcome& outcome : report.outcomes)
+        EXPECT_EQ(outcome.result, RemovalResult::skipped("Stopping its launcher failed."));
+    EXPECT_FALSE(report.interruption);
+    EXPECT_TRUE(std::filesystem::exists(a.path) && std::filesystem::exists(b.path));
+    EXPECT_EQ(slurp(journal).find("pending"), std::string::npos);
+    EXPECT_NE(slurp(journal).find("\"status\":\"skipped\""), std::string::npos);
+
+    // When the first save fails the step never runs; when it lets the run go on, the items are removed.
+    bool ran = false;
+    options = recording(1);
+    options.afterJournal = [&]() -> std::optional<std::string> { ran = true; return std::nullopt; };
+    writes.clear();
+    EXPECT_THROW(RemovalEngine::perform({a}, journal, context, control, options), std::system_error);
+    EXPECT_FALSE(ran);
+    options = recording();
+    options.afterJournal = [&]() -> std::optional<std::string> { ran = true; return std::nullopt; };
+    writes.clear();
+    report = RemovalEngine::perform({a}, journal, context, control, options);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(report.outcomes.at(0).result.succeeded());
+}
+
 TEST_F(Engine, UnflushedWriteDuringTheRunIsTakenAsWritten) {
     const RemovalTarget a = file("a");
     const RemovalTarget b = file("b");

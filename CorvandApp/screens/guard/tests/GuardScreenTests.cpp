@@ -7,6 +7,7 @@
 #include "guard/GuardWorkspace.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -83,6 +84,22 @@ TEST(GuardTexts, VerdictStatusAndMessages) {
     EXPECT_EQ(dateChip({false, nullptr, nullptr, &source}, 0), "Rules managed by the system");
 }
 
+TEST(GuardTexts, LauncherLineNamesEveryLauncher) {
+    auto item = [](std::string label, std::string path, std::vector<std::string> arguments) {
+        corvand::StartupItem i;
+        i.label = std::move(label);
+        i.path = std::move(path);
+        i.arguments = std::move(arguments);
+        return i;
+    };
+    const std::vector<corvand::StartupItem> items = {item("miner.service", "/u/miner.service", {"/opt/x0"}),
+                                                     item("cron.service", "/etc/cron.service", {"/bin/sh", "/opt/x0"}),
+                                                     item("other", "/u/other.desktop", {"/opt/x1"})};
+    EXPECT_EQ(guard::launcherLine("/opt/x0", items), "Starts automatically through miner.service, cron.service");
+    EXPECT_EQ(guard::launcherLine("/opt/x2", items), "");
+    EXPECT_EQ(guard::launcherLine("/opt/x0", {}), "");
+}
+
 TEST_F(StoreTest, GuardScreenFollowsTheStore) {
     signatureRoots = std::vector<std::string>{(folder / "no-rules").string()};
     AppStore& s = makeStore();
@@ -103,6 +120,19 @@ TEST_F(StoreTest, GuardScreenFollowsTheStore) {
     screen.flush();
     EXPECT_FALSE(screen.removeButtons()[0]->isEnabled()) << "another destructive action runs";
     s.endCleanup(*token);
+
+    // Shown matches ask for the startup items once; a launcher of a match is named on its card.
+    EXPECT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
+    corvand::StartupItem launcher;
+    launcher.label = "miner.service";
+    launcher.path = "/u/miner.service";
+    launcher.arguments = {"/opt/x1"};
+    s.startupItems.set(std::vector<corvand::StartupItem>{launcher});
+    screen.flush();
+    std::vector<QString> lines;
+    for (QWidget* w : screen.content()->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(w); text && w->objectName() == "launchers") lines.push_back(text->text());
+    EXPECT_EQ(lines, std::vector<QString>{"Starts automatically through miner.service"});
 
     s.guardBusy.set(true);
     screen.flush();

@@ -1,0 +1,179 @@
+// The Startup Items screen: its rules as tables, and the screen over a store whose list is set directly.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+
+#include "kit/Buttons.h"
+#include "kit/Cards.h"
+#include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
+#include "startup/StartupWorkspace.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using corvand::StartupItem;
+using Scope = StartupItem::Scope;
+
+namespace {
+
+StartupItem item(std::string label, Scope scope, std::optional<bool> exists = true) {
+    StartupItem i;
+    i.label = label;
+    i.path = "/places/" + label;
+    i.scope = scope;
+    i.program = "/usr/bin/" + label;
+    i.programExists = exists;
+    return i;
+}
+
+} // namespace
+
+TEST(StartupScreenRules, DetailBadgeAndAction) {
+    StartupItem kept = item("sync.service", Scope::user);
+    kept.keepAlive = true;
+    kept.runAtLoad = true;
+    StartupItem login = item("chat", Scope::allUsers);
+    login.runAtLoad = true;
+    login.disabled = true;
+    login.loaded = true;
+    StartupItem running = item("daemon.service", Scope::system);
+    running.loaded = true;
+    running.owner = "Daemon";
+    StartupItem gone = item("old.service", Scope::user, false);
+    gone.disabled = true;
+    StartupItem packaged = item("cron.service", Scope::system);
+    packaged.packaged = true;
+    const StartupItem bare = item("plain", Scope::allUsers, std::nullopt);
+
+    const struct {
+        StartupItem item;
+        std::string name, detail;
+        startupscreen::Badge badge;
+        std::optional<std::string> withHelper, withoutHelper;
+    } cases[] = {
+        {kept, "sync.service", "sync.service · Your account · kept running", startupscreen::Badge::none, "Remove…",
+         "Remove…"},
+        {login, "chat", "chat · All users · starts at login", startupscreen::Badge::disabled, "Quarantine…",
+         std::nullopt},
+        {running, "Daemon", "daemon.service · System service", startupscreen::Badge::running, "Quarantine…",
+         std::nullopt},
+        {gone, "old.service", "Missing: /usr/bin/old.service", startupscreen::Badge::broken, "Remove", "Remove"},
+        {packaged, "cron.service", "cron.service · System service", startupscreen::Badge::none, std::nullopt,
+         std::nullopt},
+        {bare, "plain", "plain · All users", startupscreen::Badge::none, "Quarantine…", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item.label);
+        EXPECT_EQ(startupscreen::displayName(c.item), c.name);
+        EXPECT_EQ(startupscreen::detailLine(c.item), c.detail);
+        EXPECT_EQ(startupscreen::badge(c.item), c.badge);
+        const auto on = startupscreen::action(c.item, true);
+        const auto off = startupscreen::action(c.item, false);
+        EXPECT_EQ(on ? std::optional(on->title) : std::nullopt, c.withHelper);
+        EXPECT_EQ(off ? std::optional(off->title) : std::nullopt, c.withoutHelper);
+        if (on) {
+            EXPECT_EQ(on->primary, c.item.broken());
+        }
+    }
+}
+
+TEST(StartupScreenRules, CountsAndNames) {
+    StartupItem a = item("a", Scope::user);
+    a.runAtLoad = true;
+    StartupItem b = item("b", Scope::system, false);
+    b.loaded = true;
+    const StartupItem c = item("c", Scope::allUsers, false);
+    const std::vector<StartupItem> all = {a, b, c};
+    EXPECT_EQ(startupscreen::visibleItems(all, false).size(), 2u);
+    const auto hidden = startupscreen::summarize(startupscreen::visibleItems(all, false));
+    EXPECT_EQ((std::array<int64_t, 3>{hidden.items, hidden.automatic, hidden.broken}), (std::array<int64_t, 3>{2, 1, 1}));
+    const auto shown = startupscreen::summarize(startupscreen::visibleItems(all, true));
+    EXPECT_EQ((std::array<int64_t, 3>{shown.items, shown.automatic, shown.broken}), (std::array<int64_t, 3>{3, 2, 2}));
+    EXPECT_EQ(startupscreen::brokenLabel(1), "broken item");
+    EXPECT_EQ(startupscreen::brokenLabel(0), "broken items");
+    EXPECT_EQ(startupscreen::brokenLabel(2), "broken items");
+    EXPECT_EQ(startupscreen::quarantinedName("/var/lib/Vellumin/Quarantine/4/agent.service"), "agent");
+    EXPECT_EQ(startupscreen::quarantinedName("/q/org.example.Tray.desktop"), "org.example.Tray");
+    EXPECT_EQ(startupscreen::quarantinedName("/q/.hidden"), ".hidden");
+}
+
+class StartupScreenTest : public StoreTest {
+protected:
+    std::vector<QString> texts(StartupWorkspace& screen) {
+        std::vector<QString> all;
+        for (QWidget* w : screen.content()->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<KitText*>(w)) all.push_back(t->text());
+        return all;
+    }
+    bool shows(StartupWorkspace& screen, const QString& text) {
+        const auto all = texts(screen);
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    std::vector<QAbstractButton*> named(StartupWorkspace& screen, const QString& name) {
+        std::vector<QAbstractButton*> found;
+        for (QWidget* w : screen.content()->findChildren<QWidget*>())
+            if (auto* b = dynamic_cast<QAbstractButton*>(w); b && b->objectName() == name) found.push_back(b);
+        return found;
+    }
+};
+
+TEST_F(StartupScreenTest, ShowsTheStatesOfTheList) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    StartupWorkspace screen(s, env);
+    screen.flush();
+    EXPECT_TRUE(shows(screen, "Reading startup items…"));
+    EXPECT_TRUE(named(screen, "refresh").front()->isEnabled());
+
+    // Only system services while they are hidden: zero counts and the empty state.
+    s.startupItems.set(std::vector<StartupItem>{item("daemon.service", Scope::system, false)});
+    screen.flush();
+    EXPECT_FALSE(shows(screen, "Reading startup items…"));
+    EXPECT_TRUE(shows(screen, "No startup items"));
+    EXPECT_TRUE(shows(screen, "broken items"));
+    screen.content()->findChild<QCheckBox*>("showSystem")->setChecked(true);
+    screen.flush();
+    EXPECT_TRUE(screen.showSystem());
+    EXPECT_FALSE(shows(screen, "No startup items"));
+    EXPECT_TRUE(shows(screen, "broken item"));
+    EXPECT_TRUE(shows(screen, "Missing: /usr/bin/daemon.service"));
+    EXPECT_TRUE(named(screen, "action").empty()); // the helper is off
+
+    // A name from a file is shown as it is written, never read as markup.
+    StartupItem marked = item("org.example.Chat", Scope::user);
+    marked.owner = "<b>Chat</b>";
+    s.startupItems.set(std::vector<StartupItem>{marked});
+    s.startupBusy.set(true);
+    screen.flush();
+    EXPECT_TRUE(shows(screen, "<b>Chat</b>"));
+    EXPECT_FALSE(named(screen, "refresh").front()->isEnabled());
+    ASSERT_EQ(named(screen, "action").size(), 1u);
+    EXPECT_EQ(named(screen, "action").front()->text(), "Remove…");
+    EXPECT_TRUE(shows(screen, startupscreen::kNoteWithoutHelper));
+
+    // Quarantined records with the helper off: listed by name, Restore disabled.
+    s.quarantinedStartupItems.set(std::vector<std::string>{"/var/lib/Vellumin/Quarantine/1/agent.service"});
+    screen.flush();
+    EXPECT_TRUE(shows(screen, "Quarantined"));
+    EXPECT_TRUE(shows(screen, "agent"));
+    ASSERT_EQ(named(screen, "restore").size(), 1u);
+    EXPECT_FALSE(named(screen, "restore").front()->isEnabled());
+}
+
+TEST_F(StartupScreenTest, TheSettingsButtonIsThereOnlyWhenTheDesktopHasOne) {
+    for (const bool known : {false, true}) {
+        store.reset();
+        configure = [known](AppStore::Options& options) {
+            options.startup.settingsCommand = [known]() -> std::optional<std::vector<std::string>> {
+                if (!known) return std::nullopt;
+                return std::vector<std::string>{"settings"};
+            };
+        };
+        AppStore& s = makeStore();
+        KitEnvironment env(std::make_shared<KitAssets>(""));
+        StartupWorkspace screen(s, env);
+        screen.flush();
+        EXPECT_EQ(named(screen, "startupSettings").size(), known ? 1u : 0u);
+    }
+}

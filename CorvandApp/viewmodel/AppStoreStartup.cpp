@@ -1,0 +1,262 @@
+// The store's startup items: loading them, naming their applications, taking one out of startup, and the desktop's
+// own startup settings.
+//
+// Loading reads the user manager's loaded units and every startup place on the thread pool. Only one load runs at a
+// time; its result is published only while `startupGeneration` is the one it started with. Every removal and
+// quarantine renews the generation when it edits the list, so a load that read the disk before the change never
+// brings the item back; such a load is simply started again.
+//
+// Taking a user's item out of startup writes its "startup-" journal first. Only then, from inside the removal run,
+// is a loaded unit stopped and disabled (under its own "action-" journal), and then the file moves to the Trash. A
+// journal that cannot be written therefore changes nothing, and when the move fails after the stop the banner says
+// the unit was stopped for this session and its file is still there. Items for all users and system services are
+// never touched here: the root helper quarantines them.
+
+#include <atomic>
+#include <memory>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "cleanup/CleanupContext.h"
+#include "cleanup/JournalFolder.h"
+#include "cleanup/RemovalEngine.h"
+#include "cleanup/SafetyPolicy.h"
+#include "concurrency/GuiHop.h"
+#include "startup/ApplicationNames.h"
+#include "viewmodel/AppStore.h"
+#include "viewmodel/AppStoreHelper.h"
+#include "viewmodel/UserUnits.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr const char* kHelperNeeded = "This item is installed for all users. Turn on system cleanup in Settings to "
+                                      "remove it, or manage it in Startup Applications.";
+constexpr const char* kChangedOrProtected =
+    "The startup item changed or is protected. Scan again before removing it.";
+constexpr const char* kChangedBeforeStop =
+    "The startup item changed before it could be stopped. Scan again before removing it.";
+constexpr const char* kStoppedForSession = " It was stopped for this session, and its file is still there.";
+constexpr const char* kNothingDone = "It wasn’t attempted.";
+constexpr const char* kStoreClosed = "Vellumin closed before the unit could be stopped.";
+
+std::string displayName(const StartupItem& item) { return item.owner.value_or(item.label); }
+
+PrivilegedRequest requestFor(const StartupItem& item) {
+    return {item.path, item.stamp.device, item.stamp.inode, item.stamp.size, item.stamp.modified, item.stamp.changed};
+}
+
+QMessageBox* quarantineAlert(const StartupItem& item) {
+    return confirmationAlert(true, "Quarantine “" + displayName(item) + "”?",
+                             item.broken() ? "Its program no longer exists. It’s stopped and moved to quarantine, "
+                                             "where you can restore it."
+                                           : "It’s stopped and moved to quarantine, so it won’t start again. Features "
+                                             "that rely on it may stop working. You can restore it from Startup Items.",
+                             QStringLiteral("Quarantine"));
+}
+
+QMessageBox* removeAlert(const StartupItem& item) {
+    if (item.broken())
+        return confirmationAlert(true, "Remove broken item “" + displayName(item) + "”?",
+                                 "Its program no longer exists, so it does nothing but fail at login. The file moves "
+                                 "to the Trash.",
+                                 QStringLiteral("Remove"));
+    return confirmationAlert(true, "Remove “" + displayName(item) + "” from startup?",
+                             "It stops now and won’t start at login. Features of " +
+                                 item.owner.value_or("its app") +
+                                 " that rely on it may stop working. The file moves to the Trash; put it back to "
+                                 "restore it.",
+                             QStringLiteral("Remove"));
+}
+
+} // namespace
+
+// ---- Loading
+
+void AppStore::loadStartupItems() {
+    if (*startupBusy) return;
+    startupBusy.set(true);
+    runDetached(
+        this, startupScanJob(),
+        [this, generation = startupGeneration](Outcome<std::vector<StartupItem>> outcome) {
+            startupBusy.set(false);
+            if (generation != startupGeneration) {
+                loadStartupItems(); // read before a change that came since: read again
+                return;
+            }
+            if (outcome.ok()) publishStartupItems(std::move(*outcome.value));
+        });
+}
+
+std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
+    return [names = knownAppNames(), places = StartupScanner::Places::forHome(homePath_, startupOptions_.systemRoot),
+            manager = startupOptions_.userManager, lists = startupOptions_.packageLists] {
+        std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names);
+        StartupScanner::markPackaged(items, lists);
+        return items;
+    };
+}
+
+void AppStore::publishStartupItems(std::vector<StartupItem> items) {
+    startupGeneration = newUuid();
+    startupItems.set(std::move(items));
+}
+
+void AppStore::dropStartupItem(const std::string& path) {
+    if (!startupItems->has_value()) {
+        startupGeneration = newUuid(); // a load in flight read the item: it reads again
+        return;
+    }
+    std::vector<StartupItem> list = **startupItems;
+    std::erase_if(list, [&](const StartupItem& i) { return i.path == path; });
+    publishStartupItems(std::move(list));
+}
+
+std::map<std::string, std::string> AppStore::knownAppNames() {
+    const std::vector<std::string> folders =
+        startupOptions_.applicationFolders.value_or(ApplicationNames::standardFolders(homePath_));
+    return ApplicationNames::forIds(folders, runningApplicationIds());
+}
+
+// ---- Settings
+
+std::optional<std::vector<std::string>> AppStore::loginItemsSettingsCommand() const {
+    if (startupOptions_.settingsCommand) return startupOptions_.settingsCommand();
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    return startupSettingsCommand(desktops ? desktops : "", [](const std::string& program) {
+        return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
+    });
+}
+
+void AppStore::openLoginItemsSettings() {
+    const auto command = loginItemsSettingsCommand();
+    if (!command) return;
+    if (startupOptions_.launch) {
+        startupOptions_.launch(*command);
+        return;
+    }
+    QStringList arguments;
+    for (size_t i = 1; i < command->size(); ++i) arguments << QString::fromStdString((*command)[i]);
+    QProcess::startDetached(QString::fromStdString(command->front()), arguments);
+}
+
+// ---- Taking an item out of startup
+
+void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& expected,
+                                   std::function<void(std::optional<std::string>)> done) {
+    const auto now = FileStamp::read(item.path);
+    if (item.scope != StartupItem::Scope::user || !now || !(*now == expected) ||
+        !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, homePath_, applicationPath_).isAllowed())
+        return done(std::string(kChangedOrProtected));
+    if (!item.isUnit || item.loaded != true) return done(std::nullopt);
+    recordedAction(
+        "Stop startup item", item.path,
+        [this, item, expected](std::function<void(ActionReport)> finish) {
+            const auto again = FileStamp::read(item.path);
+            if (!again || !(*again == expected))
+                return finish({ActionReport::Kind::notStarted, kChangedBeforeStop});
+            stopUserUnit(startupOptions_.userManager, item.label, this, [finish](UnitStopResult result) {
+                if (!result.error)
+                    return finish({ActionReport::Kind::completed, "systemd confirmed stopping the unit"});
+                // A refused stop changed nothing; a refusal after an accepted stop leaves the outcome uncertain.
+                finish({result.changed ? ActionReport::Kind::failed : ActionReport::Kind::notStarted,
+                        "systemd did not confirm stopping the unit (" + *result.error + ")."});
+            });
+        },
+        [done](RecordedOutcome outcome) { done(outcome.ok ? std::nullopt : std::optional(outcome.message)); });
+}
+
+void AppStore::removeStartupItem(const StartupItem& item) {
+    if (item.scope != StartupItem::Scope::user) {
+        if (!helperEnabled()) {
+            notify(kHelperNeeded, false);
+            return;
+        }
+        const std::optional<std::string> token = beginCleanup();
+        if (!token) return;
+        presentNativeAlert(quarantineAlert(item), [this, item, token = *token](int response) {
+            if (response != DialogResponse::firstButton) return endCleanup(token);
+            const size_t before = quarantinedStartupItems->size();
+            quarantineSystemStartupItem(*this, requestFor(item), [this, item, token, before](auto message) {
+                // The helper's way back is recorded whenever it moved the file, even when a note follows.
+                if (quarantinedStartupItems->size() > before) {
+                    dropStartupItem(item.path);
+                    notify(displayName(item) + " is quarantined." + (message ? " " + *message : ""), !message);
+                } else {
+                    notify("Couldn’t quarantine " + item.label + ": " + message.value_or(kNothingDone), false);
+                }
+                endCleanup(token);
+            });
+        });
+        return;
+    }
+
+    const std::optional<std::string> token = beginCleanup();
+    if (!token) return;
+    presentNativeAlert(removeAlert(item), [this, item, token = *token](int response) {
+        if (response != DialogResponse::firstButton) return endCleanup(token);
+        const auto now = FileStamp::read(item.path);
+        if (!now || !(*now == item.stamp) ||
+            !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, homePath_, applicationPath_).isAllowed()) {
+            notify("Couldn’t remove " + item.label + ": " + kChangedOrProtected, false);
+            return endCleanup(token);
+        }
+        const RemovalTarget target(item.path, item.stamp, RemovalMethod::trash, "Startup item " + item.label,
+                                   item.stamp.size);
+        const std::string journal = newJournalPath(supportPath_, "startup-");
+        const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        QPointer<AppStore> self(this);
+        // Runs on the removal's thread once the journal is saved; the stop itself is made on the GUI thread.
+        auto stopFirst = [self, item, stopped]() -> std::optional<std::string> {
+            if (!item.isUnit || item.loaded != true) return std::nullopt;
+            std::optional<std::string> message = awaitOn<std::optional<std::string>>(
+                self, [self, item](auto reply) { self->stopUserStartupItem(item, item.stamp, reply); },
+                std::string(kStoreClosed));
+            *stopped = !message;
+            return message;
+        };
+        runDetached(
+            this,
+            [target, journal, context, stopFirst, write = removalJournalWriter_] {
+                RemovalEngine::RunOptions options;
+                options.writeJournal = write;
+                options.afterJournal = stopFirst;
+                try {
+                    return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                } catch (const std::exception& error) {
+                    // The journal could not be written: nothing was stopped or moved.
+                    return RemovalReport{{}, std::string(error.what())};
+                }
+            },
+            [this, token, item, stopped](Outcome<RemovalReport> outcome) {
+                startupRemovalEnded(token, item, *stopped,
+                                    outcome.ok() ? *outcome.value : RemovalReport{{}, std::string(kNothingDone)});
+            });
+    });
+}
+
+void AppStore::startupRemovalEnded(const std::string& token, const StartupItem& item, bool stopped,
+                                   const RemovalReport& report) {
+    const bool moved = !report.outcomes.empty() && report.outcomes.front().result.succeeded();
+    if (moved) {
+        forgetRemoved({item.path});
+        dropStartupItem(item.path);
+    }
+    std::optional<std::string> failure = report.interruption;
+    if (!failure && !moved) failure = report.outcomes.empty() ? kNothingDone : report.outcomes.front().result.text;
+    if (failure)
+        notify("Couldn’t remove " + item.label + ": " + *failure + (stopped && !moved ? kStoppedForSession : ""),
+               false);
+    else
+        notify(displayName(item) + " removed from startup.", true);
+    endCleanup(token);
+}
+
+} // namespace vellumin

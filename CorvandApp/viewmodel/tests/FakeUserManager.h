@@ -1,0 +1,53 @@
+#pragma once
+// systemd's user manager for the store's startup tests: a private bus of its own, served by the test process over
+// QtDBus. ListUnits answers from `units` (after `listDelay` when set); StopUnit and DisableUnitFiles are recorded with
+// their arguments and answered, or refused with `refusal` as systemd's error text.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDBusVirtualObject>
+#include <QString>
+
+#include "viewmodel/UserUnits.h"
+
+namespace corvand::testing {
+class PrivateBus;
+}
+
+namespace vellumin::testing {
+
+class FakeUserManager : public QDBusVirtualObject {
+public:
+    QList<UnitListEntry> units;
+    std::optional<std::chrono::milliseconds> listDelay;
+    QString refusal;           // non-empty: StopUnit fails with this message
+    std::vector<QString> calls; // "ListUnits", "StopUnit <name> <mode>", "DisableUnitFiles <names> <runtime>"
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString&) const override { return {}; }
+};
+
+// A loaded and running unit of the list.
+UnitListEntry runningUnit(const QString& name);
+
+class UserManagerBus {
+public:
+    UserManagerBus();
+    ~UserManagerBus();
+    bool ready() const { return ready_; }
+    // The connection name a store passes as its user manager.
+    QString client() const { return client_; }
+    FakeUserManager manager;
+
+private:
+    std::string folder_;
+    std::unique_ptr<corvand::testing::PrivateBus> bus_;
+    QString client_, server_;
+    bool ready_ = false;
+};
+
+} // namespace vellumin::testing
