@@ -35,6 +35,8 @@ enum class StoreField : uint16_t {
     helperStatus, helperConnectionIssue, helperChecking,
     // junk
     junk, junkSelection, junkBusy, junkCleaning, junkProgress, localSnapshots,
+    // similar photos
+    similar, similarBusy, similarProgress, similarSelection,
 };
 
 } // namespace vellumin
