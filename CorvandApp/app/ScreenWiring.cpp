@@ -24,6 +24,7 @@
 #include "scan/ScanViews.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
+#include "similar/SimilarPhotosWorkspace.h"
 #include "snapshots/SnapshotsWorkspace.h"
 #include "updates/UpdateController.h"
 #include "preferences/AppRuntime.h"
@@ -72,6 +73,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::snapshots)] = make<SnapshotsWorkspace>();
     hooks.screens[index(Workspace::largeFiles)] = make<LargeFilesWorkspace>();
     hooks.screens[index(Workspace::monitor)] = make<MonitorWorkspace>();
+    hooks.screens[index(Workspace::similar)] = make<SimilarPhotosWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) { store.scanJunk(); };
     hooks.smartScanBusy = [](const AppStore& store) { return *store.junkBusy || *store.junkCleaning; };

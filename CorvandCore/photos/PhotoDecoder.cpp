@@ -21,6 +21,8 @@ namespace {
 
 // The loaders of photo formats; every other loader libvips may have (PDF, SVG, ImageMagick …) is refused.
 // Named by their class, as libvips reports the loader it would pick.
+constexpr size_t kSniffBytes = 4096;
+
 constexpr std::string_view kLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",   "VipsForeignLoadWebp",
                                          "VipsForeignLoadTiff", "VipsForeignLoadNsgif", "VipsForeignLoadGif",
                                          "VipsForeignLoadHeif"};
@@ -241,13 +243,29 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
 }
 
 Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp) {
-    std::string error;
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path, stamp, error);
-    if (!bytes) {
-        Decoded failed;
-        failed.error = error;
-        return failed;
+    Decoded result;
+    initialise();
+    // The first bytes name the format: a file of any other kind (a raw camera file, a video) is refused before the
+    // rest of it is read.
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            uint8_t head[kSniffBytes];
+            ssize_t got = 0;
+            do {
+                got = ::read(fd, head, sizeof head);
+            } while (got < 0 && errno == EINTR);
+            ::close(fd);
+            if (got > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, static_cast<size_t>(got)))) {
+                vips_error_clear();
+                result.error = "not a supported image";
+                return result;
+            }
+        }
     }
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path, stamp, result.error);
+    if (!bytes)
+        return result;
     return decodeBuffer(bytes->data(), bytes->size(), request);
 }
 

@@ -258,7 +258,7 @@ std::vector<LabelledPhoto> writeLabelledSet(const std::string& folder, int scene
     for (int i = 0; i < scenes + singles; ++i) {
         const SceneKind kind = kKinds[i % 4];
         const Picture scene = drawScene(kind, seed * 1000u + static_cast<unsigned>(i), width, height);
-        const std::string label = "scene" + std::to_string(i);
+        const std::string label = "set" + std::to_string(seed) + "scene" + std::to_string(i);
         for (Copy copy : kAllCopies) {
             if (i >= scenes && copy != Copy::original)
                 break;
