@@ -48,6 +48,7 @@ constexpr Command kCommands[] = {
     {"developer", vellumin::bench::developer, "developer <folder>   a scan, then the developer clean-up over its tree"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
+    {"photos", vellumin::bench::photos, "photos <folder> [--minimum B] [--labelled] | --synthetic-vectors N | --make-set <folder>   similar photos"},
 };
 
 } // namespace

@@ -139,9 +139,10 @@ std::vector<std::string> defaultFolders(const std::string& home, const std::vect
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     std::vector<std::string> folders;
-    for (const auto& [key, fallback] : kFolders) {
-        const auto it = std::find_if(dirs.begin(), dirs.end(), [&](const UserDir& dir) { return dir.key == key; });
-        folders.push_back(it != dirs.end() ? it->path : (base == "/" ? "" : base) + "/" + fallback);
+    for (const auto& folder : kFolders) {
+        const std::string_view key = folder.first;
+        const auto it = std::find_if(dirs.begin(), dirs.end(), [key](const UserDir& dir) { return dir.key == key; });
+        folders.push_back(it != dirs.end() ? it->path : (base == "/" ? "" : base) + "/" + folder.second);
     }
     return folders;
 }

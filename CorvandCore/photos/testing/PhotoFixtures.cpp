@@ -62,10 +62,12 @@ bool save(VipsImage* image, const std::string& path, int quality) {
     return failed == 0;
 }
 
-void drawText(Picture& picture, const std::string& word, Colour ink) {
+// Draws `word` into the box of the given share of the picture's size, centred on (cx, cy) as shares of the size.
+void drawText(Picture& picture, const std::string& word, Colour ink, double share, double cx, double cy) {
     Ref text;
-    if (vips_text(&text.image, word.c_str(), "width", picture.width * 8 / 10, "height", picture.height / 2, "dpi",
-                  300, "font", "DejaVu Sans Bold", nullptr)) {
+    // With both a width and a height the word is sized to fill that box.
+    if (vips_text(&text.image, word.c_str(), "width", static_cast<int>(picture.width * share), "height",
+                  static_cast<int>(picture.height * share / 2), "font", "DejaVu Sans Bold", nullptr)) {
         vips_error_clear();
         return;
     }
@@ -74,7 +76,7 @@ void drawText(Picture& picture, const std::string& word, Colour ink) {
     if (!mask)
         return;
     const int w = vips_image_get_width(text.image), h = vips_image_get_height(text.image);
-    const int left = (picture.width - w) / 2, top = (picture.height - h) / 2;
+    const int left = static_cast<int>(picture.width * cx) - w / 2, top = static_cast<int>(picture.height * cy) - h / 2;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int px = left + x, py = top + y;
@@ -144,13 +146,20 @@ Picture drawScene(SceneKind kind, unsigned seed, int width, int height) {
         break;
     }
     case SceneKind::text: {
+        // A word of random size and place on paper with a band of another colour across it.
         static const char* kWords[] = {"Harbour", "Meadow", "Lantern", "Quartz", "Orchard", "Sparrow", "Velvet",
                                        "Glacier", "Copper", "Thimble", "Juniper", "Falcon"};
-        const Colour paper = randomColour(random), ink = {255 - paper.r, 255 - paper.g, 255 - paper.b};
+        const Colour paper = randomColour(random), band = randomColour(random);
+        const Colour ink = {255 - paper.r, 255 - paper.g, 255 - paper.b};
+        const double bandFrom = unit(random) * 0.7, bandTo = bandFrom + 0.1 + unit(random) * 0.2;
+        const bool across = unit(random) < 0.5;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                put(picture, x, y, {paper.r, paper.g * (0.8 + 0.2 * x / width), paper.b});
-        drawText(picture, kWords[random() % std::size(kWords)], ink);
+            for (int x = 0; x < width; ++x) {
+                const double along = across ? static_cast<double>(y) / height : static_cast<double>(x) / width;
+                put(picture, x, y, along >= bandFrom && along < bandTo ? band : paper);
+            }
+        const std::string word = kWords[random() % std::size(kWords)];
+        drawText(picture, word, ink, 0.4 + unit(random) * 0.4, 0.3 + unit(random) * 0.4, 0.25 + unit(random) * 0.5);
         break;
     }
     case SceneKind::noise: {

@@ -37,7 +37,8 @@ struct LabelledPhoto {
     std::string label; // photos with one label are copies of one scene
 };
 // Writes `scenes` scenes (kinds in turn), each with every copy in kAllCopies, plus `singles` scenes with only their
-// original, into `folder` (which must exist); files are named "<label>-<copy>.jpg". Empty on a write failure.
+// original, into `folder` (which must exist); files are named "<label>-<copy>.jpg" with the label
+// "set<seed>scene<index>", so sets of different seeds can share a folder. Empty on a write failure.
 std::vector<LabelledPhoto> writeLabelledSet(const std::string& folder, int scenes, int singles, int width, int height,
                                             unsigned seed = 1);
 
