@@ -7,8 +7,9 @@
 // scaled to length 1, so brightness and contrast changes cancel out. The colour part is the chromaticity of a 4 × 4
 // grid of cells, two values per cell (red against green, yellow against blue, each divided by the cell's brightness),
 // so a uniformly brightened copy keeps its colours. The two parts are weighted, joined and the whole vector scaled to
-// length 1. On the drawn test scenes, near copies stay within 0.27 of each other and different scenes lie 0.36 or more
-// apart, on both sides of the 0.35 threshold of the grouping.
+// length 1. On the drawn test scenes near copies stay within 0.27 of each other, below the grouping's threshold of
+// 0.35; different scenes lie far beyond it, unless they are the same picture in all but detail finer than a twentieth
+// of its size (the same word on paper of the same colour), which a print that must survive a 5 % crop cannot tell.
 
 #include <vector>
 

@@ -411,6 +411,7 @@ QWidget* SimilarPhotosWorkspace::groupCard(const corvand::SimilarGroup& group) {
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setWidgetResizable(true);
     strip->viewport()->setAutoFillBackground(false);
+    strip->setStyleSheet("QScrollArea { background: transparent; }");
     auto* tilesRow = new QWidget;
     tilesRow->setAutoFillBackground(false);
     QHBoxLayout* tiles = hbox(tilesRow, 12);
@@ -424,6 +425,7 @@ QWidget* SimilarPhotosWorkspace::groupCard(const corvand::SimilarGroup& group) {
     }
     tiles->addStretch(1);
     strip->setWidget(tilesRow);
+    tilesRow->setAutoFillBackground(false); // setWidget turns it on
     strip->setFixedHeight(height + 2);
     column->addWidget(strip);
     return new PanelCard(env_, QString(), body);
