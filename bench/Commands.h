@@ -27,6 +27,7 @@ int sample(Arguments args);
 int junk(Arguments args);
 int developer(Arguments args);
 int apps(Arguments args);
+int photos(Arguments args);
 
 // A generated tree of `count` nodes with realistic names (folders of 1 to 40 entries), finished and indexed.
 corvand::FileTreePtr syntheticTree(int64_t count, uint64_t seed);

@@ -49,6 +49,7 @@ constexpr Command kCommands[] = {
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
     {"apps", vellumin::bench::apps, "apps <root> [--generate]   the application inventory with <root> as system root and home"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
+    {"photos", vellumin::bench::photos, "photos <folder> [--minimum B] [--labelled] | --synthetic-vectors N | --make-set <folder>   similar photos"},
 };
 
 } // namespace

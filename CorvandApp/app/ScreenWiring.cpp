@@ -27,6 +27,7 @@
 #include "scan/ScanViews.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "settings/SettingsWindow.h"
+#include "similar/SimilarPhotosWorkspace.h"
 #include "snapshots/SnapshotsWorkspace.h"
 #include "startup/StartupWorkspace.h"
 #include "updates/UpdateController.h"
@@ -80,6 +81,7 @@ ShellHooks applicationHooks() {
     hooks.screens[index(Workspace::clean)] = make<CleanWorkspace>();
     hooks.screens[index(Workspace::applications)] = make<ApplicationsWorkspace>();
     hooks.screens[index(Workspace::startup)] = make<StartupWorkspace>();
+    hooks.screens[index(Workspace::similar)] = make<SimilarPhotosWorkspace>();
     hooks.introduction = make<IntroductionView>();
     hooks.smartScan = [](AppStore& store) {
         store.scanJunk();

@@ -39,6 +39,7 @@
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
 #include "duplicates/DuplicateGroup.h"
+#include "photos/SimilarPhoto.h"
 #include "developer/CleanupRule.h"
 #include "junk/JunkReport.h"
 #include "concurrency/SerialWorker.h"
@@ -234,6 +235,13 @@ public:
     Published<std::vector<corvand::DuplicateGroup>> duplicateGroups{this, StoreField::duplicateGroups, {}};
     Published<std::string> duplicateProgress{this, StoreField::duplicateProgress, ""};
     Published<bool> duplicateStopped{this, StoreField::duplicateStopped, false};
+    // ---- Similar photos (AppStoreSimilar.cpp): the last report (a stopped one too), the running search, its latest
+    // progress, the photos picked for removal and the search's control.
+    Published<std::optional<corvand::SimilarReport>> similar{this, StoreField::similar, std::nullopt};
+    Published<bool> similarBusy{this, StoreField::similarBusy, false};
+    Published<std::optional<corvand::SimilarProgress>> similarProgress{this, StoreField::similarProgress, std::nullopt};
+    Published<std::set<std::string>> similarSelection{this, StoreField::similarSelection, {}};
+    corvand::ScanControlPtr similarControl = corvand::makeScanControl();
     Published<std::vector<std::string>> extraAppRoots{this, StoreField::extraAppRoots, {}};
     Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
     Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
@@ -559,6 +567,17 @@ public:
     std::string keeperPath(const corvand::DuplicateGroup& group) const;
     // The candidate bytes of every group with its keeper, saturating.
     int64_t duplicateSavings() const noexcept;
+    // ---- Similar photos (AppStoreSimilar.cpp)
+    // Searches the photo folders of the home folder off the GUI thread (ignored while one runs); publishes progress
+    // while the search's control is not cancelled, then the report, stopped or not, and empties the selection.
+    void findSimilarPhotos();
+    // Selects every photo of `group` but its best one.
+    void selectAllButBest(const corvand::SimilarGroup& group);
+    // Selects `path` when it is not selected, else deselects it.
+    void toggleSimilarPhoto(const std::string& path);
+    // Stages the selected photos with the stamps taken when they were analysed; refused with a banner when a group
+    // would lose every photo.
+    void reviewSimilarPhotos();
 
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
@@ -597,6 +616,7 @@ private:
     void runCleanup(std::string token, corvand::StampsByPath keepers);
     void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
     void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
+    void forgetRemovedSimilar(const corvand::RemovedPaths& removed);
     // The scanned stamps of the keepers of every group that `items` touch.
     corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);

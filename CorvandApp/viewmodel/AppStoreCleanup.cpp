@@ -191,6 +191,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
     if (keptPicks.size() != picks->size())
         picks.set(std::move(keptPicks));
     forgetRemovedDuplicates(removed);
+    forgetRemovedSimilar(removed);
     if (*junk)
         junk.set((*junk)->updating(removed, {}));
     if (!developerHits->empty()) {

@@ -39,6 +39,8 @@ enum class StoreField : uint16_t {
     junk, junkSelection, junkBusy, junkCleaning, junkProgress, localSnapshots,
     // privacy
     privacyItems, privacySelection,
+    // similar photos
+    similar, similarBusy, similarProgress, similarSelection,
 };
 
 } // namespace vellumin

@@ -1,0 +1,54 @@
+#pragma once
+// Small pictures of image files for the photo tiles: decoded off the GUI thread on a small pool of its own, kept in one
+// cache of the process keyed by path, bounded by the bytes of its pictures. A picture is decoded once however many
+// tiles ask for it at the same time; a file that cannot be decoded is not cached and is tried again the next time a
+// tile asks for it.
+
+#include <functional>
+#include <set>
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+namespace vellumin {
+
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDefaultCostLimit = 96LL * 1024 * 1024; // bytes of decoded pixels
+    static constexpr int kDecoders = 2;
+
+    explicit ThumbnailCache(qint64 costLimit = kDefaultCostLimit, QObject* parent = nullptr);
+    ~ThumbnailCache() override;
+
+    // The one cache of the application (made on first use, on the GUI thread).
+    static ThumbnailCache& shared();
+
+    // The cached picture of `path`, or null.
+    const QImage* find(const QString& path) const { return cache_.object(path); }
+    // Starts decoding `path` to at most `maxSide` pixels on its longer side unless it is cached or being decoded.
+    void request(const QString& path, int maxSide);
+    bool pending(const QString& path) const { return pending_.contains(path); }
+    qint64 totalCost() const { return cache_.totalCost(); }
+    qint64 costLimit() const { return cache_.maxCost(); }
+    int decodesStarted() const { return started_; }
+    // Waits for every decode in flight (tests).
+    void waitForDecodes() { pool_.waitForDone(); }
+
+signals:
+    // A decode of `path` ended; `ok` false when the file gave no picture.
+    void finished(const QString& path, bool ok);
+
+private:
+    void deliver(const QString& path, QImage image);
+
+    QCache<QString, QImage> cache_;
+    std::set<QString> pending_;
+    QThreadPool pool_;
+    int started_ = 0;
+};
+
+} // namespace vellumin

@@ -1,0 +1,114 @@
+// The similar-photo actions of the store: the search over the photo folders, the selection of the versions to remove
+// and their staging into the cleanup queue.
+//
+// A search runs on the shared thread pool with its own control. Progress is published only while that control is not
+// cancelled; the report is always published when the search ends, a stopped one included, so the screen can say how
+// far it got. Staging carries the stamp each photo had when it was analysed: a photo replaced or edited at the same
+// path since then is refused by the queue rather than trashed as a copy.
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "cleanup/RemovedPaths.h"
+#include "concurrency/GuiHop.h"
+#include "photos/SimilarImageFinder.h"
+#include "viewmodel/AppStore.h"
+
+namespace vellumin {
+
+using namespace corvand;
+
+namespace {
+
+constexpr const char* kSimilarReason = "Similar photo";
+constexpr const char* kKeepOneText = "Keep at least one photo from each group. Deselect the one you want to keep.";
+
+} // namespace
+
+void AppStore::findSimilarPhotos() {
+    if (*similarBusy)
+        return;
+    similarControl->cancel();
+    const ScanControlPtr control = makeScanControl();
+    similarControl = control;
+    similarBusy.set(true);
+    similarProgress.set(std::nullopt);
+
+    auto progress = std::make_shared<Coalescer<SimilarProgress>>(this, [this, control](SimilarProgress value) {
+        if (!control->cancelled())
+            similarProgress.set(std::move(value));
+    });
+    QPointer<AppStore> guard(this);
+    QThreadPool::globalInstance()->start([guard, control, progress, home = homePath_] {
+        auto report = std::make_shared<SimilarReport>(
+            SimilarImageFinder::find(SimilarImageFinder::defaultFolders(home), SimilarImageFinder::kMinimumBytes,
+                                     *control, [progress](const SimilarProgress& value) { progress->post(value); }));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, report] {
+                if (!guard)
+                    return;
+                guard->similarBusy.set(false);
+                guard->similar.set(std::move(*report));
+                guard->similarSelection.set({});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppStore::selectAllButBest(const SimilarGroup& group) {
+    std::set<std::string> selection = *similarSelection;
+    for (const SimilarPhoto& photo : group.photos)
+        selection.erase(photo.path);
+    similarSelection.set(selection);
+    if (group.photos.size() > 1) {
+        for (size_t i = 1; i < group.photos.size(); ++i)
+            selection.insert(group.photos[i].path);
+        similarSelection.set(std::move(selection));
+    }
+}
+
+void AppStore::toggleSimilarPhoto(const std::string& path) {
+    std::set<std::string> selection = *similarSelection;
+    if (!selection.erase(path))
+        selection.insert(path);
+    similarSelection.set(std::move(selection));
+}
+
+void AppStore::reviewSimilarPhotos() {
+    if (!*similar) {
+        stagePaths({}, true, kSimilarReason);
+        return;
+    }
+    std::vector<std::pair<std::string, int64_t>> items;
+    StampsByPath stamps;
+    for (const SimilarGroup& group : (*similar)->groups) {
+        size_t picked = 0;
+        for (const SimilarPhoto& photo : group.photos) {
+            if (!similarSelection->contains(photo.path))
+                continue;
+            ++picked;
+            items.emplace_back(photo.path, photo.bytes);
+            stamps.emplace(photo.path, photo.stamp);
+        }
+        if (picked == group.photos.size()) {
+            notify(kKeepOneText, false);
+            return;
+        }
+    }
+    stagePaths(items, true, kSimilarReason, stamps);
+}
+
+void AppStore::forgetRemovedSimilar(const RemovedPaths& removed) {
+    if (*similar)
+        similar.set((*similar)->removing(removed));
+    std::set<std::string> selection;
+    for (const std::string& path : *similarSelection)
+        if (!removed.covers(path))
+            selection.insert(path);
+    if (selection.size() != similarSelection->size())
+        similarSelection.set(std::move(selection));
+}
+
+} // namespace vellumin

@@ -1,0 +1,272 @@
+#include "photos/PhotoDecoder.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vips/vips.h>
+
+#include "photos/ExifDate.h"
+
+namespace corvand::PhotoDecoder {
+
+namespace {
+
+// The loaders of photo formats; every other loader libvips may have (PDF, SVG, ImageMagick …) is refused.
+// Named by their class, as libvips reports the loader it would pick.
+constexpr size_t kSniffBytes = 4096;
+
+constexpr std::string_view kLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",   "VipsForeignLoadWebp",
+                                         "VipsForeignLoadTiff", "VipsForeignLoadNsgif", "VipsForeignLoadGif",
+                                         "VipsForeignLoadHeif"};
+
+void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+struct ImageRef {
+    VipsImage* image = nullptr;
+    ~ImageRef() {
+        if (image)
+            g_object_unref(image);
+    }
+    ImageRef() = default;
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+};
+
+std::string vipsError(const char* what) {
+    std::string text = what;
+    const char* detail = vips_error_buffer();
+    if (detail && *detail) {
+        std::string_view line(detail);
+        line = line.substr(0, line.find('\n'));
+        text += ": ";
+        text += line;
+    }
+    vips_error_clear();
+    return text;
+}
+
+bool allowedLoader(const char* name) {
+    if (!name)
+        return false;
+    const std::string_view loader(name);
+    for (std::string_view allowed : kLoaders)
+        if (loader.substr(0, allowed.size()) == allowed)
+            return true;
+    return false;
+}
+
+// Brings any decoded image to three 8-bit sRGB bands (alpha flattened on white) and copies its pixels out.
+bool toPicture(VipsImage* in, Picture& picture, std::string& error) {
+    ImageRef flat, srgb, cast, bands;
+    VipsImage* current = in;
+    if (vips_image_hasalpha(current)) {
+        VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
+        const int failed = vips_flatten(current, &flat.image, "background", white, nullptr);
+        vips_area_unref(VIPS_AREA(white));
+        if (failed) {
+            error = vipsError("cannot flatten");
+            return false;
+        }
+        current = flat.image;
+    }
+    if (vips_colourspace(current, &srgb.image, VIPS_INTERPRETATION_sRGB, nullptr)) {
+        error = vipsError("cannot convert colours");
+        return false;
+    }
+    current = srgb.image;
+    if (vips_image_get_format(current) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(current, &cast.image, nullptr)) {
+            error = vipsError("cannot convert");
+            return false;
+        }
+        current = cast.image;
+    }
+    if (vips_image_get_bands(current) > 3) {
+        if (vips_extract_band(current, &bands.image, 0, "n", 3, nullptr)) {
+            error = vipsError("cannot convert");
+            return false;
+        }
+        current = bands.image;
+    }
+    if (vips_image_get_bands(current) != 3) {
+        error = "unexpected colour layout";
+        return false;
+    }
+    size_t size = 0;
+    void* memory = vips_image_write_to_memory(current, &size);
+    if (!memory) {
+        error = vipsError("cannot decode");
+        return false;
+    }
+    const int width = vips_image_get_width(current);
+    const int height = vips_image_get_height(current);
+    if (size != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
+        g_free(memory);
+        error = "unexpected picture size";
+        return false;
+    }
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+    g_free(memory);
+    return true;
+}
+
+} // namespace
+
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("vellumin"))
+            return;
+        vips_block_untrusted_set(TRUE);
+        vips_cache_set_max(0);     // files are read once; nothing to keep
+        vips_concurrency_set(1);   // the callers run their own workers
+        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                              G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                          dropMessage, nullptr);
+    });
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::vector<uint8_t>> data;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else if (info.st_size > kMaxFileBytes) {
+        error = "file too large";
+    } else {
+        if (stamp)
+            *stamp = FileStamp::fromStat(info);
+        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+        size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                error = std::strerror(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            filled += static_cast<size_t>(got);
+        }
+        if (error.empty()) {
+            bytes.resize(filled); // a file that shrank while read is decoded as it was read (and likely fails)
+            data = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return data;
+}
+
+Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
+    Decoded result;
+    initialise();
+    if (!data || size == 0) {
+        result.error = "empty file";
+        return result;
+    }
+    const char* loader = vips_foreign_find_load_buffer(data, size);
+    if (!allowedLoader(loader)) {
+        vips_error_clear();
+        result.error = "not a supported image";
+        return result;
+    }
+    ImageRef header;
+    header.image = vips_image_new_from_buffer(data, size, "", "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                              VIPS_FAIL_ON_ERROR, nullptr);
+    if (!header.image) {
+        result.error = vipsError("cannot read image header");
+        return result;
+    }
+    result.pixelWidth = vips_image_get_width(header.image);
+    result.pixelHeight = vips_image_get_height(header.image);
+    if (result.pixelWidth <= 0 || result.pixelHeight <= 0) {
+        result.error = "no pixel size";
+        return result;
+    }
+    if (int64_t{result.pixelWidth} * int64_t{result.pixelHeight} > kMaxPixels) {
+        result.error = "image too large";
+        return result;
+    }
+    if (result.pixelWidth < request.minSide || result.pixelHeight < request.minSide) {
+        result.error = "image too small";
+        return result;
+    }
+    const int side = request.maxSide > 0 ? request.maxSide : 1;
+    // JPEGs shrink while they load (by 2, 4 or 8, staying at least `side` on the longer side); the loader is opened
+    // again for that. Every load stops at damaged or missing data (fail_on), which libvips' own thumbnail call would
+    // pad out with grey instead.
+    ImageRef shrunk;
+    VipsImage* source = header.image;
+    const int longer = std::max(result.pixelWidth, result.pixelHeight);
+    int shrink = 1;
+    while (shrink < 8 && longer / (shrink * 2) >= side)
+        shrink *= 2;
+    if (shrink > 1 && std::string_view(loader).starts_with("VipsForeignLoadJpeg")) {
+        const std::string options = "[shrink=" + std::to_string(shrink) + "]";
+        shrunk.image = vips_image_new_from_buffer(data, size, options.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                                  "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+        if (!shrunk.image) {
+            result.error = vipsError("cannot read image header");
+            return result;
+        }
+        source = shrunk.image;
+    }
+    ImageRef thumbnail;
+    if (vips_thumbnail_image(source, &thumbnail.image, side, "height", side, "size", VIPS_SIZE_DOWN, nullptr)) {
+        result.error = vipsError("cannot decode");
+        return result;
+    }
+    if (!toPicture(thumbnail.image, result.picture, result.error))
+        return result;
+    if (request.captureDate)
+        result.captured = exifCaptureDate(data, size);
+    return result;
+}
+
+Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp) {
+    Decoded result;
+    initialise();
+    // The first bytes name the format: a file of any other kind (a raw camera file, a video) is refused before the
+    // rest of it is read.
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            uint8_t head[kSniffBytes];
+            ssize_t got = 0;
+            do {
+                got = ::read(fd, head, sizeof head);
+            } while (got < 0 && errno == EINTR);
+            ::close(fd);
+            if (got > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, static_cast<size_t>(got)))) {
+                vips_error_clear();
+                result.error = "not a supported image";
+                return result;
+            }
+        }
+    }
+    const std::optional<std::vector<uint8_t>> bytes = readFile(path, stamp, result.error);
+    if (!bytes)
+        return result;
+    return decodeBuffer(bytes->data(), bytes->size(), request);
+}
+
+} // namespace corvand::PhotoDecoder
