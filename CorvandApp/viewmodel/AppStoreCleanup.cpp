@@ -662,14 +662,16 @@ void AppStore::refreshRecoveryRecords() {
             archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);
             return unfinishedCleanupJournals(folder);
         },
-        [this, generation](Outcome<std::vector<std::string>> listed) {
+        [this, generation, shownBanner = *bannerID](Outcome<std::vector<std::string>> listed) {
             if (!listed.ok() || recoveryLoadGeneration != generation)
                 return;
             const std::set<std::string> now(listed.value->begin(), listed.value->end());
             const std::set<std::string> before(recoveryRecords->begin(), recoveryRecords->end());
             const bool differs = now != before;
             recoveryRecords.set(std::move(*listed.value));
-            if (!differs)
+            // A message posted while the folder was read is newer and tells what happened (a cleanup that ended
+            // with its record unsaved says so itself); the records stay listed in Settings either way.
+            if (!differs || *bannerID != shownBanner)
                 return;
             if (const char* text = recoveryBanner(*recoveryRecords, supportPath_))
                 notify(text, false);

@@ -160,8 +160,9 @@ void AppStore::chooseGuardLocation() {
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Check"));
     panel->setWindowTitle(QStringLiteral("Check a file or folder with the installed signature rules."));
     presentNativePanel(panel, [this, panel](int response) {
+        if (response != DialogResponse::ok) return; // a refused panel is already gone
         const QStringList chosen = panel->selectedFiles();
-        if (response != DialogResponse::ok || chosen.isEmpty()) return;
+        if (chosen.isEmpty()) return;
         startGuardCheck({{chosen.front().toStdString(), false}});
     });
 }

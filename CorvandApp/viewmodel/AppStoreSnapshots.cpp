@@ -162,8 +162,9 @@ void AppStore::importSnapshot() {
     panel->setNameFilter(QStringLiteral("JSON (*.json)"));
     panel->setLabelText(QFileDialog::Accept, QStringLiteral("Import Snapshot"));
     runPanel(panel, [this, panel, token = *token](int response) {
-        const QStringList files = panel->selectedFiles();
-        if (response != DialogResponse::ok || files.isEmpty()) {
+        // A refused panel is already gone: its files are read only after an accepted answer.
+        const QStringList files = response == DialogResponse::ok ? panel->selectedFiles() : QStringList();
+        if (files.isEmpty()) {
             endSnapshotOperation(token);
             return;
         }
@@ -197,8 +198,9 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
     panel->setDefaultSuffix(QStringLiteral("json"));
     panel->selectFile(QStringLiteral("Vellumin-snapshot.json"));
     runPanel(panel, [this, panel, snapshot, token = *token](int response) {
-        const QStringList files = panel->selectedFiles();
-        if (response != DialogResponse::ok || files.isEmpty()) {
+        // A refused panel is already gone: its files are read only after an accepted answer.
+        const QStringList files = response == DialogResponse::ok ? panel->selectedFiles() : QStringList();
+        if (files.isEmpty()) {
             endSnapshotOperation(token);
             return;
         }

@@ -121,7 +121,13 @@ void AppStore::dropStartupItem(const std::string& path) {
 std::map<std::string, std::string> AppStore::knownAppNames() {
     const std::vector<std::string> folders =
         startupOptions_.applicationFolders.value_or(ApplicationNames::standardFolders(homePath_));
-    return ApplicationNames::forIds(folders, runningApplicationIds());
+    // The inventory names every application it found; running applications, named from their entries, win.
+    std::map<std::string, std::string> names;
+    if (const auto& apps = *inventory)
+        for (const corvand::InstalledApplication& app : apps->apps)
+            if (!app.bundleID.empty()) names[app.bundleID] = app.name;
+    for (auto& [id, name] : ApplicationNames::forIds(folders, runningApplicationIds())) names[id] = std::move(name);
+    return names;
 }
 
 // ---- Settings

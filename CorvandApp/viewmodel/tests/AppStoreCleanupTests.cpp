@@ -354,6 +354,19 @@ TEST_F(CleanupTest, RecoveryRecordsListUnfinishedJournalsWithTheirBanner) {
     EXPECT_FALSE(s.banner->has_value());
 }
 
+TEST_F(CleanupTest, AMessagePostedWhileRecordsAreReadIsNotReplacedByTheRecoveryBanner) {
+    AppStore& s = makeStore();
+    fs::create_directories(folder / "support");
+    const fs::path pending = folder / "support" / ("trash-" + newUuid() + ".json");
+    std::ofstream(pending) << "[\n{\"original\":\"/x\",\"status\":\"attempting\"}\n]";
+    // The folder is read on a worker; the message below is posted before its answer can arrive.
+    s.refreshRecoveryRecords();
+    s.notify("Couldn’t remove sync.service: The disk is full.", false);
+    ASSERT_TRUE(waitUntil([&] { return !s.recoveryRecords->empty(); }));
+    EXPECT_EQ(*s.recoveryRecords, std::vector<std::string>{pending.string()});
+    EXPECT_EQ(*s.banner, std::string("Couldn’t remove sync.service: The disk is full."));
+}
+
 TEST_F(CleanupTest, ARecordedActionJournalsEveryOutcome) {
     AppStore& s = makeStore();
     fs::create_directories(folder / "support");

@@ -145,8 +145,12 @@ TEST_F(SnapshotStoreTest, ExportThenImportRestores) {
 
 TEST_F(SnapshotStoreTest, LoadShowsTheFirstTwoIssues) {
     fs::create_directories(folder / "support" / "Snapshots");
-    for (const char* name : {"a.json", "b.json", "c.json"})
+    // Files are read newest first, names breaking ties: one modification time for all makes the order a, b, c.
+    const auto when = fs::file_time_type::clock::now();
+    for (const char* name : {"a.json", "b.json", "c.json"}) {
         std::ofstream(folder / "support" / "Snapshots" / name) << "{";
+        fs::last_write_time(folder / "support" / "Snapshots" / name, when);
+    }
     AppStore& s = makeStore();
     ASSERT_TRUE(idle(s));
     const std::string text = bannerText(s);

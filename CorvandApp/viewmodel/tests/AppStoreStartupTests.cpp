@@ -136,6 +136,20 @@ TEST_F(StartupStoreTest, LoadsEveryPlaceWithLoadedUnitsAndOwners) {
     EXPECT_TRUE(item("masked.service").disabled);
     const std::map<std::string, std::string> names = {{"org.example.Chat", "Example Chat"}};
     EXPECT_EQ(s.knownAppNames(), names);
+
+    // The inventory adds its applications; a running application's own name wins; an empty identifier adds nothing.
+    corvand::AppInventory inventory;
+    for (auto [id, name] : {std::pair{"org.example.Chat", "Chat (inventory)"}, {"org.example.Notes", "Notes"},
+                            {"", "Loose AppImage"}}) {
+        corvand::InstalledApplication app;
+        app.bundleID = id;
+        app.name = name;
+        inventory.apps.push_back(app);
+    }
+    s.inventory.set(inventory);
+    const std::map<std::string, std::string> withInventory = {{"org.example.Chat", "Example Chat"},
+                                                              {"org.example.Notes", "Notes"}};
+    EXPECT_EQ(s.knownAppNames(), withInventory);
 }
 
 TEST_F(StartupStoreTest, OneLoadAtATimeAndAnOvertakenLoadReadsAgain) {

@@ -176,6 +176,14 @@ TEST_F(StoreTest, OneDialogAtATimeAndNoneWithoutAWindow) {
     EXPECT_FALSE(*s.nativeDialogOpen);
 }
 
+TEST_F(StoreTest, APanelRefusedWhileAnotherDialogIsOpenIsNotReadAfterward) {
+    AppStore& s = makeStore();
+    s.nativeDialogOpen.set(true);
+    // The refused panel is deleted at once; reading its files then would be a use after free (caught by ASan).
+    s.chooseGuardLocation();
+    EXPECT_FALSE(*s.guardBusy);
+}
+
 TEST_F(StoreTest, PreviewForgetsOnlyWhatIsGone) {
     AppStore& s = makeStore();
     const auto file = folder / "kept.txt";

@@ -517,6 +517,7 @@ TEST_F(CleanScreenTest, DeveloperStatesBetweenAScanAndItsHits) {
     s.scanning.set(true);
     settle();
     EXPECT_EQ(view.state(), DeveloperCleanView::State::scanning);
+    EXPECT_NE(find<ScanProgressView>(view), nullptr);
 }
 
 TEST_F(CleanScreenTest, DeveloperModeOverARealHomeScan) {
@@ -534,7 +535,10 @@ TEST_F(CleanScreenTest, DeveloperModeOverARealHomeScan) {
     button(screen, "Scan Home Folder")->click();
     EXPECT_EQ(screen.developerView()->state(), DeveloperCleanView::State::scanning);
     settle();
-    EXPECT_NE(find<ScanProgressView>(screen), nullptr);
+    // A home this small can be scanned within the settling time; while the scan still runs, its progress shows.
+    if (*s.scanning) {
+        EXPECT_NE(find<ScanProgressView>(screen), nullptr);
+    }
     ASSERT_TRUE(waitUntil([&] { return !*s.scanning && !*s.preparingCleanup && !s.developerHits->empty(); }));
     settle();
     DeveloperCleanView& view = *screen.developerView();
