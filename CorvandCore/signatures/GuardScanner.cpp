@@ -14,6 +14,13 @@
 // places. Following is bounded (kMaximumFollowUps, and the report's location limit), so a crafted folder of units
 // cannot grow the queue without end. Every file is handled once per check, so cycles of launchers end.
 //
+// Threads: the walk, the queue and every change to the report stay on the calling thread. Each regular file becomes a
+// slot in a list kept in listing order, together with what the walk itself found (issues, links); worker threads run
+// the per-file step on the file slots, sharing the compiled rules read-only, and the calling thread takes finished
+// slots from the head of the list only. The report, its issues and the progress calls are therefore those of a check
+// on one thread, whatever the number of workers. The list is bounded, and a worker holds one file's copy at a time.
+// A place's slots are all taken before the next place is visited, so launchers join the queue in the same order too.
+//
 // The report can never outgrow what its reader accepts: at most maximumCandidates files are scanned, issues are kept
 // up to the report's limit, locations are capped, and the writer fits whatever remains.
 
@@ -22,7 +29,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -79,13 +91,201 @@ void collectMatch(const char* identifier, void* context) {
     if (sink->seams && sink->seams->onMatch) sink->seams->onMatch(*sink->path);
 }
 
-// The state of one check, shared by its steps.
+bool isCandidate(int fd, const struct stat& status) {
+    unsigned char head[4] = {0, 0, 0, 0};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+    if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
+    return (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+// What the per-file step found. Everything but the candidate limit is decided here; the limit depends on the files
+// before this one and is applied when the outcome is taken in order.
+struct FileOutcome {
+    enum class Kind { infoUnavailable, unreadable, excluded, tooLarge, changed, engineFailed, checked };
+    Kind kind = Kind::excluded;
+    int32_t code = 0;
+    std::vector<std::string> signatures;
+    FileStamp stamp{};
+    int64_t size = 0;
+    std::optional<std::string> launcher; // an absolute program that was a regular file when read
+    bool counts() const noexcept { return kind != Kind::infoUnavailable && kind != Kind::unreadable &&
+                                          kind != Kind::excluded; }
+};
+
+// The launcher program a checked unit file or autostart entry names, when it is an absolute path to a regular file.
+std::optional<std::string> launcherOf(int fd, const std::string& path, int64_t size) {
+    std::optional<GuardScanner::LauncherKind> kind;
+    if (endsWith(path, ".service") && path.find("/systemd/") != std::string::npos)
+        kind = GuardScanner::LauncherKind::unit;
+    else if (endsWith(path, ".desktop") && path.find("/autostart/") != std::string::npos)
+        kind = GuardScanner::LauncherKind::autostart;
+    if (!kind || size < 1 || size > kMaximumLauncherBytes) return std::nullopt;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (::pread(fd, text.data(), text.size(), 0) != size) return std::nullopt;
+    auto program = GuardScanner::launcherProgram(text, *kind);
+    if (!program || program->empty() || (*program)[0] != '/') return std::nullopt;
+    // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
+    struct stat status {};
+    if (::lstat(program->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return program;
+}
+
+// The per-file step; safe to run on any thread, it touches nothing shared but the read-only rules.
+FileOutcome examine(const cv_rules* rules, const std::string& path, bool executablesOnly,
+                    const GuardScanSeams& seams) {
+    using Kind = FileOutcome::Kind;
+    FileOutcome outcome;
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) {
+        outcome.kind = Kind::infoUnavailable;
+        return outcome;
+    }
+    FileDescriptor file(corvand_open_nofollow(path.c_str(), O_RDONLY));
+    if (file.get() < 0) {
+        outcome.kind = Kind::unreadable;
+        return outcome;
+    }
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (executablesOnly && !isCandidate(file.get(), opened))) {
+        outcome.kind = Kind::excluded;
+        return outcome;
+    }
+    if (opened.st_size > GuardScanner::kMaximumFileBytes) {
+        outcome.kind = Kind::tooLarge;
+        return outcome;
+    }
+    outcome.stamp = FileStamp::fromStat(opened);
+    outcome.size = static_cast<int64_t>(opened.st_size);
+
+    MatchSink sink{{}, &seams, &path};
+    outcome.code = cv_rules_scan_fd(rules, file.get(), collectMatch, &sink);
+
+    struct stat after {};
+    const auto again = FileStamp::read(path);
+    if (::fstat(file.get(), &after) != 0 || !sameIdentity(opened, after) || !again || !(*again == outcome.stamp)) {
+        outcome.kind = Kind::changed;
+        return outcome;
+    }
+    if (outcome.code != 0) {
+        outcome.kind = Kind::engineFailed;
+        return outcome;
+    }
+    outcome.kind = Kind::checked;
+    auto& names = sink.identifiers;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    outcome.signatures = std::move(names);
+    outcome.launcher = launcherOf(file.get(), path, outcome.size);
+    return outcome;
+}
+
+// One entry of a check in listing order: a file for the workers, or something the walk itself found (an issue, or a
+// link that is counted as excluded). Entries are taken in order on the checking thread.
+struct Slot {
+    std::string path;
+    bool executablesOnly = false;
+    bool isFile = false;
+    const char* walkReason = nullptr; // for a walk entry: the issue, or none for an excluded link
+    bool done = false;                // guarded by the pool's mutex
+    FileOutcome outcome;
+    std::exception_ptr failure;
+};
+
+// Worker threads that examine the file slots handed to them. Each worker handles one file at a time.
+class WorkerPool {
+public:
+    WorkerPool(int count, const cv_rules* rules, const ScanControl& control, const GuardScanSeams& seams)
+        : rules_(rules), control_(control), seams_(seams) {
+        threads_.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(mutex_);
+            quitting_ = true;
+            waiting_.clear();
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void submit(Slot* slot) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(slot);
+        }
+        wake_.notify_one();
+    }
+
+    // Drops the files no worker has started; the ones in hand are finished and marked done.
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        for (Slot* slot : waiting_) slot->done = true;
+        waiting_.clear();
+    }
+
+    // Waits until the slot is done; false when `patience` ran out first.
+    bool await(const Slot& slot, std::chrono::milliseconds patience) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, patience, [&] { return slot.done; });
+    }
+
+    bool isDone(const Slot& slot) {
+        std::lock_guard lock(mutex_);
+        return slot.done;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return quitting_ || !waiting_.empty(); });
+                if (quitting_) return;
+                slot = waiting_.front();
+                waiting_.pop_front();
+            }
+            if (!control_.cancelled()) {
+                try {
+                    slot->outcome = examine(rules_, slot->path, slot->executablesOnly, seams_);
+                } catch (...) {
+                    slot->failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                slot->done = true;
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const cv_rules* rules_;
+    const ScanControl& control_;
+    const GuardScanSeams& seams_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<Slot*> waiting_;
+    bool quitting_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The state of one check, shared by its steps. The walk and every change to the report happen on the calling thread.
 class Check {
 public:
     Check(const cv_rules* rules, GuardReport& report, const ScanControl& control, int64_t maximumCandidates,
-          const std::function<void(const GuardProgress&)>& progress, const GuardScanSeams& seams)
-        : rules_(rules), report_(report), control_(control), maximumCandidates_(maximumCandidates),
-          progress_(progress), seams_(seams) {}
+          const std::function<void(const GuardProgress&)>& progress, const GuardScanSeams& seams, int workers)
+        : report_(report), control_(control), maximumCandidates_(maximumCandidates), progress_(progress),
+          window_(static_cast<size_t>(workers) * 16), pool_(workers, rules, control, seams) {}
+
+    Check(const Check&) = delete;
+    Check& operator=(const Check&) = delete;
 
     void run(std::deque<GuardLocation> queue) {
         queue_ = std::move(queue);
@@ -94,7 +294,10 @@ public:
             GuardLocation location = std::move(queue_.front());
             queue_.pop_front();
             visit(location);
+            // Every result of this place is in before the next place: launchers it names join the queue first.
+            takeAll();
         }
+        takeAll();
     }
 
 private:
@@ -135,7 +338,7 @@ private:
             DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
             if (!listing) {
                 if (fd >= 0) ::close(fd);
-                issue(folder, folder == root ? GuardReason::kLocationUnreadable : GuardReason::kFolderUnreadable);
+                found(folder, folder == root ? GuardReason::kLocationUnreadable : GuardReason::kFolderUnreadable);
                 continue;
             }
             std::vector<std::string> subfolders;
@@ -144,117 +347,124 @@ private:
                 if (stopped()) break;
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..") continue;
-                const std::string child = childPath(folder, name);
+                std::string child = childPath(folder, name);
                 unsigned char type = entry->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat status {};
                     if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                        issue(child, GuardReason::kInfoUnavailable);
+                        found(child, GuardReason::kInfoUnavailable);
+                        errno = 0;
                         continue;
                     }
                     type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR
                                                                 : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
                 }
-                if (type == DT_LNK) ++report_.excluded;
-                else if (type == DT_DIR) subfolders.push_back(child);
+                if (type == DT_LNK) found(child, nullptr);
+                else if (type == DT_DIR) subfolders.push_back(std::move(child));
                 else if (type == DT_REG) inspect(child, executablesOnly);
                 errno = 0;
             }
-            if (errno != 0 && !stopped()) issue(folder, GuardReason::kFolderUnreadable);
+            const bool failed = errno != 0;
             ::closedir(listing);
+            if (failed) found(folder, GuardReason::kFolderUnreadable);
             // Reversed, so the folders come off the stack in listing order.
             folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
         }
     }
 
-    static bool isCandidate(int fd, const struct stat& status) {
-        unsigned char head[4] = {0, 0, 0, 0};
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
-        if (got == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
-        if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
-        return (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    // Something the walk found, taken in its place among the files.
+    void found(const std::string& path, const char* reason) {
+        auto slot = std::make_unique<Slot>();
+        slot->path = path;
+        slot->walkReason = reason;
+        slot->done = true;
+        append(std::move(slot));
     }
 
     void inspect(const std::string& givenPath, bool executablesOnly) {
         if (stopped()) return;
-        const std::string path = normalizedPath(givenPath);
+        std::string path = normalizedPath(givenPath);
         if (!seen_.insert(path).second) return;
+        auto slot = std::make_unique<Slot>();
+        slot->path = std::move(path);
+        slot->executablesOnly = executablesOnly;
+        slot->isFile = true;
+        Slot* handed = slot.get();
+        append(std::move(slot));
+        pool_.submit(handed);
+    }
 
-        struct stat before {};
-        if (::lstat(path.c_str(), &before) != 0) {
-            issue(path, GuardReason::kInfoUnavailable);
+    void append(std::unique_ptr<Slot> slot) {
+        slots_.push_back(std::move(slot));
+        takeReady();
+        while (slots_.size() >= window_ && !control_.cancelled()) {
+            pool_.await(*slots_.front(), std::chrono::milliseconds(50));
+            takeReady();
+        }
+    }
+
+    // Takes the finished slots at the head of the list, in order.
+    void takeReady() {
+        while (!slots_.empty() && pool_.isDone(*slots_.front())) {
+            const std::unique_ptr<Slot> slot = std::move(slots_.front());
+            slots_.pop_front();
+            take(*slot);
+        }
+    }
+
+    void takeAll() {
+        if (control_.cancelled()) pool_.abandon();
+        while (!slots_.empty()) {
+            if (!pool_.await(*slots_.front(), std::chrono::milliseconds(50)) && control_.cancelled()) pool_.abandon();
+            takeReady();
+        }
+    }
+
+    void take(Slot& slot) {
+        if (stopped()) return;
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        if (!slot.isFile) {
+            if (slot.walkReason) issue(slot.path, slot.walkReason);
+            else ++report_.excluded;
             return;
         }
-        FileDescriptor file(corvand_open_nofollow(path.c_str(), O_RDONLY));
-        if (file.get() < 0) {
-            issue(path, GuardReason::kUnreadable);
-            return;
-        }
-        struct stat opened {};
-        if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ++report_.excluded;
-            return;
-        }
-        if (executablesOnly && !isCandidate(file.get(), opened)) {
-            ++report_.excluded;
-            return;
+        using Kind = FileOutcome::Kind;
+        FileOutcome& outcome = slot.outcome;
+        const std::string& path = slot.path;
+        switch (outcome.kind) {
+        case Kind::infoUnavailable: issue(path, GuardReason::kInfoUnavailable); return;
+        case Kind::unreadable: issue(path, GuardReason::kUnreadable); return;
+        case Kind::excluded: ++report_.excluded; return;
+        default: break;
         }
         if (++candidates_ > maximumCandidates_) {
             report_.limited = true;
             return;
         }
-        if (opened.st_size > GuardScanner::kMaximumFileBytes) {
-            issue(path, GuardReason::kTooLarge);
-            return;
-        }
-        const FileStamp stamp = FileStamp::fromStat(opened);
-
-        MatchSink sink{{}, &seams_, &path};
-        const int32_t code = cv_rules_scan_fd(rules_, file.get(), collectMatch, &sink);
-
-        struct stat after {};
-        const auto again = FileStamp::read(path);
-        if (::fstat(file.get(), &after) != 0 || !sameIdentity(opened, after) || !again || !(*again == stamp)) {
-            issue(path, GuardReason::kChanged);
-            return;
-        }
-        if (code != 0) {
+        switch (outcome.kind) {
+        case Kind::tooLarge: issue(path, GuardReason::kTooLarge); return;
+        case Kind::changed: issue(path, GuardReason::kChanged); return;
+        case Kind::engineFailed:
             ++report_.skipped;
             if (report_.issues.size() < GuardReport::kMaximumIssues)
                 report_.issues.push_back(
-                    {path, "Signature check could not finish (engine code " + std::to_string(code) + ")."});
+                    {path, "Signature check could not finish (engine code " + std::to_string(outcome.code) + ")."});
             return;
+        default: break;
         }
         ++report_.checked;
-        if (!sink.identifiers.empty()) {
-            auto& names = sink.identifiers;
-            std::sort(names.begin(), names.end());
-            names.erase(std::unique(names.begin(), names.end()), names.end());
-            report_.matches.push_back({path, std::move(names), stamp, static_cast<int64_t>(opened.st_size)});
-        }
-        followLauncher(file.get(), path, opened.st_size);
+        if (!outcome.signatures.empty())
+            report_.matches.push_back({path, std::move(outcome.signatures), outcome.stamp, outcome.size});
+        if (outcome.launcher) follow(std::move(*outcome.launcher));
         reportProgress(path);
     }
 
-    void followLauncher(int fd, const std::string& path, int64_t size) {
-        std::optional<GuardScanner::LauncherKind> kind;
-        if (endsWith(path, ".service") && path.find("/systemd/") != std::string::npos)
-            kind = GuardScanner::LauncherKind::unit;
-        else if (endsWith(path, ".desktop") && path.find("/autostart/") != std::string::npos)
-            kind = GuardScanner::LauncherKind::autostart;
-        if (!kind || size < 1 || size > kMaximumLauncherBytes) return;
+    void follow(std::string program) {
         if (followUps_ >= GuardScanner::kMaximumFollowUps ||
             report_.locations.size() + queue_.size() >= GuardReport::kMaximumLocations)
             return;
-        std::string text(static_cast<size_t>(size), '\0');
-        if (::pread(fd, text.data(), text.size(), 0) != size) return;
-        const auto program = GuardScanner::launcherProgram(text, *kind);
-        if (!program || program->empty() || (*program)[0] != '/') return;
-        // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
-        struct stat status {};
-        if (::lstat(program->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
         ++followUps_;
-        queue_.push_back({*program, false});
+        queue_.push_back({std::move(program), false});
     }
 
     void reportProgress(const std::string& path) {
@@ -264,17 +474,18 @@ private:
         if (progress_) progress_({report_.checked, static_cast<int64_t>(report_.matches.size()), path});
     }
 
-    const cv_rules* rules_;
     GuardReport& report_;
     const ScanControl& control_;
     const int64_t maximumCandidates_;
     const std::function<void(const GuardProgress&)>& progress_;
-    const GuardScanSeams& seams_;
+    const size_t window_;
     std::deque<GuardLocation> queue_;
     std::unordered_set<std::string> seen_;
+    std::deque<std::unique_ptr<Slot>> slots_;
     int64_t candidates_ = 0;
     int followUps_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastProgress_;
+    WorkerPool pool_; // last: its threads stop before the rest of the check goes
 };
 
 double secondsSince1970() {
@@ -290,6 +501,11 @@ struct RulesHandle {
 
 namespace GuardScanner {
 
+int defaultWorkers() {
+    const unsigned threads = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(threads), 1, kMaximumWorkers);
+}
+
 GuardReport check(const SignatureSource& source, const std::vector<GuardLocation>& locations,
                   const ScanControl& control, int64_t maximumCandidates,
                   const std::function<void(const GuardProgress&)>& progress, const GuardScanSeams& seams) {
@@ -304,7 +520,8 @@ GuardReport check(const SignatureSource& source, const std::vector<GuardLocation
     report.ruleCount = cv_rules_count(handle.rules);
     if (report.ruleCount == 0) throw StorageError::invalid(kNoPublicRules);
 
-    Check(handle.rules, report, control, maximumCandidates, progress, seams)
+    Check(handle.rules, report, control, maximumCandidates, progress, seams,
+          seams.workers > 0 ? std::min(seams.workers, kMaximumWorkers) : defaultWorkers())
         .run(std::deque<GuardLocation>(locations.begin(), locations.end()));
 
     report.cancelled = control.cancelled();

@@ -30,15 +30,21 @@ inline constexpr const char* kChanged = "File changed during the check; check it
 inline constexpr const char* kRulesDidNotCompile = "The signature rules could not be compiled. ";
 inline constexpr const char* kNoPublicRules = "No public signatures were loaded.";
 
-// Ways for tests to reach into a running check. Production code passes none.
+// Ways for tests and benchmarks to reach into a running check. Production code passes none.
 struct GuardScanSeams {
-    std::function<void(const std::string& path)> onMatch; // inside the engine's callback, once per matching rule
+    // Inside the engine's callback, once per matching rule; called on a worker thread.
+    std::function<void(const std::string& path)> onMatch;
+    int workers = 0; // threads that scan files; 0 chooses GuardScanner::defaultWorkers()
 };
 
 namespace GuardScanner {
 
 inline constexpr int64_t kMaximumFileBytes = 134'217'728; // 128 MiB: larger files are not scanned
 inline constexpr int kMaximumFollowUps = 64;              // launcher programs followed per check
+inline constexpr int kMaximumWorkers = 8;
+
+// min(hardware threads, kMaximumWorkers), at least 1.
+int defaultWorkers();
 
 // Runs one check; blocking, never changes a file. Files are opened one component at a time without following links
 // and scanned from an in-memory copy; a file whose identity differs after its scan is reported as changed and not
@@ -46,6 +52,9 @@ inline constexpr int kMaximumFollowUps = 64;              // launcher programs f
 // A regular file ending ".service" inside a "systemd" folder names its program with ExecStart=, one ending ".desktop"
 // inside an "autostart" folder with Exec=; an absolute program that is a regular file (never a folder or a link) is
 // queued as a location of every file, at most kMaximumFollowUps per check and never past the report's location limit.
+// Files are opened, scanned and verified on worker threads (each holds at most one file's copy at a time) while this
+// thread walks the places and takes the results in listing order, so the report, its issues and the progress calls
+// are the same whatever the number of workers.
 // `progress` is called on this thread, at most every 0.12 s and once at the end with an empty path.
 // Throws StorageError::invalid: kRulesDidNotCompile + the engine's message, kNoPublicRules, or kGuardReportInvalid
 // for more than GuardReport::kMaximumLocations locations.

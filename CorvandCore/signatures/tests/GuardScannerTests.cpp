@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <fstream>
 
@@ -218,6 +221,151 @@ TEST(GuardScanner, ProgressAndStop) {
                                  [&control](const GuardProgress&) { control.cancel(); }, none);
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(report.checked, 1);
+}
+
+// A tree whose files finish scanning out of listing order: large files first, small ones after, with matches, links,
+// FIFOs, an oversized file, non-candidates and launchers spread through it.
+void writeMixedTree(const TempFolder& tmp) {
+    const std::string tree = tmp.path("tree"), units = tmp.path("tree/systemd"), programs = tmp.path("programs");
+    makeFolder(tree);
+    makeFolder(units);
+    makeFolder(programs);
+    for (int folder = 0; folder < 4; ++folder) {
+        const std::string sub = tree + "/d" + std::to_string(folder);
+        makeFolder(sub);
+        for (int i = 0; i < 24; ++i) {
+            const std::string name = sub + "/f" + std::to_string(i);
+            const size_t size = i % 5 == 0 ? 3'000'000 : 40 + static_cast<size_t>(i);
+            std::string bytes(size, static_cast<char>('a' + i % 26));
+            if (i % 3 == 0) bytes.replace(bytes.size() / 2, std::strlen(kMarker), kMarker);
+            if (i % 4 == 1) bytes.replace(0, 2, "#!");
+            writeFile(name, bytes, i % 7 == 0 ? 0755 : 0644);
+            if (i % 11 == 0) {
+                ASSERT_EQ(::symlink(name.c_str(), (name + "-link").c_str()), 0);
+            }
+        }
+        ASSERT_EQ(::mkfifo((sub + "/pipe").c_str(), 0600), 0);
+    }
+    const int fd = ::open((tree + "/d2/huge").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, GuardScanner::kMaximumFileBytes + 1), 0);
+    ::close(fd);
+    for (int i = 0; i < 6; ++i) {
+        const std::string program = programs + "/p" + std::to_string(i);
+        writeFile(program, i % 2 ? std::string(kMarker) : std::string("clean"), 0755);
+        writeFile(units + "/u" + std::to_string(i) + ".service", "[Service]\nExecStart=" + program + " --x\n");
+    }
+}
+
+std::vector<GuardLocation> mixedLocations(const TempFolder& tmp) {
+    return {{tmp.path("tree/d1"), true}, {tmp.path("tree"), false}, {tmp.path("absent"), false},
+            {tmp.path("tree/d0/f0-link"), false}, {tmp.path("tree/d3/f5"), false}};
+}
+
+TEST(GuardScanner, ReportIsTheSameWhateverTheWorkerCount) {
+    TempFolder tmp("guard");
+    writeMixedTree(tmp);
+    if (HasFatalFailure()) return;
+    struct Case {
+        int64_t maximum; // the candidate limit: the report must stop at the same file
+    } cases[] = {{50'000}, {30}, {1}};
+    for (const auto& c : cases) {
+        std::string expected;
+        for (int workers : {1, 2, 8}) {
+            GuardScanSeams seams;
+            seams.workers = workers;
+            std::vector<GuardProgress> progress;
+            GuardReport report = run(mixedLocations(tmp), c.maximum, seams, &progress);
+            EXPECT_EQ(report.limited, c.maximum < 100) << workers;
+            // Each file is reported after the ones before it; the closing call may repeat the last count.
+            for (size_t i = 1; i + 1 < progress.size(); ++i) {
+                EXPECT_GT(progress[i].checked, progress[i - 1].checked) << workers;
+                EXPECT_GE(progress[i].matches, progress[i - 1].matches) << workers;
+            }
+            ASSERT_FALSE(progress.empty());
+            EXPECT_EQ(progress.back().path, "");
+            EXPECT_EQ(progress.back().checked, report.checked);
+            report.date = 0;
+            const std::string json = report.toJson();
+            if (expected.empty()) {
+                expected = json;
+                if (c.maximum == 50'000) {
+                    // The tree really holds what the comparison is about.
+                    EXPECT_GT(report.matches.size(), 20u);
+                    EXPECT_EQ(report.issues.size(), 2u) << "the linked location and the huge file";
+                    EXPECT_GT(report.excluded, 8);
+                    EXPECT_EQ(report.locations.size(), 2u + 1u + 6u);
+                }
+            } else {
+                EXPECT_EQ(json, expected) << workers << " workers, limit " << c.maximum;
+            }
+        }
+    }
+}
+
+TEST(GuardScanner, CancellingStopsEveryWorkerCount) {
+    TempFolder tmp("guard");
+    for (int i = 0; i < 120; ++i) writeFile(tmp.path("f" + std::to_string(i)), std::string(20'000, 'x') + kMarker);
+    for (int workers : {1, 2, 8}) {
+        GuardScanSeams seams;
+        seams.workers = workers;
+        // From the checking thread: nothing after the first reported file is taken.
+        ScanControl first;
+        GuardReport report = GuardScanner::check(rules(), {{tmp.root(), false}}, first, 50'000,
+                                                 [&first](const GuardProgress&) { first.cancel(); }, seams);
+        EXPECT_TRUE(report.cancelled) << workers;
+        EXPECT_EQ(report.checked, 1) << workers;
+        EXPECT_EQ(report.matches.size(), 1u) << workers;
+
+        // From a worker, in the middle of a scan: the check ends early, and what it counted is consistent.
+        ScanControl middle;
+        std::atomic<int> matchCalls{0};
+        seams.onMatch = [&](const std::string&) {
+            if (++matchCalls == 20) middle.cancel();
+        };
+        report = GuardScanner::check(rules(), {{tmp.root(), false}}, middle, 50'000, {}, seams);
+        EXPECT_TRUE(report.cancelled) << workers;
+        EXPECT_LT(report.checked, 120) << workers;
+        EXPECT_EQ(static_cast<int64_t>(report.matches.size()), report.checked) << workers;
+        EXPECT_EQ(report.skipped, 0) << workers;
+    }
+}
+
+TEST(GuardScanner, FilesChangingUnderTheWorkers) {
+    TempFolder tmp("guard");
+    const std::string folder = tmp.path("folder");
+    makeFolder(folder);
+    writeFile(tmp.path("replacement"), "other");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"truncated", [](const std::string& path) { ::truncate(path.c_str(), 3); }},
+        {"removed", [](const std::string& path) { ::unlink(path.c_str()); }},
+        {"replaced", [&tmp](const std::string& path) { ::link(tmp.path("replacement").c_str(), (path + ".new").c_str());
+                                                       ::rename((path + ".new").c_str(), path.c_str()); }},
+        {"appended", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+    };
+    for (int workers : {1, 8}) {
+        for (const auto& c : cases) {
+            for (int i = 0; i < 30; ++i) writeFile(folder + "/steady" + std::to_string(i), kMarker);
+            const std::string moving = folder + "/" + c.name;
+            writeFile(moving, std::string(kMarker) + " and more bytes after it");
+            GuardScanSeams seams;
+            seams.workers = workers;
+            seams.onMatch = [&](const std::string& path) {
+                if (path == moving) c.change(path);
+            };
+            const GuardReport report = run({{folder, false}}, 50'000, seams);
+            EXPECT_EQ(report.checked, 30) << c.name << " with " << workers;
+            EXPECT_EQ(report.matches.size(), 30u) << c.name << " with " << workers;
+            ASSERT_EQ(report.issues.size(), 1u) << c.name << " with " << workers;
+            EXPECT_EQ(report.issues[0].path, moving);
+            EXPECT_EQ(report.issues[0].reason, GuardReason::kChanged);
+            std::filesystem::remove_all(folder);
+            makeFolder(folder);
+        }
+    }
 }
 
 TEST(GuardScanner, RulesThatCannotRun) {

@@ -4,8 +4,9 @@
  * The signature rule engine behind four functions. libyara's types never leave this bridge: the caller holds an
  * opaque handle, hands in rule text and open descriptors, and receives rule identifiers through a callback.
  *
- * Order of use: cv_rules_compile once; with a handle, cv_rules_count and cv_rules_scan_fd any number of times from one
- * thread at a time; cv_rules_destroy exactly once. The engine is initialised once per process, on the first compile,
+ * Order of use: cv_rules_compile once; with a handle, cv_rules_count and cv_rules_scan_fd any number of times, from
+ * any number of threads at once (the compiled rules are only read; each scan has its own state and copy); then
+ * cv_rules_destroy exactly once, after every scan has returned. The engine is initialised once per process, on the first compile,
  * and never finalised; a failed initialisation is remembered and never retried.
  */
 
