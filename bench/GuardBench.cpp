@@ -1,4 +1,5 @@
-// guard <folder> --rules FILE: one signature check of every file below <folder> with the given rules, against
+// guard <folder> --rules FILE [--workers N]: one signature check of every file below <folder> with the given rules
+// (N scanning threads, the check's own choice by default), against
 // `yara -r -p 8 FILE <folder>` on the same warm tree when the yara program is installed (yara_s null otherwise).
 // same_matches says whether both found the same set of files.
 //
@@ -121,7 +122,7 @@ int guard(Arguments args) {
         return generate(args[1], std::stoll(std::string(option(args, "--files", "20000"))),
                         std::stoll(std::string(option(args, "--megabytes", "2000"))));
     if (args.empty() || option(args, "--rules").empty()) {
-        std::fprintf(stderr, "usage: vellumin-bench guard <folder> --rules FILE\n"
+        std::fprintf(stderr, "usage: vellumin-bench guard <folder> --rules FILE [--workers N]\n"
                              "       vellumin-bench guard --generate <new folder> [--files N] [--megabytes M]\n");
         return 2;
     }
@@ -143,17 +144,22 @@ int guard(Arguments args) {
     }
 
     corvand::ScanControl control;
+    corvand::GuardScanSeams seams;
+    seams.workers = std::stoi(std::string(option(args, "--workers", "0")));
+    const int workers = seams.workers > 0 ? std::min(seams.workers, corvand::GuardScanner::kMaximumWorkers)
+                                          : corvand::GuardScanner::defaultWorkers();
     const auto start = Clock::now();
     const corvand::GuardReport report =
-        corvand::GuardScanner::check(source, {{folder, false}}, control, INT64_MAX, {});
+        corvand::GuardScanner::check(source, {{folder, false}}, control, INT64_MAX, {}, seams);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::set<std::string> ours;
     for (const auto& match : report.matches) ours.insert(match.path);
 
     const auto peer = yaraRun(rulesPath, folder);
-    std::printf("{\"bench\":\"guard\",\"files\":%lld,\"bytes\":%lld,\"checked\":%lld,\"matches\":%zu,\"seconds\":%.4f,",
+    std::printf("{\"bench\":\"guard\",\"files\":%lld,\"bytes\":%lld,\"checked\":%lld,\"matches\":%zu,\"workers\":%d,"
+                "\"seconds\":%.4f,",
                 static_cast<long long>(files), static_cast<long long>(bytes), static_cast<long long>(report.checked),
-                ours.size(), seconds);
+                ours.size(), workers, seconds);
     if (peer)
         std::printf("\"yara_s\":%.4f,\"same_matches\":%s}\n", peer->first, peer->second == ours ? "true" : "false");
     else
