@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +175,42 @@ TEST(RuleScan, UnreadableDescriptorsGiveAnEngineCode) {
     close(closed);
     scan(compiled.rules, closed, &result);
     EXPECT_NE(result, 0);
+}
+
+TEST(RuleScan, ConcurrentScansOfOneHandleKeepTheirOwnMatches) {
+    // Counts, offsets and regular expressions all live in a scan's own state: threads sharing the compiled rules
+    // must each see exactly their own file's matches.
+    Compiled compiled("rule twice { strings: $m = \"needle\" condition: #m == 2 }\n"
+                      "rule thrice { strings: $m = \"needle\" condition: #m == 3 }\n"
+                      "rule pattern { strings: $r = /ne+dle-[0-9]{3}/ condition: $r at 10 }\n"
+                      "rule head { condition: uint8(0) == 0x7f }\n");
+    ASSERT_NE(compiled.rules, nullptr) << compiled.error;
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"..........needle-123 needle", {"twice", "pattern"}},
+        {"\x7f" "needle needle needle" + std::string(200'000, 'z'), {"thrice", "head"}},
+        {"no match in here at all", {}},
+        {std::string(10, '.') + "needle-12x needle needle", {"thrice"}},
+    };
+    std::vector<std::unique_ptr<TempFile>> files;
+    for (const auto& c : cases) files.push_back(std::make_unique<TempFile>(c.bytes));
+
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (size_t t = 0; t < wrong.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 40; ++round) {
+                const size_t i = (t + static_cast<size_t>(round)) % std::size(cases);
+                std::vector<std::string> names;
+                if (cv_rules_scan_fd(compiled.rules, files[i]->fd, collect, &names) != 0 ||
+                    names != cases[i].expected)
+                    ++wrong[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 TEST(RuleScan, DestroyIgnoresNull) { cv_rules_destroy(nullptr); }
