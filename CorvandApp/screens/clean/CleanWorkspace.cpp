@@ -32,9 +32,7 @@
 namespace vellumin {
 
 using clean::figure;
-using clean::hbox;
 using clean::muted;
-using clean::vbox;
 using corvand::FileNode;
 using corvand::PresetHit;
 

@@ -31,9 +31,7 @@
 namespace vellumin {
 
 using clean::figure;
-using clean::hbox;
 using clean::muted;
-using clean::vbox;
 using corvand::JunkGroup;
 using corvand::JunkItem;
 
