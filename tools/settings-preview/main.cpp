@@ -19,8 +19,7 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const qsizetype issueAt = args.indexOf("--issue");
-    const QString issue = issueAt >= 0 && issueAt + 1 < args.size() ? args[issueAt + 1] : QString();
+    const QString issue = preview::optionValue(args, "--issue");
     KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
