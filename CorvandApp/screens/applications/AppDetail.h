@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include "applications/ApplicationScanner.h"
-#include "kit/Boxes.h"
 #include "kit/KitText.h"
 
 class QAbstractButton;

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "kit/Boxes.h"
 #include "kit/KitText.h"
 #include "kit/Theme.h"
 

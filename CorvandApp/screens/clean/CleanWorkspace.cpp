@@ -14,6 +14,7 @@
 #include "common/Format.h"
 #include "developer/DeveloperCleanup.h"
 #include "explore/ExploreWidgets.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"

@@ -15,6 +15,7 @@
 #include "cleanup/CleanupReview.h"
 #include "common/Format.h"
 #include "explore/ExploreWidgets.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
