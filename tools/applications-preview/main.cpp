@@ -12,43 +12,29 @@
 
 #include "applications/ApplicationsWorkspace.h"
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "viewmodel/AppStore.h"
 
 using namespace vellumin;
 
-namespace {
-
-QString optionValue(const QStringList& args, const QString& name) {
-    const qsizetype i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-}
-
-} // namespace
+using preview::optionValue;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) return 2;
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    AppStore::Options options = preview::isolatedOptions(scratch);
     options.applicationsRoot = QDir(args[1]).absolutePath().toStdString();
     options.homePath = QDir(args[2]).absolutePath().toStdString();
     AppStore store(std::move(options));
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Applications preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Applications preview");
     auto* screen = new ApplicationsWorkspace(store, *env, window);
-    layout->addWidget(screen);
+    preview::column(window)->addWidget(screen);
     window->resize(1100, 800);
     store.setMainWindow(window);
 

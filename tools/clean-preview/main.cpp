@@ -15,8 +15,8 @@
 
 #include "clean/CleanWorkspace.h"
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "viewmodel/AppStore.h"
 
 using namespace vellumin;
@@ -24,13 +24,10 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
+    AppStore::Options options = preview::isolatedOptions(scratch);
     const bool accessUnknown = args.contains("--access-unknown");
     options.fullDiskAccessCheck = [accessUnknown] {
         return accessUnknown ? FullDiskAccessStatus::unknown : FullDiskAccessStatus::available;
@@ -43,11 +40,8 @@ int main(int argc, char** argv) {
     options.homePath = (hasHome ? QDir(args[1]).absolutePath() : QDir::homePath()).toStdString();
     AppStore store(std::move(options));
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Deep Clean preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new CleanWorkspace(store, *env, window));
+    auto* window = preview::window(*env, "Deep Clean preview");
+    preview::column(window)->addWidget(new CleanWorkspace(store, *env, window));
     window->resize(1100, 800);
     store.setMainWindow(window);
 

@@ -13,8 +13,8 @@
 #include "cleanup/CleanupBar.h"
 #include "cleanup/CleanupReview.h"
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "viewmodel/AppStore.h"
 
 using namespace vellumin;
@@ -22,25 +22,16 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto value = [&](const QString& name) -> QString {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-    };
+    auto value = [&args](const QString& name) { return preview::optionValue(args, name); };
     if (args.size() < 2 || args[1].startsWith("--")) {
         qWarning("usage: cleanup-preview FOLDER [--size WxH] [--review] [--busy] [--banner TEXT] [--warning] "
                  "[--high-contrast]");
         return 2;
     }
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    env->setHighContrast(args.contains("--high-contrast"));
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app, args.contains("--high-contrast"));
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.homePath = QDir::homePath().toStdString();
+    AppStore::Options options = preview::isolatedOptions(scratch);
     AppStore store(std::move(options));
 
     std::vector<std::pair<std::string, int64_t>> items;
@@ -61,10 +52,8 @@ int main(int argc, char** argv) {
     QSize size(1100, 760);
     if (const QStringList parts = value("--size").split('x'); parts.size() == 2)
         size = QSize(parts[0].toInt(), parts[1].toInt());
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Cleanup preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Cleanup preview");
+    QVBoxLayout* layout = preview::column(window);
     layout->addStretch(1);
     layout->addWidget(new CleanupBar(store, *env, window));
     window->resize(size);

@@ -11,8 +11,8 @@
 
 #include "duplicates/DuplicatesWorkspace.h"
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "viewmodel/AppStore.h"
 
 using namespace vellumin;
@@ -20,25 +20,17 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.homePath = QDir::homePath().toStdString();
+    AppStore::Options options = preview::isolatedOptions(scratch);
     AppStore store(std::move(options));
     if (const qsizetype i = args.indexOf("--minimum"); i >= 0 && i + 1 < args.size())
         store.minimumMB.set(args[i + 1].toDouble());
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Duplicates preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Duplicates preview");
     auto* screen = new DuplicatesWorkspace(store, *env, window);
-    layout->addWidget(screen);
+    preview::column(window)->addWidget(screen);
     window->resize(1100, 800);
     store.setMainWindow(window);
 

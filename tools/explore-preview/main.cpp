@@ -5,7 +5,6 @@
 // --filters / --options (opens that popover), --no-sidebar, --no-inspector, --high-contrast.
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,8 +12,8 @@
 
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "screens/explore/ExploreWidgets.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "screens/explore/FilesView.h"
@@ -26,25 +25,16 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto value = [&](const QString& name) -> QString {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-    };
+    auto value = [&args](const QString& name) { return preview::optionValue(args, name); };
     if (args.size() < 2 || args[1].startsWith("--")) {
         qWarning("usage: explore-preview FOLDER [--size WxH] [--table] [--search TEXT] [--kind LABEL] [--pick NAME] "
                  "[--scope TITLE] [--filters] [--options] [--no-sidebar] [--no-inspector] [--high-contrast]");
         return 2;
     }
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    env->setHighContrast(args.contains("--high-contrast"));
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app, args.contains("--high-contrast"));
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.homePath = QDir::homePath().toStdString();
+    AppStore::Options options = preview::isolatedOptions(scratch);
     AppStore store(std::move(options));
     store.inspector.set(!args.contains("--no-inspector"));
     store.scanSidebar.set(!args.contains("--no-sidebar"));
@@ -53,10 +43,7 @@ int main(int argc, char** argv) {
     QSize size(1280, 860);
     if (const QStringList parts = value("--size").split('x'); parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Explore preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Explore preview");
     auto* workspace = new ExploreWorkspace(store, *env, window);
     // The sidebar of the main window is built elsewhere; the preview stands in with the embedded filter panel.
     workspace->setSidebarFactory([&store, env](QWidget* parent) {
@@ -68,7 +55,7 @@ int main(int argc, char** argv) {
         inner->addStretch(1);
         return column;
     });
-    layout->addWidget(workspace);
+    preview::column(window)->addWidget(workspace);
     window->resize(size);
     window->show();
 

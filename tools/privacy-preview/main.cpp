@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "privacy/PrivacyWorkspace.h"
 #include "shell/NoticeBanner.h"
 #include "viewmodel/AppStore.h"
@@ -25,18 +25,11 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const auto value = [&args](const char* name) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-    };
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    const auto value = [&args](const QString& name) { return preview::optionValue(args, name); };
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    AppStore::Options options = preview::isolatedOptions(scratch);
     options.homePath = value("--home").toStdString();
     std::unordered_set<std::string> running;
     for (const QString& name : value("--running").split(',', Qt::SkipEmptyParts)) running.insert(name.toStdString());
@@ -49,10 +42,8 @@ int main(int argc, char** argv) {
         };
     AppStore store(std::move(options));
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Privacy preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Privacy preview");
+    QVBoxLayout* layout = preview::column(window);
     auto* banner = new NoticeBanner(store, *env, window);
     banner->hide();
     layout->addWidget(banner);

@@ -4,13 +4,12 @@
 // --registered: the last compatibility check failed with TEXT).
 
 #include <QApplication>
-#include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
+#include "previewkit/PreviewKit.h"
 #include "settings/SettingsWindow.h"
 #include "updates/UpdateController.h"
 #include "viewmodel/AppStore.h"
@@ -20,17 +19,11 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const qsizetype issueAt = args.indexOf("--issue");
-    const QString issue = issueAt >= 0 && issueAt + 1 < args.size() ? args[issueAt + 1] : QString();
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    const QString issue = preview::optionValue(args, "--issue");
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.homePath = QDir::homePath().toStdString();
+    AppStore::Options options = preview::isolatedOptions(scratch);
     AppStore store(std::move(options));
     UpdateController updates(UpdateController::Environment{});
     SettingsWindow window(store, *env, updates);

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "similar/SimilarPhotosWorkspace.h"
 #include "viewmodel/AppStore.h"
 
@@ -21,23 +21,16 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    AppStore::Options options = preview::isolatedOptions(scratch);
     const bool homeGiven = args.size() >= 2 && !args[1].startsWith("--");
     options.homePath = (homeGiven ? QDir(args[1]).absolutePath() : QDir::homePath()).toStdString();
     AppStore store(std::move(options));
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Similar Photos preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SimilarPhotosWorkspace(store, *env, window));
+    auto* window = preview::window(*env, "Similar Photos preview");
+    preview::column(window)->addWidget(new SimilarPhotosWorkspace(store, *env, window));
     window->resize(1100, 800);
     store.setMainWindow(window);
 

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
 #include "kit/StatusOrb.h"
+#include "previewkit/PreviewKit.h"
 #include "startup/StartupWorkspace.h"
 #include "viewmodel/AppStore.h"
 
@@ -24,18 +24,11 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() < 2) return 2;
     const QString root = QDir(args[1]).absolutePath();
-    auto value = [&](const char* flag) {
-        const qsizetype i = args.indexOf(flag);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
-    };
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    auto value = [&args](const QString& name) { return preview::optionValue(args, name); };
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    AppStore::Options options = preview::isolatedOptions(scratch);
     options.homePath = (root + "/home").toStdString();
     options.runningApplications = [] { return std::unordered_set<std::string>{"org.example.chat"}; };
     options.startup.userManager = QStringLiteral("none"); // no manager: nothing is known to be loaded
@@ -51,12 +44,9 @@ int main(int argc, char** argv) {
         store.quarantinedStartupItems.set(list);
     }
 
-    auto* window = new CelestialBackground(*env);
-    window->setWindowTitle("Startup Items preview");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = preview::window(*env, "Startup Items preview");
     auto* screen = new StartupWorkspace(store, *env, window);
-    layout->addWidget(screen);
+    preview::column(window)->addWidget(screen);
     window->resize(1100, 800);
     store.setMainWindow(window);
     if (args.contains("--system")) screen->setShowSystem(true);

@@ -10,11 +10,10 @@
 #include <sstream>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include "kit/KitEnvironment.h"
-#include "kit/KitStyle.h"
+#include "previewkit/PreviewKit.h"
 #include "tray/TrayController.h"
 #include "viewmodel/AppStore.h"
 
@@ -23,15 +22,10 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto* env = new KitEnvironment(KitAssets::forApplication(), &app);
-    applyKitStyle(app, *env);
+    KitEnvironment* env = preview::environment(app);
 
     QTemporaryDir scratch;
-    AppStore::Options options;
-    options.supportPath = (scratch.path() + "/support").toStdString();
-    options.preferences = AppPreferences::isolated((scratch.path() + "/config").toStdString());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.homePath = QDir::homePath().toStdString();
+    AppStore::Options options = preview::isolatedOptions(scratch);
     if (args.contains("--drive")) {
         // This machine's mount table plus one made-up drive, which answers with made-up figures.
         std::ifstream in("/proc/self/mountinfo");

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/KitAccessibility.h"
 #include "kit/Cards.h"
@@ -409,6 +410,38 @@ TEST_F(KitWidgets, OnlyTheTenNamesCanCarryAPicture) {
     EXPECT_NE(shot.pixelColor(130, 20), QColor(Qt::red));
     layout->removeWidget(&overview);
     overview.setParent(nullptr);
+}
+
+TEST_F(KitWidgets, BoxesInstallOnTheirOwnerWithTheGivenSpacingAndMargin) {
+    QWidget row, column;
+    QHBoxLayout* h = hbox(&row, 7);
+    QVBoxLayout* v = vbox(&column, 5, 12);
+    EXPECT_EQ(row.layout(), h);
+    EXPECT_EQ(column.layout(), v);
+    EXPECT_EQ(h->spacing(), 7);
+    EXPECT_EQ(h->contentsMargins(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(v->spacing(), 5);
+    EXPECT_EQ(v->contentsMargins(), QMargins(12, 12, 12, 12));
+}
+
+TEST_F(KitWidgets, RoundedPanelFillsWithItsPaletteColourInsideRoundedCorners) {
+    for (const ThemeRole role : {ThemeRole::surface, ThemeRole::raised}) {
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        host.setPalette(palette);
+        auto* panel = new RoundedPanel(env, role, 14, &host);
+        panel->setGeometry(0, 0, 120, 60);
+        host.resize(120, 60);
+        settle(host);
+        const QImage shot = host.grab().toImage();
+        const QColor fill = env.theme().color(role);
+        EXPECT_EQ(shot.pixelColor(60, 30), fill) << static_cast<int>(role);
+        EXPECT_EQ(shot.pixelColor(60, 1), fill) << static_cast<int>(role);
+        EXPECT_EQ(shot.pixelColor(0, 0), QColor(Qt::red)) << static_cast<int>(role); // outside the corner
+        EXPECT_EQ(shot.pixelColor(119, 59), QColor(Qt::red)) << static_cast<int>(role);
+    }
 }
 
 TEST_F(KitWidgets, HighContrastRepaintsWithTheBrighterBorder) {

@@ -11,6 +11,7 @@
 
 #include "applications/ApplicationsTexts.h"
 #include "common/Format.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -23,20 +24,6 @@
 namespace vellumin {
 
 namespace applications {
-
-QHBoxLayout* hbox(QWidget* owner, int spacing) {
-    auto* l = new QHBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 TextStyle muted(double size, bool wrap) {
     return TextStyle{.size = size, .color = KitColor::of(ThemeRole::muted), .wrap = wrap};

@@ -47,9 +47,7 @@ QAbstractButton* makeSymbolButton(KitEnvironment& env, const QString& symbol);
 QWidget* makeSymbolView(KitEnvironment& env, const QString& symbol, int side);
 
 namespace applications {
-// Box layouts without margins, and a text style in the muted colour: the two screens' building blocks.
-QHBoxLayout* hbox(QWidget* owner, int spacing);
-QVBoxLayout* vbox(QWidget* owner, int spacing);
+// A text style in the muted colour, shared by the two screens.
 TextStyle muted(double size, bool wrap = false);
 } // namespace applications
 

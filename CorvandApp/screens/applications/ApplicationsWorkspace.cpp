@@ -11,6 +11,7 @@
 
 #include "applications/AppDetail.h"
 #include "applications/ApplicationsTexts.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"

@@ -16,17 +16,6 @@
 
 namespace vellumin {
 
-RoundedPanel::RoundedPanel(KitEnvironment& env, ThemeRole fill, double radius, QWidget* parent)
-    : QWidget(parent), env_(env), fill_(fill), radius_(radius) {
-    connect(&env_, &KitEnvironment::highContrastChanged, this, [this] { update(); });
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), radius_), KitColor::of(fill_).resolve(env_.theme()));
-}
-
 RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -88,20 +77,6 @@ void LazyColumn::buildUpTo(size_t rows) {
 }
 
 namespace clean {
-
-QHBoxLayout* hbox(QWidget* owner, int spacing, int margin) {
-    auto* l = new QHBoxLayout(owner);
-    l->setContentsMargins(margin, margin, margin, margin);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing, int margin) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(margin, margin, margin, margin);
-    l->setSpacing(spacing);
-    return l;
-}
 
 TextStyle muted(double size) {
     return textStyle(size, FontWeight::regular, KitColor::of(ThemeRole::muted));

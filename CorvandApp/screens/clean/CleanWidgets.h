@@ -1,7 +1,6 @@
 #pragma once
-// The few pieces the Deep Clean screen draws itself: a rounded card in a palette colour, a row that is one big
-// button, a symbol that only decorates, a spinning arc for work under way, and a column that builds its rows as they
-// scroll into view.
+// The few pieces the Deep Clean screen draws itself: a row that is one big button, a symbol that only decorates, a
+// spinning arc for work under way, and a column that builds its rows as they scroll into view.
 
 #include <functional>
 #include <string>
@@ -22,20 +21,6 @@ namespace vellumin {
 
 class KitEnvironment;
 class SymbolButton;
-
-// A rounded rectangle with continuous corners filled with a palette colour, behind whatever layout it is given.
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(KitEnvironment& env, ThemeRole fill, double radius, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    KitEnvironment& env_;
-    ThemeRole fill_;
-    double radius_;
-};
 
 // A button with no look of its own: its children (texts, icons) are its label and its whole rectangle takes clicks.
 class RowButton : public QAbstractButton {
@@ -88,9 +73,6 @@ private:
 };
 
 namespace clean {
-// Layouts without margins (or with `margin` on every side) and the given spacing, installed on `owner`.
-QHBoxLayout* hbox(QWidget* owner, int spacing, int margin = 0);
-QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0);
 // Secondary text of a size; figures with digits of equal width.
 TextStyle muted(double size);
 TextStyle figure(double size, FontWeight weight);

@@ -14,6 +14,7 @@
 #include "common/Format.h"
 #include "developer/DeveloperCleanup.h"
 #include "explore/ExploreWidgets.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -32,9 +33,7 @@
 namespace vellumin {
 
 using clean::figure;
-using clean::hbox;
 using clean::muted;
-using clean::vbox;
 using corvand::FileNode;
 using corvand::PresetHit;
 

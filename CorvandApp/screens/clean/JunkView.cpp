@@ -15,6 +15,7 @@
 #include "cleanup/CleanupReview.h"
 #include "common/Format.h"
 #include "explore/ExploreWidgets.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -31,9 +32,7 @@
 namespace vellumin {
 
 using clean::figure;
-using clean::hbox;
 using clean::muted;
-using clean::vbox;
 using corvand::JunkGroup;
 using corvand::JunkItem;
 

@@ -16,6 +16,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "duplicates/DuplicatesTexts.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -107,36 +108,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {}
 };
-
-// The toolbar of the results area: a `surface` rounded rectangle with 14-point corners.
-class ToolbarCard : public QWidget {
-public:
-    explicit ToolbarCard(KitEnvironment& env) : env_(env) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(QRectF(rect()), 14), env_.theme().surface);
-    }
-
-private:
-    KitEnvironment& env_;
-};
-
-QHBoxLayout* hbox(QWidget* owner, int spacing) {
-    auto* l = new QHBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 TextStyle muted(double size) { return TextStyle{.size = size, .color = KitColor::of(ThemeRole::muted)}; }
 
@@ -267,7 +238,7 @@ QWidget* DuplicatesWorkspace::startPanel() {
 }
 
 QWidget* DuplicatesWorkspace::toolbar() {
-    auto* bar = new ToolbarCard(env_);
+    auto* bar = new RoundedPanel(env_, ThemeRole::surface, 14);
     QHBoxLayout* row = hbox(bar, 16);
     row->setContentsMargins(20, 20, 20, 20);
     auto* names = new QWidget;

@@ -14,6 +14,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "guard/GuardTexts.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -43,13 +44,6 @@ QLabel* selectable(KitEnvironment& env, const std::string& text, int size, bool 
     return label;
 }
 
-QVBoxLayout* column(QWidget* owner, int spacing) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 guard::GuardState stateOf(const AppStore& store) {
     return {*store.guardBusy, store.guardReport->has_value() ? &**store.guardReport : nullptr,
             store.guardError->has_value() ? &**store.guardError : nullptr,
@@ -74,12 +68,12 @@ QWidget* GuardWorkspace::build() {
     other_ = nullptr;
 
     auto* root = new QWidget;
-    QVBoxLayout* outer = column(root, 22);
+    QVBoxLayout* outer = vbox(root, 22);
     outer->setContentsMargins(24, 24, 24, 24);
     outer->addWidget(new WorkspaceHeading(env_, guard::kTitle, guard::kDetail));
 
     const ScrollPage scrollPage = makeVerticalScrollPage();
-    QVBoxLayout* page = column(scrollPage.page, 24);
+    QVBoxLayout* page = vbox(scrollPage.page, 24);
     outer->addWidget(scrollPage.scroll, 1);
 
     // Hero and its actions.
@@ -144,10 +138,10 @@ QWidget* GuardWorkspace::results() {
     const guard::GuardState state = stateOf(store_);
     const corvand::GuardReport& report = *state.report;
     auto* box = new QWidget;
-    QVBoxLayout* list = column(box, 18);
+    QVBoxLayout* list = vbox(box, 18);
 
     auto* coverage = new QWidget;
-    QVBoxLayout* lines = column(coverage, 10);
+    QVBoxLayout* lines = vbox(coverage, 10);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(25);
     const TextStyle small{.size = 12};
@@ -197,7 +191,7 @@ QWidget* GuardWorkspace::matchCard(const corvand::GuardMatch& match) {
     row->setSpacing(16);
     row->addWidget(new SculptedTile(env_, QStringLiteral("trash"), QColor(255, 221, 141), 42, true), 0, Qt::AlignTop);
     auto* text = new QWidget;
-    QVBoxLayout* lines = column(text, 7);
+    QVBoxLayout* lines = vbox(text, 7);
     lines->addWidget(new KitText(env_, q(std::string(corvand::lastPathComponent(match.path))),
                                  TextStyle{.size = 15, .weight = FontWeight::semibold}));
     lines->addWidget(selectable(env_, match.path, 12, true));

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "common/Format.h"
+#include "kit/Boxes.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -25,13 +26,6 @@ namespace vellumin {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(margin, margin, margin, margin);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // A rounded card: `surface` fill, `border` outline.
 class MetricFrame : public QWidget {

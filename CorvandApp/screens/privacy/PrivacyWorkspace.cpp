@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/Format.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -60,22 +61,6 @@ protected:
         const QRectF box(rect());
         painter.fillPath(continuousRoundedRect(box, box.height() / 2), fill);
     }
-};
-
-// The footer's rounded bar on the surface colour.
-class FooterBar : public QWidget {
-public:
-    FooterBar(KitEnvironment& environment, QWidget* parent = nullptr) : QWidget(parent), environment_(environment) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(continuousRoundedRect(QRectF(rect()), 12), environment_.theme().surface);
-    }
-
-private:
-    KitEnvironment& environment_;
 };
 
 // The tick box of a row, painted from the symbol set.
@@ -293,7 +278,7 @@ QWidget* PrivacyWorkspace::makeGroup(const std::string& browser, const std::vect
 }
 
 QWidget* PrivacyWorkspace::makeFooter() {
-    auto* bar = new FooterBar(environment_);
+    auto* bar = new RoundedPanel(environment_, ThemeRole::surface, 12);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);

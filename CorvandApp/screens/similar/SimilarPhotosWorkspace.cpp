@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/Format.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -39,36 +40,6 @@ const QColor kHeroColor(227, 148, 188);
 QString q(const std::string& text) { return QString::fromStdString(text); }
 // A file name shown to the user: its bytes decoded with the local file-name encoding.
 QString shown(const std::string& name) { return QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())); }
-
-QHBoxLayout* hbox(QWidget* owner, int spacing) {
-    auto* l = new QHBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
-// The selection bar under the group list: a `surface` rounded rectangle with 12-point corners.
-class SelectionBar : public QWidget {
-public:
-    explicit SelectionBar(KitEnvironment& env) : env_(env) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(QRectF(rect()), 12), env_.theme().surface);
-    }
-
-private:
-    KitEnvironment& env_;
-};
 
 // A text button without a shape, in the accent colour.
 class LinkButton : public QAbstractButton {
@@ -376,7 +347,7 @@ QWidget* SimilarPhotosWorkspace::results(const corvand::SimilarReport& report) {
     list->addStretch(1);
     column->addWidget(page.scroll, 1);
 
-    auto* bar = new SelectionBar(env_);
+    auto* bar = new RoundedPanel(env_, ThemeRole::surface, 12);
     QHBoxLayout* row = hbox(bar, 12);
     row->setContentsMargins(14, 14, 14, 14);
     selectionText_ = new KitText(env_, {}, TextStyle{.size = 13, .weight = FontWeight::medium});

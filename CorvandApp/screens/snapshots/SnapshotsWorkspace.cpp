@@ -17,6 +17,7 @@
 
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
@@ -126,20 +127,6 @@ TextStyle textStyle(double size, FontWeight weight = FontWeight::regular, std::o
     return s;
 }
 
-QBoxLayout* row(QWidget* owner, int spacing) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, int margin = 0) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 } // namespace
 
 SnapshotsWorkspace::SnapshotsWorkspace(AppStore& store, KitEnvironment& env, QWidget* parent)
@@ -211,7 +198,7 @@ QWidget* SnapshotsWorkspace::build() {
     runComparisonIfNeeded();
     const bool showingIntro = store_.saved->empty();
     const ScrollPage page = makeVerticalScrollPage();
-    QVBoxLayout* stack = column(page.page, 22, 24);
+    QVBoxLayout* stack = vbox(page.page, 22, 24);
 
     QList<QWidget*> actions;
     if (!showingIntro) {
@@ -261,7 +248,7 @@ QWidget* SnapshotsWorkspace::introduction() {
     content.artwork = QStringLiteral("snapshots");
 
     auto* actions = new QWidget;
-    QBoxLayout* buttons = row(actions, 10);
+    QBoxLayout* buttons = hbox(actions, 10);
     if (store_.scan->has_value()) {
         auto* save = new HeroButton(env_, *store_.captureBusy ? "Saving\u2026" : "Save Current Scan");
         save->setSymbol("camera");
@@ -288,7 +275,7 @@ QWidget* SnapshotsWorkspace::introduction() {
 
 QWidget* SnapshotsWorkspace::library() {
     auto* box = new QWidget;
-    QVBoxLayout* stack = column(box, 16);
+    QVBoxLayout* stack = vbox(box, 16);
     const size_t count = store_.saved->size();
     stack->addWidget(new KitText(env_,
                                  q(formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " snapshot" : " snapshots") +
@@ -311,13 +298,13 @@ QWidget* SnapshotsWorkspace::library() {
 QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
     auto* frame = new Frame(env_, ThemeRole::surface, 0.75, 16, true);
     frame->setMaximumWidth(380);
-    QVBoxLayout* stack = column(frame, 18, 20);
+    QVBoxLayout* stack = vbox(frame, 18, 20);
 
     auto* top = new QWidget;
-    QBoxLayout* line = row(top, 16);
+    QBoxLayout* line = hbox(top, 16);
     line->addWidget(new SculptedTile(env_, "camera", QColor(121, 186, 255), 44, true), 0, Qt::AlignTop);
     auto* texts = new QWidget;
-    QVBoxLayout* lines = column(texts, 6);
+    QVBoxLayout* lines = vbox(texts, 6);
     lines->addWidget(new KitText(env_, q(std::string(lastPathComponent(snapshot.root))), textStyle(14, FontWeight::semibold)));
     TextStyle dateStyle = textStyle(12);
     dateStyle.color = KitColor::of(ThemeRole::ink, 0.85);
@@ -344,7 +331,7 @@ QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
     stack->addWidget(top);
 
     auto* facts = new QWidget;
-    QBoxLayout* factLine = row(facts, 10);
+    QBoxLayout* factLine = hbox(facts, 10);
     factLine->addWidget(new KitText(env_, q(formatBytes(snapshot.total)), textStyle(11, FontWeight::semibold, ThemeRole::muted)));
     factLine->addWidget(new KitText(env_, q(formatInteger(snapshot.fileCount) + (snapshot.fileCount == 1 ? " file" : " files")),
                                     textStyle(11, FontWeight::regular, ThemeRole::muted)));
@@ -364,12 +351,12 @@ QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
 
 QWidget* SnapshotsWorkspace::comparison() {
     auto* box = new QWidget;
-    QVBoxLayout* stack = column(box, 24);
+    QVBoxLayout* stack = vbox(box, 24);
     const SnapshotSummary* before = find(*store_.beforeID);
     const SnapshotSummary* after = find(*store_.afterID);
 
     auto* header = new QWidget;
-    QBoxLayout* headerLine = row(header, 20);
+    QBoxLayout* headerLine = hbox(header, 20);
     auto* back = new QPushButton(QStringLiteral("\u2039 Library"));
     back->setFlat(true);
     connect(back, &QAbstractButton::clicked, &store_, [this] {
@@ -379,7 +366,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     headerLine->addWidget(back);
     const auto picker = [&](const QString& label, bool from) {
         auto* holder = new QWidget;
-        QBoxLayout* line = row(holder, 6);
+        QBoxLayout* line = hbox(holder, 6);
         line->addWidget(new KitText(env_, label, textStyle(12)));
         auto* combo = new QComboBox;
         combo->setMaximumWidth(300);
@@ -413,7 +400,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     if (!compatible) {
         const bool missing = after == nullptr;
         auto* empty = new QWidget;
-        QVBoxLayout* lines = column(empty, 8);
+        QVBoxLayout* lines = vbox(empty, 8);
         lines->addWidget(new KitText(env_, missing ? "Choose a second snapshot" : "Choose snapshots of the same location",
                                      textStyle(17, FontWeight::semibold)), 0, Qt::AlignHCenter);
         TextStyle detail = textStyle(13, FontWeight::regular, ThemeRole::muted);
@@ -435,10 +422,10 @@ QWidget* SnapshotsWorkspace::comparison() {
     }
 
     auto* summary = new Frame(env_, ThemeRole::surface, 1, 14, true);
-    QBoxLayout* summaryLine = row(summary, 28);
+    QBoxLayout* summaryLine = hbox(summary, 28);
     summaryLine->setContentsMargins(20, 20, 20, 20);
     auto* titles = new QWidget;
-    QVBoxLayout* titleLines = column(titles, 6);
+    QVBoxLayout* titleLines = vbox(titles, 6);
     titleLines->addWidget(new KitText(env_, comparing_ ? "Comparing\u2026" : changes_->empty() ? "No changes" : "What changed",
                                       textStyle(24, FontWeight::semibold)));
     std::string detail = std::string(lastPathComponent(after->root)) + " \u00B7 " +
@@ -450,7 +437,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     summaryLine->addStretch(1);
     const auto figure = [&](const QString& title, const std::string& value, std::optional<ThemeRole> role) {
         auto* holder = new QWidget;
-        QVBoxLayout* lines = column(holder, 4);
+        QVBoxLayout* lines = vbox(holder, 4);
         TextStyle caption = textStyle(11, FontWeight::regular, ThemeRole::muted);
         caption.alignment = Qt::AlignRight;
         lines->addWidget(new KitText(env_, title, caption));
@@ -483,7 +470,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     }
 
     auto* filters = new QWidget;
-    QBoxLayout* filterLine = row(filters, 8);
+    QBoxLayout* filterLine = hbox(filters, 8);
     for (const auto& [name, count] : snapshots::visibleCategories(*changes_)) {
         auto* chip = new QPushButton(q(name + " \u00B7 " + std::to_string(count)));
         chip->setFlat(true);
@@ -540,13 +527,13 @@ QWidget* SnapshotsWorkspace::comparison() {
 
 QWidget* SnapshotsWorkspace::changeRow(const ScanChange& change) {
     auto* frame = new Frame(env_, ThemeRole::surface, 0.6, 10, false);
-    QBoxLayout* line = row(frame, 18);
+    QBoxLayout* line = hbox(frame, 18);
     line->setContentsMargins(16, 16, 16, 16);
     const std::string status = change.status();
     line->addWidget(new SculptedTile(env_, status == "Removed" ? "minus.circle" : status == "Added" ? "plus.circle" : "doc",
                                      QColor(140, 150, 165), 22, false));
     auto* texts = new QWidget;
-    QVBoxLayout* lines = column(texts, 6);
+    QVBoxLayout* lines = vbox(texts, 6);
     lines->addWidget(new KitText(env_, q(std::string(lastPathComponent(change.path))), textStyle(13, FontWeight::medium)));
     TextStyle pathStyle = textStyle(11, FontWeight::regular, ThemeRole::muted);
     pathStyle.elideMiddle = true;

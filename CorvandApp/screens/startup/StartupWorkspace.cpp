@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/Paths.h"
+#include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -95,23 +96,6 @@ TextStyle textStyle(double size, FontWeight weight, KitColor color = KitColor::o
     return s;
 }
 
-// A rounded surface-coloured panel holding its children.
-class Surface : public QWidget {
-public:
-    Surface(KitEnvironment& env, double radius, QWidget* parent = nullptr) : QWidget(parent), env_(env), radius_(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(continuousRoundedRect(QRectF(rect()), radius_), env_.theme().surface);
-    }
-
-private:
-    KitEnvironment& env_;
-    double radius_;
-};
-
 // A state badge: the text in its colour on a capsule of the colour at 18 %.
 class BadgeView : public QWidget {
 public:
@@ -148,20 +132,6 @@ QPixmap symbolPixmap(KitEnvironment& env, const QString& symbol, double side, co
     painter.setRenderHint(QPainter::Antialiasing);
     paintSymbol(painter, env.assets(), symbol, QPointF(side / 2, side / 2), side * 0.8, color);
     return pixmap;
-}
-
-QHBoxLayout* hbox(QWidget* owner, int spacing, int margin = 0) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* vbox(QWidget* owner, int spacing, int margin = 0) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(spacing);
-    return layout;
 }
 
 } // namespace
@@ -217,7 +187,7 @@ QWidget* StartupWorkspace::summaryTiles(const std::vector<StartupItem>& shown) {
                 {s.automatic, "start automatically", false},
                 {s.broken, brokenLabel(s.broken), s.broken != 0}};
     for (const auto& r : rows) {
-        auto* tile = new Surface(env_, 14);
+        auto* tile = new RoundedPanel(env_, ThemeRole::surface, 14);
         QVBoxLayout* column = vbox(tile, 4, 16);
         TextStyle value = textStyle(24, FontWeight::semibold,
                                 r.alert ? KitColor::fixedColor(kAlertValue) : KitColor::of(ThemeRole::ink));
@@ -231,7 +201,7 @@ QWidget* StartupWorkspace::summaryTiles(const std::vector<StartupItem>& shown) {
 
 QWidget* StartupWorkspace::row(const StartupItem& item) {
     const Theme theme = env_.theme();
-    auto* panel = new Surface(env_, 12);
+    auto* panel = new RoundedPanel(env_, ThemeRole::surface, 12);
     panel->setObjectName(q(item.path));
     QHBoxLayout* line = hbox(panel, 14, 14);
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "common/Format.h"
+#include "kit/Boxes.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
@@ -34,13 +35,6 @@ QString qs(const std::string& text) {
 }
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QVBoxLayout* column(QWidget* owner, int spacing, int margin = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(margin, margin, margin, margin);
-    l->setSpacing(spacing);
-    return l;
 }
 
 TextStyle textStyle(double size, FontWeight weight = FontWeight::regular, bool muted = false, bool wrap = false) {
@@ -130,7 +124,7 @@ QWidget* HealthPanel::build() {
     driveFree_.clear();
     fitHeight(!shownDrives_.empty());
     const ScrollPage scrollPage = makeVerticalScrollPage();
-    QVBoxLayout* stack = column(scrollPage.page, 9, 18);
+    QVBoxLayout* stack = vbox(scrollPage.page, 9, 18);
 
     QWidget* head = header();
     stack->addWidget(head);
@@ -199,7 +193,7 @@ void HealthPanel::refresh() {
 
 QWidget* HealthPanel::header() {
     auto* box = new QWidget;
-    QVBoxLayout* lines = column(box, 6);
+    QVBoxLayout* lines = vbox(box, 6);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     auto* names = new QVBoxLayout;
@@ -246,7 +240,7 @@ namespace {
 // A card's frame with its column of lines.
 std::pair<CardFrame*, QVBoxLayout*> card(std::optional<int> height, int spacing) {
     auto* frame = new CardFrame(height);
-    return {frame, column(frame, spacing, 12)};
+    return {frame, vbox(frame, spacing, 12)};
 }
 
 } // namespace
@@ -378,21 +372,7 @@ QWidget* HealthPanel::recommendationCard() {
 }
 
 QWidget* HealthPanel::messageLine() {
-    class Line : public QWidget {
-    public:
-        explicit Line(KitEnvironment& env) : env_(env) {}
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.fillPath(continuousRoundedRect(QRectF(rect()), 12), env_.theme().raised);
-        }
-
-    private:
-        KitEnvironment& env_;
-    };
-    auto* line = new Line(env_);
+    auto* line = new RoundedPanel(env_, ThemeRole::raised, 12);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(2);
@@ -408,7 +388,7 @@ QWidget* HealthPanel::messageLine() {
 
 QWidget* HealthPanel::footer() {
     auto* box = new QWidget;
-    QVBoxLayout* lines = column(box, 11);
+    QVBoxLayout* lines = vbox(box, 11);
     class Rule : public QWidget {
     protected:
         void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), white(0.12)); }

@@ -14,6 +14,7 @@
 #include "kit/KitAssets.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "testing/KitTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -52,16 +53,8 @@ corvand::AppInventory sample() {
 
 class ScreenTest : public StoreTest {
 protected:
-    std::vector<QString> texts(QWidget& w) {
-        std::vector<QString> out;
-        for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<KitText*>(child)) out.push_back(t->text());
-        return out;
-    }
-    bool shows(QWidget& w, const QString& text) {
-        const auto all = texts(w);
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
+    std::vector<QString> texts(QWidget& w) { return kitTexts(w); }
+    bool shows(QWidget& w, const QString& text) { return showsText(w, text); }
     AppDetail* detail(QWidget& w) {
         for (QWidget* child : w.findChildren<QWidget*>())
             if (auto* pane = dynamic_cast<AppDetail*>(child)) return pane;

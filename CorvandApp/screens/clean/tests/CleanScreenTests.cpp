@@ -22,6 +22,7 @@
 #include "kit/WorkProgress.h"
 #include "scan/ScanViews.h"
 #include "testing/EventLoop.h"
+#include "testing/KitTexts.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -231,17 +232,8 @@ class CleanScreenTest : public StoreTest {
 protected:
     KitEnvironment environment{std::make_shared<KitAssets>("")};
 
-    static std::vector<QString> texts(QWidget& w) {
-        std::vector<QString> out;
-        for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<KitText*>(child))
-                out.push_back(t->text());
-        return out;
-    }
-    static bool shows(QWidget& w, const QString& text) {
-        const auto all = texts(w);
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
+    static std::vector<QString> texts(QWidget& w) { return kitTexts(w); }
+    static bool shows(QWidget& w, const QString& text) { return showsText(w, text); }
     static QAbstractButton* button(QWidget& w, const QString& text) {
         for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
             if (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text))

@@ -13,6 +13,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "testing/EventLoop.h"
+#include "testing/KitTexts.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -35,18 +36,8 @@ protected:
         EXPECT_TRUE(waitForScan());
         return root.string();
     }
-    std::vector<QString> texts(QWidget& w) {
-        std::vector<QString> out;
-        // KitText has no meta-object of its own, so the cast is a dynamic one.
-        for (QWidget* child : w.findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<KitText*>(child)) out.push_back(t->text());
-        return out;
-    }
-    bool shows(QWidget& w, const QString& text) {
-        for (const QString& t : texts(w))
-            if (t == text) return true;
-        return false;
-    }
+    std::vector<QString> texts(QWidget& w) { return kitTexts(w); }
+    bool shows(QWidget& w, const QString& text) { return showsText(w, text); }
     QAbstractButton* button(QWidget& w, const QString& text) {
         for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
             if (b->text() == text) return b;

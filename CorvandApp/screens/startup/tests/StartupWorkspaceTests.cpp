@@ -8,6 +8,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "startup/StartupWorkspace.h"
+#include "testing/KitTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -100,16 +101,8 @@ TEST(StartupScreenRules, CountsAndNames) {
 
 class StartupScreenTest : public StoreTest {
 protected:
-    std::vector<QString> texts(StartupWorkspace& screen) {
-        std::vector<QString> all;
-        for (QWidget* w : screen.content()->findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<KitText*>(w)) all.push_back(t->text());
-        return all;
-    }
-    bool shows(StartupWorkspace& screen, const QString& text) {
-        const auto all = texts(screen);
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
+    std::vector<QString> texts(StartupWorkspace& screen) { return kitTexts(*screen.content()); }
+    bool shows(StartupWorkspace& screen, const QString& text) { return showsText(*screen.content(), text); }
     std::vector<QAbstractButton*> named(StartupWorkspace& screen, const QString& name) {
         std::vector<QAbstractButton*> found;
         for (QWidget* w : screen.content()->findChildren<QWidget*>())
