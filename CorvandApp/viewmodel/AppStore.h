@@ -517,7 +517,9 @@ public:
     bool isKeeperCovered(const std::string& path) const;
     // The review sheet's "Move to Trash…": checks the queue again, confirms in an alert, runs the removal.
     void confirmCleanup();
-    void refreshRecoveryRecords();
+    // Lists the unfinished cleanup journals again. With `announce`, records that were not listed before raise the
+    // recovery banner; a run that ends refreshes quietly, because its own outcome line already says what happened.
+    void refreshRecoveryRecords(bool announce = true);
     void markRecoveryRecordsReviewed();
     // How a recorded action ended, as the action reports it.
     struct ActionReport {

@@ -168,7 +168,7 @@ void AppStore::endCleanup(const std::string& token) {
     if (*activeCleanup != token)
         return;
     activeCleanup.set(std::nullopt);
-    refreshRecoveryRecords();
+    refreshRecoveryRecords(false);
 }
 
 // ---- Forgetting removed items
@@ -570,7 +570,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
 }
 
 void AppStore::finishCleanup(const std::string& token, const RemovalReport& report) {
-    refreshRecoveryRecords();
+    refreshRecoveryRecords(false);
     const std::vector<std::string> removed = report.removedPaths();
     std::vector<std::string> failures;
     for (const RemovalOutcome& outcome : report.outcomes)
@@ -653,7 +653,7 @@ void AppStore::recordedAction(const std::string& kind, const std::string& target
 
 // ---- Recovery records
 
-void AppStore::refreshRecoveryRecords() {
+void AppStore::refreshRecoveryRecords(bool announce) {
     const std::string generation = newUuid();
     recoveryLoadGeneration = generation;
     runDetached(
@@ -662,7 +662,7 @@ void AppStore::refreshRecoveryRecords() {
             archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);
             return unfinishedCleanupJournals(folder);
         },
-        [this, generation, shownBanner = *bannerID](Outcome<std::vector<std::string>> listed) {
+        [this, generation, announce, shownBanner = *bannerID](Outcome<std::vector<std::string>> listed) {
             if (!listed.ok() || recoveryLoadGeneration != generation)
                 return;
             const std::set<std::string> now(listed.value->begin(), listed.value->end());
@@ -671,7 +671,7 @@ void AppStore::refreshRecoveryRecords() {
             recoveryRecords.set(std::move(*listed.value));
             // A message posted while the folder was read is newer and tells what happened (a cleanup that ended
             // with its record unsaved says so itself); the records stay listed in Settings either way.
-            if (!differs || *bannerID != shownBanner)
+            if (!announce || !differs || *bannerID != shownBanner)
                 return;
             if (const char* text = recoveryBanner(*recoveryRecords, supportPath_))
                 notify(text, false);

@@ -373,7 +373,7 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                             // The system items go to the helper after the user's items, unless the user's run lost
                             // its record on the way: then nothing more is attempted.
                             auto settle = [=, this](SystemJunkRemoval system) {
-                                refreshRecoveryRecords();
+                                refreshRecoveryRecords(false);
                                 std::vector<std::string> problems;
                                 if (report->interruption)
                                     problems.push_back(*report->interruption);
