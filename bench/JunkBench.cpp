@@ -1,5 +1,5 @@
 // `junk <home> [--generate]`: the junk scan with that folder as the home, beside `du -s` over the same places in one
-// call. --generate first fills <home> with about 300,000 entries: application caches, Flatpak caches, logs, developer
+// call; an untimed du runs first, so both find the metadata equally cached. --generate first fills <home> with about 300,000 entries: application caches, Flatpak caches, logs, developer
 // caches, a Trash, installers and old downloads, and (outside every junk place) projects with node_modules and
 // Documents.
 // `developer <folder> [--generate]`: a scan of the folder, then the developer clean-up over its tree. --generate first
@@ -226,12 +226,6 @@ int junk(Arguments args) {
     if (flag(args, "--generate")) generateHome(home);
     corvand::CleanupContext context = corvand::CleanupContext::current(home);
     context.mounts = std::make_shared<const corvand::MountTable>(corvand::MountTable::read());
-    corvand::JunkScanner::ScanOptions options;
-    corvand::ScanControl control;
-    const auto start = std::chrono::steady_clock::now();
-    const corvand::JunkReport report = corvand::JunkScanner::scan(context, options, control, nullptr);
-    const double seconds = since(start);
-
     std::vector<std::string> places;
     for (const char* relative : {".cache", ".var/app", ".local/state", ".xsession-errors.old", ".local/share/xorg",
                                  "Downloads"})
@@ -243,8 +237,30 @@ int junk(Arguments args) {
     struct stat s {};
     for (const auto& place : places)
         if (::lstat(place.c_str(), &s) == 0) existing.push_back(place);
+    // du marks the folders it lists as just used, and the last use of a download is its access date: the dates of
+    // the downloads are put back after every du, so the scan and the next run find the same old downloads.
+    std::vector<std::pair<std::string, timespec>> accessed;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(home + "/Downloads", error))
+        if (::lstat(entry.path().c_str(), &s) == 0) accessed.emplace_back(entry.path().string(), s.st_atim);
+    auto du = [&] {
+        const double took = duSeconds(existing);
+        for (const auto& [path, when] : accessed) {
+            const timespec times[2] = {when, {0, UTIME_OMIT}};
+            ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        return took;
+    };
+    du(); // an untimed pass first, so both timed passes find the same cached metadata
+
+    corvand::JunkScanner::ScanOptions options;
+    corvand::ScanControl control;
+    const auto start = std::chrono::steady_clock::now();
+    const corvand::JunkReport report = corvand::JunkScanner::scan(context, options, control, nullptr);
+    const double seconds = since(start);
+    const double duTook = du();
     std::printf("{\"seconds\":%.6f,\"items\":%zu,\"bytes\":%lld,\"du_seconds\":%.6f}\n", seconds,
-                report.items().size(), static_cast<long long>(report.bytes()), duSeconds(existing));
+                report.items().size(), static_cast<long long>(report.bytes()), duTook);
     return 0;
 }
 
