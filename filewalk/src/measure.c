@@ -7,6 +7,8 @@
  * statx each relative to the open folder, and its subfolders are then opened one by one relative to it, with
  * O_NOFOLLOW | O_DIRECTORY, and compared with what statx showed for them. So a link is never followed, a folder
  * swapped between its examination and its open is refused, and the walk never resolves a path from the top again.
+ * Folders are opened by corvand_open_folder_at, so measuring never marks a folder as just used where the kernel lets
+ * the walk avoid it: the junk scan reads the last use of a download from its access date.
  * Another mount (another mount id; another device when the kernel gives no mount ids) is neither counted nor entered,
  * so a bind mount of a folder from elsewhere on the same disk is not measured twice.
  *
@@ -31,6 +33,7 @@
 #include "internal.h"
 
 #include <filewalk/measure.h>
+#include <filewalk/readdir.h>
 
 #include <dirent.h>
 #include <errno.h>
@@ -359,7 +362,7 @@ static int walk_tree(struct walk *w, int rootfd, list_fn list) {
         corvand_hook(w->hooks, CORVAND_STEP_EXAMINED, level->fd, name, &id);
         if (!S_ISDIR(id.mode) || !corvand_same_mount(&id, &w->root)) continue; /* a mount point is not entered */
         corvand_hook(w->hooks, CORVAND_STEP_OPEN_FOLDER, level->fd, name, NULL);
-        const int fd = openat(level->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = corvand_open_folder_at(level->fd, name);
         if (fd < 0) {
             if (errno != ENOENT) w->out->unreadable = corvand_add(w->out->unreadable, 1);
             continue;
@@ -404,7 +407,7 @@ static int measure_path(const char *path, corvand_cancel_fn cancel, void *contex
     if (!S_ISDIR(top.mode)) {
         if (S_ISREG(top.mode)) result = add_file(out, &w.links, &top);
     } else {
-        const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = corvand_open_folder_at(AT_FDCWD, path);
         if (fd < 0) return errno;
         result = corvand_identify(fd, "", &w.root);
         if (result == 0) result = walk_tree(&w, fd, list);

@@ -209,7 +209,9 @@ static int read_plain(int fd, corvand_entry_callback callback, void* context) {
 }
 
 int corvand_open_folder_at(int dirfd, const char* name) {
-    return openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+    const int fd = openat(dirfd, name, flags | O_NOATIME);
+    return fd >= 0 || errno != EPERM ? fd : openat(dirfd, name, flags); /* O_NOATIME needs the owner's rights */
 }
 
 int corvand_list_directory(int fd, int bulk, corvand_entry_callback callback, void* context) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -226,4 +228,47 @@ TEST(ReadDirectory, AnOpenFolderIsListedFromItsStartEachTimeAndStaysOpen) {
     }
     close(sub);
     close(top);
+}
+
+// Listing must not mark a folder as used: on a mount that records access dates, reading a folder whose access date is
+// not newer than its modification date would set it to now.
+TEST(ReadDirectory, ListingLeavesTheFolderAccessDateAlone) {
+    TempFolder folder;
+    struct statvfs volume {};
+    ASSERT_EQ(statvfs(folder.path().c_str(), &volume), 0);
+    if (volume.f_flag & ST_NOATIME) GTEST_SKIP() << "this mount records no access dates";
+    writeFile(folder / "file", 100);
+    const timespec old[2] = {{time(nullptr) - 100 * 86'400, 0}, {time(nullptr) - 100 * 86'400, 0}};
+    for (int bulk : kModes) {
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.path().c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        Listing listing;
+        ASSERT_EQ(corvand_read_directory(folder.path().c_str(), bulk, collect, &listing), 0);
+        EXPECT_EQ(listing.size(), 1u);
+        struct stat after {};
+        ASSERT_EQ(lstat(folder.path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_atim.tv_sec, old[0].tv_sec) << "bulk " << bulk;
+    }
+}
+
+// A folder of another owner, where the kernel refuses to leave its access date alone, is still opened and listed.
+// As root the child drops to an unprivileged user, since root may act as any owner.
+TEST(ReadDirectory, AFolderOfAnotherOwnerIsStillOpened) {
+    struct stat root {};
+    ASSERT_EQ(lstat("/", &root), 0);
+    if (root.st_uid == geteuid() && geteuid() != 0) GTEST_SKIP() << "this user owns /";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        if (geteuid() == root.st_uid) _exit(3);
+        const int fd = corvand_open_folder_at(AT_FDCWD, "/");
+        Listing listing;
+        const int listed = fd < 0 ? errno : corvand_list_directory(fd, 1, collect, &listing);
+        _exit(fd >= 0 && listed == 0 && !listing.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot become another user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

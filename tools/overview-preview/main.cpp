@@ -1,11 +1,12 @@
 // overview-preview: shows one of the Overview, scan, inspector, report, onboarding and Settings screens over a real
 // store, for screenshots (tools/screenshot). The store uses a throw-away preferences domain and support folder.
 //   overview-preview SCREEN [FOLDER] [--size WxH] [--access available|restricted|unknown] [--step N]
-//                    [--high-contrast] [--tab N] [--smart-scan]
+//                    [--high-contrast] [--tab N] [--smart-scan] [--junk-progress CHECKED,TOTAL,BYTES,CURRENT]
 // SCREEN: overview, welcome, progress, sidebar, inspector, report, access, onboarding, settings. With FOLDER the
 // store scans it first (the progress screen shows the scan while it runs; the others wait for its end). With
 // --smart-scan the store runs the junk scan of the home folder and loads the startup items first, and the screen waits
-// for both to end.
+// for both to end. --junk-progress is a still picture of a Smart Scan under way: the store's junk scan is marked busy
+// with that progress and no scan runs, so the picture does not depend on how fast this machine scans.
 
 #include <filesystem>
 
@@ -129,7 +130,11 @@ int main(int argc, char** argv) {
         window->show();
     };
 
-    if (args.contains("--smart-scan")) {
+    if (const QStringList parts = option(args, "--junk-progress").split(','); parts.size() == 4) {
+        store.junkBusy.set(true);
+        store.junkProgress.set({parts[0].toInt(), parts[1].toInt(), parts[2].toLongLong(), parts[3].toStdString()});
+        show();
+    } else if (args.contains("--smart-scan")) {
         store.scanJunk();
         store.loadStartupItems();
         auto* poll = new QTimer(&app);

@@ -7,6 +7,7 @@
 #include "kit/ScrollPage.h"
 #include <QVBoxLayout>
 
+#include "clean/JunkView.h"
 #include "kit/Buttons.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
@@ -113,6 +114,8 @@ QWidget* OverviewScreen::build() {
     const OverviewFacts f = overviewFacts(store_);
     taskCards_.clear();
     resultRow_ = nullptr;
+    smartScan_ = nullptr;
+    junkProgress_ = nullptr;
 
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QScrollArea* scroll = scrollPage.scroll;
@@ -140,6 +143,41 @@ QWidget* OverviewScreen::build() {
     const HeroTexts texts = overviewHero(f);
     FeatureHeroContent hero = startCardContent(withLineBreaks(texts.title), texts.detail, false, f.startupVolume);
     hero.helper = texts.helper;
+    hero_ = new FeatureHero(env_, hero, f.junkBusy ? heroProgress() : heroActions(f));
+    column->addWidget(hero_);
+
+    if (resultRowVisible(f)) {
+        resultRow_ = new QWidget;
+        auto* cards = new QHBoxLayout(resultRow_);
+        cards->setContentsMargins(0, 0, 0, 0);
+        cards->setSpacing(16);
+        cards->addWidget(resultCard(junkCard(f), "sparkles", rgb(104, 201, 183), Workspace::clean, false), 1, Qt::AlignTop);
+        cards->addWidget(resultCard(startupCard(f), "power", rgb(232, 182, 134), Workspace::startup, false), 1, Qt::AlignTop);
+        cards->addWidget(resultCard(protectionCard(f), "checkmark.shield", rgb(125, 179, 245), Workspace::guardCheck,
+                                    protectionStartsCheck(f)),
+                         1, Qt::AlignTop);
+        column->addWidget(resultRow_);
+    }
+
+    column->addWidget(new KitText(env_, "More ways to make room", TextStyle{.size = 18, .weight = FontWeight::semibold}));
+    auto* tasks = new QHBoxLayout;
+    tasks->setSpacing(18);
+    tasks->addWidget(taskCard(Workspace::explore, "Space map", spaceMapDetail(f)), 1);
+    tasks->addWidget(taskCard(Workspace::duplicates, "Duplicates", duplicatesDetail(f)), 1);
+    tasks->addWidget(taskCard(Workspace::applications, "Apps", appsDetail(f)), 1);
+    column->addLayout(tasks);
+    column->addStretch(1);
+    return scroll;
+}
+
+// While a junk scan runs, the hero's action area is the scan's progress card and nothing else.
+QWidget* OverviewScreen::heroProgress() {
+    junkProgress_ = new JunkProgressView(store_, env_);
+    return junkProgress_;
+}
+
+// The Smart Scan button and, with a selection to clean, the Clean button.
+QWidget* OverviewScreen::heroActions(const OverviewFacts& f) {
     auto* actions = new QWidget;
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
@@ -165,31 +203,7 @@ QWidget* OverviewScreen::build() {
         row->addWidget(b);
     }
     row->addStretch(1);
-    hero_ = new FeatureHero(env_, hero, actions);
-    column->addWidget(hero_);
-
-    if (resultRowVisible(f)) {
-        resultRow_ = new QWidget;
-        auto* cards = new QHBoxLayout(resultRow_);
-        cards->setContentsMargins(0, 0, 0, 0);
-        cards->setSpacing(16);
-        cards->addWidget(resultCard(junkCard(f), "sparkles", rgb(104, 201, 183), Workspace::clean, false), 1, Qt::AlignTop);
-        cards->addWidget(resultCard(startupCard(f), "power", rgb(232, 182, 134), Workspace::startup, false), 1, Qt::AlignTop);
-        cards->addWidget(resultCard(protectionCard(f), "checkmark.shield", rgb(125, 179, 245), Workspace::guardCheck,
-                                    protectionStartsCheck(f)),
-                         1, Qt::AlignTop);
-        column->addWidget(resultRow_);
-    }
-
-    column->addWidget(new KitText(env_, "More ways to make room", TextStyle{.size = 18, .weight = FontWeight::semibold}));
-    auto* tasks = new QHBoxLayout;
-    tasks->setSpacing(18);
-    tasks->addWidget(taskCard(Workspace::explore, "Space map", spaceMapDetail(f)), 1);
-    tasks->addWidget(taskCard(Workspace::duplicates, "Duplicates", duplicatesDetail(f)), 1);
-    tasks->addWidget(taskCard(Workspace::applications, "Apps", appsDetail(f)), 1);
-    column->addLayout(tasks);
-    column->addStretch(1);
-    return scroll;
+    return actions;
 }
 
 QWidget* OverviewScreen::resultCard(const ResultCardTexts& texts, const QString& symbol, QColor color,

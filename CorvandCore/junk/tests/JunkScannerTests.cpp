@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -182,6 +183,30 @@ TEST_F(JunkScan, OneWorkerAndTwoWorkersAgree) {
     options.workers = 2;
     const JunkReport two = JunkScanner::scan(context, options, control, nullptr);
     EXPECT_EQ(one.items(), two.items());
+}
+
+// Measuring an old download must not mark it used: listing a folder sets its access date on mounts that record one,
+// and that date is its last use, so the next scan would otherwise no longer offer it.
+TEST_F(JunkScan, AnOldDownloadFolderStaysOldAfterBeingMeasured) {
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(home.c_str(), &volume), 0);
+    if (volume.f_flag & ST_NOATIME)
+        GTEST_SKIP() << "this mount records no access dates";
+    putFile(home + "/Downloads/album/inner/photo.raw", 30'000);
+    putFile(home + "/Downloads/album/notes.txt", 3'000);
+    for (const char* path : {"/Downloads/album/inner", "/Downloads/album"})
+        setTimes(home + path, kNow - 120 * kDay);
+    struct stat before {};
+    ASSERT_EQ(::lstat((home + "/Downloads/album").c_str(), &before), 0);
+    for (int scan = 0; scan < 2; ++scan) {
+        auto items = byName(JunkScanner::scan(context, options, control, nullptr));
+        ASSERT_TRUE(items.count("Downloads/album")) << "scan " << scan;
+        EXPECT_EQ(items["Downloads/album"].category, "old-downloads");
+        EXPECT_GE(items["Downloads/album"].bytes, 33'000);
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat((home + "/Downloads/album").c_str(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
 }
 
 TEST_F(JunkScan, WithoutContainersAndCancelled) {

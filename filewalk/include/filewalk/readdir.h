@@ -50,7 +50,9 @@ int corvand_read_directory(const char* path, int bulk, corvand_entry_callback ca
 /* Opens the folder `name` inside the open folder `dirfd` for listing, with O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
  * O_DIRECTORY | O_CLOEXEC: a symbolic link fails (ELOOP or ENOTDIR), and only the kernel's walk of `name` itself is
  * made, so a folder any depth below `dirfd` is reached by opening one level at a time. `name` is normally one
- * component; with AT_FDCWD it may be a path. Returns a descriptor the caller closes, or -1 with errno set. */
+ * component; with AT_FDCWD it may be a path. O_NOATIME is added where the kernel allows it (the caller owns the folder
+ * or may act as its owner), so listing never marks a folder as just used: the last use of a download is read from
+ * its access date. Returns a descriptor the caller closes, or -1 with errno set. */
 int corvand_open_folder_at(int dirfd, const char* name);
 
 /* Lists the open folder `fd` from its first entry, as corvand_read_directory does, and leaves `fd` open (its file

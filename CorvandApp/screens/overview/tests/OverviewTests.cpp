@@ -1,8 +1,12 @@
 #include <QLocale>
 #include <unicode/locid.h>
 #include <QAbstractButton>
+#include <QCoreApplication>
 
+#include "clean/JunkView.h"
+#include "kit/Buttons.h"
 #include "kit/FeatureHero.h"
+#include "kit/WorkProgress.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "overview/OverviewScreen.h"
@@ -21,6 +25,16 @@ namespace {
 
 OverviewFacts::Junk junk(int64_t bytes, int64_t items, std::vector<std::pair<std::string, int64_t>> groups) {
     return OverviewFacts::Junk{bytes, items, std::move(groups)};
+}
+
+// Whether a text or a button of `w` reads `text` (widgets of an earlier build are deleted first).
+bool shows(QWidget& w, const QString& text) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (auto* t = dynamic_cast<KitText*>(child); t && t->text() == text) return true;
+        if (auto* b = qobject_cast<QAbstractButton*>(child); b && b->text() == text) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -164,11 +178,12 @@ TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     EXPECT_EQ(screen.hero()->content().title, withLineBreaks("Make room for\nwhat’s next."));
     EXPECT_TRUE(screen.smartScanButton()->isEnabled());
     EXPECT_EQ(screen.resultRow(), nullptr);
-    s.junkBusy.set(true); // while a junk scan runs the button waits
+    s.junkCleaning.set(true); // while junk is cleaned the button waits
     screen.flush();
     EXPECT_FALSE(screen.smartScanButton()->isEnabled());
-    s.junkBusy.set(false);
+    s.junkCleaning.set(false);
     screen.flush();
+    EXPECT_TRUE(screen.smartScanButton()->isEnabled());
     ASSERT_EQ(screen.taskCards().size(), 3u);
 
     volumeList.clear();
@@ -196,4 +211,55 @@ TEST_F(StoreTest, SmartScanFindsTheJunkAndFillsItsCard) {
     EXPECT_EQ(smartScanLabel(overviewFacts(s)), "Scan Again");
     EXPECT_EQ(overviewFacts(s).junk->groups.front().first, "App caches");
     EXPECT_GE(overviewFacts(s).selectedJunkBytes, 50'000);
+}
+
+// While a junk scan runs the hero's action area is the scan's progress card alone: no Scan or Clean button, no helper
+// line, no result row even with an older report; the card follows the store and its Stop brings the buttons back.
+TEST_F(StoreTest, WhileTheJunkScanRunsTheHeroShowsItsProgress) {
+    volumeList = {VolumeInfo{"/", "Computer", 500'000'000'000, 125'000'000'000, 125'000'000'000}};
+    AppStore& s = makeStore();
+    corvand::JunkItem item;
+    item.path = (folder / "home/.cache/org.some.app").string();
+    item.name = "org.some.app";
+    item.bytes = 40'000;
+    item.allocated = 40'000;
+    item.category = "user-caches";
+    item.selectedByDefault = true;
+    s.junk.set(corvand::JunkReport{}.merging({item}));
+    s.junkSelection.set({item.path});
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    OverviewScreen screen(s, env);
+    ASSERT_NE(screen.smartScanButton(), nullptr);
+    ASSERT_NE(screen.resultRow(), nullptr);
+    EXPECT_EQ(screen.junkProgress(), nullptr);
+    EXPECT_TRUE(shows(screen, "Clean 40 KB"));
+
+    s.junkBusy.set(true);
+    screen.flush();
+    EXPECT_EQ(screen.smartScanButton(), nullptr);
+    EXPECT_EQ(screen.resultRow(), nullptr);
+    EXPECT_FALSE(shows(screen, "Clean 40 KB"));
+    EXPECT_EQ(screen.hero()->content().title, "Checking your computer.");
+    EXPECT_FALSE(screen.hero()->content().helper.has_value());
+    EXPECT_EQ(screen.hero()->content().value, "125 GB"); // the storage summary stays
+    JunkProgressView* progress = screen.junkProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(screen.hero()->isAncestorOf(progress));
+    EXPECT_TRUE(shows(screen, "Finding locations to check…"));
+
+    s.junkProgress.set({7, 2'000, 3'000'000, "Editor"});
+    EXPECT_TRUE(shows(screen, "Checked 7 of 2,000 locations"));
+    ASSERT_TRUE(progress->card()->bar()->fraction().has_value());
+    EXPECT_DOUBLE_EQ(*progress->card()->bar()->fraction(), 7.0 / 2'000.0);
+
+    const corvand::ScanControlPtr control = s.junkControl;
+    ASSERT_NE(progress->card()->stopButton(), nullptr);
+    progress->card()->stopButton()->click();
+    EXPECT_TRUE(control->cancelled());
+    EXPECT_FALSE(*s.junkBusy);
+    screen.flush();
+    EXPECT_EQ(screen.junkProgress(), nullptr);
+    ASSERT_NE(screen.smartScanButton(), nullptr);
+    EXPECT_TRUE(screen.smartScanButton()->isEnabled());
+    EXPECT_NE(screen.resultRow(), nullptr);
 }
