@@ -21,6 +21,7 @@
 
 #include "BuildInfo.h"
 #include "common/Paths.h"
+#include "common/Text.h"
 #include "concurrency/GuiHop.h"
 #include "junk/RunningApplications.h"
 #include "viewmodel/AppStore.h"
@@ -37,11 +38,6 @@ const char* kQueueNotEmpty = "Review or clear the existing cleanup queue before 
 const char* kCannotUninstall = "This app cannot be uninstalled from here.";
 const char* kStillRunning = "The app is still running. Finish saving or quit it normally, then try again.";
 const char* kIncomplete = "Application inventory has incomplete coverage. Possible leftovers are hidden. ";
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string resolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -135,8 +131,8 @@ void AppStore::removeApplicationFolder(const std::string& path) {
 }
 
 bool AppStore::isOwnApplication(const InstalledApplication& app) const {
-    const std::string id = lowered(app.bundleID);
-    if (id == lowered(build::kBundleIdentifier) || id == "vellumin") return true;
+    const std::string id = asciiLowered(app.bundleID);
+    if (id == asciiLowered(build::kBundleIdentifier) || id == "vellumin") return true;
     // What this program is made of: its executable, its entry in the install prefix, and the AppImage it runs from.
     std::vector<std::string> own{resolvedPath(QCoreApplication::applicationFilePath().toStdString())};
     if (applicationPath_) own.push_back(resolvedPath(*applicationPath_ + "/share/applications/vellumin.desktop"));
@@ -154,7 +150,7 @@ bool AppStore::isOwnApplication(const InstalledApplication& app) const {
 bool AppStore::applicationRuns(const InstalledApplication& app) {
     const std::unordered_set<std::string> running = runningApplicationIds();
     for (const std::string& id : {app.bundleID, app.executable})
-        if (!id.empty() && running.count(lowered(id))) return true;
+        if (!id.empty() && running.count(asciiLowered(id))) return true;
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/ScanLocation.h"
+#include "common/Text.h"
 #include "startup/KeyFile.h"
 
 namespace corvand {
@@ -29,26 +30,12 @@ constexpr size_t kEntryLimit = 1u << 20; // a desktop entry is read only up to 1
 constexpr const char* kCanceled = "Application scan canceled.";
 constexpr const char* kUnknownVersion = "Unknown";
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 int64_t saturatingAdd(int64_t a, int64_t b) {
     if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
     return a + b;
 }
 
-bool isShared(std::string_view kind) { return kind == "Shared Container" || endsWith(kind, "(System)"); }
+bool isShared(std::string_view kind) { return kind == "Shared Container" || kind.ends_with("(System)"); }
 
 // An identifier usable in a path: no "/", not "." or "..", not empty, not hidden.
 bool usableIdentifier(std::string_view id) {
@@ -89,7 +76,7 @@ std::string programOf(std::string_view exec) {
     size_t i = 0;
     if (i < words.size() && lastPathComponent(words[i]) == "env") {
         ++i;
-        while (i < words.size() && (words[i].find('=') != std::string::npos || startsWith(words[i], "-"))) ++i;
+        while (i < words.size() && (words[i].find('=') != std::string::npos || words[i].starts_with("-"))) ++i;
     }
     return i < words.size() ? words[i] : std::string();
 }
@@ -107,7 +94,7 @@ struct EntryName {
     std::string name;
     std::string folded;  // for the name rule
     std::string lowered; // for the family rule
-    explicit EntryName(std::string_view n) : name(n), folded(corvand::folded(n)), lowered(asciiLower(n)) {}
+    explicit EntryName(std::string_view n) : name(n), folded(corvand::folded(n)), lowered(asciiLowered(n)) {}
 };
 
 // An application's names prepared once for the claim rule.
@@ -122,8 +109,8 @@ struct Claimant {
         if (app.bundleID.empty()) return;
         for (const std::string& e : ApplicationScanner::exactNames(app.bundleID)) exact.push_back(e);
         if (ApplicationScanner::familyMatch(app.bundleID + ".x", app.bundleID)) { // three parts, last of four
-            family = asciiLower(app.bundleID);
-            for (const std::string& e : ApplicationScanner::exactNames(family)) familyExact.push_back(asciiLower(e));
+            family = asciiLowered(app.bundleID);
+            for (const std::string& e : ApplicationScanner::exactNames(family)) familyExact.push_back(asciiLowered(e));
         }
     }
 
@@ -131,7 +118,7 @@ struct Claimant {
         using Claim = ApplicationScanner::Claim;
         if (std::find(exact.begin(), exact.end(), entry.name) != exact.end()) return Claim::exact;
         if (entry.folded == name || (!executable.empty() && entry.folded == executable)) return Claim::byName;
-        if (!family.empty() && startsWith(entry.lowered, family) &&
+        if (!family.empty() && entry.lowered.starts_with(family) &&
             std::find(familyExact.begin(), familyExact.end(), entry.lowered) == familyExact.end())
             return Claim::family;
         return Claim::none;
@@ -228,9 +215,9 @@ private:
             }
             const bool entries = root.kind != AppRoot::Kind::appImages;
             const bool images = root.kind == AppRoot::Kind::appImages || root.kind == AppRoot::Kind::extra;
-            if (entries && endsWith(name, ".desktop") && name.size() > 8) {
+            if (entries && name.ends_with(".desktop") && name.size() > 8) {
                 consider(root, path, prefix + name.substr(0, name.size() - 8), false);
-            } else if (images && endsWith(asciiLower(name), ".appimage") && name.size() > 9) {
+            } else if (images && asciiLowered(name).ends_with(".appimage") && name.size() > 9) {
                 consider(root, path, "", true);
             }
         }
@@ -284,7 +271,7 @@ private:
     }
 
     bool inHome(std::string_view path) const {
-        return !places_.home.empty() && path.size() > places_.home.size() && startsWith(path, places_.home) &&
+        return !places_.home.empty() && path.size() > places_.home.size() && path.starts_with(places_.home) &&
                path[places_.home.size()] == '/';
     }
 
@@ -293,7 +280,7 @@ private:
         if (places_.systemRoot.empty() || places_.systemRoot == "/") return path;
         std::string root = places_.systemRoot;
         if (root.back() == '/') root.pop_back();
-        if (startsWith(path, root) && path.size() > root.size() && path[root.size()] == '/')
+        if (path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/')
             return path.substr(root.size());
         return path;
     }
@@ -557,7 +544,7 @@ private:
         if (DIR* dir = ::opendir(folder.c_str())) {
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string_view name = entry->d_name;
-                if (startsWith(name, snap + "_") && endsWith(name, ".snap")) files.push_back(childPath(folder, name));
+                if (name.starts_with(snap + "_") && name.ends_with(".snap")) files.push_back(childPath(folder, name));
             }
             ::closedir(dir);
         }
@@ -572,7 +559,7 @@ private:
         for (const SupportItem& item : all_) {
             if (control_.cancelled()) break;
             if (!item.measured || claimed_.count(item.path) || item.bytes <= 0 || item.kind == "Shared Container" ||
-                startsWith(item.name(), "com.apple."))
+                item.name().starts_with("com.apple."))
                 continue;
             out.push_back(item);
         }
@@ -661,7 +648,7 @@ AppInventory AppInventory::removing(const RemovedPaths& removed) const {
         }
     for (const SupportItem& item : freed) {
         if (partial || !item.measured || item.bytes <= 0 || item.kind == "Shared Container" ||
-            endsWith(item.kind, "(System)") || startsWith(item.name(), "com.apple.") || supportPaths.count(item.path) ||
+            item.kind.ends_with("(System)") || item.name().starts_with("com.apple.") || supportPaths.count(item.path) ||
             !orphanPaths.insert(item.path).second)
             continue;
         out.orphans.push_back(item);
@@ -682,8 +669,8 @@ std::unordered_set<std::string> exactNames(const std::string& bundleID) {
 }
 
 bool familyMatch(std::string_view name, std::string_view bundleID) {
-    const std::string id = asciiLower(bundleID);
-    const std::string lowered = asciiLower(name);
+    const std::string id = asciiLowered(bundleID);
+    const std::string lowered = asciiLowered(name);
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start <= id.size()) {
@@ -693,17 +680,17 @@ bool familyMatch(std::string_view name, std::string_view bundleID) {
         start = dot + 1;
     }
     if (parts.size() < 3 || parts.back().size() < 4) return false;
-    if (!startsWith(lowered, id)) return false;
+    if (!lowered.starts_with(id)) return false;
     for (const std::string& exact : exactNames(id))
-        if (lowered == asciiLower(exact)) return false;
+        if (lowered == asciiLowered(exact)) return false;
     return true;
 }
 
 Claim claim(const InstalledApplication& app, std::string_view name) { return Claimant(app).claim(EntryName(name)); }
 
 bool isLeftoverCandidate(std::string_view name) {
-    return (startsWith(name, "com.") || startsWith(name, "io.") || startsWith(name, "org.")) &&
-           !startsWith(name, "com.apple.");
+    return (name.starts_with("com.") || name.starts_with("io.") || name.starts_with("org.")) &&
+           !name.starts_with("com.apple.");
 }
 
 std::pair<int64_t, bool> measureStatus(const std::string& path, const ScanControl& control) {
@@ -743,7 +730,7 @@ AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& h
     };
     for (const std::string& folder : searchPath) {
         if (folder.empty() || folder.front() != '/') continue;
-        const bool own = folder == home || startsWith(folder, home + "/");
+        const bool own = folder == home || folder.starts_with(home + "/");
         places.searchPath.push_back(own ? folder : joined(systemRoot, folder));
     }
     return places;

@@ -21,14 +21,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Calls `line` for each line of `text` (without its newline).
 template <typename F>
 void forEachLine(std::string_view text, F&& line) {
@@ -147,7 +139,7 @@ std::string snapYamlVersion(std::string_view yaml) {
     std::string version;
     bool found = false;
     forEachLine(yaml, [&](std::string_view line) {
-        if (found || !startsWith(line, "version:")) return; // top level only: no indentation
+        if (found || !line.starts_with("version:")) return; // top level only: no indentation
         std::string_view value = line.substr(8);
         if (const size_t hash = value.find(" #"); hash != std::string_view::npos) value = value.substr(0, hash);
         version = unquoted(value);
@@ -194,7 +186,7 @@ private:
         std::vector<std::string> lists;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
-            if (name.size() > 5 && endsWith(name, ".list")) lists.emplace_back(name);
+            if (name.size() > 5 && name.ends_with(".list")) lists.emplace_back(name);
         }
         ::closedir(dir);
         for (const std::string& list : lists) {
@@ -203,7 +195,7 @@ private:
             const auto text = readBoundedFile(folder_ + "/" + list, 64u << 20, false);
             if (!text) continue;
             forEachLine(*text, [&](std::string_view line) {
-                if (endsWith(line, ".desktop") || startsWith(line, "/etc/"))
+                if (line.ends_with(".desktop") || line.starts_with("/etc/"))
                     owners_.emplace(std::string(line), package);
             });
         }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/Paths.h"
+#include "common/Text.h"
 
 namespace corvand {
 
@@ -34,13 +35,6 @@ std::string_view stemOf(std::string_view name) {
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return name;
     return name.substr(0, dot);
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Negative when `a` is the better keeper, positive when `b` is, 0 when the ranks and paths are equal.
@@ -72,7 +66,7 @@ KeeperRank DuplicateGroup::keeperRank(const FileNode& node) {
     if (!parts.empty()) parts.pop_back();
     rank.depth = static_cast<int>(parts.size());
     for (std::string_view part : parts)
-        if (transientFolder(asciiLower(part))) rank.transient = true;
+        if (transientFolder(asciiLowered(part))) rank.transient = true;
     return rank;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include "common/Paths.h"
+#include "common/Text.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
 
@@ -17,28 +18,13 @@ namespace corvand::JunkScanner {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool beginsWith(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) noexcept {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // p lies strictly inside folder r.
 bool strictlyInside(std::string_view r, std::string_view p) noexcept {
     if (p == r)
         return false;
     if (r == "/")
-        return beginsWith(p, "/");
-    return p.size() > r.size() && beginsWith(p, r) && p[r.size()] == '/';
+        return p.starts_with("/");
+    return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
 }
 
 std::vector<std::string_view> pieces(std::string_view path) {
@@ -90,7 +76,7 @@ void checkLocationTable(const std::vector<std::string_view>& table) {
 }
 
 bool isFolderOfItems(std::string_view location) noexcept {
-    return endsWith(location, "DerivedData") || endsWith(location, "DeviceSupport");
+    return location.ends_with("DerivedData") || location.ends_with("DeviceSupport");
 }
 
 const std::unordered_set<std::string>& protectedCacheNames() {
@@ -176,12 +162,12 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
         return false;
     const std::string b = base(context.home);
     const std::string caches = b + "/.cache/";
-    if (beginsWith(p, caches)) {
+    if (p.starts_with(caches)) {
         const auto rest = pieces(std::string_view(p).substr(caches.size()));
         if (!rest.empty()) {
-            const std::string c = lowered(rest.front());
+            const std::string c = asciiLowered(rest.front());
             for (const auto& name : protectedCacheNames())
-                if (c == name || beginsWith(c, name + "."))
+                if (c == name || c.starts_with(name + "."))
                     return false;
         }
     }
@@ -197,12 +183,12 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
     if (rest.size() >= 4 && rest[0] == ".var" && rest[1] == "app" && rest[3] == "cache")
         return true;
     // ~/.local/state/<x>/log* and everything in it.
-    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && beginsWith(rest[3], "log"))
+    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && rest[3].starts_with("log"))
         return true;
     if (rest.size() == 1 && rest[0] == ".xsession-errors.old")
         return true;
     if (rest.size() == 4 && rest[0] == ".local" && rest[1] == "share" && rest[2] == "xorg" &&
-        endsWith(rest[3], ".log.old"))
+        rest[3].ends_with(".log.old"))
         return true;
     return false;
 }
@@ -225,10 +211,10 @@ std::string cacheOwnerIdentifier(std::string_view path) {
 bool isInUse(const JunkItem& item, const std::unordered_set<std::string>& running) {
     if (item.category != "user-caches")
         return false;
-    const std::string c = lowered(cacheOwnerIdentifier(item.path));
+    const std::string c = asciiLowered(cacheOwnerIdentifier(item.path));
     for (const auto& r : running) {
-        const std::string id = lowered(r);
-        if (!id.empty() && (c == id || beginsWith(c, id + ".")))
+        const std::string id = asciiLowered(r);
+        if (!id.empty() && (c == id || c.starts_with(id + ".")))
             return true;
     }
     return false;

@@ -34,6 +34,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "common/Text.h"
 #include "junk/JunkLocations.h"
 
 namespace corvand::JunkScanner {
@@ -54,20 +55,9 @@ struct Candidate {
     std::optional<std::string> note;
 };
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool beginsWith(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 std::string extensionOf(std::string_view name) {
     const size_t dot = name.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? std::string() : lowered(name.substr(dot + 1));
+    return dot == std::string_view::npos || dot == 0 ? std::string() : asciiLowered(name.substr(dot + 1));
 }
 
 double uptime() {
@@ -105,7 +95,7 @@ struct Lister {
 
     std::string displayed(const std::string& path) const {
         const std::string& home = context.home;
-        if (path.size() > home.size() && beginsWith(path, home) && path[home.size()] == '/')
+        if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
             return "~/" + path.substr(home.size() + 1);
         return path;
     }
@@ -125,18 +115,18 @@ struct Lister {
 
     // In use and owner name for a folder name that may be an application identifier.
     std::pair<bool, std::optional<std::string>> owner(const std::string& name) const {
-        const std::string lower = lowered(name);
+        const std::string lower = asciiLowered(name);
         bool inUse = false;
         for (const auto& r : options.running)
-            if (!r.empty() && (lower == r || beginsWith(lower, r + ".")))
+            if (!r.empty() && (lower == r || lower.starts_with(r + ".")))
                 inUse = true;
         if (auto exact = options.appNames.find(name); exact != options.appNames.end())
             return {inUse, exact->second};
         const std::string* best = nullptr;
         size_t bestLength = 0;
         for (const auto& [key, value] : options.appNames) {
-            const std::string k = lowered(key);
-            if ((lower == k || beginsWith(lower, k + ".")) && (!best || key.size() > bestLength)) {
+            const std::string k = asciiLowered(key);
+            if ((lower == k || lower.starts_with(k + ".")) && (!best || key.size() > bestLength)) {
                 best = &value;
                 bestLength = key.size();
             }
@@ -158,7 +148,7 @@ struct Lister {
             if (control.cancelled())
                 return;
             const std::string path = folder + "/" + name;
-            if (name.front() == '.' || protectedCacheNames().count(lowered(name)) ||
+            if (name.front() == '.' || protectedCacheNames().count(asciiLowered(name)) ||
                 developer.count(cleanupComparisonPath(path)))
                 continue;
             auto [inUse, ownerName] = owner(name);
@@ -194,7 +184,7 @@ struct Lister {
             if (::lstat(folder.c_str(), &s) != 0 || !S_ISDIR(s.st_mode))
                 continue;
             for (const auto& log : children(folder))
-                if (beginsWith(log, "log"))
+                if (log.starts_with("log"))
                     add(folder + "/" + log, "user-logs", owner(name).second);
         }
         struct stat s {};
@@ -265,7 +255,7 @@ struct Lister {
             }
             const std::string_view folder = folders[i];
             std::string_view top = parentPath(folder);
-            if (!beginsWith(lastPathComponent(folder), ".Trash-"))
+            if (!lastPathComponent(folder).starts_with(".Trash-"))
                 top = parentPath(top);
             const std::string_view volume = top == "/" ? std::string_view("/") : lastPathComponent(top);
             trashEntries(folders[i], "on " + std::string(volume), true);

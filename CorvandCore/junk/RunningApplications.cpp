@@ -8,18 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/Text.h"
+
 namespace corvand::RunningApplications {
 
 namespace {
 
 constexpr size_t kSmallFileLimit = 64 * 1024;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -145,10 +140,10 @@ std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid) 
         if (::fstat(pid, &owner) == 0 && owner.st_uid == uid) {
             for (const auto& unit : unitsFromCgroup(readSmall(pid, "cgroup")))
                 for (auto& id : idsFromUnit(unit))
-                    ids.insert(lowered(id));
+                    ids.insert(asciiLowered(id));
             if (const int root = ::openat(pid, "root", O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
                 if (auto id = flatpakId(readSmall(root, ".flatpak-info")); !id.empty())
-                    ids.insert(lowered(id));
+                    ids.insert(asciiLowered(id));
                 ::close(root);
             }
             char target[4096];
@@ -160,7 +155,7 @@ std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid) 
                 if (const size_t slash = exe.rfind('/'); slash != std::string_view::npos)
                     exe.remove_prefix(slash + 1);
                 if (!exe.empty())
-                    ids.insert(lowered(exe));
+                    ids.insert(asciiLowered(exe));
             }
         }
         ::close(pid);

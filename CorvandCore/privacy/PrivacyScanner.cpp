@@ -15,6 +15,7 @@
 #include "common/Json.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
+#include "common/Text.h"
 #include "removal/BoundedFile.h"
 #include "startup/KeyFile.h"
 
@@ -65,13 +66,6 @@ std::vector<std::string> listFolder(const std::string& path) {
     }
     ::closedir(dir);
     return names;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return out;
 }
 
 // The database a file belongs to: its path without a sibling suffix.
@@ -195,7 +189,7 @@ std::vector<PrivacyItem> scan(const std::string& home) {
 }
 
 std::vector<RemovalTarget> targets(const PrivacyItem& item) {
-    const std::string kind = lowered(rawValue(item.kind));
+    const std::string kind = asciiLowered(rawValue(item.kind));
     const std::string reason = item.browser + " " + kind + " (" + item.profile + ")";
     std::vector<RemovalTarget> out;
     for (const auto& file : item.files)
@@ -210,7 +204,7 @@ const BrowserRow* browserIdentified(std::string_view identifier) {
 }
 
 bool runs(const BrowserRow& row, const std::unordered_set<std::string>& running) {
-    const auto listed = [&running](std::string_view name) { return running.count(lowered(name)) > 0; };
+    const auto listed = [&running](std::string_view name) { return running.count(asciiLowered(name)) > 0; };
     return listed(row.identifier) || listed(row.flatpak) ||
            std::any_of(row.executables.begin(), row.executables.end(), listed);
 }

@@ -60,10 +60,6 @@ bool sameIdentity(const struct stat& a, const struct stat& b) noexcept {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_nlink == b.st_nlink;
 }
 
-bool endsWith(std::string_view text, std::string_view tail) noexcept {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
@@ -116,9 +112,9 @@ struct FileOutcome {
 // The launcher program a checked unit file or autostart entry names, when it is an absolute path to a regular file.
 std::optional<std::string> launcherOf(int fd, const std::string& path, int64_t size) {
     std::optional<GuardScanner::LauncherKind> kind;
-    if (endsWith(path, ".service") && path.find("/systemd/") != std::string::npos)
+    if (path.ends_with(".service") && path.find("/systemd/") != std::string::npos)
         kind = GuardScanner::LauncherKind::unit;
-    else if (endsWith(path, ".desktop") && path.find("/autostart/") != std::string::npos)
+    else if (path.ends_with(".desktop") && path.find("/autostart/") != std::string::npos)
         kind = GuardScanner::LauncherKind::autostart;
     if (!kind || size < 1 || size > kMaximumLauncherBytes) return std::nullopt;
     std::string text(static_cast<size_t>(size), '\0');

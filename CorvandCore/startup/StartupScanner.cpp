@@ -47,10 +47,6 @@ namespace StartupScanner {
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -70,7 +66,7 @@ void setProgram(StartupItem& item, std::vector<std::string> command) {
 
 bool enabledUnit(int folder, const std::string& name) {
     for (const std::string& sub : folderEntries(folder)) {
-        if (!endsWith(sub, ".wants") && !endsWith(sub, ".requires")) continue;
+        if (!sub.ends_with(".wants") && !sub.ends_with(".requires")) continue;
         struct stat s {};
         if (::fstatat(folder, (sub + "/" + name).c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) return true;
     }
@@ -146,7 +142,7 @@ StartupItem itemFromDesktop(std::string_view text, std::string name) {
     const KeyFile file = KeyFile::parseDesktop(text);
     constexpr std::string_view group = "Desktop Entry";
     StartupItem item;
-    item.label = endsWith(name, ".desktop") ? name.substr(0, name.size() - 8) : name;
+    item.label = name.ends_with(".desktop") ? name.substr(0, name.size() - 8) : name;
     if (auto exec = file.value(group, "Exec")) setProgram(item, desktopCommand(*exec));
     item.runAtLoad = true;
     item.disabled = file.value(group, "Hidden") == "true" || file.value(group, "X-GNOME-Autostart-enabled") == "false";
@@ -155,7 +151,7 @@ StartupItem itemFromDesktop(std::string_view text, std::string name) {
 
 std::optional<std::string> owner(std::string_view label, const std::map<std::string, std::string>& appNames) {
     std::string candidate(label);
-    if (endsWith(candidate, ".service")) candidate.resize(candidate.size() - 8);
+    if (candidate.ends_with(".service")) candidate.resize(candidate.size() - 8);
     if (auto it = appNames.find(candidate); it != appNames.end()) return it->second;
     const std::string lowered = lower(candidate);
     for (const auto& [id, name] : appNames) {
@@ -168,8 +164,8 @@ std::optional<std::string> owner(std::string_view label, const std::map<std::str
 std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
                                     StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
                                     const std::map<std::string, std::string>& appNames) {
-    const bool unit = endsWith(name, ".service");
-    if (!unit && !endsWith(name, ".desktop")) return std::nullopt;
+    const bool unit = name.ends_with(".service");
+    if (!unit && !name.ends_with(".desktop")) return std::nullopt;
     struct stat listed {};
     if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     std::optional<StartupItem> item;
@@ -245,7 +241,7 @@ void markPackaged(std::vector<StartupItem>& items, const std::string& packageLis
     std::set<std::string> found;
     std::string buffer;
     for (const std::string& name : folderEntries(folder)) {
-        if (!endsWith(name, ".list")) continue;
+        if (!name.ends_with(".list")) continue;
         const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
         struct stat s {};
