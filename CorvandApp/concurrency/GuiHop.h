@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <QCoreApplication>
@@ -24,6 +25,17 @@ namespace vellumin {
 template <class F>
 void hopTo(QObject* context, F&& fn) {
     QMetaObject::invokeMethod(context, std::forward<F>(fn), Qt::QueuedConnection);
+}
+
+// The text of a job's exception: a standard exception's what(), else a general sentence.
+inline std::string errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "An unknown error occurred.";
+    }
 }
 
 // What a job ended with: its value, or the exception it threw.

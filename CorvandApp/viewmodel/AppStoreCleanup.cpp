@@ -64,16 +64,6 @@ CleanupContext junkAwareContext(const std::string& home, const std::optional<std
 constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kSelectedInExplore = "Selected in Explore";
 
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 // "1 item", "1,234 items".
 std::string countText(size_t count) {
     return formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " item" : " items");

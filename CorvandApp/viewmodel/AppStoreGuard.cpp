@@ -37,16 +37,6 @@ constexpr const char* kChangedInReview = "The target changed while you reviewed 
 constexpr const char* kJournalNotSaved = "File removal did not start because its record could not be saved.";
 constexpr const char* kStoreGone = "Vellumin closed before its startup items were stopped.";
 
-std::string messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "An unknown error occurred.";
-    }
-}
-
 struct CheckResult {
     SignatureSource source;
     GuardReport report;
@@ -139,7 +129,7 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
             if (guardGeneration != generation) return;
             if (!outcome.ok()) {
                 guardBusy.set(false);
-                guardError.set(messageOf(outcome.error));
+                guardError.set(errorText(outcome.error));
                 return;
             }
             guardSource.set(std::move(outcome.value->source));
@@ -193,7 +183,7 @@ void AppStore::removeThreat(const GuardMatch& match) {
         },
         [this, token = *token, match](Outcome<Prepared> prepared) {
             if (!prepared.ok()) {
-                notify(messageOf(prepared.error), false);
+                notify(errorText(prepared.error), false);
                 endCleanup(token);
                 return;
             }
