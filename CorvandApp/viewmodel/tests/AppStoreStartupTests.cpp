@@ -1,6 +1,8 @@
 // The store's startup items over a temporary home and system root, a fake user manager on a private bus, a fake root
 // helper for the items of all users, and injected running applications. Nothing here reaches the real session.
 
+#include <map>
+
 #include <sys/stat.h>
 
 #include <QMessageBox>
@@ -86,12 +88,17 @@ protected:
             if (i.label == label) return true;
         return false;
     }
+    // The journals by name, wherever they are: the store archives finished ones into "Cleanup History" on a worker,
+    // so a walk during that move can meet one journal in both places.
     std::vector<fs::path> journals(const std::string& prefix) const {
-        std::vector<fs::path> found;
+        std::map<std::string, fs::path> found;
         if (fs::exists(folder / "support"))
             for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
-                if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
-        return found;
+                if (entry.path().filename().string().starts_with(prefix))
+                    found.emplace(entry.path().filename().string(), entry.path());
+        std::vector<fs::path> paths;
+        for (auto& [name, path] : found) paths.push_back(path);
+        return paths;
     }
     std::vector<QString> changes() const {
         std::vector<QString> c;
