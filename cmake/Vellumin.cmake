@@ -1,5 +1,16 @@
 # Shared compile settings and the two helpers every folder uses: vellumin_library() and vellumin_test().
 
+# A compiler cache, where one is installed, makes building the same sources again nearly free, also in a fresh clone:
+# paths are hashed relative to the source folder, so clones in other folders share what was compiled.
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(VELLUMIN_CCACHE ccache)
+  if(VELLUMIN_CCACHE)
+    set(_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${VELLUMIN_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+  endif()
+endif()
+
 set(VELLUMIN_WARNINGS
   -Wall -Wextra -Wpedantic
   -Wno-missing-field-initializers  # designated initialisers that leave members at their defaults are idiomatic here

@@ -10,8 +10,12 @@
 
 namespace vellumin::testing {
 
+// How long a test waits for something that must happen. It only catches a hang: a slow or busy machine may take
+// many times longer than a quiet one, so no test waits less for what it expects to happen.
+inline constexpr std::chrono::seconds kHangLimit{120};
+
 // Processes events until `done` holds or `limit` passes; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangLimit) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -35,8 +35,6 @@ UpdateSettingsSection::UpdateSettingsSection(UpdateController& updates, QWidget*
         refresh(); // the toggle shows the controller's value, also when it refused the change
     });
     column->addWidget(automatic_);
-    downloads_ = new QCheckBox("Download and install automatically");
-    column->addWidget(downloads_);
     result_ = new QLabel;
     result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -56,9 +54,6 @@ void UpdateSettingsSection::refresh() {
     check_->setEnabled(updates_.canCheck());
     automatic_->setChecked(updates_.automaticChecks());
     automatic_->setEnabled(!(!updates_.canCheck() && updates_.notice().has_value()));
-    downloads_->setChecked(updates_.automaticDownloads());
-    // Nothing is ever downloaded or installed by this build, so the setting cannot be turned on.
-    downloads_->setEnabled(false);
     result_->setText(updates_.lastResult());
     result_->setVisible(!updates_.lastResult().isEmpty());
     QString footer = kSigningNote;

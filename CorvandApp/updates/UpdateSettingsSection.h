@@ -1,8 +1,8 @@
 #pragma once
 // The "Software updates" section of the Settings window's General tab over one UpdateController: the row with
-// "Check for Updates…", the "Check automatically" toggle, the "Download and install automatically" toggle (always
-// off and disabled here: this build never downloads anything), the result of the last check, and the footer with the
-// signing note and the controller's notice.
+// "Check for Updates…", the "Check automatically" toggle, the result of the last check, and the footer with the
+// signing note and the controller's notice. There is no download toggle: this build only tells the user about a newer
+// build and never downloads or installs anything itself.
 
 #include <QWidget>
 
@@ -20,7 +20,6 @@ public:
 
     QPushButton* checkButton() const { return check_; }
     QCheckBox* automaticChecksToggle() const { return automatic_; }
-    QCheckBox* automaticDownloadsToggle() const { return downloads_; }
     QString footerText() const;
     QString resultText() const;
 
@@ -30,7 +29,6 @@ private:
     UpdateController& updates_;
     QPushButton* check_;
     QCheckBox* automatic_;
-    QCheckBox* downloads_;
     QLabel* result_;
     QLabel* footer_;
 };

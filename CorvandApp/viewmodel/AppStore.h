@@ -589,8 +589,10 @@ public:
     // Shows the alert as a window-modal sheet and calls `done` with its response; refused (cancel at once, nothing
     // shown) while another dialog is up or when no window can carry it. The store deletes the alert afterwards.
     void presentNativeAlert(QMessageBox* alert, std::function<void(int)> done);
-    // Shows the panel on the main window, or on its own without one; `done` gets ok or cancel.
+    // Shows the panel on the main window, or on its own without one; `done` gets ok or cancel. A panel given no
+    // folder of its own opens in the home folder.
     void presentNativePanel(QFileDialog* panel, std::function<void(int)> done);
+    void startInHomeFolder(QFileDialog* panel) const;
     void preview(const std::string& path);
 
     // The analysis worker: scans, projections and summaries run there one at a time.

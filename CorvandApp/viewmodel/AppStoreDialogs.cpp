@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -86,6 +87,7 @@ void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> d
 }
 
 void AppStore::presentNativePanel(QFileDialog* panel, std::function<void(int)> done) {
+    startInHomeFolder(panel);
     if (*nativeDialogOpen) {
         delete panel;
         done(DialogResponse::cancel);
@@ -104,6 +106,14 @@ void AppStore::presentNativePanel(QFileDialog* panel, std::function<void(int)> d
         done(result == QDialog::Accepted ? DialogResponse::ok : DialogResponse::cancel);
     });
     panel->open();
+}
+
+void AppStore::startInHomeFolder(QFileDialog* panel) const {
+    // A panel that was given no folder of its own shows the program's working folder, which means nothing to the
+    // user: it opens in the home folder instead.
+    const QString shown = QDir::cleanPath(panel->directory().absolutePath());
+    if (shown == QDir::cleanPath(QDir::currentPath()) || panel->directory().path().isEmpty())
+        panel->setDirectory(QString::fromStdString(homePath_));
 }
 
 void AppStore::preview(const std::string& path) {

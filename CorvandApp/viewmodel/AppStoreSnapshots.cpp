@@ -142,6 +142,7 @@ void AppStore::capture() {
 }
 
 void AppStore::runPanel(QFileDialog* panel, std::function<void(int)> done) {
+    startInHomeFolder(panel);
     if (panelPresenter_) {
         panelPresenter_(panel, [panel, done = std::move(done)](int response) {
             done(response);

@@ -1,5 +1,7 @@
 #include "viewmodel/MenuHealth.h"
 
+#include "common/Format.h"
+
 namespace vellumin {
 
 using corvand::MemoryPressure;
@@ -60,11 +62,14 @@ MenuHealth menuHealthOf(const HealthFacts& f) {
 }
 
 MenuRecommendation menuRecommendationOf(const HealthFacts& f) {
-    if (guardMatches(f))
+    if (guardMatches(f)) {
+        const size_t matches = f.guardReport->matches.size();
         return {"Review your signature matches.",
-                "Guard found " + std::to_string(f.guardReport->matches.size()) +
-                    " file(s) matching the signature rules. Review the paths and signatures before taking action.",
+                "Guard found " + corvand::formatInteger(static_cast<int64_t>(matches)) +
+                    (matches == 1 ? " file" : " files") +
+                    " matching the signature rules. Review the paths and signatures before taking action.",
                 "Review", "checkmark.shield", Workspace::guardCheck};
+    }
     if (startupSpaceLow(f.startupVolume))
         return {"Make a little room.",
                 "Your startup disk has less than 10% available. Find files you no longer need and review them before "

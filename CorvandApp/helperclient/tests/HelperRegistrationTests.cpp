@@ -85,12 +85,12 @@ TEST(HelperRegistrationWithoutBus, EveryCallEndsWhenTheConnectionIsNotUp) {
     const HelperEndpoint nowhere{QStringLiteral("vellumin-no-such-connection"), 0};
     std::optional<HelperStatus> read;
     readHelperStatus(nowhere, &context, [&](HelperStatus s) { read = s; });
-    ASSERT_TRUE(testing::waitUntil([&] { return read.has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testing::waitUntil([&] { return read.has_value(); }));
     EXPECT_EQ(*read, HelperStatus::notFound);
     for (auto operation : {&registerHelper, &unregisterHelper}) {
         std::optional<std::optional<std::string>> result;
         operation(nowhere, &context, [&](std::optional<std::string> e) { result = std::move(e); });
-        ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, "There is no connection to the system bus.");
     }
 }

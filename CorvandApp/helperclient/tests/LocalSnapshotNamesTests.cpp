@@ -133,46 +133,36 @@ TEST(SnapshotBatch, OneAdministratorRunAndOnlyProvenDeletionsConfirmed) {
     const SnapshotDeletion uncertain{Kind::uncertain, "Snapshot command did not confirm completion."};
     const struct {
         const char* name;
-        Child deletion;
+        Child::Kind kind; // how the administrator's run ended (it prints nothing)
+        int status;
         std::optional<std::string> after;
         std::vector<SnapshotDeletion> ends;
         size_t runs;
     } cases[] = {
-        {"exitZero", {Child::Kind::exited, 0, ""}, std::nullopt, {confirmed, confirmed}, 1},
-        {"promptDismissed",
-         {Child::Kind::exited, 126, ""},
-         kListing,
-         std::vector<SnapshotDeletion>(2, {Kind::notStarted, "The administrator authentication was cancelled."}),
-         1},
-        {"notAuthorised",
-         {Child::Kind::exited, 127, ""},
-         kListing,
+        {"exitZero", Child::Kind::exited, 0, std::nullopt, {confirmed, confirmed}, 1},
+        {"promptDismissed", Child::Kind::exited, 126, kListing,
+         std::vector<SnapshotDeletion>(2, {Kind::notStarted, "The administrator authentication was cancelled."}), 1},
+        {"notAuthorised", Child::Kind::exited, 127, kListing,
          std::vector<SnapshotDeletion>(
              2, {Kind::notStarted, "The administrator authentication failed or is not available."}),
          1},
-        {"noPkexec",
-         {Child::Kind::notStarted, 2, ""},
-         kListing,
-         std::vector<SnapshotDeletion>(2, {Kind::notStarted, "Could not prepare the snapshot command."}),
-         1},
+        {"noPkexec", Child::Kind::notStarted, 2, kListing,
+         std::vector<SnapshotDeletion>(2, {Kind::notStarted, "Could not prepare the snapshot command."}), 1},
         // snapper stopped after the first name's two snapshots: the listing shows which are gone.
         {"failedHalfway",
-         {Child::Kind::exited, 1, ""},
+         Child::Kind::exited,
+         1,
          "number,date\n0,\n9,2026-12-02 09:00:00\n",
          {confirmed, uncertain},
          2},
         // One of the first name's two snapshots is still there: not confirmed.
-        {"oneOfTwoLeft",
-         {Child::Kind::exited, 1, ""},
-         "number,date\n4,2026-12-01 08:00:05\n",
-         {uncertain, confirmed},
-         2},
-        {"timedOutAndNoListing", {Child::Kind::timedOut, 0, ""}, std::nullopt, {uncertain, uncertain}, 2},
-        {"killed", {Child::Kind::signalled, 9, ""}, "number,date\n0,\n", {confirmed, confirmed}, 2},
+        {"oneOfTwoLeft", Child::Kind::exited, 1, "number,date\n4,2026-12-01 08:00:05\n", {uncertain, confirmed}, 2},
+        {"timedOutAndNoListing", Child::Kind::timedOut, 0, std::nullopt, {uncertain, uncertain}, 2},
+        {"killed", Child::Kind::signalled, 9, "number,date\n0,\n", {confirmed, confirmed}, 2},
     };
     for (const auto& c : cases) {
         std::vector<std::vector<std::string>> runs;
-        EXPECT_EQ(runBatch(batch, c.deletion, c.after, runs), c.ends) << c.name;
+        EXPECT_EQ(runBatch(batch, Child{c.kind, c.status, {}}, c.after, runs), c.ends) << c.name;
         ASSERT_EQ(runs.size(), c.runs) << c.name;
         EXPECT_EQ(runs.front(),
                   (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/snapper", "delete", "--", "3", "4", "9"}))

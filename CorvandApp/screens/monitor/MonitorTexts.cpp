@@ -20,7 +20,7 @@ const std::string kDash = "\u2014";
 } // namespace
 
 std::string memoryBytes(int64_t bytes) {
-    if (bytes <= 0) return "Zero KB";
+    if (bytes <= 0) return "0 KB";
     static constexpr const char* kUnits[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     double value = static_cast<double>(bytes);
     int unit = 0;

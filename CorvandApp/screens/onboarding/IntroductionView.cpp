@@ -108,8 +108,8 @@ QWidget* IntroductionView::build() {
     } else if (current == 1) {
         const bool available = *store_.fullDiskAccess == FullDiskAccessStatus::available;
         c.title = available ? "You’re all set\nfor access." : "One permission.\nEvery folder.";
-        c.detail = available ? "Vellumin can scan protected folders like Desktop, Documents and Mail without asking "
-                               "folder by folder."
+        c.detail = available ? "Vellumin can scan every folder your account can read, without asking folder by "
+                               "folder."
                              : "Full file access lets Vellumin measure Desktop, Documents, Downloads and app data "
                                "without a series of permission prompts. You can still scan without it.";
         c.symbol = available ? "checkmark.shield" : "lock.shield";
@@ -166,9 +166,11 @@ QWidget* IntroductionView::build() {
         row->setSpacing(14);
         auto* run = arrowButton("Run Smart Scan");
         run->setSymbol("viewfinder");
-        // Smart Scan is the junk scan and the startup list, which are not part of this build yet.
-        run->setEnabled(false);
-        run->setToolTip("Smart Scan is not available in this version yet.");
+        connect(run, &QAbstractButton::clicked, this, [this] {
+            finish();
+            store_.scanJunk();
+            store_.loadStartupItems();
+        });
         primary_ = run;
         row->addWidget(run);
         auto* notNow = new MacButton(env_, "Not Now");

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kNote =
     "Scanned file allocation and physical disk usage measure different things. Copy-on-write clones (reflinks) can "
     "share blocks that appear in more than one file's allocation. Snapshots, filesystem metadata, other volumes, and "
-    "unreadable files also affect physical usage. Other mounted volumes are scanned separately. Available space "
+    "unreadable files also affect physical usage. A folder scan stays on its own file system; a Computer scan also enters the other local disks. Available space "
     "includes storage the system may reclaim; free space is unused now.";
 
 void appendHex(std::string& out, unsigned char byte) {

@@ -147,7 +147,9 @@ TEST(UpdateController, TheFourStatesAndWhatTheSectionOffers) {
         UpdateSettingsSection section(controller);
         EXPECT_EQ(section.checkButton()->isEnabled(), c.canCheck);
         EXPECT_EQ(section.automaticChecksToggle()->isEnabled(), c.canCheck || !c.notice);
-        EXPECT_FALSE(section.automaticDownloadsToggle()->isEnabled());
+        // Nothing is ever downloaded here, so no toggle offers it.
+        for (const QCheckBox* toggle : section.findChildren<QCheckBox*>())
+            EXPECT_FALSE(toggle->text().contains("Download")) << toggle->text().toStdString();
         EXPECT_TRUE(section.footerText().startsWith("Update notices are signed by Vellumin"));
         EXPECT_EQ(section.footerText().contains(c.notice.value_or("\x01")), c.notice.has_value());
         // Outside the running state the toggle refuses and keeps showing the controller's value.

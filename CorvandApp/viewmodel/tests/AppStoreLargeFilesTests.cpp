@@ -54,7 +54,7 @@ TEST_F(LargeFilesTest, AScanPublishesItsReportAndKeepsOnlySelectedPathsStillFoun
     EXPECT_EQ(report.minimum, 50'000);
     EXPECT_EQ(*s.largeSelection, std::set<std::string>{(home / "Videos/big.mkv").string()});
     // The last progress stays after the scan and is dropped when the next one starts.
-    waitUntil([&] { return s.largeProgress->has_value(); }, std::chrono::milliseconds(500));
+    waitUntil([&] { return s.largeProgress->has_value(); });
     EXPECT_TRUE(s.largeProgress->has_value());
     s.scanLargeFiles(50'000);
     EXPECT_FALSE(s.largeProgress->has_value());

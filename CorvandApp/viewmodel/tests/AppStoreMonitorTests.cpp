@@ -298,11 +298,11 @@ TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
     volumeList.push_back(VolumeInfo{mountPoint.string(), "drive", 10, 5, 5});
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    const bool mounted = waitUntil([&] { return s.volumes->size() == 2; }, 5s);
+    const bool mounted = waitUntil([&] { return s.volumes->size() == 2; });
     volumeList.pop_back();
     ::umount2(mountPoint.c_str(), MNT_DETACH);
     ASSERT_TRUE(mounted);
-    EXPECT_TRUE(waitUntil([&] { return s.volumes->size() == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return s.volumes->size() == 1; }));
 }
 
 // A notification service and a UDisks2 on a private bus: every call is recorded and answered as configured.
@@ -345,13 +345,13 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     DesktopNotifier notifier(client);
     std::optional<bool> granted;
     notifier.requestPermission([&](bool g) { granted = g; });
-    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
     EXPECT_FALSE(*granted); // the service is not there yet
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.UDisks2")));
     granted.reset();
     notifier.requestPermission([&](bool g) { granted = g; });
-    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return granted.has_value(); }));
     EXPECT_TRUE(*granted);
 
     std::vector<bool> answers;
@@ -359,10 +359,10 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     notifier.activated = [&](const std::string& kind) { clicked.push_back(kind); };
     service.refuse.insert(QStringLiteral("Notify"));
     notifier.post("low-space", {"t", "b"}, [&](bool ok) { answers.push_back(ok); });
-    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 1; }));
     service.refuse.clear();
     notifier.post("low-space", {"t", "b"}, [&](bool ok) { answers.push_back(ok); });
-    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<bool>{false, true}));
     // A click signalled by the service itself opens; one from another peer is ignored.
     QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -371,7 +371,7 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     forged << uint(1) << QStringLiteral("default");
     client.send(forged);
     server.send(forged);
-    ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !clicked.empty(); }));
     spin(100ms);
     EXPECT_EQ(clicked, (std::vector<std::string>{"low-space"}));
 
@@ -382,7 +382,7 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     DriveEjector ejector(client, {folder.path("mountinfo"), folder.path("sys")});
     std::vector<std::optional<std::string>> results;
     ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
-    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0], std::nullopt);
     const std::vector<std::string> expected = {
         "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount", "/org/freedesktop/UDisks2/block_devices/sdb1 Get",
@@ -392,7 +392,7 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     service.refuse.insert(QStringLiteral("Unmount"));
     ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
     ejector.eject("/media/ann/Other", [&](std::optional<std::string> e) { results.push_back(e); });
-    ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
     EXPECT_EQ(results[1], std::string("The drive is no longer mounted."));
     EXPECT_EQ(results[2], std::string("Refused."));
     EXPECT_EQ(udisksBlockObject("dm-0"), "/org/freedesktop/UDisks2/block_devices/dm_2d0");

@@ -428,7 +428,7 @@ protected:
             std::vector<std::string>{VELLUMIN_TEST_HELPER, "--service", "com.ferolt.corvand.helper", "--address",
                                      bus.address(), "--root", root, "--authoriser", "allow"},
             (folder / "helper.log").string());
-        ASSERT_TRUE(corvand::testing::BusClient(bus.address()).waitForName("com.ferolt.corvand.helper", 10s));
+        ASSERT_TRUE(corvand::testing::BusClient(bus.address()).waitForName("com.ferolt.corvand.helper", kHangLimit));
         helperEndpoint = bus.endpoint();
         makeStore();
         ASSERT_TRUE(waitUntil([&] { return *store->helperStatus == HelperStatus::enabled; }));

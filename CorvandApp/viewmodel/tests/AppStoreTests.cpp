@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
@@ -304,4 +307,41 @@ TEST_F(StoreTest, ThePreviewSaysWhenAPathIsTooLongForTheSystem) {
     QStringList shown;
     for (QLabel* label : window->findChildren<QLabel*>()) shown << label->text();
     EXPECT_EQ(shown, QStringList{QString::fromStdString(corvand::kPathTooLongText)});
+}
+
+// A panel that names no folder of its own opens in the home folder, not in the program's working folder; one the
+// caller pointed somewhere keeps that folder.
+TEST_F(StoreTest, FilePanelsOpenInTheHomeFolder) {
+    const auto home = folder / "home";
+    std::filesystem::create_directories(home);
+    std::vector<std::string> shown;
+    panelPresenter = [&](QFileDialog* panel, std::function<void(int)> done) {
+        shown.push_back(QDir::cleanPath(panel->directory().absolutePath()).toStdString());
+        done(DialogResponse::cancel);
+    };
+    AppStore& s = makeStore();
+    s.addApplicationFolder();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), home.string());
+
+    // Without a presenter the real panel comes up: it shows the home folder too.
+    panelPresenter = nullptr;
+    store.reset();
+    AppStore& shownStore = makeStore();
+    shownStore.chooseFolder();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QFileDialog*>(w); p && p->isVisible()) panel = p;
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(QDir::cleanPath(panel->directory().absolutePath()).toStdString(), home.string());
+    panel->reject();
+    EXPECT_TRUE(waitUntil([&] { return !*shownStore.nativeDialogOpen; }));
+
+    auto* pointed = new QFileDialog(nullptr, "elsewhere");
+    pointed->setDirectory(QString::fromStdString(folder.string()));
+    shownStore.startInHomeFolder(pointed);
+    EXPECT_EQ(QDir::cleanPath(pointed->directory().absolutePath()).toStdString(), folder.string());
+    delete pointed;
 }

@@ -149,7 +149,12 @@ TEST(MenuHealth, TheFirstRuleThatAppliesGivesTheSuggestion) {
              s.disk = VolumeInfo{"/", "C", 100, 1, 1};
          }),
          {"Review your signature matches.",
-          "Guard found 3 file(s) matching the signature rules. Review the paths and signatures before taking action.",
+          "Guard found 3 files matching the signature rules. Review the paths and signatures before taking action.",
+          "Review", "checkmark.shield", Workspace::guardCheck}},
+        {"one match",
+         with([](Situation& s) { s.matches = 1; }),
+         {"Review your signature matches.",
+          "Guard found 1 file matching the signature rules. Review the paths and signatures before taking action.",
           "Review", "checkmark.shield", Workspace::guardCheck}},
         {"low space before pressure",
          with([](Situation& s) {

@@ -32,7 +32,7 @@ TEST(MonitorTexts, PlaceholdersBeforeTheFirstReading) {
     EXPECT_EQ(cpuCard(empty).value, "\u2014");
     EXPECT_EQ(cpuCard(empty).detail, "Waiting for CPU readings");
     EXPECT_EQ(cpuCard(empty).footer, "Load unavailable");
-    EXPECT_EQ(memoryCard(empty, corvand::MemoryPressure::unknown).detail, "of Zero KB \u00b7 pressure unavailable");
+    EXPECT_EQ(memoryCard(empty, corvand::MemoryPressure::unknown).detail, "of 0 KB \u00b7 pressure unavailable");
     EXPECT_EQ(networkCard(empty).detail, "Waiting for network readings");
     EXPECT_EQ(storageCard(std::nullopt).footer, "Storage unavailable");
     EXPECT_FALSE(storageCard(std::nullopt).fraction);

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QTest>
 
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
@@ -69,4 +70,23 @@ TEST_F(StoreTest, AStoredStepOutsideTheRangeShowsTheReadyPage) {
         EXPECT_EQ(view.step(), 1);
         store.reset();
     }
+}
+
+// The last page's main button finishes onboarding and starts Smart Scan: the junk scan and the startup items.
+TEST_F(StoreTest, RunSmartScanFinishesAndStartsTheJunkScanAndTheStartupItems) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    AppStore& s = makeStore(R"({"introductionStep":2})");
+    IntroductionView view(s, env);
+    ASSERT_EQ(view.hero()->content().title, "Ready when you are.");
+    QAbstractButton* run = view.primaryButton();
+    ASSERT_NE(run, nullptr);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_TRUE(run->toolTip().isEmpty());
+    QTest::mouseClick(run, Qt::LeftButton);
+    EXPECT_FALSE(*s.showIntroduction);
+    EXPECT_EQ(view.step(), 0);
+    EXPECT_TRUE(*s.junkBusy || s.junk->has_value());
+    ASSERT_TRUE(waitUntil([&] { return s.junk->has_value() && !*s.junkBusy; }));
+    ASSERT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
+    EXPECT_NE(domainText().find("\"completedIntroduction\":true"), std::string::npos);
 }

@@ -87,7 +87,7 @@ TEST_F(StoreTest, ReturnOnTheStartCardScansTheChosenScope) {
     card.setScope(ScanScope::folder);
     card.setScope(ScanScope::home);
     QTest::keyClick(&card, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return *s.scanning; }, std::chrono::seconds(2))); // a shortcut clicks after a moment
+    ASSERT_TRUE(waitUntil([&] { return *s.scanning; })); // a shortcut clicks after a moment
     EXPECT_EQ(*s.scanProgress, "Preparing home…");
     ASSERT_TRUE(waitForScan());
 }

@@ -195,7 +195,7 @@ TEST_F(TrayTest, PanelStates) {
     // Low space: a reading of the volumes updates the figures in place.
     QWidget* built = panel.content();
     s.volumes.set({VolumeInfo{"/", "Computer", 1'000'000'000, 50'000'000, 50'000'000}});
-    waitUntil([&] { return shows(&panel, "System health: Needs attention"); }, 2s);
+    waitUntil([&] { return shows(&panel, "System health: Needs attention"); });
     EXPECT_EQ(panel.content(), built);
     EXPECT_TRUE(shows(&panel, "Your startup disk is running low on space."));
     EXPECT_TRUE(shows(&panel, "Make a little room."));
@@ -221,7 +221,7 @@ TEST_F(TrayTest, WaitingForTheStartupDisk) {
     EXPECT_TRUE(shows(&panel, "Waiting for disk readings"));
     EXPECT_TRUE(shows(&panel, "Reading…"));
     s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}});
-    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Computer"); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Computer"); }));
     EXPECT_TRUE(shows(&panel, "50 B available"));
     EXPECT_FALSE(shows(&panel, "Startup disk"));
 }
@@ -234,7 +234,7 @@ TEST_F(TrayTest, DrivesWithEject) {
     EXPECT_FALSE(shows(&panel, "Connected drives"));
 
     s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 4000, 2500, 2500}});
-    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Connected drives"); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Connected drives"); }));
     EXPECT_TRUE(shows(&panel, "2.5 KB free"));
     // The height limit grows from 620 to 700 with a drive.
     EXPECT_EQ(panel.height(),
@@ -243,7 +243,7 @@ TEST_F(TrayTest, DrivesWithEject) {
     // A write to the drive changes its free space in place.
     QWidget* built = panel.content();
     s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 4000, 2000, 2000}});
-    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "2 KB free"); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "2 KB free"); }));
     EXPECT_EQ(panel.content(), built);
 
     auto* eject = dynamic_cast<TileButton*>(button(&panel, "Eject USB"));
@@ -271,7 +271,7 @@ TEST_F(TrayTest, DrivesWithEject) {
     s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/mnt/backup", "backup", 10, 1, 1}});
     s.activeCleanup.set(std::string("token"));
     panel.flush();
-    waitUntil([&] { return button(&panel, "Eject backup") != nullptr; }, 2s);
+    waitUntil([&] { return button(&panel, "Eject backup") != nullptr; });
     ASSERT_NE(button(&panel, "Eject backup"), nullptr);
     EXPECT_FALSE(button(&panel, "Eject backup")->isEnabled());
 }
@@ -318,7 +318,7 @@ TEST_F(TrayTest, WithoutATrayTheCommandOpensASmallWindow) {
     tray.panelWindow()->close();
     EXPECT_FALSE(*s.menuBarVisible);
     EXPECT_FALSE(s.monitorRunning());
-    waitUntil([&] { return panel.isNull(); }, 2s);
+    waitUntil([&] { return panel.isNull(); });
     EXPECT_TRUE(panel.isNull());
     EXPECT_EQ(tray.panelWindow(), nullptr);
 
