@@ -268,7 +268,8 @@ void AppStore::removeStartupItem(const StartupItem& item) {
                 options.writeJournal = write;
                 options.afterJournal = stopFirst;
                 try {
-                    RemovalReport report = RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                    RemovalReport report =
+                        RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
                     // Disabling a unit takes its enablement links too; once its file is gone they would dangle.
                     if (unit && !report.outcomes.empty() && report.outcomes.front().result.succeeded())
                         StartupScanner::removeEnablementLinks(target.path);

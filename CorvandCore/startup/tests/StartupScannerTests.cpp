@@ -137,7 +137,8 @@ TEST_F(StartupScannerTest, OverridesThatTurnItemsOffAreOffAndKeepThemOff) {
               unit ? "[Service]\nExecStart=/bin/true\n" : "[Desktop Entry]\nExec=/bin/true\n");
         if (unit) {
             fs::create_directories(places.allUnits + "/default.target.wants");
-            fs::create_symlink(places.allUnits + "/" + c.userName, places.allUnits + "/default.target.wants/" + c.userName);
+            fs::create_symlink(places.allUnits + "/" + c.userName,
+                               places.allUnits + "/default.target.wants/" + c.userName);
         }
         write(places.allAutostart + "/other.desktop", "[Desktop Entry]\nExec=/bin/true\n");
 
