@@ -364,6 +364,8 @@ public:
     std::string startupGeneration = newUuid();
     // Reads the user's loaded units and every startup place off the GUI thread; nothing while a load runs.
     void loadStartupItems();
+    // Reads them again after they changed outside this list: a load that runs now reads again when it ends.
+    void reloadStartupItems();
     // Desktop id → application name, for the running applications that have a desktop entry.
     std::map<std::string, std::string> knownAppNames();
     // Takes an item out of startup under the action token after the user confirms: a user's unit is stopped and
@@ -621,6 +623,7 @@ private:
     void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
     void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
     void forgetRemovedSimilar(const corvand::RemovedPaths& removed);
+    void forgetRemovedStartupItems(const corvand::RemovedPaths& removed);
     // The scanned stamps of the keepers of every group that `items` touch.
     corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);

@@ -182,6 +182,7 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
         picks.set(std::move(keptPicks));
     forgetRemovedDuplicates(removed);
     forgetRemovedSimilar(removed);
+    forgetRemovedStartupItems(removed);
     if (*junk)
         junk.set((*junk)->updating(removed, {}));
     if (!developerHits->empty()) {

@@ -189,8 +189,9 @@ void AppStore::removeThreat(const GuardMatch& match) {
             }
             publishStartupItems(prepared.value->items);
             std::vector<StartupItem> launchers;
+            // A mask or an entry turned off launches nothing, and without it the item it keeps off would start.
             for (StartupItem& item : StartupScanner::persistence(match.path, prepared.value->items))
-                if (!item.packaged) launchers.push_back(std::move(item));
+                if (!item.packaged && !item.keepsItemOff()) launchers.push_back(std::move(item));
             confirmThreatRemoval(token, match, std::move(prepared.value->target), std::move(launchers));
         });
 }

@@ -584,6 +584,7 @@ void restoreStartupItem(AppStore& store, const std::string& location) {
                 std::erase(list, location);
                 saveQuarantined(store, std::move(list));
                 store.notify(kRestoredNotice, true);
+                store.reloadStartupItems();
             } else {
                 store.notify(kNotRestoredNotice + outcome.message, false);
             }

@@ -10,7 +10,8 @@
 // is a loaded unit stopped and disabled (under its own "action-" journal), and then the file moves to the Trash. A
 // journal that cannot be written therefore changes nothing, and when the move fails after the stop the banner says
 // the unit was stopped for this session and its file is still there. Items for all users and system services are
-// never touched here: the root helper quarantines them.
+// never touched here: the root helper quarantines them. A file that keeps an item off (a mask, an entry turned off) is
+// never taken away: without it that item would start again.
 
 #include <atomic>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "cleanup/CleanupContext.h"
 #include "cleanup/JournalFolder.h"
+#include "cleanup/RemovedPaths.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/SafetyPolicy.h"
 #include "concurrency/GuiHop.h"
@@ -45,6 +47,14 @@ constexpr const char* kChangedBeforeStop =
 constexpr const char* kStoppedForSession = " It was stopped for this session, and its file is still there.";
 constexpr const char* kNothingDone = "It wasn’t attempted.";
 constexpr const char* kStoreClosed = "Vellumin closed before the unit could be stopped.";
+
+// Why the file of an item that it keeps off is never taken away.
+std::string keepsOffReason(const StartupItem& item) {
+    if (item.isUnit)
+        return "It’s masked, and the mask is what keeps it from starting. Moving the mask away would let it start "
+               "again.";
+    return "This entry is what turns it off. Moving the entry away would let it start again.";
+}
 
 std::string displayName(const StartupItem& item) { return item.owner.value_or(item.label); }
 
@@ -106,6 +116,23 @@ std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
 void AppStore::publishStartupItems(std::vector<StartupItem> items) {
     startupGeneration = newUuid();
     startupItems.set(std::move(items));
+}
+
+void AppStore::reloadStartupItems() {
+    startupGeneration = newUuid(); // a load that runs now may have read before the change: it reads again
+    loadStartupItems();
+}
+
+void AppStore::forgetRemovedStartupItems(const RemovedPaths& removed) {
+    if (!startupItems->has_value()) {
+        if (*startupBusy) startupGeneration = newUuid();
+        return;
+    }
+    std::vector<StartupItem> list = **startupItems;
+    if (std::erase_if(list, [&](const StartupItem& i) { return removed.covers(i.path); }) > 0)
+        publishStartupItems(std::move(list));
+    else if (*startupBusy)
+        startupGeneration = newUuid();
 }
 
 void AppStore::dropStartupItem(const std::string& path) {
@@ -179,6 +206,12 @@ void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& exp
 }
 
 void AppStore::removeStartupItem(const StartupItem& item) {
+    if (item.keepsItemOff()) {
+        notify((item.scope == StartupItem::Scope::user ? "Couldn’t remove " : "Couldn’t quarantine ") + item.label +
+                   ": " + keepsOffReason(item),
+               false);
+        return;
+    }
     if (item.scope != StartupItem::Scope::user) {
         if (!helperEnabled()) {
             notify(kHelperNeeded, false);
@@ -230,12 +263,17 @@ void AppStore::removeStartupItem(const StartupItem& item) {
         };
         runDetached(
             this,
-            [target, journal, context, stopFirst, write = removalJournalWriter_] {
+            [target, journal, context, stopFirst, write = removalJournalWriter_, unit = item.isUnit] {
                 RemovalEngine::RunOptions options;
                 options.writeJournal = write;
                 options.afterJournal = stopFirst;
                 try {
-                    return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                    RemovalReport report =
+                        RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
+                    // Disabling a unit takes its enablement links too; once its file is gone they would dangle.
+                    if (unit && !report.outcomes.empty() && report.outcomes.front().result.succeeded())
+                        StartupScanner::removeEnablementLinks(target.path);
+                    return report;
                 } catch (const std::exception& error) {
                     // The journal could not be written: nothing was stopped or moved.
                     return RemovalReport{{}, std::string(error.what())};

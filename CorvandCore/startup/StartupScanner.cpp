@@ -7,7 +7,13 @@
 // out). A unit that is a link to /dev/null is systemd's masked unit: it is listed as disabled without being read.
 //
 // Enabled units. A unit is enabled when a link of its name stands in one of the "<target>.wants" or
-// "<target>.requires" folders beside it, which is what `systemctl enable` makes.
+// "<target>.requires" folders beside it, which is what `systemctl enable` makes. Removing a unit file removes those
+// links with it (they would dangle), as `systemctl disable` would.
+//
+// Overrides. A file of the same name in the user's own place replaces the one for all users: the user's autostart
+// entry is read in place of the one in /etc/xdg/autostart, and a masked user unit keeps the unit of the same name from
+// starting. A mask or an entry turned off is itself the switch that keeps something off, so it is listed as disabled
+// and never offered for removal.
 
 #include "startup/StartupScanner.h"
 
@@ -22,6 +28,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filewalk/open.h>
 
 #include "common/Paths.h"
 #include "startup/KeyFile.h"
@@ -120,6 +128,27 @@ std::string labelKey(const StartupItem& item) {
     return item.owner.value_or(item.label);
 }
 
+// Items for all users that the user's own place replaces: an entry of the same id replaces the whole entry (it no
+// longer starts by itself, and is off when the user's entry is); a masked user unit of the same name turns it off.
+void applyUserOverrides(std::vector<StartupItem>& items) {
+    std::map<std::pair<bool, std::string>, const StartupItem*> own;
+    for (const StartupItem& item : items)
+        if (item.scope == StartupItem::Scope::user) own.emplace(std::pair(item.isUnit, item.label), &item);
+    for (StartupItem& item : items) {
+        if (item.scope != StartupItem::Scope::allUsers) continue;
+        const auto it = own.find(std::pair(item.isUnit, item.label));
+        if (it == own.end()) continue;
+        const bool off = it->second->keepsItemOff();
+        if (item.isUnit && !off) continue; // a user's own copy of a unit is not looked at here
+        if (!item.isUnit) item.runAtLoad = false;
+        if (off) {
+            item.disabled = true;
+            item.offByOverride = true;
+            item.runAtLoad = false;
+        }
+    }
+}
+
 } // namespace
 
 Places Places::forHome(const std::string& home, const std::string& systemRoot) {
@@ -144,8 +173,8 @@ StartupItem itemFromDesktop(std::string_view text, std::string name) {
     StartupItem item;
     item.label = name.ends_with(".desktop") ? name.substr(0, name.size() - 8) : name;
     if (auto exec = file.value(group, "Exec")) setProgram(item, desktopCommand(*exec));
-    item.runAtLoad = true;
     item.disabled = file.value(group, "Hidden") == "true" || file.value(group, "X-GNOME-Autostart-enabled") == "false";
+    item.runAtLoad = !item.disabled;
     return item;
 }
 
@@ -219,6 +248,44 @@ std::vector<StartupItem> persistence(const std::string& path, const std::vector<
     return launchers;
 }
 
+size_t removeEnablementLinks(const std::string& unitPath) {
+    const std::string unit = normalizedPath(unitPath);
+    const size_t slash = unit.rfind('/');
+    if (slash == 0 || slash == std::string::npos) return 0;
+    const std::string folderPath = unit.substr(0, slash);
+    const std::string name = unit.substr(slash + 1);
+    const int folder = corvand_open_nofollow(folderPath.c_str(), O_DIRECTORY);
+    if (folder < 0) return 0;
+    size_t removed = 0;
+    struct stat s {};
+    const bool gone = ::fstatat(folder, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    auto sweep = [&](int dir, const std::string& dirPath) {
+        for (const std::string& entry : folderEntries(dir)) {
+            struct stat link {};
+            if (::fstatat(dir, entry.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) continue;
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(dir, entry.c_str(), target, sizeof target);
+            if (n <= 0 || static_cast<size_t>(n) >= sizeof target) continue;
+            const std::string_view text(target, static_cast<size_t>(n));
+            const std::string named =
+                normalizedPath(text.front() == '/' ? std::string(text) : dirPath + "/" + std::string(text));
+            if (named == unit && ::unlinkat(dir, entry.c_str(), 0) == 0) ++removed;
+        }
+    };
+    if (gone) {
+        sweep(folder, folderPath);
+        for (const std::string& sub : folderEntries(folder)) {
+            if (!sub.ends_with(".wants") && !sub.ends_with(".requires")) continue;
+            const int dir = ::openat(folder, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (dir < 0) continue;
+            sweep(dir, folderPath + "/" + sub);
+            ::close(dir);
+        }
+    }
+    ::close(folder);
+    return removed;
+}
+
 std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted) {
     std::vector<std::string> found;
     while (!listText.empty()) {
@@ -286,6 +353,7 @@ std::vector<StartupItem> scan(const Places& places, const std::optional<std::set
             if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
         ::close(folder);
     }
+    applyUserOverrides(items);
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));

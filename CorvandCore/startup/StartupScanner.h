@@ -26,9 +26,12 @@ struct StartupItem {
     std::vector<std::string> arguments; // the whole command, the program first; empty without one
     std::optional<bool> programExists;  // whether an absolute program exists; nothing for none or a relative one
     std::optional<std::string> owner;   // display name of the owning application, when known
-    bool runAtLoad = false;  // a unit enabled by a WantedBy= link, or any autostart entry
+    bool runAtLoad = false;  // a unit enabled by a WantedBy= link, or an autostart entry that is not turned off
     bool keepAlive = false;  // Restart= other than "no"
     bool disabled = false;   // masked (a link to /dev/null), Hidden=true or X-GNOME-Autostart-enabled=false
+    // Turned off for this user by a file of the same name in the user's own place (a masked unit, an entry that is
+    // turned off), not by its own file.
+    bool offByOverride = false;
     std::optional<bool> loaded; // listed by the user manager; known only for units of the user's own account
     FileStamp stamp;         // lstat of the file when it was read
     bool isUnit = false;     // a systemd unit (false: an autostart entry)
@@ -36,6 +39,9 @@ struct StartupItem {
 
     const std::string& id() const noexcept { return path; }
     bool broken() const noexcept { return programExists == false; }
+    // The file itself is what keeps a startup item off (a mask, Hidden=true, X-GNOME-Autostart-enabled=false): moving
+    // it away would let that item start again, so it is never removed or quarantined.
+    bool keepsItemOff() const noexcept { return disabled && !offByOverride; }
     bool operator==(const StartupItem&) const = default;
 };
 
@@ -58,7 +64,9 @@ struct Places {
 // (".desktop"), in name order. A file is read only when it is a regular file no larger than kMaximumFileBytes, opened
 // without following a link and without blocking, and its descriptor's status equals the entry's lstat (it did not
 // change between listing and reading); a unit file that is a link to /dev/null is a masked unit. Others are left
-// out silently. Then a stable sort: broken items first, then by owner or label ignoring case.
+// out silently. An item for all users that the user's own place overrides with a file of the same name does not start
+// by itself: a mask of the same unit name, or an autostart entry of the same id, turns it off (`offByOverride`).
+// Then a stable sort: broken items first, then by owner or label ignoring case.
 // `loadedUnits`: the user manager's loaded unit names, or nothing when they could not be read. `appNames`: desktop
 // ids (without ".desktop") to application names.
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
@@ -86,6 +94,13 @@ std::vector<StartupItem> persistence(const std::string& path, const std::vector<
 void markPackaged(std::vector<StartupItem>& items, const std::string& packageLists);
 // The lines of one package's file list (one path per line, "\n" separated, no trimming) that are in `wanted`.
 std::vector<std::string> listedPaths(std::string_view listText, const std::set<std::string_view>& wanted);
+
+// Once the unit file at `unitPath` has left its folder: removes the links that enabled it, those in the folder's
+// "<target>.wants" and "<target>.requires" folders and aliases in the folder itself whose target names that path
+// (absolute, or relative to the link's folder). The folder is opened without following a link from "/", subfolders
+// no-follow relative to it, and each link is read and removed relative to its open folder; links that point elsewhere
+// stay. Nothing is removed while something of the unit's name is in the folder. Returns how many links went.
+size_t removeEnablementLinks(const std::string& unitPath);
 
 // The names in the open folder `folder` but "." and "..", sorted by bytes; empty when it cannot be listed.
 std::vector<std::string> folderEntries(int folder);

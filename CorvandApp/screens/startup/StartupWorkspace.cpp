@@ -65,7 +65,11 @@ Badge badge(const StartupItem& item) {
 }
 
 std::optional<Action> action(const StartupItem& item, bool helperEnabled) {
-    if (item.scope == StartupItem::Scope::user) return Action{item.broken() ? "Remove" : "Remove…", item.broken()};
+    if (item.scope == StartupItem::Scope::user) {
+        // The user's own mask or entry turned off is the switch that keeps it off: there is nothing to remove.
+        if (item.keepsItemOff()) return std::nullopt;
+        return Action{item.broken() ? "Remove" : "Remove…", item.broken()};
+    }
     if (!helperEnabled || item.packaged) return std::nullopt;
     return Action{"Quarantine…", item.broken()};
 }

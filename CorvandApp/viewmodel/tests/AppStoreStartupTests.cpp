@@ -12,6 +12,7 @@
 #include "FakeUserManager.h"
 #include "helperclient/HelperRegistration.h"
 #include "protocol/WireRecords.h"
+#include "viewmodel/AppStoreHelper.h"
 #include "viewmodel/UserUnits.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -171,13 +172,13 @@ TEST_F(StartupStoreTest, OneLoadAtATimeAndAnOvertakenLoadReadsAgain) {
     // A removal that ends while a load runs: that load's reading is dropped and the list is read again.
     users.manager.listDelay = 3000ms; // long enough for the removal to end first
     s.loadStartupItems();
-    remove("org.example.Chat");
+    remove("broken.service");
     EXPECT_TRUE(*s.startupBusy);
-    EXPECT_TRUE(trashed("org.example.Chat.desktop"));
-    EXPECT_FALSE(listed("org.example.Chat"));
+    EXPECT_TRUE(trashed("broken.service"));
+    EXPECT_FALSE(listed("broken.service"));
     users.manager.listDelay.reset();
     ASSERT_TRUE(waitUntil([&] { return users.manager.calls.size() == 3u && !*s.startupBusy; }));
-    EXPECT_FALSE(listed("org.example.Chat"));
+    EXPECT_FALSE(listed("broken.service"));
     EXPECT_TRUE(listed("sync.service"));
 }
 
@@ -198,6 +199,7 @@ TEST_F(StartupStoreTest, ALoadedUnitIsStoppedAndDisabledAfterItsJournalThenTrash
     EXPECT_EQ(changes(), expected);
     EXPECT_TRUE(trashed("sync.service"));
     EXPECT_FALSE(fs::exists(units / "sync.service"));
+    EXPECT_FALSE(fs::is_symlink(units / "default.target.wants/sync.service"));
     EXPECT_FALSE(listed("sync.service"));
     EXPECT_EQ(bannerText(), "sync.service removed from startup.");
     EXPECT_TRUE(*store->bannerTransient);
@@ -220,17 +222,84 @@ TEST_F(StartupStoreTest, UnitNamesReachTheManagerAsTheyAre) {
     EXPECT_TRUE(trashed("x;$(touch pwned).service"));
 }
 
-TEST_F(StartupStoreTest, ItemsNotLoadedGoStraightToTheTrash) {
+TEST_F(StartupStoreTest, ItemsNotLoadedGoStraightToTheTrashWithTheLinksThatEnabledThem) {
+    put(autostart / "plain.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    put(units / "idle.service", "[Service]\nExecStart=/bin/true\n");
+    fs::create_symlink(units / "idle.service", units / "default.target.wants/idle.service");
+    fs::create_directories(units / "timers.target.requires");
+    fs::create_symlink("../idle.service", units / "timers.target.requires/idle.service");
+    fs::create_symlink(units / "sync.service", units / "timers.target.requires/idle-sync.service");
     loaded();
-    for (const std::string label : {"org.example.Chat", "broken.service", "masked.service"}) remove(label);
+    EXPECT_TRUE(item("idle.service").runAtLoad);
+    for (const std::string label : {"plain", "broken.service", "idle.service"}) remove(label);
     EXPECT_TRUE(changes().empty());
     EXPECT_TRUE(journals("action-").empty());
     EXPECT_EQ(journals("startup-").size(), 3u);
-    EXPECT_TRUE(trashed("org.example.Chat.desktop") && trashed("broken.service") && trashed("masked.service"));
+    EXPECT_TRUE(trashed("plain.desktop") && trashed("broken.service") && trashed("idle.service"));
+    // The links that enabled the unit go with it; links to other units stay.
+    EXPECT_FALSE(fs::is_symlink(units / "default.target.wants/idle.service"));
+    EXPECT_FALSE(fs::is_symlink(units / "timers.target.requires/idle.service"));
+    EXPECT_TRUE(fs::is_symlink(units / "default.target.wants/sync.service"));
+    EXPECT_TRUE(fs::is_symlink(units / "timers.target.requires/idle-sync.service"));
     ASSERT_EQ(alerts.size(), 3u);
-    EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), "Remove “Example Chat” from startup?");
+    EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), "Remove “plain” from startup?");
     EXPECT_EQ(alerts[1].substr(0, alerts[1].find('\n')), "Remove broken item “broken.service”?");
-    EXPECT_EQ(bannerText(), "masked.service removed from startup.");
+    EXPECT_EQ(bannerText(), "idle.service removed from startup.");
+}
+
+// A mask or an entry turned off is what keeps an item off: taking it away would start that item again at login, so
+// it is refused before any alert, and the item it turns off for all users is listed as off.
+TEST_F(StartupStoreTest, FilesThatKeepItemsOffAreNeverRemoved) {
+    put(autostart / "tray.desktop", "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
+    for (const char* name : {"org.example.Chat.desktop", "tray.desktop"})
+        put(folder / "root/etc/xdg/autostart" / name, "[Desktop Entry]\nExec=/bin/true\n");
+    put(folder / "root/etc/systemd/user/masked.service", "[Service]\nExecStart=/bin/true\n");
+    fs::create_directories(folder / "root/etc/systemd/user/default.target.wants");
+    fs::create_symlink(folder / "root/etc/systemd/user/masked.service",
+                       folder / "root/etc/systemd/user/default.target.wants/masked.service");
+    const struct {
+        std::string label, file, reason;
+    } cases[] = {
+        {"masked.service", "masked.service",
+         "It’s masked, and the mask is what keeps it from starting. Moving the mask away would let it start again."},
+        {"org.example.Chat", "org.example.Chat.desktop",
+         "This entry is what turns it off. Moving the entry away would let it start again."},
+        {"tray", "tray.desktop", "This entry is what turns it off. Moving the entry away would let it start again."},
+    };
+    loaded();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        corvand::StartupItem own, shared;
+        for (const auto& i : **store->startupItems)
+            if (i.label == c.label) (i.scope == Scope::user ? own : shared) = i;
+        EXPECT_TRUE(own.disabled);
+        EXPECT_FALSE(own.runAtLoad);
+        EXPECT_TRUE(shared.disabled); // the copy for all users does not start for this user
+        EXPECT_FALSE(shared.runAtLoad);
+
+        store->removeStartupItem(own);
+        EXPECT_FALSE(store->cleanupBusy());
+        EXPECT_EQ(bannerText(), "Couldn’t remove " + c.label + ": " + c.reason);
+        const fs::path file = (c.file.ends_with(".service") ? units : autostart) / c.file;
+        EXPECT_TRUE(fs::is_symlink(file) || fs::exists(file));
+        EXPECT_FALSE(trashed(c.file));
+        EXPECT_TRUE(listed(c.label));
+    }
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(journals("").empty());
+    EXPECT_TRUE(changes().empty());
+}
+
+TEST_F(StartupStoreTest, FilesRemovedElsewhereLeaveTheList) {
+    AppStore& s = loaded();
+    ASSERT_TRUE(listed("org.example.Chat"));
+    s.forgetRemoved({(autostart / "org.example.Chat.desktop").string()});
+    EXPECT_FALSE(listed("org.example.Chat"));
+    EXPECT_TRUE(listed("sync.service"));
+    s.forgetRemoved({units.string()}); // a folder takes everything below it
+    EXPECT_FALSE(listed("sync.service"));
+    EXPECT_FALSE(listed("masked.service"));
+    EXPECT_TRUE(listed("panel"));
 }
 
 TEST_F(StartupStoreTest, RefusalsAndFailuresLeaveTheFileAndSayWhy) {
@@ -343,6 +412,25 @@ TEST_F(StartupStoreTest, TheHelperQuarantinesItemsForAllUsers) {
     EXPECT_EQ(bannerText(), "Couldn’t quarantine panel: Not a startup place.");
     EXPECT_TRUE(listed("panel"));
     EXPECT_EQ(s.quarantinedStartupItems->size(), 1u);
+
+    // Restoring brings the item back into the list (the fake helper left the file where it was).
+    bus.helper.replies[QStringLiteral("RestoreLaunchJob")] = QString::fromStdString(
+        corvand::encode(corvand::PrivilegedResult{path, corvand::PrivilegedResult::Status::removed, "", 40, {}}));
+    restoreStartupItem(s, location);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && !*s.startupBusy && listed("daemon.service"); }));
+    EXPECT_TRUE(s.quarantinedStartupItems->empty());
+
+    // A masked system unit is the switch that keeps it off: quarantining the mask is refused with the reason.
+    fs::remove(path);
+    fs::create_symlink("/dev/null", path);
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && item("daemon.service").disabled; }));
+    alerts.clear();
+    remove("daemon.service");
+    EXPECT_EQ(bannerText(), "Couldn’t quarantine daemon.service: It’s masked, and the mask is what keeps it from "
+                            "starting. Moving the mask away would let it start again.");
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(fs::is_symlink(path));
 }
 
 TEST_F(StartupStoreTest, StartupSettingsAreTheDesktopsOwnOrNone) {
@@ -398,6 +486,8 @@ protected:
 } // namespace
 
 TEST_F(ThreatLaunchersTest, TheUsersLauncherIsStoppedAfterTheJournalAndTrashedBeforeTheThreat) {
+    // An entry that turns the threat's autostart off is what keeps it off: it stays.
+    put(autostart / "miner.desktop", "[Desktop Entry]\nExec=" + threat + "\nHidden=true\n");
     makeStore();
     removeThreat();
     const std::vector<QString> expected = {"StopUnit miner.service replace", "DisableUnitFiles miner.service false"};
@@ -414,6 +504,7 @@ TEST_F(ThreatLaunchersTest, TheUsersLauncherIsStoppedAfterTheJournalAndTrashedBe
     const std::string journal((std::istreambuf_iterator<char>(in)), {});
     EXPECT_LT(journal.find("miner.service"), journal.find("Downloads/miner\""));
     EXPECT_FALSE(listed("miner.service"));
+    EXPECT_TRUE(fs::exists(autostart / "miner.desktop"));
 }
 
 TEST_F(ThreatLaunchersTest, AJournalThatCannotBeWrittenChangesNothing) {

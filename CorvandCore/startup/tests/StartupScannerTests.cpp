@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +92,7 @@ TEST_F(StartupScannerTest, ReadsUnitsAndAutostartEntriesOfEveryScope) {
     EXPECT_FALSE(chat->programExists); // relative: not checked, never broken
     EXPECT_EQ(chat->arguments, (std::vector<std::string>{"chat", "--minimized"}));
     EXPECT_TRUE(chat->disabled);
-    EXPECT_TRUE(chat->runAtLoad);
+    EXPECT_FALSE(chat->runAtLoad); // turned off: it does not start at login
     EXPECT_EQ(chat->owner, "Chat");
     EXPECT_FALSE(chat->loaded);
 
@@ -106,6 +107,113 @@ TEST_F(StartupScannerTest, ReadsUnitsAndAutostartEntriesOfEveryScope) {
     EXPECT_EQ(daemon->scope, Scope::system);
     EXPECT_FALSE(daemon->loaded); // known only for the user's own units
     EXPECT_FALSE(find(items, "notes.txt"));
+}
+
+// Each kind of file that turns a startup item off: the user's own file is listed as off and is what keeps it off;
+// the item for all users of the same name is off because of it, and its own file may go.
+TEST_F(StartupScannerTest, OverridesThatTurnItemsOffAreOffAndKeepThemOff) {
+    const struct {
+        std::string kind, userName, allUsersFolder;
+        std::function<void(const std::string& path)> writeOverride;
+    } cases[] = {
+        {"masked unit", "agent.service", places.allUnits,
+         [](const std::string& path) { fs::create_symlink("/dev/null", path); }},
+        {"Hidden=true", "agent.desktop", places.allAutostart,
+         [](const std::string& path) { write(path, "[Desktop Entry]\nExec=/bin/true\nHidden=true\n"); }},
+        {"X-GNOME-Autostart-enabled=false", "agent.desktop", places.allAutostart,
+         [](const std::string& path) {
+             write(path, "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(tmp.path("home"));
+        fs::remove_all(tmp.path("root"));
+        const bool unit = c.userName.ends_with(".service");
+        const std::string userFolder = unit ? places.userUnits : places.userAutostart;
+        fs::create_directories(userFolder);
+        c.writeOverride(userFolder + "/" + c.userName);
+        write(c.allUsersFolder + "/" + c.userName,
+              unit ? "[Service]\nExecStart=/bin/true\n" : "[Desktop Entry]\nExec=/bin/true\n");
+        if (unit) {
+            fs::create_directories(places.allUnits + "/default.target.wants");
+            fs::create_symlink(places.allUnits + "/" + c.userName,
+                               places.allUnits + "/default.target.wants/" + c.userName);
+        }
+        write(places.allAutostart + "/other.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+
+        const auto items = StartupScanner::scan(places, std::nullopt, {});
+        ASSERT_EQ(items.size(), 3u);
+        const std::string label = unit ? c.userName : "agent";
+        const StartupItem* own = nullptr;
+        const StartupItem* shared = nullptr;
+        for (const auto& item : items)
+            if (item.label == label) (item.scope == Scope::user ? own : shared) = &item;
+        ASSERT_TRUE(own && shared);
+        EXPECT_TRUE(own->disabled);
+        EXPECT_FALSE(own->runAtLoad);
+        EXPECT_TRUE(own->keepsItemOff());
+        EXPECT_TRUE(shared->disabled);
+        EXPECT_TRUE(shared->offByOverride);
+        EXPECT_FALSE(shared->runAtLoad);
+        EXPECT_FALSE(shared->keepsItemOff());
+        const auto* other = find(items, "other");
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->runAtLoad);
+        EXPECT_FALSE(other->disabled);
+    }
+}
+
+TEST_F(StartupScannerTest, AUsersOwnEntryReplacesTheOneForAllUsers) {
+    write(places.userAutostart + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true --mine\n");
+    write(places.allAutostart + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    const auto items = StartupScanner::scan(places, std::nullopt, {});
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        SCOPED_TRACE(rawValue(item.scope));
+        EXPECT_FALSE(item.disabled);
+        EXPECT_EQ(item.runAtLoad, item.scope == Scope::user); // only the user's copy starts
+    }
+}
+
+TEST_F(StartupScannerTest, RemovingAUnitsLinksTakesOnlyThoseThatNameIt) {
+    const std::string unit = places.userUnits + "/sync.service";
+    const std::string wants = places.userUnits + "/default.target.wants";
+    const std::string required = places.userUnits + "/graphical-session.target.requires";
+    fs::create_directories(wants);
+    fs::create_directories(required);
+    write(unit, "[Service]\nExecStart=/bin/true\n");
+    write(places.userUnits + "/other.service", "[Service]\nExecStart=/bin/true\n");
+    fs::create_symlink(unit, wants + "/sync.service");                          // absolute
+    fs::create_symlink("../sync.service", required + "/sync.service");          // relative
+    fs::create_symlink("sync.service", places.userUnits + "/alias.service");    // an alias beside it
+    fs::create_symlink(places.userUnits + "/other.service", wants + "/other.service");
+    fs::create_symlink(tmp.path("elsewhere/sync.service"), required + "/elsewhere.service");
+    // A wants folder that is a link leads elsewhere: it is not entered.
+    fs::create_directories(tmp.path("outside"));
+    fs::create_symlink(unit, tmp.path("outside/sync.service"));
+    fs::create_symlink(tmp.path("outside"), places.userUnits + "/linked.target.wants");
+
+    EXPECT_EQ(StartupScanner::removeEnablementLinks(unit), 0u); // the unit is still there
+    EXPECT_TRUE(fs::is_symlink(wants + "/sync.service"));
+
+    fs::remove(unit);
+    EXPECT_EQ(StartupScanner::removeEnablementLinks(unit), 3u);
+    EXPECT_FALSE(fs::is_symlink(wants + "/sync.service"));
+    EXPECT_FALSE(fs::is_symlink(required + "/sync.service"));
+    EXPECT_FALSE(fs::is_symlink(places.userUnits + "/alias.service"));
+    EXPECT_TRUE(fs::is_symlink(wants + "/other.service"));
+    EXPECT_TRUE(fs::is_symlink(required + "/elsewhere.service"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path("outside/sync.service")));
+    EXPECT_TRUE(fs::exists(places.userUnits + "/other.service"));
+
+    // A folder reached through a link is not opened at all.
+    fs::create_symlink(places.userUnits, tmp.path("units-link"));
+    write(unit, "x");
+    fs::create_symlink(unit, wants + "/sync.service");
+    fs::remove(unit);
+    EXPECT_EQ(StartupScanner::removeEnablementLinks(tmp.path("units-link/sync.service")), 0u);
+    EXPECT_TRUE(fs::is_symlink(wants + "/sync.service"));
 }
 
 TEST_F(StartupScannerTest, FifosLinksAndOversizedFilesAreLeftOutWithoutBlocking) {

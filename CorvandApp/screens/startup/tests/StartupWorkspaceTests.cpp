@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QTest>
 
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
@@ -43,9 +44,24 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
     running.owner = "Daemon";
     StartupItem gone = item("old.service", Scope::user, false);
     gone.disabled = true;
+    const StartupItem stale = item("stale.service", Scope::user, false);
     StartupItem packaged = item("cron.service", Scope::system);
     packaged.packaged = true;
     const StartupItem bare = item("plain", Scope::allUsers, std::nullopt);
+    // Files that keep something off: the user's own have nothing to remove; one for all users says why when asked.
+    StartupItem mask = item("agent.service", Scope::user, std::nullopt);
+    mask.program.reset();
+    mask.isUnit = true;
+    mask.disabled = true;
+    StartupItem hidden = item("tray", Scope::user);
+    hidden.disabled = true;
+    StartupItem systemMask = item("cups.service", Scope::system, std::nullopt);
+    systemMask.program.reset();
+    systemMask.isUnit = true;
+    systemMask.disabled = true;
+    StartupItem overridden = item("panel", Scope::allUsers);
+    overridden.disabled = true;
+    overridden.offByOverride = true;
 
     const struct {
         StartupItem item;
@@ -59,10 +75,18 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
          std::nullopt},
         {running, "Daemon", "daemon.service · System service", startupscreen::Badge::running, "Quarantine…",
          std::nullopt},
-        {gone, "old.service", "Missing: /usr/bin/old.service", startupscreen::Badge::broken, "Remove", "Remove"},
+        {gone, "old.service", "Missing: /usr/bin/old.service", startupscreen::Badge::broken, std::nullopt,
+         std::nullopt}, // still the switch that keeps it off
+        {stale, "stale.service", "Missing: /usr/bin/stale.service", startupscreen::Badge::broken, "Remove", "Remove"},
         {packaged, "cron.service", "cron.service · System service", startupscreen::Badge::none, std::nullopt,
          std::nullopt},
         {bare, "plain", "plain · All users", startupscreen::Badge::none, "Quarantine…", std::nullopt},
+        {mask, "agent.service", "agent.service · Your account", startupscreen::Badge::disabled, std::nullopt,
+         std::nullopt},
+        {hidden, "tray", "tray · Your account", startupscreen::Badge::disabled, std::nullopt, std::nullopt},
+        {systemMask, "cups.service", "cups.service · System service", startupscreen::Badge::disabled, "Quarantine…",
+         std::nullopt},
+        {overridden, "panel", "panel · All users", startupscreen::Badge::disabled, "Quarantine…", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item.label);
@@ -169,4 +193,43 @@ TEST_F(StartupScreenTest, TheSettingsButtonIsThereOnlyWhenTheDesktopHasOne) {
         screen.flush();
         EXPECT_EQ(named(screen, "startupSettings").size(), known ? 1u : 0u);
     }
+}
+
+TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskSaysWhyItStays) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    StartupWorkspace screen(s, env);
+    StartupItem on = item("sync.service", Scope::user);
+    on.isUnit = true;
+    on.runAtLoad = true;
+    StartupItem mask = item("agent.service", Scope::user, std::nullopt);
+    mask.program.reset();
+    mask.isUnit = true;
+    mask.disabled = true;
+    StartupItem hidden = item("tray", Scope::user);
+    hidden.disabled = true;
+    StartupItem systemMask = item("cups.service", Scope::system, std::nullopt);
+    systemMask.program.reset();
+    systemMask.isUnit = true;
+    systemMask.disabled = true;
+    s.startupItems.set(std::vector<StartupItem>{on, mask, hidden, systemMask});
+    s.helperStatus.set(HelperStatus::enabled);
+    screen.content()->findChild<QCheckBox*>("showSystem")->setChecked(true);
+    screen.flush();
+    auto buttonOf = [&](const StartupItem& i) -> QAbstractButton* {
+        auto* row = screen.content()->findChild<QWidget*>(QString::fromStdString(i.path));
+        EXPECT_TRUE(row) << i.path;
+        return row ? row->findChild<QAbstractButton*>("action") : nullptr;
+    };
+    ASSERT_TRUE(buttonOf(on));
+    EXPECT_EQ(buttonOf(on)->text(), "Remove…");
+    EXPECT_FALSE(buttonOf(mask));
+    EXPECT_FALSE(buttonOf(hidden));
+    QAbstractButton* quarantine = buttonOf(systemMask);
+    ASSERT_TRUE(quarantine);
+    EXPECT_EQ(quarantine->text(), "Quarantine…");
+    QTest::mouseClick(quarantine, Qt::LeftButton);
+    EXPECT_EQ(s.banner->value_or(""), "Couldn’t quarantine cups.service: It’s masked, and the mask is what keeps it "
+                                      "from starting. Moving the mask away would let it start again.");
+    EXPECT_FALSE(s.cleanupBusy());
 }
