@@ -347,27 +347,31 @@ TEST_F(AdministratorSnapshotTest, AFailureStopsTheRunWhereItHappened) {
     const struct {
         const char* name;
         std::string listing;
-        Child deletion;
+        Child::Kind kind; // how the administrator's run ended (it prints nothing)
+        int status;
         std::vector<std::string> command; // empty: pkexec never runs
         size_t journals;
         std::string line;
     } cases[] = {
         {"secondNotListed",
          "number,date\n3,2026-12-01 08:00:05\n7,2026-12-03 08:00:05\n",
-         {Child::Kind::exited, 0, ""},
+         Child::Kind::exited,
+         0,
          {"/usr/bin/pkexec", "/usr/bin/snapper", "delete", "--", "3"},
          1,
          "Confirmed deletion of 1 local snapshot. Free space grew by " + corvand::formatBytes(3'000'000) +
              " meanwhile. There is no local snapshot of this date."},
         {"promptDismissed",
          kListing,
-         {Child::Kind::exited, 126, ""},
+         Child::Kind::exited,
+         126,
          {"/usr/bin/pkexec", "/usr/bin/snapper", "delete", "--", "3", "5", "6", "7"},
          3,
          "Confirmed deletion of 0 local snapshots. The administrator authentication was cancelled."},
         {"nothingListed",
          "",
-         {Child::Kind::exited, 0, ""},
+         Child::Kind::exited,
+         0,
          {},
          0,
          "Confirmed deletion of 0 local snapshots. There is no local snapshot of this date."},
@@ -378,7 +382,7 @@ TEST_F(AdministratorSnapshotTest, AFailureStopsTheRunWhereItHappened) {
         {
             std::lock_guard lock(runsMutex);
             listing = c.listing;
-            deletion = c.deletion;
+            deletion = Child{c.kind, c.status, {}};
             runs.clear();
         }
         const size_t journalsBefore = journals().size();

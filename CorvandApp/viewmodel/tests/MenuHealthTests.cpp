@@ -21,7 +21,7 @@ struct Situation {
     bool cpu = true, memory = true;
     double cpuLoad = 20;
     MemoryPressure pressure = MemoryPressure::normal;
-    std::optional<VolumeInfo> disk = VolumeInfo{"/", "Computer", 100, 50, 50};
+    VolumeInfo disk{"/", "Computer", 100, 50, 50}; // the startup volume
     bool report = true;
     int matches = 0;
     double reportAge = 3'600;
