@@ -43,8 +43,9 @@ struct TextStyle {
     bool tabularDigits = false; // figures of equal width (one line only)
     bool rollChanges = false;   // with tabularDigits: changed characters roll in from below for 0.3 s
     Qt::Alignment alignment = Qt::AlignLeft;
+    FontDesign design = FontDesign::standard; // monospaced: paths and other texts read character by character
 
-    QFont font() const { return interfaceFont(size, weight, FontDesign::standard, tracking); }
+    QFont font() const { return interfaceFont(size, weight, design, tracking); }
 };
 
 class KitText : public QWidget {

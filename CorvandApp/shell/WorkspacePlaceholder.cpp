@@ -23,7 +23,7 @@ PlaceholderText placeholderText(Workspace workspace) {
                 "Big files in your Home folder, sized by the space removing them frees"};
     case Workspace::similar:
         return {"Similar Photos",
-                "Near-identical shots and edited copies outside your Photos library"};
+                "Near-identical shots and edited copies in your photo folders"};
     case Workspace::duplicates: return {"Duplicates", "Identical files, confirmed byte for byte"};
     case Workspace::applications:
         return {"Apps", "Each app’s full footprint, including the files it leaves behind"};

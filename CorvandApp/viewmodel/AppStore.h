@@ -506,8 +506,10 @@ public:
     void endCleanup(const std::string& token);
     // Stages (path, expected bytes) pairs into the queue; every refusal and result is reported in the banner.
     // A path with an entry in `expected` is refused when its fresh stamp differs from that entry.
+    // A path with an entry in `groups` carries that group (the copies it was found with) on its queue item.
     void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
-                    const corvand::StampsByPath& expected = {});
+                    const corvand::StampsByPath& expected = {},
+                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups = {});
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
     void stagePicks();
@@ -626,6 +628,13 @@ private:
     void forgetRemovedStartupItems(const corvand::RemovedPaths& removed);
     // The scanned stamps of the keepers of every group that `items` touch.
     corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
+    // The refusal text when cleaning the queue would leave some duplicate or similar-photo group (remembered on the
+    // queued items, or published now) without a copy outside the queue and every Trash; nothing when each keeps one.
+    std::optional<std::string> lastCopyRefusal() const;
+    // True when `item` was staged as a copy of a duplicate group (its own path is a member of one it carries).
+    static bool stagedAsDuplicate(const QueueItem& item);
+    // The membership of a similar-photo group as the last search found it, named by its best photo.
+    static corvand::CopyGroupPtr similarVersions(const corvand::SimilarGroup& group);
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
     void runPanel(QFileDialog* panel, std::function<void(int)> done);

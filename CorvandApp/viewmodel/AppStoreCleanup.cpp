@@ -12,6 +12,7 @@
 // Only ENOENT and ENOTDIR mean "gone": any other failure to read an item (a folder above it became unreadable, an
 // I/O error) says nothing about whether the item still exists, so it is reported and the item is kept everywhere.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -220,7 +221,8 @@ bool AppStore::isKeeperCovered(const std::string& path) const {
 }
 
 void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
-                          const std::string& reason, const StampsByPath& expected) {
+                          const std::string& reason, const StampsByPath& expected,
+                          const std::unordered_map<std::string, CopyGroupPtr>& groups) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
@@ -261,7 +263,10 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
             notify("A volume root cannot be staged for cleanup.", false);
             continue;
         }
-        working.push_back(QueueItem{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt});
+        QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
+        if (const auto group = groups.find(raw); group != groups.end() && group->second)
+            item.groups.push_back(group->second);
+        working.push_back(std::move(item));
     }
 
     std::unordered_set<std::string> before;
@@ -273,8 +278,16 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
         paths.push_back(item.path);
     std::vector<QueueItem> reduced;
     for (const std::string& path : reducePaths(paths)) {
+        std::vector<CopyGroupPtr> covered;
+        for (const QueueItem& item : working)
+            if (coversPath(path, item.path))
+                for (const CopyGroupPtr& group : item.groups)
+                    if (std::find(covered.begin(), covered.end(), group) == covered.end())
+                        covered.push_back(group);
         for (QueueItem& item : working)
             if (item.path == path) {
+                // An item that takes in others keeps the groups they were staged from.
+                item.groups = std::move(covered);
                 reduced.push_back(std::move(item));
                 break;
             }
@@ -407,27 +420,51 @@ bool AppStore::refreshQueueBeforeCleanup() {
             return false;
         }
     }
-    std::vector<QueueItem> items = *queue;
+    std::vector<QueueItem> items;
     std::vector<QueueItem> changed;
-    for (QueueItem& item : items) {
+    std::vector<std::string> noLongerCopies;
+    for (const QueueItem& queued : *queue) {
+        QueueItem item = queued;
         const Presence found = presence(item.path);
-        if (!found.stamp || *found.stamp == item.stamp)
+        if (!found.stamp || *found.stamp == item.stamp) {
+            items.push_back(std::move(item));
             continue;
+        }
+        // A copy staged because its contents matched another file no longer matches what was found: it may now be
+        // the only file with these contents, so it leaves the queue instead of being trashed as a copy.
+        if (stagedAsDuplicate(item)) {
+            noLongerCopies.push_back(item.name);
+            continue;
+        }
         item.stamp = *found.stamp;
         item.directoryReview.reset();
         changed.push_back(item);
+        items.push_back(std::move(item));
     }
-    if (changed.empty())
+    if (changed.empty() && noLongerCopies.empty())
         return true;
     queue.set(std::move(items));
-    notify(changed.size() == 1
-               ? changed.front().name +
-                     " changed since it was added. The list now shows its current version. Check it and choose Move "
-                     "to Trash again."
-               : countText(changed.size()) +
-                     " changed since they were added. The list now shows their current versions. Check them and "
-                     "choose Move to Trash again.",
-           false);
+    std::string text;
+    if (!noLongerCopies.empty())
+        text = noLongerCopies.size() == 1
+                   ? noLongerCopies.front() +
+                         " changed since it was found as a duplicate, so it was taken off the list. Add it again from "
+                         "Explore if you still want to remove it."
+                   : countText(noLongerCopies.size()) +
+                         " changed since they were found as duplicates, so they were taken off the list. Add them "
+                         "again from Explore if you still want to remove them.";
+    if (!changed.empty())
+        text += std::string(text.empty() ? "" : " ") +
+                (changed.size() == 1
+                     ? changed.front().name +
+                           " changed since it was added. The list now shows its current version. Check it and choose "
+                           "Move to Trash again."
+                     : countText(changed.size()) +
+                           " changed since they were added. The list now shows their current versions. Check them "
+                           "and choose Move to Trash again.");
+    notify(text, false);
+    if (queue->empty())
+        cleanupReviewPresented.set(false);
     remeasure(std::move(changed));
     return false;
 }
@@ -501,6 +538,10 @@ void AppStore::confirmCleanup() {
             notify("Cleanup would remove a duplicate you chose to keep.", false);
             return;
         }
+    if (const std::optional<std::string> refusal = lastCopyRefusal()) {
+        notify(*refusal, false);
+        return;
+    }
     const std::optional<std::string> token = beginCleanup();
     if (!token)
         return;

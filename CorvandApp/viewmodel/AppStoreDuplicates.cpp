@@ -8,16 +8,19 @@
 // group is the chosen path when it is one of the group's copies, else the suggested keeper, so no call can stage
 // every copy of a group.
 
+#include <algorithm>
 #include <limits>
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
+#include "cleanup/CleanupContext.h"
 #include "cleanup/RemovedPaths.h"
 #include "common/Paths.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
+#include "junk/JunkLocations.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -27,6 +30,17 @@ using namespace corvand;
 namespace {
 
 constexpr const char* kDuplicateReason = "Duplicate copy";
+
+// The membership of `group` as it stands now, named by the copy kept.
+CopyGroupPtr duplicateCopies(const DuplicateGroup& group, const std::string& kept) {
+    auto copies = std::make_shared<CopyGroup>();
+    copies->kind = CopyGroup::Kind::duplicate;
+    copies->id = group.id;
+    copies->label = std::string(lastPathComponent(kept.empty() ? group.nodes.front()->path() : kept));
+    for (const FileNode* node : group.nodes)
+        copies->members.push_back({node->path(), node->stamp()});
+    return copies;
+}
 
 // True when `queued` is `path` or a folder above it (both in cleanup comparison form), or "/".
 bool queuedCovers(const std::string& queued, const std::string& path) {
@@ -70,9 +84,12 @@ void AppStore::startDuplicates() {
     });
     QPointer<AppStore> guard(this);
     QThreadPool::globalInstance()->start([guard, control, progress, minimum, excluded, tree = (*scan)->tree,
-                                          root = (*scan)->root] {
+                                          root = (*scan)->root, home = homePath_] {
+        // A copy in any of the user's Trash folders is never the suggested keeper: emptying the Trash would take it.
+        const std::vector<std::string> trash = JunkScanner::trashFolders(CleanupContext::current(home));
         auto groups = std::make_shared<std::vector<DuplicateGroup>>(DuplicateFinder::find(
-            *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); }));
+            *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); },
+            DuplicateFinder::kDefaultWorkers, trash));
         // The reply keeps the tree alive until the store has taken the groups or dropped them.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -106,17 +123,64 @@ void AppStore::stageExtras(const std::optional<DuplicateGroup>& only) {
     const std::vector<DuplicateGroup> groups = only ? std::vector<DuplicateGroup>{*only} : *duplicateGroups;
     std::vector<std::pair<std::string, int64_t>> items;
     StampsByPath found;
+    std::unordered_map<std::string, CopyGroupPtr> members;
     for (const DuplicateGroup& group : groups) {
         const std::string kept = keeperPath(group);
+        const CopyGroupPtr copies = duplicateCopies(group, kept);
         for (const FileNode* node : group.nodes) {
             std::string path = node->path();
             if (path == kept)
                 continue;
             found.emplace(path, node->stamp());
+            members.emplace(path, copies);
             items.emplace_back(std::move(path), node->allocated());
         }
     }
-    stagePaths(items, false, kDuplicateReason, found);
+    stagePaths(items, false, kDuplicateReason, found, members);
+}
+
+bool AppStore::stagedAsDuplicate(const QueueItem& item) {
+    for (const CopyGroupPtr& group : item.groups) {
+        if (group->kind != CopyGroup::Kind::duplicate)
+            continue;
+        for (const CopyGroup::Member& member : group->members)
+            if (member.path == item.path)
+                return true;
+    }
+    return false;
+}
+
+std::optional<std::string> AppStore::lastCopyRefusal() const {
+    // The groups remembered by the queued items, then those published now (a copy staged from Explore belongs to
+    // them too); a group the queue does not touch is not judged.
+    std::vector<CopyGroupPtr> groups;
+    std::vector<std::string> queued;
+    for (const QueueItem& item : *queue) {
+        queued.push_back(item.path);
+        for (const CopyGroupPtr& group : item.groups)
+            if (std::find(groups.begin(), groups.end(), group) == groups.end())
+                groups.push_back(group);
+    }
+    for (const DuplicateGroup& group : *duplicateGroups)
+        groups.push_back(duplicateCopies(group, keeperPath(group)));
+    if (*similar)
+        for (const SimilarGroup& group : (*similar)->groups)
+            groups.push_back(similarVersions(group));
+    const std::vector<std::string> trash =
+        JunkScanner::trashFolders(CleanupContext::current(homePath_, applicationPath_, supportPath_));
+    // A duplicate counts as kept only while it holds the contents it was found with; a similar photo while it exists.
+    const auto standing = [](const CopyGroup& group, const CopyGroup::Member& member) {
+        const std::optional<FileStamp> now = FileStamp::read(member.path);
+        return now && (group.kind != CopyGroup::Kind::duplicate || *now == member.stamp);
+    };
+    const CopyGroup* bare = groupLeftWithoutCopy(groups, queued, trash, standing);
+    if (!bare)
+        return std::nullopt;
+    if (bare->kind == CopyGroup::Kind::duplicate)
+        return "Cleanup would leave no copy of \u201C" + bare->label +
+               "\u201D outside Cleanup and the Trash. Take one of its copies off the list to keep it.";
+    return "Cleanup would leave no version of the photo \u201C" + bare->label +
+           "\u201D outside Cleanup and the Trash. Take one of its similar photos off the list to keep it.";
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {

@@ -76,6 +76,16 @@ void AppStore::toggleSimilarPhoto(const std::string& path) {
     similarSelection.set(std::move(selection));
 }
 
+CopyGroupPtr AppStore::similarVersions(const SimilarGroup& group) {
+    auto versions = std::make_shared<CopyGroup>();
+    versions->kind = CopyGroup::Kind::similarPhoto;
+    versions->id = group.id();
+    versions->label = group.photos.empty() ? std::string() : group.best().name;
+    for (const SimilarPhoto& photo : group.photos)
+        versions->members.push_back({photo.path, photo.stamp});
+    return versions;
+}
+
 void AppStore::reviewSimilarPhotos() {
     if (!*similar) {
         stagePaths({}, true, kSimilarReason);
@@ -83,21 +93,24 @@ void AppStore::reviewSimilarPhotos() {
     }
     std::vector<std::pair<std::string, int64_t>> items;
     StampsByPath stamps;
+    std::unordered_map<std::string, CopyGroupPtr> members;
     for (const SimilarGroup& group : (*similar)->groups) {
         size_t picked = 0;
+        const CopyGroupPtr versions = similarVersions(group);
         for (const SimilarPhoto& photo : group.photos) {
             if (!similarSelection->contains(photo.path))
                 continue;
             ++picked;
             items.emplace_back(photo.path, photo.bytes);
             stamps.emplace(photo.path, photo.stamp);
+            members.emplace(photo.path, versions);
         }
         if (picked == group.photos.size()) {
             notify(kKeepOneText, false);
             return;
         }
     }
-    stagePaths(items, true, kSimilarReason, stamps);
+    stagePaths(items, true, kSimilarReason, stamps, members);
 }
 
 void AppStore::forgetRemovedSimilar(const RemovedPaths& removed) {

@@ -8,6 +8,7 @@
 
 #include "cleanup/DirectoryReview.h"
 #include "common/FileStamp.h"
+#include "duplicates/CopyGuard.h"
 
 namespace vellumin {
 
@@ -19,6 +20,9 @@ struct QueueItem {
     std::string reason; // why it was staged, e.g. "Selected in Explore"
     std::vector<std::string> warnings;
     std::optional<corvand::DirectoryReview> directoryReview; // a folder's contents when it was reviewed
+    // The duplicate and similar-photo groups the item (or an item it now covers) was staged from, as their searches
+    // found them: confirmation keeps one copy of each outside the queue, whatever searches ran since.
+    std::vector<corvand::CopyGroupPtr> groups;
 };
 
 } // namespace vellumin

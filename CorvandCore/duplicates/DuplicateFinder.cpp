@@ -344,7 +344,7 @@ std::string hash(const FileNode& node, bool sample, const ScanControl& control, 
 
 std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const ScanControl& control,
                                  const std::unordered_set<std::string>& excluding, const ProgressFn& progress,
-                                 int workers) {
+                                 int workers, const std::vector<std::string>& trashFolders) {
     // The calling thread hashes too. It is often a pooled thread that lives until the program ends, so OpenSSL's
     // state for this thread is released when the search returns instead of being left behind at exit.
     struct ThreadStateRelease {
@@ -392,8 +392,9 @@ std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const Sc
     const auto fullDigests = hashAll(verified, false, control, progress, workers);
 
     std::vector<std::pair<int64_t, DuplicateGroup>> groups;
+    const auto trash = std::make_shared<const std::vector<std::string>>(trashFolders);
     const auto addGroup = [&](const std::string& digest, const std::vector<const FileNode*>& files) {
-        DuplicateGroup group{digest, files};
+        DuplicateGroup group{digest, files, trash};
         std::vector<std::pair<std::string, const FileNode*>> byPath;
         for (const FileNode* node : group.nodes) byPath.emplace_back(node->path(), node);
         std::sort(byPath.begin(), byPath.end());

@@ -36,9 +36,12 @@ using Hook = std::function<void()>;
 // Hashing runs on `workers` threads (1 … 16); the result, including its order, is the same for every worker count.
 // A file that cannot be hashed (changed, unreadable, cancelled) drops out silently. A cancelled control ends the
 // search early and returns, sorted, the groups completed before the stop; never throws.
+//
+// `trashFolders` are the user's Trash folders in cleanup comparison form (JunkScanner::trashFolders); every group
+// carries them, so a copy in the Trash is never its suggested keeper while another copy exists.
 std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const ScanControl& control,
                                  const std::unordered_set<std::string>& excluding, const ProgressFn& progress,
-                                 int workers = kDefaultWorkers);
+                                 int workers = kDefaultWorkers, const std::vector<std::string>& trashFolders = {});
 
 // The lower-case hexadecimal SHA-256 of the node's sample (`sample` true) or whole contents.
 // `beforeOpen` runs once just before the file is opened; `afterRead` after every read.

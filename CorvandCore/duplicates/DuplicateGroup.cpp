@@ -1,6 +1,8 @@
-// The keeper suggestion ranks each copy by three signals that say "this one was made from another": a name that
-// reads like a copy, a place where copies land on their way somewhere else, and a later creation date; the depth and
-// the path only break ties so the choice is the same on every run. The rule is a linear scan in which a later node
+// The keeper suggestion ranks each copy by the signals that say "this one was made from another, or is on its way
+// out": a place inside one of the user's real Trash folders (a copy there disappears when the Trash is emptied, so it
+// must never be the one kept while another exists), a name that reads like a copy, a place where copies land on their
+// way somewhere else, and a later creation date; the depth and the path only break ties so the choice is the same on
+// every run. The rule is a linear scan in which a later node
 // replaces the best only when it is strictly better, so equal ranks keep the first node in path order.
 
 #include "duplicates/DuplicateGroup.h"
@@ -24,11 +26,6 @@ const std::regex& copyPattern() {
     return pattern;
 }
 
-bool transientFolder(std::string_view lowered) {
-    static const std::set<std::string, std::less<>> names = {"downloads", ".trash", "caches",
-                                                             "tmp",       "temp",   "temporary items"};
-    return names.contains(lowered);
-}
 
 // The name without its last extension; a leading dot does not start one (".profile" stays whole).
 std::string_view stemOf(std::string_view name) {
@@ -40,6 +37,7 @@ std::string_view stemOf(std::string_view name) {
 // Negative when `a` is the better keeper, positive when `b` is, 0 when the ranks and paths are equal.
 int compareKeepers(const FileNode& a, const KeeperRank& ra, const std::string& pa, const FileNode& b,
                    const KeeperRank& rb, const std::string& pb) {
+    if (ra.trashed != rb.trashed) return ra.trashed ? 1 : -1;
     if (ra.copyName != rb.copyName) return ra.copyName ? 1 : -1;
     if (ra.transient != rb.transient) return ra.transient ? 1 : -1;
     // An unknown creation date (0) says nothing about which copy came first.
@@ -50,7 +48,19 @@ int compareKeepers(const FileNode& a, const KeeperRank& ra, const std::string& p
 
 } // namespace
 
-KeeperRank DuplicateGroup::keeperRank(const FileNode& node) {
+bool isTransientFolderName(std::string_view lowered) {
+    static const std::set<std::string, std::less<>> names = {"downloads", ".trash",          "trash", "caches",
+                                                             ".cache",    "tmp",             "temp",
+                                                             "temporary items"};
+    if (names.contains(lowered)) return true;
+    // A per-mount Trash folder of one user: ".Trash-<uid>".
+    constexpr std::string_view kOwnTrash = ".trash-";
+    if (!lowered.starts_with(kOwnTrash) || lowered.size() == kOwnTrash.size()) return false;
+    return std::all_of(lowered.begin() + static_cast<ptrdiff_t>(kOwnTrash.size()), lowered.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+KeeperRank DuplicateGroup::keeperRank(const FileNode& node, const std::vector<std::string>& trashFolders) {
     KeeperRank rank;
     const std::string stem(stemOf(node.name()));
     rank.copyName = std::regex_search(stem, copyPattern());
@@ -66,18 +76,25 @@ KeeperRank DuplicateGroup::keeperRank(const FileNode& node) {
     if (!parts.empty()) parts.pop_back();
     rank.depth = static_cast<int>(parts.size());
     for (std::string_view part : parts)
-        if (transientFolder(asciiLowered(part))) rank.transient = true;
+        if (isTransientFolderName(asciiLowered(part))) rank.transient = true;
+    if (!trashFolders.empty()) {
+        const std::string compared = cleanupComparisonPath(path);
+        for (const std::string& trash : trashFolders)
+            if (compared != trash && coversPath(trash, compared)) rank.trashed = true;
+    }
     return rank;
 }
 
 const FileNode* DuplicateGroup::suggestedKeeper() const {
     if (nodes.empty()) return nullptr;
+    static const std::vector<std::string> kNoTrash;
+    const std::vector<std::string>& trash = trashFolders ? *trashFolders : kNoTrash;
     const FileNode* best = nodes.front();
-    KeeperRank bestRank = keeperRank(*best);
+    KeeperRank bestRank = keeperRank(*best, trash);
     std::string bestPath = best->path();
     for (size_t i = 1; i < nodes.size(); ++i) {
         const FileNode* node = nodes[i];
-        const KeeperRank rank = keeperRank(*node);
+        const KeeperRank rank = keeperRank(*node, trash);
         std::string path = node->path();
         if (compareKeepers(*node, rank, path, *best, bestRank, bestPath) < 0) {
             best = node;
@@ -104,7 +121,7 @@ int64_t DuplicateGroup::candidateBytes(const std::optional<std::string>& keeping
 
 std::optional<DuplicateGroup> DuplicateGroup::removing(const RemovedPaths& removed) const {
     if (removed.isEmpty()) return *this;
-    DuplicateGroup kept{id, {}};
+    DuplicateGroup kept{id, {}, trashFolders};
     for (const FileNode* node : nodes)
         if (!removed.covers(node->path())) kept.nodes.push_back(node);
     if (kept.nodes.size() < 2) return std::nullopt;

@@ -6,8 +6,10 @@
 // its groups together with the shown scan). Every operation here is pure and may run on any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cleanup/RemovedPaths.h"
@@ -16,19 +18,29 @@
 namespace corvand {
 
 struct KeeperRank {
+    bool trashed = false;   // it lies inside one of the user's Trash folders: already on its way out
     bool copyName = false;  // the name (without its extension) reads like a copy: "x copy", "x (2)", "Copy of x" …
-    bool transient = false; // a folder above it is Downloads, .Trash, Caches, tmp, temp or Temporary Items
+    bool transient = false; // a folder above it is a download, cache, temporary or Trash folder (transientFolder)
     int depth = 0;          // the number of folders above it
 };
+
+// True for the lower-case name of a folder where files only pass through: downloads, caches (".cache" too),
+// temporary folders, and every spelling of a Trash folder (".trash", "trash", ".trash-<uid>").
+bool isTransientFolderName(std::string_view lowered);
 
 struct DuplicateGroup {
     std::string id;                    // SHA-256 of the contents, 64 lower-case hexadecimal digits
     std::vector<const FileNode*> nodes; // at least two, by path ascending (plain byte order)
+    // The user's Trash folders (cleanup comparison form) as the search found them; shared by every group of a search.
+    // A copy inside one is never the suggested keeper while a copy outside every Trash exists.
+    std::shared_ptr<const std::vector<std::string>> trashFolders;
 
-    static KeeperRank keeperRank(const FileNode& node);
+    // `trashFolders` in cleanup comparison form; a node inside one (not the folder itself) is `trashed`.
+    static KeeperRank keeperRank(const FileNode& node, const std::vector<std::string>& trashFolders = {});
 
-    // The copy to keep by default: the first by (not a copy name, not in a transient folder, earlier creation date
-    // when both dates are known and differ, fewer folders above it, path), nullptr for a group without nodes.
+    // The copy to keep by default: the first by (not in a Trash folder, not a copy name, not in a transient folder,
+    // earlier creation date when both dates are known and differ, fewer folders above it, path), nullptr for a group
+    // without nodes.
     const FileNode* suggestedKeeper() const;
     // The allocated bytes of every node whose path differs from `keeping` (default: the suggested keeper's path),
     // saturating at the largest signed 64-bit value. A path outside the group leaves every node counted.

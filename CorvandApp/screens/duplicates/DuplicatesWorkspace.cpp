@@ -378,7 +378,8 @@ QWidget* DuplicatesWorkspace::groupCard(const corvand::DuplicateGroup& group) {
             auto* where = new KitText(env_, shownPath(abbreviatedPath(path, store_.homePath())),
                                       TextStyle{.size = 11,
                                                 .color = KitColor::of(kept ? ThemeRole::ink : ThemeRole::muted),
-                                                .elideMiddle = true});
+                                                .elideMiddle = true,
+                                                .design = FontDesign::monospaced});
             where->setToolTip(shownPath(path));
             line->addWidget(where, 1);
             line->addWidget(new KitText(env_, "Created " + q(relativeDate(static_cast<double>(node->created()))),

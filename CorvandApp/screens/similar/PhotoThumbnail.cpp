@@ -21,11 +21,18 @@ ThumbnailCache& ThumbnailCache::shared() {
 void ThumbnailCache::request(const QString& path, int maxSide) {
     if (cache_.contains(path) || pending_.contains(path))
         return;
+    const std::string file = path.toLocal8Bit().toStdString();
+    if (const auto failed = failed_.find(path); failed != failed_.end()) {
+        if (corvand::FileStamp::read(file) == failed->second)
+            return;
+        failed_.erase(failed);
+    }
     pending_.insert(path);
     ++started_;
     QPointer<ThumbnailCache> guard(this);
-    const std::string file = path.toLocal8Bit().toStdString();
     pool_.start([guard, path, file, maxSide] {
+        // Taken before reading, so a change during the decode shows as a new stamp at the next request.
+        std::optional<corvand::FileStamp> stamp = corvand::FileStamp::read(file);
         corvand::PhotoDecoder::Request request;
         request.maxSide = maxSide;
         const corvand::PhotoDecoder::Decoded decoded = corvand::PhotoDecoder::decodeFile(file, request);
@@ -39,17 +46,19 @@ void ThumbnailCache::request(const QString& path, int maxSide) {
         if (!guard)
             return;
         QMetaObject::invokeMethod(
-            guard.data(), [guard, path, image = std::move(image)]() mutable {
+            guard.data(), [guard, path, image = std::move(image), stamp]() mutable {
                 if (guard)
-                    guard->deliver(path, std::move(image));
+                    guard->deliver(path, std::move(image), stamp);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ThumbnailCache::deliver(const QString& path, QImage image) {
+void ThumbnailCache::deliver(const QString& path, QImage image, std::optional<corvand::FileStamp> stamp) {
     pending_.erase(path);
     const bool ok = !image.isNull();
+    if (!ok)
+        failed_[path] = stamp;
     if (ok) {
         const qint64 cost = std::max<qint64>(1, image.sizeInBytes());
         cache_.insert(path, new QImage(std::move(image)), cost);

@@ -1,10 +1,13 @@
 #pragma once
 // Small pictures of image files for the photo tiles: decoded off the GUI thread on a small pool of its own, kept in one
 // cache of the process keyed by path, bounded by the bytes of its pictures. A picture is decoded once however many
-// tiles ask for it at the same time; a file that cannot be decoded is not cached and is tried again the next time a
-// tile asks for it.
+// tiles ask for it at the same time. A file that cannot be decoded (missing, damaged, not an image) is remembered with
+// the stamp it had, and is tried again only once that stamp changes: a tile repaints when its decode ends, so retrying
+// at every request would decode a bad file over and over for as long as its tile is on screen.
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <QCache>
@@ -12,6 +15,8 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+
+#include "common/FileStamp.h"
 
 namespace vellumin {
 
@@ -29,7 +34,8 @@ public:
 
     // The cached picture of `path`, or null.
     const QImage* find(const QString& path) const { return cache_.object(path); }
-    // Starts decoding `path` to at most `maxSide` pixels on its longer side unless it is cached or being decoded.
+    // Starts decoding `path` to at most `maxSide` pixels on its longer side unless it is cached, being decoded, or
+    // failed before and is unchanged since (same stamp, or still missing).
     void request(const QString& path, int maxSide);
     bool pending(const QString& path) const { return pending_.contains(path); }
     qint64 totalCost() const { return cache_.totalCost(); }
@@ -43,10 +49,11 @@ signals:
     void finished(const QString& path, bool ok);
 
 private:
-    void deliver(const QString& path, QImage image);
+    void deliver(const QString& path, QImage image, std::optional<corvand::FileStamp> stamp);
 
     QCache<QString, QImage> cache_;
     std::set<QString> pending_;
+    std::map<QString, std::optional<corvand::FileStamp>> failed_; // path → its stamp when the decode failed
     QThreadPool pool_;
     int started_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "similar/SimilarPhotosWorkspace.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QContextMenuEvent>
@@ -11,18 +12,21 @@
 #include <QVBoxLayout>
 
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "kit/Boxes.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/StatusOrb.h"
 #include "kit/Typography.h"
 #include "kit/WorkProgress.h"
 #include "kit/store/DesktopActions.h"
+#include "shell/NoticeBanner.h"
 #include "similar/PhotoThumbnail.h"
 #include "similar/SimilarTexts.h"
 #include "viewmodel/AppStore.h"
@@ -89,7 +93,14 @@ PhotoTile::PhotoTile(AppStore& store, KitEnvironment& env, ThumbnailCache& thumb
 bool PhotoTile::selectedForRemoval() const { return store_.similarSelection->contains(photo_.path); }
 
 void PhotoTile::refresh() {
-    setAccessibleDescription(selectedForRemoval() ? "selected for removal" : "kept");
+    const std::string path = corvand::cleanupComparisonPath(photo_.path);
+    queued_ = false;
+    for (const QueueItem& item : *store_.queue)
+        if (corvand::coversPath(corvand::cleanupComparisonPath(item.path), path)) {
+            queued_ = true;
+            break;
+        }
+    setAccessibleDescription(selectedForRemoval() ? "selected for removal" : queued_ ? "in Cleanup" : "kept");
     update();
 }
 
@@ -128,6 +139,8 @@ void PhotoTile::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         p.drawArc(QRectF(frame.center() - QPointF(8, 8), QSizeF(16, 16)), 90 * 16, 270 * 16);
     }
+    if (queued_)
+        p.fillPath(shape, QColor(0, 0, 0, 90)); // already on its way out: the picture steps back
     p.restore();
 
     const QColor outline = selected ? theme.danger : best_ ? theme.success : QColor(Qt::transparent);
@@ -157,6 +170,23 @@ void PhotoTile::paintEvent(QPaintEvent*) {
         p.setFont(font);
         p.setPen(QColor(13, 42, 34));
         p.drawText(badge, Qt::AlignCenter, "Best");
+    }
+
+    if (queued_) {
+        // Over the picture's bottom-leading corner: this photo is in the cleanup queue already.
+        const QFont font = interfaceFont(10, FontWeight::semibold);
+        const QFontMetricsF metrics(font);
+        const QString text = QStringLiteral("In Cleanup");
+        const QRectF badge(8, kThumbHeight - 8 - (metrics.height() + 4), metrics.horizontalAdvance(text) + 12,
+                           metrics.height() + 4);
+        QColor fill = theme.accent;
+        fill.setAlphaF(0.9);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+        p.setFont(font);
+        p.setPen(QColor(Qt::white));
+        p.drawText(badge, Qt::AlignCenter, text);
     }
 
     const QFont nameFont = interfaceFont(11, FontWeight::medium);
@@ -202,6 +232,7 @@ SimilarPhotosWorkspace::SimilarPhotosWorkspace(AppStore& store, KitEnvironment& 
             return;
         case StoreField::similarSelection:
         case StoreField::activeCleanup:
+        case StoreField::queue:
             if (state_ == State::results && wantedState() == State::results) {
                 refreshSelection();
                 return;
@@ -235,6 +266,7 @@ void SimilarPhotosWorkspace::rebuild() {
     progress_ = nullptr;
     orb_ = nullptr;
     selectionText_ = nullptr;
+    groupList_ = nullptr;
     tiles_.clear();
     for (QWidget* old : {heading_.data(), body_.data()})
         if (old) {
@@ -340,10 +372,16 @@ QWidget* SimilarPhotosWorkspace::results(const corvand::SimilarReport& report) {
     QVBoxLayout* column = vbox(panel, 14);
     column->addWidget(new KitText(env_, q(summaryLine(report)), TextStyle{.size = 12, .color = KitColor::of(ThemeRole::muted)}));
 
+    // Cards are made as they scroll into view; every card is as tall as the first. The store's report is read when a
+    // card is made: a new report rebuilds the screen, and a card asked for in between is left empty.
     const ScrollPage page = makeVerticalScrollPage();
-    QVBoxLayout* list = vbox(page.page, 14);
-    for (const corvand::SimilarGroup& group : report.groups)
-        list->addWidget(groupCard(group));
+    QVBoxLayout* list = vbox(page.page, 0);
+    auto* cards = new LazyRowList(report.groups.size(), 14, [this](size_t i) -> QWidget* {
+        const auto& now = *store_.similar;
+        return now && i < now->groups.size() ? groupCard(i, now->groups[i]) : new QWidget;
+    });
+    groupList_ = cards;
+    list->addWidget(cards);
     list->addStretch(1);
     column->addWidget(page.scroll, 1);
 
@@ -361,7 +399,21 @@ QWidget* SimilarPhotosWorkspace::results(const corvand::SimilarReport& report) {
     return panel;
 }
 
-QWidget* SimilarPhotosWorkspace::groupCard(const corvand::SimilarGroup& group) {
+std::vector<PhotoTile*> SimilarPhotosWorkspace::tiles() const {
+    std::vector<PhotoTile*> out;
+    out.reserve(tiles_.size());
+    for (const auto& [where, tile] : tiles_)
+        if (tile)
+            out.push_back(tile);
+    return out;
+}
+
+size_t SimilarPhotosWorkspace::madeGroupCards() const {
+    const auto* cards = dynamic_cast<const LazyRowList*>(groupList_.data());
+    return cards ? cards->madeRows() : 0;
+}
+
+QWidget* SimilarPhotosWorkspace::groupCard(size_t index, const corvand::SimilarGroup& group) {
     auto* body = new QWidget;
     QVBoxLayout* column = vbox(body, 12);
     auto* header = new QWidget;
@@ -388,9 +440,10 @@ QWidget* SimilarPhotosWorkspace::groupCard(const corvand::SimilarGroup& group) {
     QHBoxLayout* tiles = hbox(tilesRow, 12);
     const std::string& bestPath = group.best().path;
     int height = 0;
-    for (const corvand::SimilarPhoto& photo : group.photos) {
+    for (size_t i = 0; i < group.photos.size(); ++i) {
+        const corvand::SimilarPhoto& photo = group.photos[i];
         auto* tile = new PhotoTile(store_, env_, thumbnails_, photo, photo.path == bestPath);
-        tiles_.push_back(tile);
+        tiles_[{index, i}] = tile; // a card that scrolls far out of view is deleted with its tiles
         tiles->addWidget(tile, 0, Qt::AlignVCenter);
         height = std::max(height, tile->sizeHint().height());
     }
@@ -403,13 +456,66 @@ QWidget* SimilarPhotosWorkspace::groupCard(const corvand::SimilarGroup& group) {
 }
 
 void SimilarPhotosWorkspace::refreshSelection() {
-    for (PhotoTile* tile : tiles_)
-        tile->refresh();
+    for (const auto& [where, tile] : tiles_)
+        if (tile)
+            tile->refresh();
     if (!selectionText_ || !review_ || !*store_.similar)
         return;
     const corvand::SimilarReport& report = **store_.similar;
     selectionText_->setText(q(selectionLine(report, *store_.similarSelection)));
     review_->setEnabled(selectedCount(report, *store_.similarSelection) > 0 && !store_.cleanupBusy());
+}
+
+// ---- The notice banner
+
+void SimilarPhotosWorkspace::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followBanner();
+}
+
+void SimilarPhotosWorkspace::followBanner() {
+    if (banner_)
+        return;
+    // The banner floats over the bottom of the content area of the same window.
+    for (QWidget* widget : window()->findChildren<QWidget*>()) {
+        if (!dynamic_cast<NoticeBanner*>(widget) || widget->window() != window() || isAncestorOf(widget))
+            continue;
+        banner_ = widget;
+        widget->installEventFilter(this);
+        break;
+    }
+    keepClearOfBanner();
+}
+
+bool SimilarPhotosWorkspace::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == banner_.data()) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            keepClearOfBanner();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SimilarPhotosWorkspace::keepClearOfBanner() {
+    int bottom = 24;
+    if (banner_ && banner_->isVisible()) {
+        // The banner's own rectangle, without its shadow margin, in this screen's coordinates.
+        const int margin = NoticeBanner::kShadowMargin;
+        const QRect shown = banner_->geometry().adjusted(margin, margin, -margin, -margin);
+        const QRect place(mapFrom(window(), banner_->parentWidget()->mapTo(window(), shown.topLeft())), shown.size());
+        if (place.intersects(rect()))
+            bottom = std::max(bottom, height() - place.top() + 12);
+    }
+    const QMargins now = layout_->contentsMargins();
+    if (now.bottom() != bottom)
+        layout_->setContentsMargins(now.left(), now.top(), now.right(), bottom);
 }
 
 } // namespace vellumin

@@ -3,6 +3,8 @@
 // the versions to remove; the best photo of each group is marked. Nothing is picked for the user, and nothing is
 // removed here: "Review in Cleanup…" stages the picks into the cleanup queue for review.
 
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -36,7 +38,9 @@ public:
     const corvand::SimilarPhoto& photo() const { return photo_; }
     bool best() const { return best_; }
     bool selectedForRemoval() const;
-    // Reads the selection again (accessibility value, outline).
+    // The photo lies in (or below) an item of the cleanup queue; the tile says so with an "In Cleanup" badge.
+    bool queued() const { return queued_; }
+    // Reads the selection and the queue again (accessibility value, outline, badge).
     void refresh();
     QSize sizeHint() const override;
 
@@ -50,6 +54,7 @@ private:
     ThumbnailCache& thumbnails_;
     corvand::SimilarPhoto photo_;
     bool best_;
+    bool queued_ = false;
     QString key_;
 };
 
@@ -68,16 +73,27 @@ public:
     QAbstractButton* reviewButton() const { return review_; }
     WorkProgress* progressPanel() const { return progress_; }
     KitText* selectionText() const { return selectionText_; }
-    const std::vector<PhotoTile*>& tiles() const { return tiles_; }
+    // The tiles made so far, in report order. Group cards are made as they scroll into view, so a long report has
+    // tiles only for the groups in or near the visible part of the list.
+    std::vector<PhotoTile*> tiles() const;
+    // The cards made so far (the same laziness).
+    size_t madeGroupCards() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     State wantedState() const;
+    // Keeps the bottom of the screen (and with it the selection bar) above the window's notice banner while it shows.
+    void followBanner();
+    void keepClearOfBanner();
     void rebuild();
     void refreshProgress();
     void refreshSelection();
     QWidget* hero(QWidget* action);
     QWidget* results(const corvand::SimilarReport& report);
-    QWidget* groupCard(const corvand::SimilarGroup& group);
+    QWidget* groupCard(size_t index, const corvand::SimilarGroup& group);
 
     AppStore& store_;
     KitEnvironment& env_;
@@ -91,7 +107,9 @@ private:
     WorkProgress* progress_ = nullptr;
     StatusOrb* orb_ = nullptr;
     KitText* selectionText_ = nullptr;
-    std::vector<PhotoTile*> tiles_;
+    QPointer<QWidget> groupList_;
+    std::map<std::pair<size_t, size_t>, QPointer<PhotoTile>> tiles_; // (group, photo) → the tile, null once deleted
+    QPointer<QWidget> banner_;                              // the window's notice banner, once found
 };
 
 } // namespace vellumin

@@ -10,11 +10,12 @@
 namespace vellumin::similar {
 
 inline constexpr const char* kTitle = "Similar Photos";
-inline constexpr const char* kSubtitle = "Near-identical shots and edited copies outside your Photos library";
+// Only the four folders below are read: there is no system photo library on Linux to stay out of.
+inline constexpr const char* kSubtitle = "Near-identical shots and edited copies in your photo folders";
 inline constexpr const char* kHeroTitle = "Keep the best shot.";
 inline constexpr const char* kHeroDetail =
     "Vellumin compares the photos in Pictures, Desktop, Documents and Downloads on this computer and groups bursts, "
-    "resized copies and lightly edited versions. Your Photos library isn\u2019t touched.";
+    "resized copies and lightly edited versions. Photos kept anywhere else aren\u2019t read.";
 inline constexpr const char* kHeroHelper =
     "Nothing is selected for you. Choose which versions to remove, then review them in Cleanup.";
 inline constexpr const char* kNothingSelected = "Select the versions you don\u2019t need";

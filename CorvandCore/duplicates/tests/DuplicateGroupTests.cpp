@@ -113,6 +113,47 @@ TEST(DuplicateGroup, SuggestedKeeperFollowsTheRulesInOrder) {
     EXPECT_EQ(DuplicateGroup{}.suggestedKeeper(), nullptr);
 }
 
+TEST(DuplicateGroup, ACopyInATrashFolderIsNeverSuggestedWhileAnotherExists) {
+    struct Case {
+        const char* what;
+        std::vector<Copy> copies;
+        std::vector<std::string> trash; // the user's Trash folders, as the junk scanner lists them
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"home Trash: older, plain name, against a live copy name",
+         {{"home/.local/share/Trash/files/Report.pdf", 100}, {"home/Documents/Report copy.pdf", 200}},
+         {"/r/home/.local/share/Trash"},
+         "/r/home/Documents/Report copy.pdf"},
+        {"per-mount .Trash-<uid>",
+         {{"mnt/.Trash-1000/files/Report.pdf", 100}, {"mnt/Report (2).pdf", 200}},
+         {"/r/home/.local/share/Trash", "/r/mnt/.Trash-1000"},
+         "/r/mnt/Report (2).pdf"},
+        {"per-mount .Trash/<uid>",
+         {{"mnt/.Trash/1000/files/a/Report.pdf", 100}, {"Downloads/Copy of Report.pdf", 200}},
+         {"/r/mnt/.Trash/1000"},
+         "/r/Downloads/Copy of Report.pdf"},
+        {"Trash names are transient even where the Trash folders are unknown",
+         {{"home/.local/share/Trash/files/Report.pdf", 100}, {"home/Documents/Report.pdf", 200}},
+         {},
+         "/r/home/Documents/Report.pdf"},
+        {"every copy in the Trash: the usual rules choose",
+         {{"home/.local/share/Trash/files/Report copy.pdf", 100}, {"home/.local/share/Trash/files/Report.pdf", 200}},
+         {"/r/home/.local/share/Trash"},
+         "/r/home/.local/share/Trash/files/Report.pdf"},
+    };
+    for (const Case& c : cases) {
+        Built built = groupOf(c.copies);
+        built.group.trashFolders = std::make_shared<const std::vector<std::string>>(c.trash);
+        ASSERT_NE(built.group.suggestedKeeper(), nullptr) << c.what;
+        EXPECT_EQ(built.group.suggestedKeeper()->path(), c.expected) << c.what;
+        // Shrinking keeps the rule.
+        const auto same = built.group.removing(RemovedPaths(std::vector<std::string>{"/elsewhere"}));
+        ASSERT_TRUE(same) << c.what;
+        EXPECT_EQ(same->suggestedKeeper()->path(), c.expected) << c.what;
+    }
+}
+
 TEST(DuplicateGroup, CandidateBytesKeeperAndSaturation) {
     const Built built = groupOf({{"a"}, {"b"}, {"c"}});
     const int64_t each = built.group.nodes[0]->allocated();

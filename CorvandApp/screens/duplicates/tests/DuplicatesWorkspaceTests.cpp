@@ -92,6 +92,14 @@ TEST_F(WorkspaceTest, EveryStateFromNoScanToResultsAndStopped) {
     EXPECT_EQ(s.keepers->at(group.id), root + "/b/a copy.bin");
     EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/b/a copy.bin"));
     EXPECT_TRUE(screen.expanded().contains(group.id));
+    // Each copy's path is set in the monospaced face.
+    int paths = 0;
+    for (QWidget* child : screen.findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(child); text && text->text().startsWith("~/tree/")) {
+            ++paths;
+            EXPECT_EQ(text->style().design, FontDesign::monospaced) << text->text().toStdString();
+        }
+    EXPECT_GE(paths, 3); // a card replaced by the last redraw may still wait for its deletion
 
     // "Add Extras" stages the two other copies.
     button(screen, "Add Extras")->click();

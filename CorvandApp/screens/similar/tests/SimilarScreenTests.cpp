@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "common/testing/TempFolder.h"
@@ -12,10 +17,12 @@
 #include "kit/KitText.h"
 #include "kit/WorkProgress.h"
 #include "photos/testing/PhotoFixtures.h"
+#include "shell/NoticeBanner.h"
 #include "similar/PhotoThumbnail.h"
 #include "similar/SimilarPhotosWorkspace.h"
 #include "similar/SimilarTexts.h"
 #include "testing/EventLoop.h"
+#include "testing/KitTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -173,7 +180,7 @@ TEST_F(SimilarScreenTest, TilesToggleTheSelectionAndTheBarFollows) {
     EXPECT_TRUE(s.similarSelection->contains("/p/a2.jpg"));
 }
 
-TEST_F(SimilarScreenTest, ThumbnailsAreDecodedOnceCachedByCostAndRetriedWhenMissing) {
+TEST_F(SimilarScreenTest, ThumbnailsAreDecodedOnceAndCachedByCost) {
     corvand::testing::TempFolder tmp("thumbs");
     const std::string wide = tmp.path("wide.jpg"), tall = tmp.path("tall.jpg"), bad = tmp.path("bad.jpg");
     ASSERT_TRUE(photos::writePicture(photos::drawScene(photos::SceneKind::shapes, 1, 1200, 400), wide));
@@ -201,14 +208,13 @@ TEST_F(SimilarScreenTest, ThumbnailsAreDecodedOnceCachedByCostAndRetriedWhenMiss
     EXPECT_EQ(cache.find(QString::fromStdString(tall))->width(), 300);
     EXPECT_EQ(cache.find(QString::fromStdString(tall))->height(), 225);
 
-    // Not an image: reported, not cached, tried again on the next request.
+    // Not an image: reported, not cached, not tried again while it stays as it is.
     cache.request(QString::fromStdString(bad), 300);
     ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 3; }));
     EXPECT_FALSE(finished.at(2).at(1).toBool());
     EXPECT_FALSE(cache.find(QString::fromStdString(bad)));
     cache.request(QString::fromStdString(bad), 300);
-    EXPECT_EQ(cache.decodesStarted(), 4);
-    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 4; }));
+    EXPECT_EQ(cache.decodesStarted(), 3);
 
     // The byte limit holds: 300 × 100 and 300 × 225 pictures of three bytes a pixel fit in 400,000 bytes, a third
     // one of 300 × 300 does not, so the oldest leaves.
@@ -216,10 +222,123 @@ TEST_F(SimilarScreenTest, ThumbnailsAreDecodedOnceCachedByCostAndRetriedWhenMiss
     const std::string square = tmp.path("square.jpg");
     ASSERT_TRUE(photos::writePicture(photos::drawScene(photos::SceneKind::noise, 3, 600, 600), square));
     cache.request(QString::fromStdString(square), 300);
-    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 5; }));
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 4; }));
     EXPECT_TRUE(cache.find(QString::fromStdString(square)));
     EXPECT_LE(cache.totalCost(), cache.costLimit());
     EXPECT_FALSE(cache.find(QString::fromStdString(wide)) && cache.find(QString::fromStdString(tall)));
+}
+
+TEST_F(SimilarScreenTest, AFileThatGivesNoPictureIsDecodedAgainOnlyOnceItChanges) {
+    corvand::testing::TempFolder tmp("thumbs-failed");
+    const std::string missing = tmp.path("missing.jpg"), damaged = tmp.path("damaged.jpg");
+    std::ofstream(damaged) << "\xff\xd8\xff damaged";
+    AppStore& s = makeStore();
+    ThumbnailCache cache;
+    QSignalSpy finished(&cache, &ThumbnailCache::finished);
+    QWidget host;
+    auto* row = new QHBoxLayout(&host);
+    PhotoTile* tiles[] = {new PhotoTile(s, environment, cache, photo(missing), true),
+                          new PhotoTile(s, environment, cache, photo(damaged), false)};
+    for (PhotoTile* tile : tiles) row->addWidget(tile);
+    host.show();
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() >= 2; }, std::chrono::seconds(120)));
+    // Each failed decode repaints its tile; the repaints ask again and nothing new starts.
+    for (int round = 0; round < 5; ++round) {
+        for (PhotoTile* tile : tiles) tile->repaint();
+        cache.waitForDecodes();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(cache.decodesStarted(), 2);
+    EXPECT_EQ(finished.count(), 2);
+
+    // The missing file appears: the next paint decodes it.
+    ASSERT_TRUE(photos::writePicture(photos::drawScene(photos::SceneKind::shapes, 1, 400, 300), missing));
+    tiles[0]->repaint();
+    EXPECT_EQ(cache.decodesStarted(), 3);
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 3; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(cache.find(QString::fromStdString(missing)));
+}
+
+TEST_F(SimilarScreenTest, AQueuedPhotoIsMarkedAndTheTextsSayWhatIsTrueHere) {
+    AppStore& s = makeStore();
+    s.similar.set(twoGroups());
+    SimilarPhotosWorkspace screen(s, environment, thumbnails);
+    ASSERT_EQ(screen.tiles().size(), 5u);
+    s.queue.set({QueueItem{"/p/a2.jpg"}, QueueItem{"/p/b"}}); // a photo, and a folder that is no photo's
+    EXPECT_EQ(screen.tiles()[1]->accessibleDescription(), "in Cleanup");
+    EXPECT_TRUE(screen.tiles()[1]->queued());
+    EXPECT_EQ(screen.tiles()[3]->accessibleDescription(), "kept");
+    screen.tiles()[1]->click(); // selected wins over queued
+    EXPECT_EQ(screen.tiles()[1]->accessibleDescription(), "selected for removal");
+    s.queue.set({});
+    EXPECT_FALSE(screen.tiles()[1]->queued());
+
+    // There is no system photo library here to speak of, in any state.
+    for (auto state : {0, 1}) {
+        if (state == 1) s.similar.set(std::nullopt);
+        for (const QString& text : vellumin::testing::kitTexts(screen))
+            EXPECT_FALSE(text.contains("Photos library")) << text.toStdString();
+    }
+}
+
+TEST_F(SimilarScreenTest, GroupCardsAreMadeAsTheyScrollIntoView) {
+    AppStore& s = makeStore();
+    SimilarReport report;
+    for (int i = 0; i < 300; ++i)
+        report.groups.push_back(SimilarGroup{{photo("/p/" + std::to_string(i) + "a.jpg"),
+                                              photo("/p/" + std::to_string(i) + "b.jpg")}});
+    s.similar.set(report);
+    SimilarPhotosWorkspace screen(s, environment, thumbnails);
+    screen.resize(1100, 800);
+    screen.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(screen.tiles().size(), 0u);
+    EXPECT_LT(screen.tiles().size(), 100u);
+    EXPECT_EQ(screen.tiles().front()->photo().path, "/p/0a.jpg");
+
+    QScrollArea* list = nullptr;
+    for (QScrollArea* area : screen.findChildren<QScrollArea*>())
+        if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) list = area;
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_LT(screen.tiles().size(), 100u);
+    EXPECT_EQ(screen.tiles().back()->photo().path, "/p/299b.jpg");
+    EXPECT_TRUE(screen.tiles().back()->best() == false);
+}
+
+TEST_F(SimilarScreenTest, TheSelectionBarStaysAboveTheWindowsBanner) {
+    AppStore& s = makeStore();
+    s.similar.set(twoGroups());
+    // The window as the shell makes it: the screen fills the content area and the banner floats over its bottom.
+    QWidget window;
+    window.resize(1100, 800);
+    auto* screen = new SimilarPhotosWorkspace(s, environment, thumbnails, &window);
+    screen->setGeometry(0, 0, 1100, 800);
+    auto* banner = new NoticeBanner(s, environment, &window);
+    banner->hide();
+    window.show();
+    QCoreApplication::processEvents();
+    const auto barRect = [&] {
+        QWidget* bar = screen->reviewButton()->parentWidget(); // the selection bar around the button
+        return QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+    };
+    const QRect alone = barRect();
+
+    banner->setMessage("Keep at least one photo from each group. Deselect the one you want to keep.");
+    const int margin = NoticeBanner::kShadowMargin;
+    const int height = banner->heightForWidth(650 + 2 * margin);
+    banner->setGeometry(225 - margin, 800 - 18 - (height - 2 * margin) - margin, 650 + 2 * margin, height);
+    banner->show();
+    QCoreApplication::processEvents();
+    const QRect card = banner->geometry().adjusted(margin, margin, -margin, -margin);
+    EXPECT_TRUE(alone.intersects(card)); // where the bar would be
+    EXPECT_FALSE(barRect().intersects(card));
+    EXPECT_LT(barRect().bottom(), card.top());
+
+    banner->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(barRect(), alone);
 }
 
 } // namespace
