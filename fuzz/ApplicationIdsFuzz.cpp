@@ -1,6 +1,8 @@
-// The texts of /proc that name running applications: a cgroup file, systemd unit names and a .flatpak-info file.
+// The texts of /proc that name running applications and what they hold open: a cgroup file, systemd unit names, a
+// .flatpak-info file and the target of a descriptor link.
 
 #include "FuzzInput.h"
+#include "junk/HeldFiles.h"
 #include "junk/RunningApplications.h"
 
 using namespace corvand;
@@ -15,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)RunningApplications::idsFromUnit(text);
     (void)RunningApplications::flatpakId(text);
+    const std::string held = ProcProcessTable::pathOfLink(text);
+    expect(held.empty() || held.front() == '/', "a held path is absolute");
     return 0;
 }

@@ -50,6 +50,7 @@ AppStore::AppStore(Options options, QObject* parent)
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
+    processTable_ = std::move(options.processTable);
     privacyScanner_ = options.privacyScanner ? std::move(options.privacyScanner) : corvand::PrivacyScanner::scan;
     applicationsRoot_ = options.applicationsRoot;
     packageQueries_ = std::move(options.packageQueries);

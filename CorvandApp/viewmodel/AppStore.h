@@ -41,6 +41,7 @@
 #include "duplicates/DuplicateGroup.h"
 #include "photos/SimilarPhoto.h"
 #include "developer/CleanupRule.h"
+#include "junk/HeldFiles.h"
 #include "junk/JunkReport.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
@@ -131,6 +132,8 @@ public:
         std::optional<HelperEndpoint> helperEndpoint;
         // The identifiers of running applications, lower-cased (tests); default: read from /proc.
         std::function<std::unordered_set<std::string>()> runningApplications;
+        // The processes whose open files mark junk caches in use (tests: a fake table); default: /proc.
+        std::shared_ptr<const corvand::ProcessTable> processTable;
         // Lists the browser privacy items of a home folder, off the GUI thread (tests); default: PrivacyScanner::scan.
         std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
         // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
@@ -683,6 +686,9 @@ private:
     HelperEndpoint helperEndpoint_;
     SnapshotTools snapshotTools_;
     std::function<std::unordered_set<std::string>()> runningApplications_;
+    std::shared_ptr<const corvand::ProcessTable> processTable_;
+    // The files held open now by this user's processes; read off the GUI thread, once per junk action.
+    static corvand::HeldFiles heldFiles(const std::shared_ptr<const corvand::ProcessTable>& table);
     Options::Startup startupOptions_;
     // The reading of every startup place with the names known now, to run off the GUI thread.
     std::function<std::vector<corvand::StartupItem>()> startupScanJob();

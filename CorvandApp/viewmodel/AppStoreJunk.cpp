@@ -159,6 +159,11 @@ std::unordered_set<std::string> AppStore::runningApplicationIds() {
     return *runningCache_;
 }
 
+corvand::HeldFiles AppStore::heldFiles(const std::shared_ptr<const ProcessTable>& table) {
+    const auto uid = static_cast<unsigned>(::geteuid());
+    return table ? HeldFiles::read(*table, uid) : HeldFiles::read(ProcProcessTable(), uid);
+}
+
 // ---- The junk scan and its selection
 
 void AppStore::scanJunk() {
@@ -170,6 +175,7 @@ void AppStore::scanJunk() {
     const ScanControlPtr control = junkControl;
     JunkScanner::ScanOptions options;
     options.running = runningApplicationIds();
+    options.processes = processTable_;
     options.appNames = knownAppNames();
     options.includeContainers = *fullDiskAccess == FullDiskAccessStatus::available;
     const CleanupContext context = junkContext(homePath_, applicationPath_, supportPath_);
@@ -283,10 +289,11 @@ void AppStore::refreshJunk(std::vector<JunkItem> items, std::unordered_set<std::
     }
     runDetached(
         this,
-        [items, running] {
+        [items, running, table = processTable_] {
+            const HeldFiles held = heldFiles(table);
             std::vector<JunkItem> fresh;
             for (const auto& item : items)
-                if (auto again = JunkScanner::refreshed(item, running, *makeScanControl()))
+                if (auto again = JunkScanner::refreshed(item, running, held, *makeScanControl()))
                     fresh.push_back(std::move(*again));
             return fresh;
         },
@@ -330,7 +337,10 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
         endCleanup(token);
     };
     runDetached(
-        this, [selected, running] { return JunkScanner::preflight(selected, running); },
+        this,
+        [selected, running, table = processTable_] {
+            return JunkScanner::preflight(selected, running, heldFiles(table));
+        },
         [this, running, finish](Outcome<JunkPreflight> checked) {
             if (!checked.ok()) {
                 finish("Nothing was cleaned: the selection couldn\u2019t be checked.", false);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -55,7 +56,9 @@ const std::vector<Category>& categories() {
               "Stop installs and builds first. Dependencies may need downloading again.",
               true, false},
              {".npm/_cacache", ".cache/yarn", ".cache/pip", ".cache/uv", ".gradle/caches", ".cache/org.swift.swiftpm",
-              ".cache/go-build", ".cargo/registry/cache", ".cache/bazel", ".cache/pypoetry", ".cache/JetBrains"},
+              ".cache/go-build", ".cargo/registry/cache", ".cache/bazel", ".cache/pypoetry/cache",
+              ".cache/pypoetry/artifacts", ".cache/JetBrains/*/caches", ".cache/JetBrains/*/index",
+              ".cache/JetBrains/*/log"},
              {}},
             {{"dev-projects", "Generated project files", "wrench.and.screwdriver.fill",
               "Dependency and build folders beside a matching project manifest. Stop dev servers and builds first. "
@@ -145,19 +148,40 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
     const auto& table = categories();
     const std::string h = cleanupComparisonPath(home);
     const std::string data = h + "/.local/share";
+    // Plain locations by hash; the few with a "*" component (any one name) are matched piece by piece.
     std::unordered_map<std::string, size_t> lookup;
+    std::vector<std::pair<std::string, size_t>> patterns;
     for (size_t i = 0; i < table.size(); ++i)
-        for (auto location : table[i].locations)
-            lookup.emplace(h + "/" + std::string(location), i);
+        for (auto location : table[i].locations) {
+            std::string key = h + "/" + std::string(location);
+            if (location.find('*') == std::string_view::npos)
+                lookup.emplace(std::move(key), i);
+            else
+                patterns.emplace_back(std::move(key), i);
+        }
+    auto locationOf = [&](const std::string& path) -> std::optional<size_t> {
+        if (auto hit = lookup.find(path); hit != lookup.end())
+            return hit->second;
+        for (const auto& [pattern, index] : patterns)
+            if (JunkScanner::matchesLocation(pattern, path))
+                return index;
+        return std::nullopt;
+    };
     auto insideLocation = [&](std::string_view path) {
         for (const auto& [key, index] : lookup)
             if (atOrBelow(path, key))
+                return true;
+        for (const auto& [pattern, index] : patterns)
+            if (JunkScanner::atOrBelowLocation(pattern, path))
                 return true;
         return false;
     };
     auto leadsToLocation = [&](std::string_view path) {
         for (const auto& [key, index] : lookup)
             if (atOrBelow(key, path))
+                return true;
+        for (const auto& [pattern, index] : patterns)
+            if (JunkScanner::leadsToLocation(path, pattern) || JunkScanner::matchesLocation(pattern, path))
                 return true;
         return false;
     };
@@ -172,9 +196,9 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
         if (!node->isDirectory() || node->isSymlink() || node->isDataless())
             continue;
         const std::string p = cleanupComparisonPath(node->path());
-        if (auto hit = lookup.find(p); hit != lookup.end()) {
+        if (const auto index = locationOf(p)) {
             if (node->allocated() >= 1)
-                found[hit->second].push_back(node);
+                found[*index].push_back(node);
             continue;
         }
         if (insideLocation(p))

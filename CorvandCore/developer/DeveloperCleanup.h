@@ -16,7 +16,8 @@
 
 namespace corvand::DeveloperCleanup {
 
-// The locations of every category, relative to the home folder, in table order (distinct and none inside another).
+// The locations of every category, relative to the home folder, in table order (distinct and none inside another); a
+// "*" component stands for any one name (each IDE's folder of JetBrains).
 std::vector<std::string_view> locations();
 
 // The hits of the tree below `root` (held by `tree`) for the home folder `home`: at most one per category, nodes

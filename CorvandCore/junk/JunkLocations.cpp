@@ -43,6 +43,14 @@ std::vector<std::string_view> pieces(std::string_view path) {
 
 std::string base(const std::string& home) { return cleanupComparisonPath(home); }
 
+// A component of a path in ~/.local/state/<app>/ that makes it a log: a "log" or "logs" entry, or, for the entry
+// itself (`direct`), a name ending ".log".
+bool isLogName(std::string_view name, bool direct) {
+    if (name == "log" || name == "logs")
+        return true;
+    return direct && name.size() > 4 && name.ends_with(".log");
+}
+
 bool writableLocalMount(const MountInfo& mount) {
     const auto kind = MountTable::kindOf(mount.fileSystem);
     const bool removableDisk = mount.fileSystem == "vfat" || mount.fileSystem == "exfat" ||
@@ -58,10 +66,14 @@ bool writableLocalMount(const MountInfo& mount) {
 
 const std::vector<std::string_view>& developerLocations() {
     static const std::vector<std::string_view> table = [] {
-        std::vector<std::string_view> rows{".cache/Homebrew", ".cache/yarn",   ".cache/org.swift.swiftpm",
-                                           ".npm/_cacache",   ".cache/pip",    ".cache/uv",
-                                           ".gradle/caches",  ".cache/go-build", ".cargo/registry/cache",
-                                           ".cache/bazel",    ".cache/pypoetry", ".cache/JetBrains"};
+        std::vector<std::string_view> rows{".cache/Homebrew",       ".cache/yarn",
+                                           ".cache/org.swift.swiftpm", ".npm/_cacache",
+                                           ".cache/pip",            ".cache/uv",
+                                           ".gradle/caches",        ".cache/go-build",
+                                           ".cargo/registry/cache", ".cache/bazel",
+                                           ".cache/pypoetry/cache", ".cache/pypoetry/artifacts",
+                                           ".cache/JetBrains/*/caches", ".cache/JetBrains/*/index",
+                                           ".cache/JetBrains/*/log"};
         checkLocationTable(rows);
         return rows;
     }();
@@ -73,6 +85,39 @@ void checkLocationTable(const std::vector<std::string_view>& table) {
         for (size_t j = 0; j < table.size(); ++j)
             if (i != j && (table[i] == table[j] || strictlyInside(table[i], table[j])))
                 throw std::logic_error("developer locations overlap: " + std::string(table[j]));
+}
+
+bool matchesLocation(std::string_view pattern, std::string_view path) {
+    const auto want = pieces(pattern);
+    const auto have = pieces(path);
+    if (want.size() != have.size())
+        return false;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != "*" && want[i] != have[i])
+            return false;
+    return true;
+}
+
+bool atOrBelowLocation(std::string_view pattern, std::string_view path) {
+    const auto want = pieces(pattern);
+    const auto have = pieces(path);
+    if (have.size() < want.size())
+        return false;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != "*" && want[i] != have[i])
+            return false;
+    return true;
+}
+
+bool leadsToLocation(std::string_view path, std::string_view pattern) {
+    const auto want = pieces(pattern);
+    const auto have = pieces(path);
+    if (have.size() >= want.size())
+        return false;
+    for (size_t i = 0; i < have.size(); ++i)
+        if (want[i] != "*" && want[i] != have[i])
+            return false;
+    return true;
 }
 
 bool isFolderOfItems(std::string_view location) noexcept {
@@ -87,8 +132,28 @@ const std::unordered_set<std::string>& protectedCacheNames() {
         "com.apple.containermanagerd", "com.apple.homed", "com.apple.icloud.fmfd", "com.apple.findmy.fmipcore",
         "com.apple.passd", "com.apple.amsengagementd", "com.apple.ap.adprivacyd", "com.apple.appstoreagent",
         "com.apple.commerce", "com.apple.storeuid", "keychains", "com.apple.trustd", "com.apple.security",
-        "sessions", "obexd"};
+        "sessions", "obexd",
+        // Vellumin's own: the Qt caches under its application name, and its identifier (a Flatpak's id too).
+        "vellumin", "corvand", "com.ferolt.corvand"};
     return names;
+}
+
+bool isOwnCacheName(std::string_view name) {
+    const std::string c = asciiLowered(name);
+    for (std::string_view own : {"vellumin", "corvand", "com.ferolt.corvand"})
+        if (c == own || (c.size() > own.size() && c.starts_with(own) && (c[own.size()] == '.' || c[own.size()] == '-')))
+            return true;
+    return false;
+}
+
+bool isProtectedCacheName(std::string_view name) {
+    if (isOwnCacheName(name))
+        return true;
+    const std::string c = asciiLowered(name);
+    for (const auto& n : protectedCacheNames())
+        if (c == n || (c.size() > n.size() && c.starts_with(n) && c[n.size()] == '.'))
+            return true;
+    return false;
 }
 
 const std::unordered_set<std::string>& installerExtensions() {
@@ -113,6 +178,20 @@ std::set<std::string> exactItems(const std::string& home) {
         if (!isFolderOfItems(location))
             out.insert(b + "/" + std::string(location));
     return out;
+}
+
+bool isDeveloperItem(std::string_view path, const std::string& home) {
+    for (const auto& item : exactItems(home))
+        if (matchesLocation(item, path))
+            return true;
+    return false;
+}
+
+bool holdsDeveloperItems(std::string_view path, const std::string& home) {
+    for (const auto& item : exactItems(home))
+        if (leadsToLocation(path, item) && strictlyInside(base(home) + "/.cache", path))
+            return true;
+    return false;
 }
 
 std::vector<std::string> trashFolders(const CleanupContext& context) {
@@ -164,27 +243,42 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
     const std::string caches = b + "/.cache/";
     if (p.starts_with(caches)) {
         const auto rest = pieces(std::string_view(p).substr(caches.size()));
-        if (!rest.empty()) {
-            const std::string c = asciiLowered(rest.front());
-            for (const auto& name : protectedCacheNames())
-                if (c == name || c.starts_with(name + "."))
-                    return false;
-        }
+        if (!rest.empty() && isProtectedCacheName(rest.front()))
+            return false;
     }
-    if (exactItems(context.home).count(p))
-        return true;
+    const std::set<std::string> items = exactItems(context.home);
+    for (const auto& item : items)
+        if (matchesLocation(item, p))
+            return true;
+    // A tool folder in ~/.cache that holds developer locations (JetBrains, pypoetry) is junk only in those
+    // locations: the rest of it (an IDE's local history, Poetry's virtual environments) is the user's.
+    if (p.starts_with(caches)) {
+        const auto rest = pieces(std::string_view(p).substr(caches.size()));
+        bool held = false, inside = false;
+        for (const auto& item : items) {
+            if (!item.starts_with(caches))
+                continue;
+            const auto tool = pieces(std::string_view(item).substr(caches.size()));
+            if (tool.size() > 1 && tool.front() == rest.front()) {
+                held = true;
+                inside = inside || atOrBelowLocation(item, p);
+            }
+        }
+        if (held)
+            return inside;
+    }
     for (const auto& root : roots(context.home))
         if (strictlyInside(root, p))
             return true;
     if (!strictlyInside(b, p))
         return false;
     const auto rest = pieces(std::string_view(p).substr(b.size()));
-    // ~/.var/app/<id>/cache and everything in it.
+    // ~/.var/app/<id>/cache and everything in it, except Vellumin's own.
     if (rest.size() >= 4 && rest[0] == ".var" && rest[1] == "app" && rest[3] == "cache")
-        return true;
-    // ~/.local/state/<x>/log* and everything in it.
-    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && rest[3].starts_with("log"))
-        return true;
+        return !isOwnCacheName(rest[2]);
+    // Folders named log or logs directly in ~/.local/state/<app>/ and everything in them, and *.log files there.
+    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && isLogName(rest[3], rest.size() == 4))
+        return !isOwnCacheName(rest[2]);
     if (rest.size() == 1 && rest[0] == ".xsession-errors.old")
         return true;
     if (rest.size() == 4 && rest[0] == ".local" && rest[1] == "share" && rest[2] == "xorg" &&
@@ -208,7 +302,13 @@ std::string cacheOwnerIdentifier(std::string_view path) {
     return parts.empty() ? std::string() : std::string(parts.back());
 }
 
-bool isInUse(const JunkItem& item, const std::unordered_set<std::string>& running) {
+bool canBeInUse(std::string_view category) noexcept { return category == "user-caches" || category == "developer"; }
+
+bool isInUse(const JunkItem& item, const std::unordered_set<std::string>& running, const HeldFiles& held) {
+    if (!canBeInUse(item.category))
+        return false;
+    if (held.holdsAtOrBelow(item.path))
+        return true;
     if (item.category != "user-caches")
         return false;
     const std::string c = asciiLowered(cacheOwnerIdentifier(item.path));

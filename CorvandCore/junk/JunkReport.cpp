@@ -124,8 +124,9 @@ const std::vector<JunkCategory>& categories() {
          "Files in Downloads you haven’t opened in over three months. Check each one; some may be the only copy.",
          JunkRemoval::trash, false},
         {"system-caches", "System caches", "internaldrive.fill",
-         "Caches other apps keep for all users. The system’s own caches are never touched.", JunkRemoval::system,
-         true},
+         "Downloaded packages and the font and manual indexes the system rebuilds by itself. Data that services keep "
+         "with their caches is never touched.",
+         JunkRemoval::system, true},
         {"system-logs", "System logs & crash reports", "doc.text.fill",
          "Logs and crash reports written for all users.", JunkRemoval::system, true},
         {"rotated-logs", "Old system logs", "clock.arrow.circlepath",

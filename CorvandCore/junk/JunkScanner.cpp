@@ -90,6 +90,7 @@ struct Lister {
     const CleanupContext& context;
     const ScanOptions& options;
     const ScanControl& control;
+    const HeldFiles& held;
     std::vector<std::string> skipped;
     std::vector<Candidate> candidates;
 
@@ -137,19 +138,28 @@ struct Lister {
     void add(std::string path, const char* categoryId, std::optional<std::string> ownerName = std::nullopt,
              bool inUse = false, std::optional<bool> select = std::nullopt,
              std::optional<std::string> note = std::nullopt) {
+        // Vellumin's own folders are never junk, whatever place they turn up in.
+        if (!context.supportFolder.empty()) {
+            const std::string support = cleanupComparisonPath(context.supportFolder);
+            const std::string p = cleanupComparisonPath(path);
+            if (coversPath(support, p) || coversPath(p, support))
+                return;
+        }
+        if (canBeInUse(categoryId) && held.holdsAtOrBelow(path))
+            inUse = true;
         candidates.push_back(
             {std::move(path), category(categoryId), std::move(ownerName), inUse, select, std::move(note)});
     }
 
     void appCaches() {
-        const std::set<std::string> developer = exactItems(context.home);
         const std::string folder = at(".cache");
         for (const auto& name : children(folder)) {
             if (control.cancelled())
                 return;
             const std::string path = folder + "/" + name;
-            if (name.front() == '.' || protectedCacheNames().count(asciiLowered(name)) ||
-                developer.count(cleanupComparisonPath(path)))
+            const std::string p = cleanupComparisonPath(path);
+            if (name.front() == '.' || protectedCacheNames().count(asciiLowered(name)) || isOwnCacheName(name) ||
+                isDeveloperItem(p, context.home) || holdsDeveloperItems(p, context.home))
                 continue;
             auto [inUse, ownerName] = owner(name);
             add(path, "user-caches", ownerName, inUse);
@@ -163,6 +173,8 @@ struct Lister {
         for (const auto& name : children(folder)) {
             if (control.cancelled())
                 return;
+            if (isOwnCacheName(name))
+                continue;
             const std::string cache = folder + "/" + name + "/cache";
             struct stat s {};
             if (::lstat(cache.c_str(), &s) != 0 || !S_ISDIR(s.st_mode))
@@ -177,15 +189,26 @@ struct Lister {
         for (const auto& name : children(state)) {
             if (control.cancelled())
                 return;
-            if (name.front() == '.')
+            if (name.front() == '.' || isOwnCacheName(name))
                 continue;
             struct stat s {};
             const std::string folder = state + "/" + name;
             if (::lstat(folder.c_str(), &s) != 0 || !S_ISDIR(s.st_mode))
                 continue;
-            for (const auto& log : children(folder))
-                if (log.starts_with("log"))
-                    add(folder + "/" + log, "user-logs", owner(name).second);
+            // Only what is plainly a log: a folder or file named "log" or "logs" (Neovim writes its log as a file
+            // "log"), or a regular "*.log" file. Other state (saved logins, histories, sessions) stays, whatever its
+            // name begins with.
+            for (const auto& log : children(folder)) {
+                const std::string path = folder + "/" + log;
+                struct stat entry {};
+                if (::lstat(path.c_str(), &entry) != 0)
+                    continue;
+                const bool logFolder =
+                    (S_ISDIR(entry.st_mode) || S_ISREG(entry.st_mode)) && (log == "log" || log == "logs");
+                const bool logFile = S_ISREG(entry.st_mode) && log.size() > 4 && log.ends_with(".log");
+                if (logFolder || logFile)
+                    add(path, "user-logs", owner(name).second);
+            }
         }
         struct stat s {};
         if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
@@ -196,15 +219,51 @@ struct Lister {
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));
     }
 
+    // The paths below the home folder that a location names: a "*" component stands for each folder there.
+    std::vector<std::pair<std::string, std::string>> expanded(std::string_view location) {
+        std::vector<std::pair<std::string, std::string>> found{{context.home, {}}}; // path, the name "*" matched
+        size_t start = 0;
+        while (start < location.size() && !found.empty()) {
+            size_t end = location.find('/', start);
+            if (end == std::string_view::npos)
+                end = location.size();
+            const std::string_view piece = location.substr(start, end - start);
+            start = end + 1;
+            std::vector<std::pair<std::string, std::string>> next;
+            for (const auto& [path, matched] : found) {
+                if (piece != "*") {
+                    next.emplace_back(path + "/" + std::string(piece), matched);
+                    continue;
+                }
+                for (const auto& name : children(path, false)) {
+                    struct stat s {};
+                    const std::string child = path + "/" + name;
+                    if (::lstat(child.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+                        next.emplace_back(child, name);
+                }
+            }
+            found = std::move(next);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
     void developerCaches() {
         for (auto location : developerLocations()) {
             if (control.cancelled())
                 return;
-            const std::string path = at(location);
-            struct stat s {};
-            if (::lstat(path.c_str(), &s) != 0)
-                continue;
-            add(path, "developer", std::string(lastPathComponent(path)));
+            for (const auto& [path, matched] : expanded(location)) {
+                struct stat s {};
+                if (::lstat(path.c_str(), &s) != 0)
+                    continue;
+                // A part of a tool's folder is named after what it belongs to: the IDE, or the tool.
+                std::string ownerName(lastPathComponent(path));
+                if (!matched.empty())
+                    ownerName = matched;
+                else if (location.starts_with(".cache/") && location.find('/', 7) != std::string_view::npos)
+                    ownerName = std::string(location.substr(7, location.find('/', 7) - 7));
+                add(path, "developer", ownerName);
+            }
         }
     }
 
@@ -322,7 +381,9 @@ std::string shortDate(double secondsSince1970) {
 JunkReport scan(const CleanupContext& context, const ScanOptions& options, const ScanControl& control,
                 const std::function<void(const JunkProgress&)>& progress) {
     const double started = uptime();
-    Lister lister{context, options, control, {}, {}};
+    const HeldFiles held =
+        options.processes ? HeldFiles::read(*options.processes, context.uid) : HeldFiles::read(ProcProcessTable(), context.uid);
+    Lister lister{context, options, control, held, {}, {}};
     lister.appCaches();
     lister.containerCaches();
     lister.logs();
@@ -395,7 +456,8 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     return report;
 }
 
-JunkPreflight preflight(const std::vector<JunkItem>& selection, const std::unordered_set<std::string>& running) {
+JunkPreflight preflight(const std::vector<JunkItem>& selection, const std::unordered_set<std::string>& running,
+                        const HeldFiles& held) {
     JunkPreflight result;
     for (const auto& item : selection) {
         const JunkCategory* row = category(item.category);
@@ -411,7 +473,7 @@ JunkPreflight preflight(const std::vector<JunkItem>& selection, const std::unord
             result.changed.push_back(item); // shown only: never reaches the Trash or a delete
             continue;
         }
-        if (!item.inUse && isInUse(item, running)) {
+        if (!item.inUse && isInUse(item, running, held)) {
             result.inUse.push_back(item);
             continue;
         }
@@ -427,7 +489,7 @@ JunkPreflight preflight(const std::vector<JunkItem>& selection, const std::unord
 }
 
 std::optional<JunkItem> refreshed(const JunkItem& item, const std::unordered_set<std::string>& running,
-                                  const ScanControl& control) {
+                                  const HeldFiles& held, const ScanControl& control) {
     const JunkCategory* row = category(item.category);
     if (row && row->removal == JunkRemoval::system)
         return item;
@@ -441,7 +503,7 @@ std::optional<JunkItem> refreshed(const JunkItem& item, const std::unordered_set
     fresh.bytes = size.reclaimable;
     fresh.allocated = size.allocated;
     fresh.stamp = *stamp;
-    fresh.inUse = item.inUse || isInUse(item, running);
+    fresh.inUse = item.inUse || isInUse(item, running, held);
     return fresh;
 }
 

@@ -14,6 +14,7 @@ namespace corvand {
 const SystemCatalog& SystemCatalog::production() {
     static const SystemCatalog catalog{
         .caches = "/var/cache",
+        .rebuilt = rebuiltCaches(),
         .logs = {"/var/crash", "/var/lib/systemd/coredump"},
         .varLog = "/var/log",
         .deletedUsers = "",
@@ -22,6 +23,19 @@ const SystemCatalog& SystemCatalog::production() {
         .packageLists = "/var/lib/dpkg/info",
     };
     return catalog;
+}
+
+const std::vector<RebuiltCache>& SystemCatalog::rebuiltCaches() {
+    // Each is what its owner's own clean-up removes and makes again on the next run: "apt-get clean" empties the
+    // first three, mandb and fc-cache rebuild the last two. Folders that services keep their data in are not here.
+    static const std::vector<RebuiltCache> table{
+        {"apt", ".bin", true},
+        {"apt/archives", ".deb", true},
+        {"apt/archives/partial", "", false},
+        {"fontconfig", "", false},
+        {"man", "", false},
+    };
+    return table;
 }
 
 PathParts splitPath(std::string_view path) {
@@ -71,9 +85,17 @@ std::optional<SystemCatalog::Category> SystemCatalog::category(const std::string
     const auto [parent, name] = splitPath(path);
     if (name.empty() || name == "." || name == ".." || name.front() == '.') return std::nullopt;
     if (!isCanonicalFolder(parent)) return std::nullopt;
-    if (!caches.empty() && parent == caches) {
-        if (isNeverOfferedCache(name)) return std::nullopt;
-        return Category::systemCaches;
+    if (!caches.empty() && (parent == caches || startsWith(parent, caches + "/"))) {
+        const std::string relative = parent == caches ? "" : parent.substr(caches.size() + 1);
+        const std::string top = relative.empty() ? name : relative.substr(0, relative.find('/'));
+        if (isNeverOfferedCache(top)) return std::nullopt;
+        for (const auto& entry : rebuilt) {
+            if (entry.folder != relative) continue;
+            if (name.size() <= entry.suffix.size() || !endsWith(name, entry.suffix)) continue;
+            if (entry.filesOnly && !isRegularFile(path)) continue;
+            return Category::systemCaches;
+        }
+        return std::nullopt;
     }
     for (const auto& folder : logs)
         if (!folder.empty() && parent == folder) return Category::systemLogs;

@@ -18,12 +18,21 @@ struct LaunchFolder {
     std::string extension; // ".service" or ".desktop", compared case-sensitively
 };
 
+// A folder below the system cache folder whose entries its owner rebuilds by itself: apt's downloaded packages and
+// indexes, the manual-page and font indexes.
+struct RebuiltCache {
+    std::string folder; // relative to the cache folder
+    std::string suffix; // an entry's name ends with it and is longer; empty: any visible name
+    bool filesOnly;     // only regular files qualify
+};
+
 // Folder texts are canonical (no symbolic link on the way) and compared as exact texts. An empty folder text
 // matches nothing.
 struct SystemCatalog {
     using Category = SystemCategory;
 
-    std::string caches;                     // direct entries are system caches
+    std::string caches;                     // the system cache folder; only the entries of `rebuilt` qualify
+    std::vector<RebuiltCache> rebuilt;      // the allow-list below `caches`, in scan order
     std::vector<std::string> logs;          // direct entries are system logs (crash reports, core dumps)
     std::string varLog;                     // rotated or compressed regular files directly in it are rotated logs
     std::string deletedUsers;               // disk images of deleted accounts (no Linux folder: empty)
@@ -31,9 +40,12 @@ struct SystemCatalog {
     std::string quarantine;                 // where quarantined startup items go (created 0700, owned by the helper)
     std::string packageLists;               // dpkg's "<package>.list" files: an item named in one is never touched
 
-    // /var/cache, /var/crash and /var/lib/systemd/coredump, /var/log, /etc/systemd/system (".service") and
+    // /var/cache with rebuiltCaches(), /var/crash and /var/lib/systemd/coredump, /var/log, /etc/systemd/system (".service") and
     // /etc/xdg/autostart (".desktop"), /var/lib/Vellumin/Quarantine, /var/lib/dpkg/info.
     static const SystemCatalog& production();
+    // apt/*.bin, apt/archives/*.deb, apt/archives/partial/*, fontconfig/*, man/*: never a service's working folder
+    // (bind, …), nor debconf*, ldconfig or private.
+    static const std::vector<RebuiltCache>& rebuiltCaches();
 
     // The category of `path`, or nothing when the helper must not treat it as system junk. Only direct, visible
     // entries of a catalog folder named through its canonical text qualify: caches (never names beginning with

@@ -64,7 +64,14 @@ std::string reasonText(int error) {
 
 std::vector<SystemItem> scan(const SystemCatalog& catalog) {
     std::vector<SystemItem> items;
-    scanFolder(catalog, catalog.caches, items);
+    std::vector<std::string> cacheFolders;
+    for (const auto& entry : catalog.rebuilt) {
+        if (catalog.caches.empty()) break;
+        std::string folder = entry.folder.empty() ? catalog.caches : catalog.caches + "/" + entry.folder;
+        if (std::find(cacheFolders.begin(), cacheFolders.end(), folder) == cacheFolders.end())
+            cacheFolders.push_back(std::move(folder));
+    }
+    for (const auto& folder : cacheFolders) scanFolder(catalog, folder, items);
     for (const auto& folder : catalog.logs) scanFolder(catalog, folder, items);
     scanFolder(catalog, catalog.varLog, items);
     scanFolder(catalog, catalog.deletedUsers, items);

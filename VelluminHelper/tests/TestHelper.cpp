@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     HelperConfig config{
         .serviceName = serviceNameArgument(argc, argv),
         .busAddress = option(argc, argv, "--address"),
+        // Every visible entry of the test's cache folder qualifies: these tests are about the service, not the list.
         .catalog = {.caches = root + "/cache",
+                    .rebuilt = {{"", "", false}},
                     .logs = {root + "/crash", root + "/coredump"},
                     .varLog = root + "/log",
                     .deletedUsers = "",

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "clean/CleanTexts.h"
@@ -76,10 +77,20 @@ FileNode& staged(const FileNode& node) {
 
 DeveloperCleanView::DeveloperCleanView(AppStore& store, KitEnvironment& env, QWidget* parent)
     : StoreBoundView(store, env,
-                     {StoreField::scanning, StoreField::scan, StoreField::preparingCleanup, StoreField::developerHits,
-                      StoreField::queue, StoreField::activeCleanup},
+                     {StoreField::scanning, StoreField::scan, StoreField::preparingCleanup, StoreField::developerHits},
                      parent) {
     menuHooks_.smartScan = [](AppStore& s) { s.scanJunk(); };
+    // The queue and the action token change only the staging controls: updated in place on the next turn (a click
+    // that staged is still being handled by its button), so the lists keep their rows and scroll positions.
+    connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        if ((field != StoreField::queue && field != StoreField::activeCleanup) || stagingPending_)
+            return;
+        stagingPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            stagingPending_ = false;
+            refreshStaging();
+        });
+    });
     shownRoot_ = scannedRoot(store);
     buildNow();
 }
@@ -95,6 +106,9 @@ DeveloperCleanView::State DeveloperCleanView::state() const {
 }
 
 QWidget* DeveloperCleanView::build() {
+    addSlots_.clear();
+    addAll_ = nullptr;
+    startScan_ = nullptr;
     // The choice belongs to the scanned folder: a published scan of another folder, or a scan discarded without a new
     // one running, forgets it. A scan in progress has cleared the old one, so it decides nothing yet: a new scan of
     // the same folder keeps the choice.
@@ -152,6 +166,7 @@ QWidget* DeveloperCleanView::hero() {
     scan->setTrailingSymbol(QStringLiteral("arrow.right"), 8);
     scan->setEnabled(!store_.cleanupBusy());
     connect(scan, &QAbstractButton::clicked, this, [this] { store_.scanDeveloperFiles(); });
+    startScan_ = scan;
     row->addWidget(scan);
     auto* other = new MacButton(env_, QStringLiteral("Other Location"));
     auto* menu = new QMenu(other);
@@ -309,6 +324,7 @@ QWidget* DeveloperCleanView::detail(const PresetHit& hit) {
         const std::string reason = hit.rule.title;
         connect(all, &QAbstractButton::clicked, this,
                 [this, items, reason] { store_.stagePaths(items, false, reason); });
+        addAll_ = all;
         actions->addWidget(all);
     }
     column->addLayout(actions);
@@ -368,18 +384,50 @@ QWidget* DeveloperCleanView::nodeRow(const PresetHit& hit, const FileNode& node)
     line->addWidget(reveal);
     if (!reviewOnly) {
         const bool queued = clean::inCleanup(path, *store_.queue);
-        auto* add =
-            new SymbolButton(env_, queued ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"), 15,
-                             KitColor::of(queued ? ThemeRole::success : ThemeRole::ink));
-        add->setToolTip(queued ? QStringLiteral("In Cleanup") : QStringLiteral("Add to Cleanup"));
-        add->setAccessibleName(queued ? name + " is in Cleanup" : "Add " + name + " to Cleanup");
-        add->setEnabled(!queued && !store_.cleanupBusy());
-        const std::string reason = hit.rule.title;
-        connect(add, &QAbstractButton::clicked, this,
-                [this, target, reason, tree = hit.tree] { store_.stage(staged(*target), reason); });
+        SymbolButton* add = addButton(hit.rule.title, node, queued);
         line->addWidget(add);
+        addSlots_.push_back({&node, hit.rule.title, row, add, queued});
     }
     return row;
+}
+
+SymbolButton* DeveloperCleanView::addButton(const std::string& reason, const FileNode& node, bool queued) {
+    const QString name = qs(visibleText(node.name()));
+    auto* add = new SymbolButton(env_, queued ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("plus.circle"),
+                                 15, KitColor::of(queued ? ThemeRole::success : ThemeRole::ink));
+    add->setToolTip(queued ? QStringLiteral("In Cleanup") : QStringLiteral("Add to Cleanup"));
+    add->setAccessibleName(queued ? name + " is in Cleanup" : "Add " + name + " to Cleanup");
+    add->setEnabled(!queued && !store_.cleanupBusy());
+    const FileNode* target = &node;
+    connect(add, &QAbstractButton::clicked, this, [this, target, reason] { store_.stage(staged(*target), reason); });
+    return add;
+}
+
+void DeveloperCleanView::refreshStaging() {
+    const bool busy = store_.cleanupBusy();
+    if (state() != State::hits) {
+        if (startScan_ && startScan_->isEnabled() == busy)
+            scheduleRebuild();
+        return;
+    }
+    if (addAll_)
+        addAll_->setEnabled(!busy);
+    for (AddSlot& slot : addSlots_) {
+        if (!slot.row || !slot.button)
+            continue;
+        const bool queued = clean::inCleanup(slot.node->path(), *store_.queue);
+        if (queued != slot.queued) {
+            // Swapped in the same place of the row; the old button goes once its own events are done.
+            SymbolButton* fresh = addButton(slot.reason, *slot.node, queued);
+            if (auto* line = slot.row->layout())
+                delete line->replaceWidget(slot.button, fresh);
+            slot.button->hide();
+            slot.button->deleteLater();
+            slot.button = fresh;
+            slot.queued = queued;
+        }
+        slot.button->setEnabled(!queued && !busy);
+    }
 }
 
 // ---- The screen

@@ -6,10 +6,14 @@
 // by themselves, and things to review) beside a detail pane of one hit, from which single nodes or all of a hit's
 // nodes are staged into the cleanup queue. Nothing here removes anything. Its one choice of its own is the hit the
 // user clicked; it is forgotten when a scan of another folder is published or the scan is discarded, and a choice that
-// matches no hit falls back to the first safe hit, else the first to review.
+// matches no hit falls back to the first safe hit, else the first to review. Staging changes only the rows it
+// concerns: the lists, the detail pane and their scroll positions stay as they are.
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QPointer>
 
 #include <QWidget>
 
@@ -27,6 +31,8 @@ namespace vellumin {
 
 class Segmented;
 class JunkView;
+class MacButton;
+class SymbolButton;
 
 class DeveloperCleanView : public StoreBoundView {
 public:
@@ -48,6 +54,23 @@ private:
                      const corvand::PresetHit* current);
     QWidget* detail(const corvand::PresetHit& hit);
     QWidget* nodeRow(const corvand::PresetHit& hit, const corvand::FileNode& node);
+    // The add button of a node row in its look for `queued`.
+    SymbolButton* addButton(const std::string& reason, const corvand::FileNode& node, bool queued);
+    // Brings the staging controls up to date with the queue and the action token without building anything else.
+    void refreshStaging();
+
+    // A node row's add button, kept so a change of the queue updates that row alone.
+    struct AddSlot {
+        const corvand::FileNode* node;
+        std::string reason;
+        QPointer<QWidget> row;
+        QPointer<SymbolButton> button;
+        bool queued;
+    };
+    std::vector<AddSlot> addSlots_;
+    QPointer<MacButton> addAll_;
+    QPointer<QWidget> startScan_;
+    bool stagingPending_ = false;
 
     std::optional<std::string> selectedID_;
     std::optional<std::string> shownRoot_; // the scanned folder the choice was made in

@@ -81,6 +81,27 @@ TEST(DeveloperCleanup, LocationsOrderedByReviewSizeAndId) {
     EXPECT_TRUE(DeveloperCleanup::find(tree, tree->root(), "/home/a", control).empty());
 }
 
+// An IDE's local history and Poetry's virtual environments are the user's: only the rebuildable parts are offered.
+TEST(DeveloperCleanup, ToolFoldersGiveOnlyTheirRebuildableParts) {
+    TreeBuilder b("/home/a");
+    FileNode* h = b.root();
+    for (const char* part : {"caches", "index", "log", "LocalHistory", "tmp"})
+        b.file(folders(b, h, ".cache/JetBrains/IntelliJIdea2024.1/" + std::string(part)), "f", kGB);
+    b.file(folders(b, h, ".cache/JetBrains/PyCharm2023.3/index"), "f", kGB);
+    for (const char* part : {"cache", "artifacts", "virtualenvs"})
+        b.file(folders(b, h, ".cache/pypoetry/" + std::string(part)), "f", kGB);
+    const FileTreePtr tree = b.finish();
+    ScanControl control;
+    const Found found = describe(DeveloperCleanup::find(tree, tree->root(), "/home/a", control));
+    ASSERT_EQ(found.ids, (std::vector<std::string>{"dev-packages"}));
+    EXPECT_EQ(found.paths[0], (std::vector<std::string>{"/home/a/.cache/JetBrains/IntelliJIdea2024.1/caches",
+                                                        "/home/a/.cache/JetBrains/IntelliJIdea2024.1/index",
+                                                        "/home/a/.cache/JetBrains/IntelliJIdea2024.1/log",
+                                                        "/home/a/.cache/JetBrains/PyCharm2023.3/index",
+                                                        "/home/a/.cache/pypoetry/artifacts",
+                                                        "/home/a/.cache/pypoetry/cache"}));
+}
+
 TEST(DeveloperCleanup, ProjectFoldersBesideManifests) {
     TreeBuilder b("/home/a");
     FileNode* h = b.root();

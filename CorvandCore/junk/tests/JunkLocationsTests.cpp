@@ -43,6 +43,21 @@ TEST(JunkLocations, RootsAndExactItems) {
     EXPECT_EQ(exact.size(), JunkScanner::developerLocations().size());
     EXPECT_TRUE(exact.count("/home/a/.npm/_cacache"));
     EXPECT_TRUE(exact.count("/home/a/.cargo/registry/cache"));
+    EXPECT_FALSE(exact.count("/home/a/.cache/JetBrains"));
+    EXPECT_FALSE(exact.count("/home/a/.cache/pypoetry"));
+}
+
+TEST(JunkLocations, LocationPatterns) {
+    const char* pattern = "/h/.cache/JetBrains/*/index";
+    EXPECT_TRUE(JunkScanner::matchesLocation(pattern, "/h/.cache/JetBrains/IDE/index"));
+    EXPECT_FALSE(JunkScanner::matchesLocation(pattern, "/h/.cache/JetBrains/IDE/index/x"));
+    EXPECT_FALSE(JunkScanner::matchesLocation(pattern, "/h/.cache/JetBrains/index"));
+    EXPECT_TRUE(JunkScanner::atOrBelowLocation(pattern, "/h/.cache/JetBrains/IDE/index/x"));
+    EXPECT_FALSE(JunkScanner::atOrBelowLocation(pattern, "/h/.cache/JetBrains/IDE/LocalHistory"));
+    EXPECT_TRUE(JunkScanner::leadsToLocation("/h/.cache/JetBrains", pattern));
+    EXPECT_TRUE(JunkScanner::leadsToLocation("/h/.cache/JetBrains/IDE", pattern));
+    EXPECT_FALSE(JunkScanner::leadsToLocation("/h/.cache/JetBrains/IDE/index", pattern));
+    EXPECT_FALSE(JunkScanner::leadsToLocation("/h/.cache/pip", pattern));
 }
 
 TEST(JunkLocations, IsJunkPathTable) {
@@ -81,6 +96,34 @@ TEST(JunkLocations, IsJunkPathTable) {
         {"/home/a/.local/share/Trash/files", false},
         {"/home/a/.local/share/Trash", false},
         {"/etc/passwd", false},
+        // Tool folders that hold the user's own data besides their caches.
+        {"/home/a/.cache/JetBrains", false},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1", false},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/caches", true},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/index", true},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/index/x", true},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/log", true},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/LocalHistory", false},
+        {"/home/a/.cache/JetBrains/IntelliJIdea2024.1/LocalHistory/changes", false},
+        {"/home/a/.cache/pypoetry", false},
+        {"/home/a/.cache/pypoetry/cache", true},
+        {"/home/a/.cache/pypoetry/artifacts", true},
+        {"/home/a/.cache/pypoetry/virtualenvs", false},
+        {"/home/a/.cache/pypoetry/virtualenvs/app-py3.11", false},
+        // Saved state whose name merely begins with "log".
+        {"/home/a/.local/state/app/logins.json", false},
+        {"/home/a/.local/state/app/logbook/x", false},
+        {"/home/a/.local/state/app/logs", true},
+        {"/home/a/.local/state/app/run.log", true},
+        {"/home/a/.local/state/app/x/run.log", false},
+        // Vellumin's own.
+        {"/home/a/.cache/Vellumin/qtshadercache/x", false},
+        {"/home/a/.cache/com.ferolt.corvand", false},
+        {"/home/a/.cache/com.ferolt.corvand.preview/x", false},
+        {"/home/a/.var/app/com.ferolt.corvand/cache/x", false},
+        {"/home/a/.local/state/Vellumin/log", false},
+        {"/home/a/.local/share/Corvand/junk-1.json", false},
+        {"/home/a/.config/com.ferolt.corvand.json", false},
     };
     for (const auto& row : cases)
         EXPECT_EQ(JunkScanner::isJunkPath(row.path, context), row.junk) << row.path;
@@ -165,14 +208,14 @@ TEST(JunkLocations, InUseAndTargets) {
     cache.path = "/home/a/.cache/com.example.app.helper";
     cache.category = "user-caches";
     cache.bytes = 7;
-    EXPECT_TRUE(JunkScanner::isInUse(cache, {"com.example.app"}));
-    EXPECT_TRUE(JunkScanner::isInUse(cache, {"COM.Example.App"}));
+    EXPECT_TRUE(JunkScanner::isInUse(cache, {"com.example.app"}, {}));
+    EXPECT_TRUE(JunkScanner::isInUse(cache, {"COM.Example.App"}, {}));
     cache.path = "/home/a/.cache/com.example.apple";
-    EXPECT_FALSE(JunkScanner::isInUse(cache, {"com.example.app"}));
+    EXPECT_FALSE(JunkScanner::isInUse(cache, {"com.example.app"}, {}));
     JunkItem log = cache;
     log.path = "/home/a/.local/state/com.example.app/log";
     log.category = "user-logs";
-    EXPECT_FALSE(JunkScanner::isInUse(log, {"log", "com.example.app"}));
+    EXPECT_FALSE(JunkScanner::isInUse(log, {"log", "com.example.app"}, {}));
 
     const RemovalTarget deleted = JunkScanner::target(cache);
     EXPECT_EQ(deleted.method, RemovalMethod::deletion);

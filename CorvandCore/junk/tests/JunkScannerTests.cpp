@@ -17,6 +17,7 @@
 #include "common/testing/TempFolder.h"
 #include "junk/JunkLocations.h"
 #include "junk/JunkScanner.h"
+#include "junk/tests/FakeProcessTable.h"
 #include "scan/MountTable.h"
 
 using namespace corvand;
@@ -63,6 +64,7 @@ protected:
         options.recent = {{"/nowhere", 0}}; // never the machine's list
         options.running = {"com.example.app"};
         options.appNames = {{"com.example.app", "Example"}, {"org.foo.Bar", "Foo Bar"}};
+        options.processes = std::make_shared<FakeProcessTable>(); // never the machine's processes
     }
 
     void buildHome() {
@@ -176,6 +178,37 @@ TEST_F(JunkScan, FindsEachCategoryWithOwnersSelectionAndSharedSizes) {
                                [](const JunkItem& a, const JunkItem& b) { return a.bytes > b.bytes; }));
 }
 
+// Only what the owners rebuild: an IDE's caches, index and log but never its local history; Poetry's cache and
+// artifacts but never its virtual environments; logs by name and kind, never state that merely begins with "log".
+// Nothing of Vellumin's own is ever listed.
+TEST_F(JunkScan, TakesOnlyTheRebuildablePartsAndNothingOfItsOwn) {
+    for (const char* file : {".cache/JetBrains/IntelliJIdea2024.1/caches/c", ".cache/JetBrains/IntelliJIdea2024.1/index/i",
+                             ".cache/JetBrains/IntelliJIdea2024.1/log/idea.log",
+                             ".cache/JetBrains/IntelliJIdea2024.1/LocalHistory/changes.storageData",
+                             ".cache/JetBrains/PyCharm2023.3/caches/c", ".cache/JetBrains/PyCharm2023.3/tmp/t",
+                             ".cache/pypoetry/cache/repositories/r", ".cache/pypoetry/artifacts/a/b.whl",
+                             ".cache/pypoetry/virtualenvs/app-py3.11/lib/x", ".local/state/app/logins.json",
+                             ".local/state/app/logbook.db", ".local/state/app/logs/today", ".local/state/app/run.log",
+                             ".local/state/app/log", ".local/state/app/old.log/x",
+                             ".cache/Vellumin/qtshadercache-x86_64-little_endian-lp64/s",
+                             ".cache/com.ferolt.corvand/x", ".cache/com.ferolt.corvand.preview/x",
+                             ".var/app/com.ferolt.corvand/cache/x", ".local/state/Vellumin/log",
+                             ".local/share/Corvand/junk-1.json", ".config/com.ferolt.corvand.json"})
+        putFile(home + "/" + file, 6'000);
+    context.supportFolder = home + "/.local/share/Corvand";
+    std::vector<std::string> names;
+    for (const auto& [name, item] : byName(JunkScanner::scan(context, options, control, nullptr)))
+        names.push_back(name + " " + item.category + " " + item.owner.value_or("-"));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         ".cache/JetBrains/IntelliJIdea2024.1/caches developer IntelliJIdea2024.1",
+                         ".cache/JetBrains/IntelliJIdea2024.1/index developer IntelliJIdea2024.1",
+                         ".cache/JetBrains/IntelliJIdea2024.1/log developer IntelliJIdea2024.1",
+                         ".cache/JetBrains/PyCharm2023.3/caches developer PyCharm2023.3",
+                         ".cache/pypoetry/artifacts developer pypoetry", ".cache/pypoetry/cache developer pypoetry",
+                         ".local/state/app/log user-logs -", ".local/state/app/logs user-logs -",
+                         ".local/state/app/run.log user-logs -"}));
+}
+
 TEST_F(JunkScan, OneWorkerAndTwoWorkersAgree) {
     buildHome();
     options.workers = 1;
@@ -277,9 +310,9 @@ TEST_F(JunkChecks, PreflightSortsTheSelection) {
     putFile(home + "/Downloads/changed.deb", 6'000);
     fs::remove(home + "/Downloads/deleted.deb");
 
-    EXPECT_TRUE(JunkScanner::preflight({}, {}).ready.empty());
+    EXPECT_TRUE(JunkScanner::preflight({}, {}, {}).ready.empty());
     const JunkPreflight result =
-        JunkScanner::preflight({system, late, replacedLog, grownLog, changed, deleted}, {"com.late.app"});
+        JunkScanner::preflight({system, late, replacedLog, grownLog, changed, deleted}, {"com.late.app"}, {});
     ASSERT_EQ(result.ready.size(), 2u);
     EXPECT_EQ(result.ready[0].path, system.path);
     EXPECT_EQ(result.ready[1].path, grownLog.path);
@@ -296,7 +329,7 @@ TEST_F(JunkChecks, PreflightSortsTheSelection) {
     // Found while running and selected anyway: goes on to the target check.
     JunkItem already = late;
     already.inUse = true;
-    EXPECT_EQ(JunkScanner::preflight({already}, {"com.late.app"}).ready.size(), 1u);
+    EXPECT_EQ(JunkScanner::preflight({already}, {"com.late.app"}, {}).ready.size(), 1u);
 }
 
 TEST_F(JunkChecks, RefreshAndRemove) {
@@ -307,17 +340,17 @@ TEST_F(JunkChecks, RefreshAndRemove) {
     const JunkItem old = scanned("Downloads/old.txt");
 
     putFile(home + "/.cache/app/y", 50'000);
-    const auto grown = JunkScanner::refreshed(cache, {"app"}, control);
+    const auto grown = JunkScanner::refreshed(cache, {"app"}, {}, control);
     ASSERT_TRUE(grown.has_value());
     EXPECT_GT(grown->bytes, cache.bytes);
     EXPECT_TRUE(grown->inUse);
     fs::remove(home + "/.cache/app/x");
     fs::remove(home + "/.cache/app/y");
-    EXPECT_FALSE(JunkScanner::refreshed(cache, {}, control).has_value()); // empty now
+    EXPECT_FALSE(JunkScanner::refreshed(cache, {}, {}, control).has_value()); // empty now
     JunkItem archive;
     archive.path = home + "/no/such";
     archive.category = "deleted-users";
-    EXPECT_EQ(JunkScanner::refreshed(archive, {}, control), archive);
+    EXPECT_EQ(JunkScanner::refreshed(archive, {}, {}, control), archive);
 
     EXPECT_EQ(storageErrorOf([&] { JunkScanner::remove(old, context); }), "old.txt must be moved to the Trash instead.");
     EXPECT_TRUE(fs::exists(old.path));

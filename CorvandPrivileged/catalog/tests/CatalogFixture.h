@@ -15,11 +15,14 @@ namespace corvand::testing {
 class CatalogFixture {
 public:
     CatalogFixture() {
-        for (const char* folder : {"cache", "crash", "coredump", "log", "system", "autostart", "dpkg"})
+        for (const char* folder : {"cache", "cache/apt", "cache/apt/archives", "cache/apt/archives/partial",
+                                   "cache/fontconfig", "cache/man", "crash", "coredump", "log", "system", "autostart",
+                                   "dpkg"})
             mkdir(temp.path(folder).c_str(), 0755);
         chmod(temp.root().c_str(), 0755);
         catalog = SystemCatalog{
             .caches = temp.path("cache"),
+            .rebuilt = SystemCatalog::rebuiltCaches(),
             .logs = {temp.path("crash"), temp.path("coredump")},
             .varLog = temp.path("log"),
             .deletedUsers = "",

@@ -21,12 +21,23 @@ TEST(SystemCatalog, Categories) {
     const auto& c = f.catalog;
     f.folder("cache/com.example.app");
     f.file("cache/com.example.app/inner");
-    for (const char* name : {"debconf", "debconf-x", "ldconfig", "private", "Private", ".hidden"}) f.folder("cache/" + std::string(name));
+    for (const char* name : {"debconf", "debconf-x", "ldconfig", "private", "Private", ".hidden", "bind"})
+        f.folder("cache/" + std::string(name));
+    f.file("cache/bind/managed-keys.bind");
+    f.file("cache/apt/pkgcache.bin");
+    f.file("cache/apt/archives/tool_1.0_amd64.deb");
+    f.file("cache/apt/archives/lock");
+    f.folder("cache/apt/archives/folder.deb");
+    f.file("cache/apt/archives/partial/tool_1.1_amd64.deb.FAILED");
+    f.file("cache/fontconfig/abc-le64.cache-8");
+    f.folder("cache/man/de");
+    f.file("cache/debconf/config.dat");
     f.folder("crash/DiagnosticReports");
     f.file("coredump/core.x.zst");
     for (const char* name : {"system.log.0.gz", "wifi.log.3", "syslog", ".x.1"}) f.file("log/" + std::string(name));
     f.folder("log/journal.1");
     symlink(f.file("log/syslog").c_str(), f.temp.path("log/link.1").c_str());
+    symlink(f.temp.path("cache/apt/archives/tool_1.0_amd64.deb").c_str(), f.temp.path("cache/apt/archives/l.deb").c_str());
 
     struct Case {
         std::string path;
@@ -34,19 +45,38 @@ TEST(SystemCatalog, Categories) {
     };
     const std::string cache = c.caches;
     const Case cases[] = {
-        {cache + "/com.example.app", SystemCategory::systemCaches},
-        {cache + "/Private", SystemCategory::systemCaches},
-        {cache + "/not-there-yet", SystemCategory::systemCaches},
+        // Only what the owners rebuild: apt's downloads and indexes, the font and manual indexes.
+        {cache + "/apt/pkgcache.bin", SystemCategory::systemCaches},
+        {cache + "/apt/archives/tool_1.0_amd64.deb", SystemCategory::systemCaches},
+        {cache + "/apt/archives/partial/tool_1.1_amd64.deb.FAILED", SystemCategory::systemCaches},
+        {cache + "/fontconfig/abc-le64.cache-8", SystemCategory::systemCaches},
+        {cache + "/man/de", SystemCategory::systemCaches},
+        {cache + "/apt/archives/lock", {}},
+        {cache + "/apt/archives/folder.deb", {}},
+        {cache + "/apt/archives/l.deb", {}},
+        {cache + "/apt/archives/.deb", {}},
+        {cache + "/apt/archives/partial", {}},
+        {cache + "/apt/archives", {}},
+        {cache + "/apt", {}},
+        {cache + "/man", {}},
+        {cache + "/fontconfig", {}},
+        // Services' working folders and everything else directly in the cache folder.
+        {cache + "/bind", {}},
+        {cache + "/bind/managed-keys.bind", {}},
+        {cache + "/com.example.app", {}},
+        {cache + "/Private", {}},
+        {cache + "/not-there-yet", {}},
         {cache + "/debconf", {}},
+        {cache + "/debconf/config.dat", {}},
         {cache + "/debconf-x", {}},
         {cache + "/ldconfig", {}},
         {cache + "/private", {}},
         {cache + "/.hidden", {}},
         {cache + "/com.example.app/inner", {}},
-        {cache + "/com.example.app/", {}},
-        {f.temp.root() + "//cache/com.example.app", {}},
-        {cache.substr(1) + "/com.example.app", {}},
-        {cache + "/..", {}},
+        {cache + "/man/de/", {}},
+        {f.temp.root() + "//cache/man/de", {}},
+        {cache.substr(1) + "/man/de", {}},
+        {cache + "/man/..", {}},
         {cache, {}},
         {f.temp.path("crash/DiagnosticReports"), SystemCategory::systemLogs},
         {f.temp.path("coredump/core.x.zst"), SystemCategory::systemLogs},

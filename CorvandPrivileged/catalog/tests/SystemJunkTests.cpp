@@ -21,37 +21,47 @@ PrivilegedRequest requestFor(const std::string& path) {
 
 TEST(SystemJunkScan, ListsFolderByFolderInNameOrder) {
     CatalogFixture f;
-    f.folder("cache/b-app");
-    f.file("cache/b-app/data", 20000);
+    f.folder("cache/man/b-lang");
+    f.file("cache/man/b-lang/index.db", 20000);
+    f.file("cache/man/a-index.db", 5000);
+    f.file("cache/man/.hidden", 5000);
+    f.file("cache/apt/pkgcache.bin", 5000);
+    f.file("cache/apt/archives/tool.deb", 5000);
+    f.file("cache/apt/archives/partial/next.deb", 5000);
+    f.file("cache/fontconfig/x.cache-8", 5000);
+    f.folder("cache/bind");
+    f.file("cache/bind/zone.db", 5000);
     f.file("cache/a-app", 5000);
-    f.file("cache/.hidden", 5000);
     f.file("cache/debconf", 5000);
     f.file("crash/z.crash", 5000);
     f.file("coredump/core.1.zst", 5000);
     f.file("log/syslog.2.gz", 5000);
     f.file("log/syslog", 5000);
-    f.file("cache/" + std::string("bad\xff"), 5000);
-    f.folder("cache/empty");
+    f.file("cache/man/" + std::string("bad\xff"), 5000);
+    f.folder("cache/man/empty");
     // A file whose other link lies outside the catalog gives nothing back when removed: not listed.
-    const std::string shared = f.file("cache/shared", 5000);
+    const std::string shared = f.file("cache/man/shared", 5000);
     link(shared.c_str(), f.temp.path("outside-link").c_str());
 
     const auto items = SystemJunk::scan(f.catalog);
     std::vector<std::string> paths;
     for (const auto& item : items) paths.push_back(item.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{f.temp.path("cache/a-app"), f.temp.path("cache/b-app"),
-                                               f.temp.path("crash/z.crash"), f.temp.path("coredump/core.1.zst"),
-                                               f.temp.path("log/syslog.2.gz")}));
-    ASSERT_EQ(items.size(), 5u);
-    const auto expected = requestFor(f.temp.path("cache/b-app"));
-    EXPECT_EQ(items[1].category, SystemCategory::systemCaches);
-    EXPECT_EQ(items[1].device, expected.device);
-    EXPECT_EQ(items[1].inode, expected.inode);
-    EXPECT_GE(items[1].allocated, 20000);
-    EXPECT_EQ(items[1].reclaimable, items[1].allocated);
-    EXPECT_EQ(items[1].modified, static_cast<double>(static_cast<int64_t>(items[1].modified)));
-    EXPECT_EQ(items[2].category, SystemCategory::systemLogs);
-    EXPECT_EQ(items[4].category, SystemCategory::rotatedLogs);
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         f.temp.path("cache/apt/pkgcache.bin"), f.temp.path("cache/apt/archives/tool.deb"),
+                         f.temp.path("cache/apt/archives/partial/next.deb"), f.temp.path("cache/fontconfig/x.cache-8"),
+                         f.temp.path("cache/man/a-index.db"), f.temp.path("cache/man/b-lang"),
+                         f.temp.path("crash/z.crash"), f.temp.path("coredump/core.1.zst"),
+                         f.temp.path("log/syslog.2.gz")}));
+    ASSERT_EQ(items.size(), 9u);
+    const auto expected = requestFor(f.temp.path("cache/man/b-lang"));
+    EXPECT_EQ(items[5].category, SystemCategory::systemCaches);
+    EXPECT_EQ(items[5].device, expected.device);
+    EXPECT_EQ(items[5].inode, expected.inode);
+    EXPECT_GE(items[5].allocated, 20000);
+    EXPECT_EQ(items[5].reclaimable, items[5].allocated);
+    EXPECT_EQ(items[5].modified, static_cast<double>(static_cast<int64_t>(items[5].modified)));
+    EXPECT_EQ(items[6].category, SystemCategory::systemLogs);
+    EXPECT_EQ(items[8].category, SystemCategory::rotatedLogs);
 }
 
 TEST(SystemJunkScan, MissingFoldersContributeNothing) {
@@ -67,13 +77,13 @@ TEST(SystemJunkScan, MissingFoldersContributeNothing) {
 
 TEST(SystemJunkRemove, ResultsPerRequest) {
     CatalogFixture f;
-    const std::string tree = f.folder("cache/tree");
-    f.file("cache/tree/a", 9000);
-    const std::string replaced = f.file("cache/replaced", 100);
+    const std::string tree = f.folder("cache/man/tree");
+    f.file("cache/man/tree/a", 9000);
+    const std::string replaced = f.file("cache/man/replaced", 100);
     const auto stale = requestFor(replaced);
-    rename(f.file("cache/newer", 100).c_str(), replaced.c_str()); // a new inode while the old one still exists
-    const std::string hidden = f.file("cache/.hidden", 100);
-    const std::string deeper = f.temp.path("cache/tree/a");
+    rename(f.file("cache/man/newer", 100).c_str(), replaced.c_str()); // a new inode while the old one still exists
+    const std::string hidden = f.file("cache/man/.hidden", 100);
+    const std::string deeper = f.temp.path("cache/man/tree/a");
 
     const auto results = SystemJunk::remove(
         {requestFor(tree), stale, requestFor(hidden), requestFor(deeper), requestFor(f.catalog.caches)}, f.catalog);
@@ -103,14 +113,15 @@ TEST(SystemJunkRemove, OnlyTheFirstTenThousandRequestsAreAnswered) {
 // refusal needs a user without rights, so the removal runs in a child that dropped to "nobody".
 TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
     CatalogFixture f;
-    const std::string tree = f.folder("cache/tree");
-    f.file("cache/tree/mine", 9000);
-    f.folder("cache/tree/locked");
-    f.file("cache/tree/locked/theirs", 100);
+    const std::string tree = f.folder("cache/man/tree");
+    f.file("cache/man/tree/mine", 9000);
+    f.folder("cache/man/tree/locked");
+    f.file("cache/man/tree/locked/theirs", 100);
     if (geteuid() == 0) {
-        for (const char* p : {"cache", "cache/tree", "cache/tree/mine"}) chown(f.temp.path(p).c_str(), 65534, 65534);
+        for (const char* p : {"cache/man", "cache/man/tree", "cache/man/tree/mine"})
+            chown(f.temp.path(p).c_str(), 65534, 65534);
     } else {
-        chmod(f.temp.path("cache/tree/locked").c_str(), 0555);
+        chmod(f.temp.path("cache/man/tree/locked").c_str(), 0555);
     }
     const auto request = requestFor(tree);
     int fds[2];
@@ -136,9 +147,9 @@ TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
     EXPECT_EQ((*results)[0].status, Status::failed);
     EXPECT_EQ((*results)[0].detail, "Partly removed: Permission denied");
     EXPECT_GE((*results)[0].bytes, 9000);
-    EXPECT_EQ(access(f.temp.path("cache/tree/mine").c_str(), F_OK), -1);
-    EXPECT_EQ(access(f.temp.path("cache/tree/locked/theirs").c_str(), F_OK), 0);
-    chmod(f.temp.path("cache/tree/locked").c_str(), 0755);
+    EXPECT_EQ(access(f.temp.path("cache/man/tree/mine").c_str(), F_OK), -1);
+    EXPECT_EQ(access(f.temp.path("cache/man/tree/locked/theirs").c_str(), F_OK), 0);
+    chmod(f.temp.path("cache/man/tree/locked").c_str(), 0755);
 }
 
 } // namespace

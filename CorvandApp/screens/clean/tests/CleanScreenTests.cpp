@@ -7,6 +7,10 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include "clean/CleanTexts.h"
 #include "clean/CleanWorkspace.h"
@@ -626,6 +630,73 @@ TEST_F(CleanScreenTest, DeveloperAddButtonsFollowTheQueueAndTheActionToken) {
     s.queue.set({});
     settle();
     EXPECT_NE(button(view, "Add target to Cleanup"), nullptr);
+}
+
+// Staging one node of a long hit changes that row alone: the detail list keeps its rows and where it was scrolled to.
+TEST_F(CleanScreenTest, DeveloperAddKeepsTheListAndItsScrollPosition) {
+    const fs::path home = folder / "home";
+    for (int i = 0; i < 40; ++i) {
+        const fs::path project = home / ("proj" + std::to_string(100 + i));
+        writeFile(project / "Cargo.toml", 20);
+        writeFile(project / "target" / "debug" / "app", 8'000);
+    }
+    AppStore& s = makeStore();
+    s.scanDeveloperFiles();
+    DeveloperCleanView view(s, environment);
+    view.resize(1100, 600);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning && !*s.preparingCleanup && !s.developerHits->empty(); }));
+    settle();
+    ASSERT_EQ(view.state(), DeveloperCleanView::State::hits);
+
+    // The detail pane's list: the scroll area that holds the add buttons.
+    QPointer<QScrollArea> list;
+    for (SymbolButton* b : symbolButtons(view))
+        if (b->accessibleName() == "Add target to Cleanup")
+            for (QWidget* up = b->parentWidget(); up && !list; up = up->parentWidget())
+                list = qobject_cast<QScrollArea*>(up);
+    ASSERT_TRUE(list);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 200; }));
+    bar->setValue(200);
+    settle();
+    const int position = bar->value();
+    ASSERT_GT(position, 0);
+
+    // The first add button shown in the scrolled view, clicked where it is.
+    SymbolButton* add = nullptr;
+    for (SymbolButton* b : symbolButtons(view)) {
+        if (add || b->accessibleName() != "Add target to Cleanup" || !list->viewport()->isAncestorOf(b))
+            continue;
+        const QPoint at = b->mapTo(list->viewport(), QPoint(b->width() / 2, b->height() / 2));
+        if (b->isVisible() && list->viewport()->rect().contains(at))
+            add = b;
+    }
+    ASSERT_NE(add, nullptr);
+    QPointer<QWidget> row = add->parentWidget();
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 1; }));
+    settle();
+
+    ASSERT_TRUE(list) << "the list was built again";
+    EXPECT_EQ(list->verticalScrollBar()->value(), position);
+    ASSERT_TRUE(row);
+    const std::string staged = s.queue->front().path;
+    int inCleanup = 0, toAdd = 0;
+    for (SymbolButton* b : symbolButtons(view)) {
+        if (b->isHidden())
+            continue;
+        if (b->accessibleName() == "target is in Cleanup") {
+            ++inCleanup;
+            EXPECT_EQ(b->parentWidget(), row.data());
+            EXPECT_FALSE(b->isEnabled());
+        } else if (b->accessibleName() == "Add target to Cleanup") {
+            ++toAdd;
+        }
+    }
+    EXPECT_EQ(inCleanup, 1);
+    EXPECT_GT(toAdd, 0);
+    EXPECT_TRUE(shows(*row, qs(staged))); // the row that was clicked is the one staged
 }
 
 } // namespace
