@@ -53,7 +53,7 @@ struct Pending {
     bool answered = false;
 };
 
-void strv_free(char** strv) {
+void freeStrings(char** strv) {
     for (char** item = strv; item && *item; ++item) free(*item);
     free(strv);
 }
@@ -430,10 +430,10 @@ private:
         try {
             for (char** name = strv; name && *name; ++name) names.emplace_back(*name);
         } catch (...) {
-            strv_free(strv);
+            freeStrings(strv);
             throw;
         }
-        strv_free(strv);
+        freeStrings(strv);
         if (!HelperInput::acceptableSnapshotNames(names)) return sd_bus_reply_method_return(m, "s", "");
         self->dispatch(m, HelperIdentity::snapshotAction, true,
                        {encode(HelperInput::refusedResults(names, HelperInput::kNotAuthorizedDetail)), "[]",
