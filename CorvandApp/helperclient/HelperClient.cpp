@@ -126,6 +126,8 @@ void callHelper(const HelperEndpoint& endpoint, std::chrono::milliseconds timeou
         call->send<QString>(
             helperMethod(owner, QStringLiteral("Version"), {}),
             [call, owner, sendRequest](const QString& v) {
+                if (v.isEmpty())
+                    return call->fail(HelperTexts::notAllowed);
                 if (v != QString::fromLatin1(corvand::HelperIdentity::version))
                     return call->fail(HelperTexts::needsUpdate);
                 if (!call->started)

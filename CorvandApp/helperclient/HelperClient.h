@@ -7,8 +7,9 @@
 //   2. ask for the name's current owner (a unique name such as ":1.42");
 //   3. ask the bus which uid that connection runs as; anything but the expected uid (0, root) ends the call with
 //      "The system helper isn’t available." before a single byte reaches the owner;
-//   4. send Version to that unique name; an answer other than HelperIdentity::version ends the call with the
-//      needs-updating text and the request is never sent;
+//   4. send Version to that unique name; an empty answer (polkit refused this caller) ends the call with the
+//      not-allowed text, any other answer than HelperIdentity::version with the needs-updating text, and the request
+//      is never sent;
 //   5. send the one request (a method and its arguments) to the same unique name and hand its string reply back.
 // Steps 4 and 5 go to the unique name checked in step 3, so a name that changes owner meanwhile cannot be answered by
 // another process.
@@ -57,6 +58,11 @@ inline constexpr const char* unavailable = "The system helper isn’t available.
 inline constexpr const char* needsUpdate =
     "The installed system helper needs updating. Turn system cleanup off and on again before retrying.";
 inline constexpr const char* noResponse = "The system helper didn’t respond.";
+// The helper answers an empty version when the system (polkit) did not let this session use it: a session that is not
+// the active one at this computer, or a remote one.
+inline constexpr const char* notAllowed =
+    "The system did not allow this session to use the system helper. Use Vellumin in the active session at this "
+    "computer and try again.";
 } // namespace HelperTexts
 
 // The time-outs the callers pass.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -29,9 +30,13 @@ bool isDateKey(std::string_view key) {
     return false;
 }
 
+// How many paths of a list are kept; 0 for a key that is no path list. The quarantine list is never cut: each entry
+// is the only way back for a file in the helper's quarantine (the settings file's own size limit bounds it).
+constexpr size_t kEveryPath = SIZE_MAX;
 size_t pathListLimit(std::string_view key) {
     if (key == PreferenceKey::recents) return 6;
-    if (key == PreferenceKey::extraAppRoots || key == PreferenceKey::quarantinedStartupItems) return 64;
+    if (key == PreferenceKey::extraAppRoots) return 64;
+    if (key == PreferenceKey::quarantinedStartupItems) return kEveryPath;
     return 0;
 }
 
@@ -69,7 +74,7 @@ std::optional<PreferenceValue> validatedPreference(std::string_view key, const P
     }
     if (const size_t limit = pathListLimit(key)) {
         const auto* list = std::get_if<std::vector<std::string>>(&v);
-        if (!list || list->size() > kMaximumStoredPaths) return std::nullopt;
+        if (!list || (limit != kEveryPath && list->size() > kMaximumStoredPaths)) return std::nullopt;
         std::vector<std::string> kept;
         for (const auto& p : *list) {
             if (kept.size() == limit) break;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -164,7 +165,12 @@ constexpr const char* kStartupItemChanged = "The startup item changed after the 
 constexpr const char* kNoQuarantineResult = "No matching quarantine result was received.";
 constexpr const char* kSnapshotUnavailable = "The snapshot helper is unavailable or the snapshot date is invalid.";
 constexpr const char* kSnapshotUnconfirmed = "No matching successful snapshot deletion was confirmed.";
-constexpr const char* kRestoredNotice = "Restored. It starts again after you restart your computer.";
+// A restore puts the file, its enabled state and systemd's view of it back, but starts nothing: the service runs again
+// when whatever started it before (the system's start, a socket, a timer) next does.
+constexpr const char* kRestoredNotice =
+    "Restored as it was before. It isn’t running now and starts again when the system next starts it.";
+// The helper's detail of a restore that put everything back; anything else says what it could not put back.
+constexpr const char* kRestoredDetail = "Restored";
 constexpr const char* kNotRestoredNotice = "Couldn’t restore it: ";
 constexpr const char* kSnapshotText =
     "The system keeps these on your computer as restore points. Your backups on other disks aren’t affected. The "
@@ -559,31 +565,38 @@ void restoreStartupItem(AppStore& store, const std::string& location) {
     const std::optional<std::string> token = store.beginCleanup();
     if (!token)
         return;
+    auto detail = std::make_shared<std::string>(kRestoredDetail);
     store.recordedAction(
         "Restore startup item", location,
-        [&store, location](std::function<void(ActionReport)> finish) {
+        [&store, location, detail](std::function<void(ActionReport)> finish) {
             callHelper(store.helperEndpoint(), helperOperationTimeout,
                        {QStringLiteral("RestoreLaunchJob"), {QString::fromStdString(location)}}, &store,
-                       [finish](HelperAnswer answer) {
+                       [finish, detail](HelperAnswer answer) {
                            using Status = corvand::PrivilegedResult::Status;
                            if (!answer.ok)
                                return finish({ActionReport::Kind::failed, answer.error});
                            const auto result = corvand::decodeResult(answer.reply);
                            if (!result)
                                return finish({ActionReport::Kind::failed, kUnreadableReply});
-                           if (result->status == Status::removed)
+                           if (result->status == Status::removed) {
+                               *detail = result->detail;
                                return finish({ActionReport::Kind::completed, "Restored to " + result->path});
+                           }
                            finish({result->status == Status::refused ? ActionReport::Kind::notStarted
                                                                      : ActionReport::Kind::failed,
                                    result->detail});
                        });
         },
-        [&store, location, token = *token](RecordedOutcome outcome) {
+        [&store, location, detail, token = *token](RecordedOutcome outcome) {
             if (outcome.ok) {
                 std::vector<std::string> list = *store.quarantinedStartupItems;
                 std::erase(list, location);
                 saveQuarantined(store, std::move(list));
-                store.notify(kRestoredNotice, true);
+                // The file is back either way; what it could not put back stays on screen.
+                if (*detail == kRestoredDetail || detail->empty())
+                    store.notify(kRestoredNotice, true);
+                else
+                    store.notify(*detail, false);
                 store.reloadStartupItems();
             } else {
                 store.notify(kNotRestoredNotice + outcome.message, false);

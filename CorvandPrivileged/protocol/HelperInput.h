@@ -23,6 +23,10 @@ inline constexpr size_t kMaximumSnapshotNameBytes = 64;
 inline constexpr std::string_view kRefusedBatch = "[]";
 // The detail of a refusal because another mutation holds the helper's gate.
 inline constexpr std::string_view kBusyDetail = "Another system action is still running. This request was not queued.";
+// The detail of a refusal because the helper already has as many calls under way as it takes; reads refused for the
+// same reason get it as the message of a LimitsExceeded bus error.
+inline constexpr std::string_view kOverloadedDetail =
+    "The system helper is busy with other requests. This request was not queued; try again in a moment.";
 // The detail of a refusal because polkit did not authorise the caller.
 inline constexpr std::string_view kNotAuthorizedDetail = "This action was not authorized. Nothing was changed.";
 

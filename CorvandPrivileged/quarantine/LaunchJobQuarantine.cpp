@@ -112,22 +112,40 @@ int secureDirectory(const std::string& path) {
     return fd;
 }
 
-int createPrivateDirectory(const std::string& path) {
+namespace {
+
+// The folder at `path`, created with `mode` when missing; missing ancestors are created readable by everyone (0755),
+// as folders such as /var/lib/Vellumin hold more than the private folder itself.
+int createDirectory(const std::string& path, mode_t mode) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return secureDirectory(path);
     if (errno != ENOENT || path == "/" || path.empty() || path.front() != '/') fail(EPERM);
     const PathParts parts = splitPath(path);
     if (parts.name.empty() || parts.name == "." || parts.name == "..") fail(EPERM);
+    bool created = false;
     {
-        Descriptor parent(createPrivateDirectory(parts.parent));
-        if (mkdirat(parent.fd, parts.name.c_str(), 0700) != 0 && errno != EEXIST) fail(errno);
+        Descriptor parent(createDirectory(parts.parent, 0755));
+        if (mkdirat(parent.fd, parts.name.c_str(), mode) == 0)
+            created = true;
+        else if (errno != EEXIST)
+            fail(errno);
         flush(parent.fd);
     }
-    return secureDirectory(path);
+    const int fd = secureDirectory(path);
+    if (created && fchmod(fd, mode) != 0) { // the mode exactly, whatever the process's umask
+        const int error = errno;
+        close(fd);
+        fail(error);
+    }
+    return fd;
 }
 
+} // namespace
+
+int createPrivateDirectory(const std::string& path) { return createDirectory(path, 0700); }
+
 PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const SystemCatalog& catalog,
-                                     const ManifestWriter& writeManifest, const Bootout& bootout) {
+                                     const ManifestWriter& writeManifest, const Bootout& bootout, const Reload& reload) {
     const std::string& path = request.path;
     if (!catalog.isRemovableLaunchJob(path)) return result(path, Status::refused, "Not a removable startup item.");
     struct stat s1 {};
@@ -150,6 +168,7 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
 
     // Everything up to the stop leaves the service and its file as they were: a failure there is a refusal.
     std::unique_ptr<Descriptor> parent, jobFolder;
+    wirejson::StringObject manifest;
     try {
         const std::string contents = DurableRecord::read(path, kUnitFileLimit);
         Descriptor quarantine(createPrivateDirectory(catalog.quarantine));
@@ -157,15 +176,15 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
         flush(quarantine.fd);
         parent = std::make_unique<Descriptor>(secureDirectory(parts.parent));
         jobFolder = std::make_unique<Descriptor>(secureDirectory(job));
-        const std::string manifest = wirejson::prettyObject({
+        manifest = {
             {"original", path},
             {"quarantined", destination},
             {"date", stamp},
             {"device", std::to_string(static_cast<uint64_t>(s1.st_dev))},
             {"inode", std::to_string(static_cast<uint64_t>(s1.st_ino))},
             {"sha256", digest(contents)},
-        });
-        writeManifest(manifest, destination + kManifestSuffix);
+        };
+        writeManifest(wirejson::prettyObject(manifest), destination + kManifestSuffix);
         struct stat again {};
         if (lstat(path.c_str(), &again) != 0 || !sameFile(s1, again)) fail(ESTALE);
     } catch (const std::exception& error) {
@@ -173,12 +192,20 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
     }
 
     try {
-        bootout(path);
+        const StopRecord stopped = bootout(path);
         struct stat after {};
         if (lstat(path.c_str(), &after) != 0 || !sameFile(s1, after))
             return result(path, Status::failed,
                           "The job may have stopped, but its file changed before quarantine. Review it before retrying.",
                           0, destination);
+        // What the stop changed goes into the manifest before the file moves, so a restore can put it back.
+        std::string triggers;
+        for (const auto& trigger : stopped.triggers) triggers += (triggers.empty() ? "" : " ") + trigger;
+        manifest["triggers"] = triggers;
+        manifest["links"] = formatUnitLinks(stopped.links);
+        const std::string complete = wirejson::prettyObject(manifest);
+        if (complete.size() > static_cast<size_t>(kManifestLimit)) fail(EFBIG); // a restore could not read it
+        writeManifest(complete, destination + kManifestSuffix);
         if (renameat2(parent->fd, parts.name.c_str(), jobFolder->fd, parts.name.c_str(), RENAME_NOREPLACE) != 0)
             fail(errno);
         flush(parent->fd);
@@ -194,10 +221,54 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
                       "Quarantine did not complete; the job may already have stopped. " + describeError(error), 0,
                       destination);
     }
-    return result(path, Status::quarantined, "", s1.st_size, destination);
+    // Without a reload systemd keeps the unit's cached definition and could still start it from there.
+    std::string detail;
+    try {
+        reload();
+    } catch (const std::exception& error) {
+        detail = "systemd could not reload its units: " + describeError(error);
+    }
+    return result(path, Status::quarantined, detail, s1.st_size, destination);
 }
 
-PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog) {
+namespace {
+
+// True when `link` lies in `folder` or in one folder directly inside it (such as "multi-user.target.wants"), under a
+// safe unit name: the only places a quarantine removes links from.
+bool isLinkPlace(const std::string& link, const std::string& folder) {
+    const PathParts parts = splitPath(link);
+    if (!isSafeUnitName(parts.name)) return false;
+    if (parts.parent == folder) return true;
+    const PathParts sub = splitPath(parts.parent);
+    return sub.parent == folder && isSafeUnitName(sub.name);
+}
+
+// Recreates one removed link in `folder` (the unit's launch folder, open as `folderFd`). An existing link to the same
+// target counts as recreated; anything else already there is left alone and reported.
+void recreateLink(int folderFd, const std::string& folder, const UnitLink& link) {
+    const PathParts parts = splitPath(link.link);
+    std::unique_ptr<Descriptor> sub;
+    int at = folderFd;
+    if (parts.parent != folder) {
+        const std::string subName = splitPath(parts.parent).name;
+        if (mkdirat(folderFd, subName.c_str(), 0755) != 0 && errno != EEXIST) fail(errno);
+        const int fd = openat(folderFd, subName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail(errno);
+        sub = std::make_unique<Descriptor>(fd);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) fail(EPERM);
+        at = fd;
+    }
+    if (symlinkat(link.target.c_str(), at, parts.name.c_str()) == 0) return flush(at);
+    if (errno != EEXIST) fail(errno);
+    char existing[4097];
+    const ssize_t length = readlinkat(at, parts.name.c_str(), existing, sizeof existing - 1);
+    if (length < 0 || std::string_view(existing, static_cast<size_t>(length)) != link.target) fail(EEXIST);
+}
+
+} // namespace
+
+PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog, const Reload& reload) {
     const auto refuse = [&](const char* detail) { return result(path, Status::refused, detail); };
     constexpr const char* kCannot = "This item can’t be restored.";
     constexpr const char* kOccupied = "The source changed or the original path is occupied.";
@@ -266,6 +337,14 @@ PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& 
         name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) ||
         name.front() == '.')
         return refuse(kChanged);
+    std::vector<UnitLink> links;
+    if (const std::string* linkText = field("links")) {
+        auto parsed = parseUnitLinks(*linkText);
+        if (!parsed) return refuse(kCannot);
+        for (const auto& link : *parsed)
+            if (!isLinkPlace(link.link, folder->path)) return refuse(kCannot);
+        links = std::move(*parsed);
+    }
 
     try {
         Descriptor job(secureDirectory(parts.parent));
@@ -277,7 +356,28 @@ PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& 
     } catch (const std::exception& error) {
         return result(path, Status::failed, describeError(error));
     }
-    return result(*original, Status::removed, "Restored");
+
+    // The file is back; now its enabled state, then systemd's view of it. A failure here does not undo the move.
+    std::string problems;
+    const auto note = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    try {
+        Descriptor target(secureDirectory(originalParts.parent));
+        for (const auto& link : links) {
+            try {
+                recreateLink(target.fd, originalParts.parent, link);
+            } catch (const std::exception& error) {
+                note("the link " + link.link + " could not be recreated (" + describeError(error) + ")");
+            }
+        }
+    } catch (const std::exception& error) {
+        if (!links.empty()) note("its links could not be recreated (" + describeError(error) + ")");
+    }
+    try {
+        reload();
+    } catch (const std::exception& error) {
+        note("systemd could not reload its units (" + describeError(error) + ")");
+    }
+    return result(*original, Status::removed, problems.empty() ? "Restored" : "Restored, but " + problems + ".");
 }
 
 } // namespace corvand::SystemJunk

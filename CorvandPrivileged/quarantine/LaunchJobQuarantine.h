@@ -4,7 +4,18 @@
 // Deleting a unit file of /etc/systemd/system cannot be undone, so the helper moves it into a private quarantine
 // folder Q instead, after checking that it is still the file the user reviewed, writing a restore manifest and
 // stopping the service. A quarantined file lives in its own job folder J = Q/<time stamp>-<UUID>, next to its
-// manifest "<name>.restore.json": one JSON object of strings (original, quarantined, date, device, inode, sha256).
+// manifest "<name>.restore.json": one JSON object of strings (original, quarantined, date, device, inode, sha256,
+// and, once the service is stopped, triggers and links).
+//
+// What a quarantine changes, and a restore puts back:
+//   - the service and the units that trigger it (its sockets, timers, paths) are stopped; a restore leaves them
+//     stopped, to start again when the system next starts them;
+//   - their enablement links are removed (disabled); the manifest keeps each link and its target ("links", one
+//     "<link>\t<target>" line each; "triggers", the trigger names separated by spaces), and a restore recreates them;
+//   - the unit file moves into J; a restore moves it back, never over an existing file;
+//   - systemd reloads its units after the move either way, so it keeps no stale definition of the service.
+// Manifests written before triggers and links were kept lack both members; their restore moves the file back and
+// reloads.
 //
 // The restore trusts nothing the application sends: the path comes from a preference any process of the user can
 // write. It acts only on a file exactly two levels inside Q, in a job folder of the right form, with Q and J owned by
@@ -22,8 +33,11 @@ namespace corvand::SystemJunk {
 
 // Writes the manifest bytes to the absolute path; throws on failure. The helper passes DurableRecord::write.
 using ManifestWriter = std::function<void(const std::string& bytes, const std::string& path)>;
-// Stops the job of the unit file at the path, or throws (the helper passes stopJob with systemd's manager).
-using Bootout = std::function<void(const std::string& path)>;
+// Stops the job of the unit file at the path and returns what else that changed, or throws (the helper passes stopJob
+// with systemd's manager).
+using Bootout = std::function<StopRecord(const std::string& path)>;
+// Makes systemd read its unit files again, or throws (the helper passes SystemdControl::reload).
+using Reload = std::function<void()>;
 
 // One result, never throws:
 //   refused  "Not a removable startup item." / "It changed after it was reviewed." (size and both times are
@@ -32,15 +46,19 @@ using Bootout = std::function<void(const std::string& path)>;
 //            nothing of the job was touched (a job folder with its manifest may stay in Q);
 //   failed   the stop or the move failed: "Quarantine did not complete; the job may already have stopped. <reason>",
 //            or the file changed between the stop and the move; location = where the file was to go;
-//   quarantined  bytes = the file's size, location = its new path.
+//   quarantined  bytes = the file's size, location = its new path; the detail is empty, or says that systemd could
+//            not reload its units after the move.
 PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const SystemCatalog& catalog,
-                                     const ManifestWriter& writeManifest, const Bootout& bootout);
+                                     const ManifestWriter& writeManifest, const Bootout& bootout, const Reload& reload);
 
-// Puts the quarantined file at `path` back where it came from, never over an existing file. One result, never
-// throws: removed ("Restored", path = the original path) or refused with the reason. The job is not started again.
-PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog);
+// Puts the quarantined file at `path` back where it came from, never over an existing file, recreates the links the
+// quarantine removed and reloads systemd. One result, never throws: removed (path = the original path; detail
+// "Restored", or "Restored, but …" with what could not be put back once the file is back) or refused with the reason.
+// Nothing is started again.
+PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog, const Reload& reload);
 
-// The folder at `path`, opened without following links, after creating it and any missing ancestor with mode 0700.
+// The folder at `path`, opened without following links, after creating it with mode 0700 and any missing ancestor
+// with mode 0755 (only the folder itself is private).
 // Throws std::system_error: ELOOP when it cannot be opened that way, EPERM when it is not owned by the effective user
 // or is writable by group or others.
 int createPrivateDirectory(const std::string& path);

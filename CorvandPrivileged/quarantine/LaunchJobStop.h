@@ -1,9 +1,11 @@
 #pragma once
 // Making sure systemd no longer runs a system service before its unit file is moved into quarantine.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/DurableRecord.h"
 
@@ -21,9 +23,35 @@ public:
     virtual UnitState state(const std::string& unit) = 0;
     // Asks systemd to stop the unit and returns once the stop job has finished.
     virtual void stop(const std::string& unit) = 0;
-    // Removes the unit's enablement links (DisableUnitFiles, not runtime).
-    virtual void disable(const std::string& unit) = 0;
+    // Removes the unit's enablement links (DisableUnitFiles, not runtime) and returns the paths of the links removed.
+    virtual std::vector<std::string> disable(const std::string& unit) = 0;
+    // The units that start the loaded unit when they fire: its sockets, timers and paths (its TriggeredBy property).
+    virtual std::vector<std::string> triggeredBy(const std::string& unit) = 0;
+    // The file the loaded unit was read from (its FragmentPath property).
+    virtual std::string fragmentPath(const std::string& unit) = 0;
+    // Makes systemd read every unit file again (Reload), so it forgets a unit whose file is gone or sees one put back.
+    virtual void reload() = 0;
 };
+
+// An enablement link that disabling removed: where it was and what it pointed to.
+struct UnitLink {
+    std::string link;
+    std::string target;
+    bool operator==(const UnitLink&) const = default;
+};
+
+// What stopping a service changed besides its running state, so a restore can put it back: the units that triggered
+// it (stopped and disabled too) and the links removed from the unit and from them.
+struct StopRecord {
+    std::vector<std::string> triggers;
+    std::vector<UnitLink> links;
+};
+
+// The links as one text, one "<link>\t<target>\n" per link (the form kept in the quarantine manifest), and back.
+// The reading takes at most 256 links whose two paths are absolute, at most 4,096 bytes and free of control
+// characters; anything else reads as nothing.
+std::string formatUnitLinks(const std::vector<UnitLink>& links);
+std::optional<std::vector<UnitLink>> parseUnitLinks(std::string_view text);
 
 // A failure to stop, with the text the quarantine shows after its own prefix. `changedNothing` tells a refusal made
 // before systemd was asked anything (an autostart entry, an unsafe name, a file that cannot be read safely) from a
@@ -46,13 +74,15 @@ bool isSafeUnitName(std::string_view name);
 
 namespace SystemJunk {
 
-// Stops the system service whose unit file is `path` and disables it; returns once systemd confirms the unit is not
-// running. Only units of the system folder (a parent folder named "system", extension ".service") are stopped: an
-// autostart entry runs in each user's session and is refused. The file is read bounded (1 MiB, owned by the
-// effective user, not writable by others) before systemd is asked anything; its name is the unit's name.
-// Throws LaunchJobStopError with the text to show (changedNothing for everything found before systemd was asked,
-// the bounded read's failure included), or the control's errors unchanged.
-void stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams = {});
+// Stops the system service whose unit file is `path` and the units that trigger it (first the triggers, so none
+// starts it again meanwhile), disables them all, and returns once systemd confirms that none of them runs. Only units
+// of the system folder (a parent folder named "system", extension ".service") are stopped: an autostart entry runs in
+// each user's session and is refused. The file is read bounded (1 MiB, owned by the effective user, not writable by
+// others) before systemd is asked anything; its name is the unit's name. Returns the triggers and the removed links,
+// each with the file it pointed to (the unit's own `path`, a trigger's fragment path).
+// Throws LaunchJobStopError with the text to show (changedNothing for everything found before anything was stopped,
+// the bounded read's failure and an unsafe trigger name included), or the control's errors unchanged.
+StopRecord stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams = {});
 
 } // namespace SystemJunk
 } // namespace corvand

@@ -1,7 +1,9 @@
 #include "service/HelperService.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -35,13 +37,26 @@ namespace {
 
 using Status = PrivilegedResult::Status;
 
-// What one call is waiting for: its message, the reply its work produced, and the reply to send when that one
-// cannot be sent (a reply that is not valid bus text).
-struct Call {
-    sd_bus_message* message = nullptr;
-    std::string reply;
+// The replies of one call besides its work's own: when polkit refuses, when the work throws or its reply is not valid
+// bus text, and when the helper is too busy to take it (none: a LimitsExceeded bus error, for the reads).
+struct Replies {
+    std::string refused;
     std::string fallback;
+    std::optional<std::string> busy;
 };
+
+// One accepted call from its arrival to its reply. `answered` makes sure it is answered once.
+struct Pending {
+    sd_bus_message* message = nullptr;
+    Replies replies;
+    std::function<std::string()> work; // none: the reply is `work` done on the loop thread (Version)
+    bool answered = false;
+};
+
+void freeStrings(char** strv) {
+    for (char** item = strv; item && *item; ++item) free(*item);
+    free(strv);
+}
 
 std::vector<std::string> pathsOf(const std::vector<PrivilegedRequest>& requests) {
     std::vector<std::string> paths;
@@ -49,12 +64,99 @@ std::vector<std::string> pathsOf(const std::vector<PrivilegedRequest>& requests)
     return paths;
 }
 
+// systemd's manager for one change, connected on first use, so a change that never needs it never connects and a
+// failure to connect is the failure of the step that needed it.
+class SystemdSession {
+public:
+    explicit SystemdSession(const std::function<std::unique_ptr<SystemdControl>()>& make) : make_(make) {}
+    SystemdControl& get() {
+        if (!control_) control_ = make_();
+        return *control_;
+    }
+
+private:
+    const std::function<std::unique_ptr<SystemdControl>()>& make_;
+    std::unique_ptr<SystemdControl> control_;
+};
+
+// A fixed set of worker threads, made once at start-up, and a bounded queue in front of them. Nothing here creates a
+// thread per call, so a flood of calls cannot make the daemon run out of threads; a job beyond the queue is refused.
+class WorkPool {
+public:
+    WorkPool(size_t workers, size_t queueLimit) : queueLimit_(queueLimit) {
+        for (size_t i = 0; i < workers; ++i) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::exception&) {
+                break; // fewer workers than asked: still a working pool, unless none could be made
+            }
+        }
+    }
+    ~WorkPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+    bool running() const { return !threads_.empty(); }
+
+    // Queues `job`; false when the queue is full (or memory ran out), and the job is then not run.
+    bool trySubmit(std::function<void()> job) noexcept {
+        try {
+            std::lock_guard lock(mutex_);
+            if (queue_.size() >= queueLimit_) return false;
+            queue_.push_back(std::move(job));
+        } catch (...) {
+            return false;
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    void serve() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                job();
+            } catch (...) {
+                // a job answers its own call; nothing may end the worker
+            }
+        }
+    }
+
+    const size_t queueLimit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Enough workers for a scan and a change beside a few more reads; every change still runs alone inside the gate.
+constexpr size_t kWorkers = 4;
+constexpr size_t kQueueLimit = 16;
+// Calls accepted and not yet answered (waiting for polkit, queued or running); one more is refused at once.
+constexpr int kCallLimit = 64;
+// How often the exit looks again whether the calls that came in before the name was released are answered.
+constexpr std::chrono::milliseconds kDrainCheck{20};
+
 class Service {
 public:
     explicit Service(const HelperConfig& config)
         : config_(config), gate_(config.lockFile), lastActivity_(config.clock()) {}
 
     ~Service() {
+        pool_.reset(); // nothing is queued at exit; running work has posted its reply
         sd_bus_slot_unref(slot_);
         sd_bus_flush_close_unref(bus_);
         sd_event_source_unref(wake_);
@@ -76,6 +178,8 @@ public:
 private:
     int setUp() {
         int r;
+        pool_ = std::make_unique<WorkPool>(kWorkers, kQueueLimit);
+        if (!pool_->running()) return -EAGAIN;
         if ((r = sd_event_new(&event_)) < 0) return r;
         if (config_.busAddress.empty()) {
             if ((r = sd_bus_open_system(&bus_)) < 0) return r;
@@ -98,13 +202,26 @@ private:
         return sd_event_source_set_enabled(timer_, SD_EVENT_ONESHOT);
     }
 
-    // The idle check, on the loop thread.
+    // The idle check, on the loop thread. Once idle, the name is given up first, so the bus sends new callers to a
+    // new helper (or tells them there is none) instead of to a process on its way out; the calls that reached this
+    // one before that are still answered, and the loop ends when none is left.
     static int onTimer(sd_event_source* source, uint64_t, void* userdata) {
         auto* self = static_cast<Service*>(userdata);
-        if (helperIsIdle(self->inProgress_, self->gate_.isBusy(), self->lastActivity_, self->config_.clock(),
-                         self->config_.idleAfter))
-            return sd_event_exit(self->event_, 0);
-        sd_event_source_set_time_relative(source, static_cast<uint64_t>(self->config_.idleCheck.count()) * 1000);
+        auto interval = self->config_.idleCheck;
+        if (self->draining_) {
+            uint64_t queued = 0;
+            if (self->inProgress_ == 0 && (sd_bus_get_n_queued_read(self->bus_, &queued) < 0 || queued == 0))
+                return sd_event_exit(self->event_, 0);
+            interval = std::min(interval, std::chrono::duration_cast<std::chrono::milliseconds>(kDrainCheck));
+        } else if (helperIsIdle(self->inProgress_, self->gate_.isBusy(), self->lastActivity_, self->config_.clock(),
+                                self->config_.idleAfter)) {
+            if (self->config_.onIdle) self->config_.onIdle();
+            self->draining_ = true;
+            if (sd_bus_release_name(self->bus_, self->config_.serviceName.c_str()) < 0)
+                return sd_event_exit(self->event_, 0); // the bus is gone: nobody is left to answer
+            interval = std::min(interval, std::chrono::duration_cast<std::chrono::milliseconds>(kDrainCheck));
+        }
+        sd_event_source_set_time_relative(source, static_cast<uint64_t>(interval.count()) * 1000);
         return sd_event_source_set_enabled(source, SD_EVENT_ONESHOT);
     }
 
@@ -113,60 +230,95 @@ private:
         auto* self = static_cast<Service*>(userdata);
         uint64_t ignored;
         (void)!read(fd, &ignored, sizeof ignored);
-        std::deque<Call> finished;
+        std::deque<std::pair<std::shared_ptr<Pending>, std::string>> finished;
         {
             std::lock_guard lock(self->mutex_);
             finished.swap(self->finished_);
         }
-        for (auto& call : finished) self->reply(call);
+        for (auto& [call, body] : finished) self->answer(*call, body);
         return 0;
     }
 
-    void reply(Call& call) {
-        if (sd_bus_reply_method_return(call.message, "s", call.reply.c_str()) < 0)
-            sd_bus_reply_method_return(call.message, "s", call.fallback.c_str());
+    // Sends the reply (or the fallback when the reply cannot be sent) and counts the call out.
+    void answer(Pending& call, const std::string& body) noexcept {
+        if (call.answered) return;
+        call.answered = true;
+        if (sd_bus_reply_method_return(call.message, "s", body.c_str()) < 0)
+            sd_bus_reply_method_return(call.message, "s", call.replies.fallback.c_str());
+        release(call);
+    }
+
+    void answerBusy(Pending& call) noexcept {
+        if (call.answered) return;
+        call.answered = true;
+        replyBusy(call.message, call.replies);
+        release(call);
+    }
+
+    void release(Pending& call) noexcept {
         sd_bus_message_unref(call.message);
+        call.message = nullptr;
         --inProgress_;
         lastActivity_ = config_.clock();
     }
 
+    static void replyBusy(sd_bus_message* message, const Replies& replies) noexcept {
+        if (replies.busy)
+            sd_bus_reply_method_return(message, "s", replies.busy->c_str());
+        else
+            sd_bus_reply_method_errorf(message, SD_BUS_ERROR_LIMITS_EXCEEDED, "%s",
+                                       std::string(HelperInput::kOverloadedDetail).c_str());
+    }
+
     // Called from a worker thread with the finished reply.
-    void post(Call call) {
+    void post(std::shared_ptr<Pending> call, std::string body) {
         {
             std::lock_guard lock(mutex_);
-            finished_.push_back(std::move(call));
+            finished_.emplace_back(std::move(call), std::move(body));
         }
         const uint64_t one = 1;
         (void)!write(eventFd_, &one, sizeof one);
     }
 
-    // Stations 2 to 4 for a call whose argument was accepted. `refused` is the reply when polkit says no; `work`
-    // runs on a thread of its own and returns the reply.
-    void dispatch(sd_bus_message* message, const char* action, bool interactive, std::string refused,
-                  std::string fallback, std::function<std::string()> work) {
+    // Stations 2 to 4 for a call whose argument was accepted: polkit, then `work` on the pool (or, without work, the
+    // fallback text as the answer on the loop thread), then the reply. Nothing thrown here leaves the bus callback.
+    void dispatch(sd_bus_message* message, const char* action, bool interactive, Replies replies,
+                  std::function<std::string()> work) noexcept {
+        std::shared_ptr<Pending> call;
+        try {
+            call = std::make_shared<Pending>();
+            call->replies = std::move(replies);
+            call->work = std::move(work);
+        } catch (...) {
+            return replyBusy(message, {});
+        }
+        call->message = sd_bus_message_ref(message);
         ++inProgress_;
         lastActivity_ = config_.clock();
-        sd_bus_message_ref(message);
-        const char* sender = sd_bus_message_get_sender(message);
-        config_.authoriser->check(
-            bus_, sender ? sender : "", action, interactive,
-            [this, message, refused = std::move(refused), fallback = std::move(fallback),
-             work = std::move(work)](Authoriser::Answer answer) mutable {
-                if (answer != Authoriser::Answer::allowed) {
-                    Call call{message, std::move(refused), fallback};
-                    reply(call);
-                    return;
-                }
-                std::thread([this, message, fallback = std::move(fallback), work = std::move(work)] {
-                    std::string body;
-                    try {
-                        body = work();
-                    } catch (const std::exception&) {
-                        body = fallback;
-                    }
-                    post({message, std::move(body), fallback});
-                }).detach();
-            });
+        if (inProgress_ > kCallLimit) return answerBusy(*call);
+        try {
+            const char* sender = sd_bus_message_get_sender(message);
+            config_.authoriser->check(bus_, sender ? sender : "", action, interactive,
+                                      [this, call](Authoriser::Answer verdict) { authorised(call, verdict); });
+        } catch (...) {
+            answerBusy(*call);
+        }
+    }
+
+    void authorised(const std::shared_ptr<Pending>& call, Authoriser::Answer verdict) noexcept {
+        if (call->answered) return;
+        if (verdict != Authoriser::Answer::allowed) return answer(*call, call->replies.refused);
+        if (!call->work) return answer(*call, call->replies.fallback);
+        const bool queued = pool_->trySubmit([this, call] {
+            std::string body;
+            try {
+                body = call->work();
+            } catch (...) {
+                body = call->replies.fallback;
+            }
+            post(call, std::move(body));
+        });
+        if (!queued) answerBusy(*call);
     }
 
     void logResults(const char* verb, const std::vector<PrivilegedResult>& results, bool withDetail) {
@@ -179,28 +331,37 @@ private:
 
     // ---- the six methods, on the loop thread ----
 
-    static int version(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
-        self->dispatch(m, HelperIdentity::readAction, false, "", "", [] { return std::string(HelperIdentity::version); });
+    // A method as the bus calls it: whatever it throws ends as an error reply here, never inside sd-bus.
+    template <int (*Method)(sd_bus_message*, Service*)>
+    static int guarded(sd_bus_message* m, void* userdata, sd_bus_error*) noexcept {
+        try {
+            return Method(m, static_cast<Service*>(userdata));
+        } catch (...) {
+            return sd_bus_reply_method_errorf(m, SD_BUS_ERROR_LIMITS_EXCEEDED, "%s",
+                                              std::string(HelperInput::kOverloadedDetail).c_str());
+        }
+    }
+
+    static int version(sd_bus_message* m, Service* self) {
+        self->dispatch(m, HelperIdentity::readAction, false, {"", HelperIdentity::version, std::nullopt}, {});
         return 1;
     }
 
-    static int scan(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
-        self->dispatch(m, HelperIdentity::readAction, false, "[]", "[]",
+    static int scan(sd_bus_message* m, Service* self) {
+        self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
                        [self] { return encode(SystemJunk::scan(self->config_.catalog)); });
         return 1;
     }
 
-    static int removeJunk(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
+    static int removeJunk(sd_bus_message* m, Service* self) {
         const char* body = nullptr;
         if (sd_bus_message_read(m, "s", &body) < 0) return sd_bus_reply_method_return(m, "s", "[]");
         auto requests = HelperInput::removalRequests(body);
         if (!requests) return sd_bus_reply_method_return(m, "s", "[]");
         const auto paths = pathsOf(*requests);
         self->dispatch(m, HelperIdentity::cleanAction, true,
-                       encode(HelperInput::refusedResults(paths, HelperInput::kNotAuthorizedDetail)), "[]",
+                       {encode(HelperInput::refusedResults(paths, HelperInput::kNotAuthorizedDetail)), "[]",
+                        encode(HelperInput::refusedResults(paths, HelperInput::kOverloadedDetail))},
                        [self, requests = std::move(*requests), paths] {
                            auto results = self->gate_.run(
                                [&] { return SystemJunk::remove(requests, self->config_.catalog); });
@@ -212,24 +373,23 @@ private:
         return 1;
     }
 
-    static int quarantine(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
+    static int quarantine(sd_bus_message* m, Service* self) {
         const char* body = nullptr;
         const std::string invalid = encode(HelperInput::invalidQuarantineReply());
         if (sd_bus_message_read(m, "s", &body) < 0) return sd_bus_reply_method_return(m, "s", invalid.c_str());
         auto request = HelperInput::quarantineRequest(body);
         if (!request) return sd_bus_reply_method_return(m, "s", invalid.c_str());
-        std::string refused = encode(HelperInput::refusedResults({request->path}, HelperInput::kNotAuthorizedDetail)[0]);
+        Replies replies{encode(HelperInput::refusedResults({request->path}, HelperInput::kNotAuthorizedDetail)[0]), "",
+                        encode(HelperInput::refusedResults({request->path}, HelperInput::kOverloadedDetail)[0])};
         self->dispatch(
-            m, HelperIdentity::startupAction, true, std::move(refused), "", [self, request = std::move(*request)] {
+            m, HelperIdentity::startupAction, true, std::move(replies), [self, request = std::move(*request)] {
                 auto result = self->gate_.run([&] {
+                    SystemdSession systemd(self->config_.systemd);
                     return SystemJunk::quarantineLaunchJob(
                         request, self->config_.catalog,
                         [](const std::string& bytes, const std::string& path) { DurableRecord::write(bytes, path); },
-                        [self](const std::string& path) {
-                            const auto systemd = self->config_.systemd();
-                            SystemJunk::stopJob(path, *systemd);
-                        });
+                        [&](const std::string& path) { return SystemJunk::stopJob(path, systemd.get()); },
+                        [&] { systemd.get().reload(); });
                 });
                 const auto answered =
                     result ? std::move(*result) : HelperInput::refusedResults({request.path}, HelperInput::kBusyDetail)[0];
@@ -239,17 +399,20 @@ private:
         return 1;
     }
 
-    static int restore(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
+    static int restore(sd_bus_message* m, Service* self) {
         const char* path = nullptr;
         if (sd_bus_message_read(m, "s", &path) < 0) return sd_bus_reply_method_return(m, "s", "");
         if (!HelperInput::acceptablePath(path)) return sd_bus_reply_method_return(m, "s", "");
         const std::string requested = path;
         self->dispatch(m, HelperIdentity::startupAction, true,
-                       encode(HelperInput::refusedResults({requested}, HelperInput::kNotAuthorizedDetail)[0]), "",
+                       {encode(HelperInput::refusedResults({requested}, HelperInput::kNotAuthorizedDetail)[0]), "",
+                        encode(HelperInput::refusedResults({requested}, HelperInput::kOverloadedDetail)[0])},
                        [self, requested] {
-                           auto result = self->gate_.run(
-                               [&] { return SystemJunk::restoreLaunchJob(requested, self->config_.catalog); });
+                           auto result = self->gate_.run([&] {
+                               SystemdSession systemd(self->config_.systemd);
+                               return SystemJunk::restoreLaunchJob(requested, self->config_.catalog,
+                                                                   [&] { systemd.get().reload(); });
+                           });
                            const auto answered = result ? std::move(*result)
                                                         : HelperInput::refusedResults({requested},
                                                                                       HelperInput::kBusyDetail)[0];
@@ -260,19 +423,21 @@ private:
         return 1;
     }
 
-    static int deleteSnapshots(sd_bus_message* m, void* userdata, sd_bus_error*) {
-        auto* self = static_cast<Service*>(userdata);
+    static int deleteSnapshots(sd_bus_message* m, Service* self) {
         char** strv = nullptr;
         if (sd_bus_message_read_strv(m, &strv) < 0) return sd_bus_reply_method_return(m, "s", "");
         std::vector<std::string> names;
-        for (char** name = strv; name && *name; ++name) {
-            names.emplace_back(*name);
-            free(*name);
+        try {
+            for (char** name = strv; name && *name; ++name) names.emplace_back(*name);
+        } catch (...) {
+            freeStrings(strv);
+            throw;
         }
-        free(strv);
+        freeStrings(strv);
         if (!HelperInput::acceptableSnapshotNames(names)) return sd_bus_reply_method_return(m, "s", "");
         self->dispatch(m, HelperIdentity::snapshotAction, true,
-                       encode(HelperInput::refusedResults(names, HelperInput::kNotAuthorizedDetail)), "[]",
+                       {encode(HelperInput::refusedResults(names, HelperInput::kNotAuthorizedDetail)), "[]",
+                        encode(HelperInput::refusedResults(names, HelperInput::kOverloadedDetail))},
                        [self, names] {
                            auto results = self->gate_.run(
                                [&] { return SystemJunk::deleteLocalSnapshots(names, self->config_.snapper); });
@@ -289,12 +454,12 @@ private:
 
     static constexpr sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("Version", "", "s", &Service::version, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("ScanSystemJunk", "", "s", &Service::scan, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("RemoveSystemJunk", "s", "s", &Service::removeJunk, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("QuarantineLaunchJob", "s", "s", &Service::quarantine, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("RestoreLaunchJob", "s", "s", &Service::restore, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("DeleteLocalSnapshots", "as", "s", &Service::deleteSnapshots, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Version", "", "s", &Service::guarded<&Service::version>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ScanSystemJunk", "", "s", &Service::guarded<&Service::scan>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("RemoveSystemJunk", "s", "s", &Service::guarded<&Service::removeJunk>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("QuarantineLaunchJob", "s", "s", &Service::guarded<&Service::quarantine>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("RestoreLaunchJob", "s", "s", &Service::guarded<&Service::restore>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("DeleteLocalSnapshots", "as", "s", &Service::guarded<&Service::deleteSnapshots>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
 
@@ -306,12 +471,14 @@ private:
     sd_event_source* wake_ = nullptr;
     sd_event_source* timer_ = nullptr;
     int eventFd_ = -1;
+    std::unique_ptr<WorkPool> pool_;
     // Loop-thread state.
     int inProgress_ = 0;
+    bool draining_ = false; // the name is released; answering what came before, then exiting
     std::chrono::steady_clock::time_point lastActivity_;
     // Finished work waiting for its reply.
     std::mutex mutex_;
-    std::deque<Call> finished_;
+    std::deque<std::pair<std::shared_ptr<Pending>, std::string>> finished_;
 };
 
 } // namespace

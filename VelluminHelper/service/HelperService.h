@@ -1,17 +1,24 @@
 #pragma once
 // The root helper's D-Bus service: one object with the six protocol methods on a bus name, an event loop on the main
-// thread, the work of each call on a thread of its own, and the exit after a minute without calls.
+// thread, the work of the calls on a small pool of threads made at start-up, and the exit after a minute without calls.
 //
 // Every call goes through the same stations. (1) Its argument is checked against the protocol's limits on the loop
 // thread; invalid input gets the fixed invalid reply at once, is not logged and takes no gate. (2) polkit authorises
 // the caller's bus name for the method's action; a refusal or a polkit failure gets a refused reply (Version: an
-// empty text, ScanSystemJunk: "[]", every other method: a refused result per item). (3) The work runs on a thread:
-// the version and the scan without the gate, every change inside the mutation gate, which refuses at once with the
-// busy text when another change holds it. Tools and systemd calls have hard time limits, so no call holds the gate
-// for ever. (4) The reply is sent from the loop thread.
+// empty text, ScanSystemJunk: "[]", every other method: a refused result per item). (3) The work runs on the pool:
+// the scan without the gate, every change inside the mutation gate, which refuses at once with the busy text when
+// another change holds it; the version needs no work and is answered on the loop thread. Tools and systemd calls have
+// hard time limits, so no call holds the gate for ever. (4) The reply is sent from the loop thread.
 //
-// Idle exit: a timer every `idleCheck` ends the loop with status 0 when no call is in progress, the gate is free and
-// more than `idleAfter` has passed since the last call arrived or finished.
+// The daemon takes a bounded number of calls: beyond a fixed count of calls under way, or when the pool's queue is
+// full, a call is answered at once as too busy (the changes: a refused result per item; the reads: a LimitsExceeded
+// bus error), with HelperInput::kOverloadedDetail. No call ever creates a thread, and nothing thrown while handling a
+// call leaves the bus callbacks, so no caller can end the daemon while someone else's change is under way.
+//
+// Idle exit: a timer every `idleCheck` finds the daemon idle when no call is in progress, the gate is free and more
+// than `idleAfter` has passed since the last call arrived or finished. It then releases the bus name first, so a new
+// caller is sent to a new helper instead of to this one, answers the calls that reached it before that, and ends the
+// loop with status 0 once none is left.
 
 #include <chrono>
 #include <functional>
@@ -38,6 +45,7 @@ struct HelperConfig {
     std::chrono::milliseconds idleCheck{15'000};
     std::chrono::milliseconds idleAfter{60'000};
     std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    std::function<void()> onIdle; // runs on the loop thread when the daemon finds itself idle, before anything else (tests)
 };
 
 // True when the daemon may end: nothing in progress, the gate free, and more than `idleAfter` since `lastActivity`.

@@ -1,6 +1,8 @@
 #include "service/SystemdManager.h"
 
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -49,22 +51,36 @@ public:
     ~SystemdManager() override { sd_bus_flush_close_unref(bus_); }
 
     UnitState state(const std::string& unit) override {
-        Error error;
-        Message reply;
-        const int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManager, "GetUnit", &error.value,
-                                         &reply.value, "s", unit.c_str());
-        if (r < 0 && sd_bus_error_has_name(&error.value, "org.freedesktop.systemd1.NoSuchUnit"))
-            return UnitState::notLoaded;
-        check(r);
-        const char* object = nullptr;
-        check(sd_bus_message_read(reply.value, "o", &object));
-        char* active = nullptr;
-        Error propertyError;
-        check(sd_bus_get_property_string(bus_, kDestination, object, "org.freedesktop.systemd1.Unit", "ActiveState",
-                                         &propertyError.value, &active));
-        const std::string value = active;
-        free(active);
+        const auto object = unitObject(unit);
+        if (!object) return UnitState::notLoaded;
+        const std::string value = stringProperty(*object, "ActiveState");
         return value == "inactive" || value == "failed" ? UnitState::inactive : UnitState::active;
+    }
+
+    std::vector<std::string> triggeredBy(const std::string& unit) override {
+        const auto object = unitObject(unit);
+        if (!object) return {};
+        Error error;
+        char** names = nullptr;
+        check(sd_bus_get_property_strv(bus_, kDestination, object->c_str(), kUnit, "TriggeredBy", &error.value,
+                                       &names));
+        std::vector<std::string> list;
+        for (char** name = names; name && *name; ++name) {
+            list.emplace_back(*name);
+            free(*name);
+        }
+        free(names);
+        return list;
+    }
+
+    std::string fragmentPath(const std::string& unit) override {
+        const auto object = unitObject(unit);
+        return object ? stringProperty(*object, "FragmentPath") : std::string();
+    }
+
+    void reload() override {
+        Error error;
+        check(sd_bus_call_method(bus_, kDestination, kManagerPath, kManager, "Reload", &error.value, nullptr, ""));
     }
 
     void stop(const std::string& unit) override {
@@ -78,18 +94,51 @@ public:
         }
     }
 
-    void disable(const std::string& unit) override {
+    std::vector<std::string> disable(const std::string& unit) override {
         Error error;
-        Message call;
+        Message call, reply;
         check(sd_bus_message_new_method_call(bus_, &call.value, kDestination, kManagerPath, kManager,
                                              "DisableUnitFiles"));
         const char* units[] = {unit.c_str(), nullptr};
         check(sd_bus_message_append_strv(call.value, const_cast<char**>(units)));
         check(sd_bus_message_append(call.value, "b", 0));
-        check(sd_bus_call(bus_, call.value, 0, &error.value, nullptr));
+        check(sd_bus_call(bus_, call.value, 0, &error.value, &reply.value));
+        // The changes made: ("unlink", the link removed, "") for each link.
+        std::vector<std::string> removed;
+        check(sd_bus_message_enter_container(reply.value, 'a', "(sss)"));
+        const char *type = nullptr, *file = nullptr, *destination = nullptr;
+        int r;
+        while ((r = sd_bus_message_read(reply.value, "(sss)", &type, &file, &destination)) > 0)
+            if (std::strcmp(type, "unlink") == 0) removed.emplace_back(file);
+        check(r);
+        return removed;
     }
 
 private:
+    static constexpr const char* kUnit = "org.freedesktop.systemd1.Unit";
+
+    // The unit's object when it is loaded, nothing when systemd does not know it.
+    std::optional<std::string> unitObject(const std::string& unit) {
+        Error error;
+        Message reply;
+        const int r = sd_bus_call_method(bus_, kDestination, kManagerPath, kManager, "GetUnit", &error.value,
+                                         &reply.value, "s", unit.c_str());
+        if (r < 0 && sd_bus_error_has_name(&error.value, "org.freedesktop.systemd1.NoSuchUnit")) return std::nullopt;
+        check(r);
+        const char* object = nullptr;
+        check(sd_bus_message_read(reply.value, "o", &object));
+        return std::string(object);
+    }
+
+    std::string stringProperty(const std::string& object, const char* name) {
+        Error error;
+        char* value = nullptr;
+        check(sd_bus_get_property_string(bus_, kDestination, object.c_str(), kUnit, name, &error.value, &value));
+        std::string text = value;
+        free(value);
+        return text;
+    }
+
     sd_bus* bus_ = nullptr;
     std::chrono::milliseconds limit_;
 };

@@ -1,7 +1,10 @@
 #include "FakeBusServices.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include <systemd/sd-bus.h>
 
@@ -98,8 +101,8 @@ void FakePolkit::addObjects(sd_bus* bus) {
 
 // ---- systemd ----
 
-FakeSystemd::FakeSystemd(const std::string& address, bool loaded, bool hang)
-    : BusServer(address, "org.freedesktop.systemd1"), loaded_(loaded), hang_(hang) {
+FakeSystemd::FakeSystemd(const std::string& address, bool loaded, bool hang, Units units)
+    : BusServer(address, "org.freedesktop.systemd1"), loaded_(loaded), hang_(hang), units_(std::move(units)) {
     start();
 }
 
@@ -110,43 +113,84 @@ std::vector<std::string> FakeSystemd::calls() const {
     return calls_;
 }
 
+std::string FakeSystemd::objectOf(const std::string& unit) {
+    std::string path = "/org/freedesktop/systemd1/unit/";
+    for (const char c : unit) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            path += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "_%02x", static_cast<unsigned char>(c));
+            path += escaped;
+        }
+    }
+    return path;
+}
+
 int FakeSystemd::method(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     auto* self = static_cast<FakeSystemd*>(userdata);
     const std::string member = sd_bus_message_get_member(m);
-    std::string unit;
+    std::vector<std::string> units;
     if (member == "DisableUnitFiles") {
-        char** units = nullptr;
-        sd_bus_message_read_strv(m, &units);
-        for (char** u = units; u && *u; ++u) {
-            unit += *u;
+        char** names = nullptr;
+        sd_bus_message_read_strv(m, &names);
+        for (char** u = names; u && *u; ++u) {
+            units.emplace_back(*u);
             free(*u);
         }
-        free(units);
-    } else {
+        free(names);
+    } else if (member != "Reload") {
         const char* name = nullptr;
         sd_bus_message_read(m, "s", &name);
-        unit = name ? name : "";
+        units.emplace_back(name ? name : "");
     }
-    {
-        std::lock_guard lock(self->mutex_);
-        self->calls_.push_back(member + " " + unit);
-    }
+    std::string call = member;
+    for (const auto& unit : units) call += " " + unit;
+    std::lock_guard lock(self->mutex_);
+    self->calls_.push_back(call);
     if (self->hang_) return 1; // never answered
     if (member == "GetUnit") {
         if (!self->loaded_) return sd_bus_error_set(error, "org.freedesktop.systemd1.NoSuchUnit", "not loaded");
-        return sd_bus_reply_method_return(m, "o", "/org/freedesktop/systemd1/unit/vendor_2eservice");
+        const std::string object = objectOf(units[0]);
+        self->unitAt_[object] = units[0];
+        return sd_bus_reply_method_return(m, "o", object.c_str());
     }
     if (member == "StopUnit") {
-        self->active_ = false;
+        self->stopped_.insert(units[0]);
         return sd_bus_reply_method_return(m, "o", "/org/freedesktop/systemd1/job/1");
     }
-    return sd_bus_reply_method_return(m, "a(sss)", 0);
+    if (member == "DisableUnitFiles") {
+        sd_bus_message* reply = nullptr;
+        sd_bus_message_new_method_return(m, &reply);
+        sd_bus_message_open_container(reply, 'a', "(sss)");
+        for (const auto& unit : units) {
+            for (const auto& link : self->units_.links[unit]) {
+                if (unlink(link.c_str()) != 0) continue;
+                sd_bus_message_append(reply, "(sss)", "unlink", link.c_str(), "");
+            }
+        }
+        sd_bus_message_close_container(reply);
+        const int r = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return r;
+    }
+    return sd_bus_reply_method_return(m, "");
 }
 
-int FakeSystemd::activeState(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                             sd_bus_error*) {
+int FakeSystemd::property(sd_bus*, const char* path, const char*, const char* name, sd_bus_message* reply,
+                          void* userdata, sd_bus_error*) {
     auto* self = static_cast<FakeSystemd*>(userdata);
-    return sd_bus_message_append(reply, "s", self->active_ ? "active" : "inactive");
+    std::lock_guard lock(self->mutex_);
+    const std::string unit = self->unitAt_[path];
+    const std::string property = name;
+    if (property == "ActiveState") return sd_bus_message_append(reply, "s", self->stopped_.count(unit) ? "inactive" : "active");
+    if (property == "FragmentPath") return sd_bus_message_append(reply, "s", ("/usr/lib/systemd/system/" + unit).c_str());
+    const bool service = unit.size() > 8 && unit.compare(unit.size() - 8, 8, ".service") == 0;
+    std::vector<char*> triggers;
+    if (service)
+        for (const auto& trigger : self->units_.triggers) triggers.push_back(const_cast<char*>(trigger.c_str()));
+    triggers.push_back(nullptr);
+    return sd_bus_message_append_strv(reply, triggers.data());
 }
 
 void FakeSystemd::addObjects(sd_bus* bus) {
@@ -155,17 +199,20 @@ void FakeSystemd::addObjects(sd_bus* bus) {
         SD_BUS_METHOD("GetUnit", "s", "o", &FakeSystemd::method, 0),
         SD_BUS_METHOD("StopUnit", "ss", "o", &FakeSystemd::method, 0),
         SD_BUS_METHOD("DisableUnitFiles", "asb", "a(sss)", &FakeSystemd::method, 0),
+        SD_BUS_METHOD("Reload", "", "", &FakeSystemd::method, 0),
         SD_BUS_VTABLE_END,
     };
     static const sd_bus_vtable unit[] = {
         SD_BUS_VTABLE_START(0),
-        SD_BUS_PROPERTY("ActiveState", "s", &FakeSystemd::activeState, 0, 0),
+        SD_BUS_PROPERTY("ActiveState", "s", &FakeSystemd::property, 0, 0),
+        SD_BUS_PROPERTY("FragmentPath", "s", &FakeSystemd::property, 0, 0),
+        SD_BUS_PROPERTY("TriggeredBy", "as", &FakeSystemd::property, 0, 0),
         SD_BUS_VTABLE_END,
     };
     sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager", manager,
                              this);
-    sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/systemd1/unit/vendor_2eservice",
-                             "org.freedesktop.systemd1.Unit", unit, this);
+    sd_bus_add_fallback_vtable(bus, nullptr, "/org/freedesktop/systemd1/unit", "org.freedesktop.systemd1.Unit", unit,
+                               nullptr, this);
 }
 
 } // namespace corvand::testing

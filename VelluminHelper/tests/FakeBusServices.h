@@ -3,6 +3,7 @@
 // clients of both talk to them over the bus exactly as to the system's.
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,21 +54,30 @@ private:
     std::vector<Question> questions_;
 };
 
-// org.freedesktop.systemd1's manager for one unit: loaded and active until stopped, or never answering (`hang`).
+// org.freedesktop.systemd1's manager: every unit it is asked about is loaded and active until stopped (none is loaded
+// when not `loaded`), or it never answers (`hang`). A service is triggered by `triggers`; disabling a unit removes its
+// files in `links` from disk and reports them as systemd does. Every manager call is recorded ("StopUnit x.socket").
 class FakeSystemd : public BusServer {
 public:
-    FakeSystemd(const std::string& address, bool loaded, bool hang);
+    struct Units {
+        std::vector<std::string> triggers;
+        std::map<std::string, std::vector<std::string>> links;
+    };
+    FakeSystemd(const std::string& address, bool loaded, bool hang, Units units = {});
     ~FakeSystemd() override;
     std::vector<std::string> calls() const;
 
 private:
     void addObjects(sd_bus* bus) override;
     static int method(sd_bus_message* m, void* userdata, sd_bus_error* error);
-    static int activeState(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                           sd_bus_error*);
+    static int property(sd_bus*, const char* path, const char*, const char* name, sd_bus_message* reply,
+                        void* userdata, sd_bus_error*);
+    static std::string objectOf(const std::string& unit);
     bool loaded_, hang_;
-    std::atomic<bool> active_{true};
+    Units units_;
     mutable std::mutex mutex_;
+    std::set<std::string> stopped_;
+    std::map<std::string, std::string> unitAt_; // object path -> unit name
     std::vector<std::string> calls_;
 };
 

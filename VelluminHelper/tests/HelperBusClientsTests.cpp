@@ -55,20 +55,48 @@ TEST_F(HelperService, WithoutPolkitEveryCallIsRefused) {
     EXPECT_EQ(access(cache.c_str(), F_OK), 0);
 }
 
-TEST_F(HelperService, StopsAndDisablesTheServiceThroughSystemd) {
-    FakeSystemd systemd(bus->address(), /*loaded=*/true, /*hang=*/false);
+// A quarantined service must not come back in the same boot: its socket is stopped before it, both are disabled, and
+// systemd reloads once the file is gone. A restore puts the file and both links back and reloads again.
+TEST_F(HelperService, QuarantineStopsTheServiceAndItsTriggersAndRestorePutsTheirLinksBack) {
+    const std::string wants = root + "/system/multi-user.target.wants", sockets = root + "/system/sockets.target.wants";
+    mkdir(wants.c_str(), 0755);
+    mkdir(sockets.c_str(), 0755);
+    const std::string unit = file("system/vendor.service", 100);
+    const std::string serviceLink = wants + "/vendor.service", socketLink = sockets + "/vendor.socket";
+    symlink(unit.c_str(), serviceLink.c_str());
+    symlink("/usr/lib/systemd/system/vendor.socket", socketLink.c_str());
+    FakeSystemd systemd(bus->address(), /*loaded=*/true, /*hang=*/false,
+                        {.triggers = {"vendor.socket"},
+                         .links = {{"vendor.service", {serviceLink}}, {"vendor.socket", {socketLink}}}});
     ASSERT_TRUE(systemd.ready());
     ASSERT_TRUE(start({"--systemd", "bus"}));
-    const std::string unit = file("system/vendor.service", 100);
+
     const auto quarantined = decodeResult(client->call(kName, "QuarantineLaunchJob", "s", encode(request(unit))));
     ASSERT_TRUE(quarantined);
-    EXPECT_EQ(quarantined->status, Status::quarantined) << quarantined->detail;
-    const auto calls = systemd.calls();
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(calls[0], "GetUnit vendor.service");
-    EXPECT_EQ(calls[1], "StopUnit vendor.service");
-    EXPECT_EQ(calls[calls.size() - 2], "DisableUnitFiles vendor.service");
-    EXPECT_EQ(calls.back(), "GetUnit vendor.service");
+    ASSERT_EQ(quarantined->status, Status::quarantined) << quarantined->detail;
+    const std::vector<std::string> stopCalls{"GetUnit vendor.service",        "GetUnit vendor.service",
+                                             "GetUnit vendor.socket",         "GetUnit vendor.socket",
+                                             "StopUnit vendor.socket",        "GetUnit vendor.socket",
+                                             "StopUnit vendor.service",       "GetUnit vendor.service",
+                                             "DisableUnitFiles vendor.service", "DisableUnitFiles vendor.socket",
+                                             "GetUnit vendor.service",        "GetUnit vendor.socket",
+                                             "Reload"};
+    EXPECT_EQ(systemd.calls(), stopCalls);
+    EXPECT_EQ(access(serviceLink.c_str(), F_OK), -1);
+    EXPECT_EQ(access(socketLink.c_str(), F_OK), -1);
+
+    const auto restored = decodeResult(client->call(kName, "RestoreLaunchJob", "s", *quarantined->location));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"}));
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
+    char target[4096] = {};
+    ASSERT_GT(readlink(serviceLink.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), unit);
+    std::fill(std::begin(target), std::end(target), '\0');
+    ASSERT_GT(readlink(socketLink.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), "/usr/lib/systemd/system/vendor.socket");
+    EXPECT_EQ(systemd.calls().back(), "Reload");
+    EXPECT_EQ(systemd.calls().size(), stopCalls.size() + 1);
 }
 
 TEST_F(HelperService, AHungSystemdFailsTheQuarantineAndFreesTheGate) {

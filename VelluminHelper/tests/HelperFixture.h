@@ -36,12 +36,12 @@ protected:
         writeClock(0);
     }
 
-    // Starts the helper with `extra` options and a client; false when it did not come up.
-    bool start(std::vector<std::string> extra = {}) {
+    // Starts the helper with `extra` options and a client, as `as` when given; false when it did not come up.
+    bool start(std::vector<std::string> extra = {}, std::optional<Unprivileged> as = std::nullopt) {
         std::vector<std::string> argv{VELLUMIN_TEST_HELPER, "--service", kName, "--address", bus->address(), "--root",
                                       root, "--clock-file", temp.path("clock")};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        helper = std::make_unique<Process>(argv, temp.path("helper.log"));
+        helper = std::make_unique<Process>(argv, temp.path("helper.log"), as);
         client = std::make_unique<BusClient>(bus->address());
         return client->connected() && client->waitForName(kName, 10s);
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include "HelperFixture.h"
 #include "service/HelperService.h"
 
@@ -170,6 +172,52 @@ TEST_F(HelperService, ExitsWhenIdleButNeverDuringAChange) {
 
     writeClock(660'001);
     EXPECT_EQ(helper->exitStatus(5s), 0);
+}
+
+// Reading needs no password, so anyone at the screen can send as many reads as they like. The helper, run here as a
+// user of its own allowed only a few threads, must answer each (or say it is too busy) and keep serving.
+TEST_F(HelperService, AFloodOfReadsLeavesTheHelperServing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the helper as another user";
+    for (int i = 0; i < 50; ++i) file("cache/app" + std::to_string(i), 100);
+    // The bus lets only known users connect; "nobody" runs nothing else here, so the limit is the helper's alone.
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user \"nobody\"";
+    ASSERT_TRUE(start({}, testing::Unprivileged{.uid = nobody->pw_uid, .gid = nobody->pw_gid, .processes = 40}))
+        << log();
+
+    std::vector<std::string> answers[2];
+    std::thread floods[2];
+    for (size_t i = 0; i < 2; ++i)
+        floods[i] = std::thread([&, i] { answers[i] = BusClient(bus->address()).callMany(kName, "ScanSystemJunk", 60); });
+    for (auto& flood : floods) flood.join();
+    for (const auto& list : answers) {
+        for (const auto& answer : list) {
+            if (answer == "<error: org.freedesktop.DBus.Error.LimitsExceeded>") continue;
+            const auto items = decodeSystemItems(answer);
+            ASSERT_TRUE(items) << answer;
+            EXPECT_EQ(items->size(), 50u);
+        }
+    }
+
+    EXPECT_FALSE(helper->exitStatus(0ms)) << log();
+    EXPECT_EQ(client->call(kName, "Version"), "2");
+    const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 50u);
+}
+
+// A call can reach the helper just as it finds itself idle. It gives up its name first, so later callers go to a new
+// helper, and still answers every call that reached it before ending.
+TEST_F(HelperService, AnswersACallThatArrivesAsItGoesIdle) {
+    ASSERT_TRUE(start({"--check-ms", "20", "--idle-gate", temp.path("go")}));
+    writeClock(60'001); // a minute after start-up, with no call in between
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (log().find("idle\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const std::string answer = client->callWhenQueued(kName, "Version", [&] { std::ofstream(temp.path("go")) << ""; });
+    EXPECT_EQ(answer, "2");
+    EXPECT_EQ(helper->exitStatus(120s), 0);
+    EXPECT_EQ(client->call(kName, "Version"), "<error: org.freedesktop.DBus.Error.ServiceUnknown>");
 }
 
 TEST_F(HelperService, RefusesToStartWithoutAServiceName) {

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -16,7 +18,8 @@ namespace corvand::testing {
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd,
+            const std::optional<Unprivileged>& as = std::nullopt) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -24,6 +27,12 @@ pid_t spawn(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
     if (pid == 0) {
         if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
         if (stderrFd >= 0) dup2(stderrFd, STDERR_FILENO);
+        if (as) {
+            const rlimit limit{as->processes, as->processes};
+            if (setgroups(0, nullptr) != 0 || setresgid(as->gid, as->gid, as->gid) != 0 ||
+                setrlimit(RLIMIT_NPROC, &limit) != 0 || setresuid(as->uid, as->uid, as->uid) != 0)
+                _exit(126);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -47,7 +56,7 @@ PrivateBus::PrivateBus(const std::string& folder) {
                           << folder
                           << "</listen><auth>EXTERNAL</auth>"
                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, fds[1], -1);
@@ -61,9 +70,10 @@ PrivateBus::PrivateBus(const std::string& folder) {
 
 PrivateBus::~PrivateBus() { stop(pid_); }
 
-Process::Process(const std::vector<std::string>& argv, const std::string& stderrFile) {
+Process::Process(const std::vector<std::string>& argv, const std::string& stderrFile,
+                 std::optional<Unprivileged> as) {
     const int fd = open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    pid_ = spawn(argv, -1, fd);
+    pid_ = spawn(argv, -1, fd, as);
     close(fd);
 }
 
@@ -98,6 +108,14 @@ std::string BusClient::uniqueName() const {
 }
 
 bool BusClient::waitForName(const std::string& name, std::chrono::milliseconds wait) {
+    return waitForOwner(name, true, wait);
+}
+
+bool BusClient::waitForNameGone(const std::string& name, std::chrono::milliseconds wait) {
+    return waitForOwner(name, false, wait);
+}
+
+bool BusClient::waitForOwner(const std::string& name, bool owned, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
         sd_bus_message* reply = nullptr;
@@ -106,7 +124,7 @@ bool BusClient::waitForName(const std::string& name, std::chrono::milliseconds w
                                "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0)
             sd_bus_message_read(reply, "b", &has);
         sd_bus_message_unref(reply);
-        if (has) return true;
+        if ((has != 0) == owned) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -156,6 +174,83 @@ std::string BusClient::callStrings(const std::string& name, const char* method,
     if (r >= 0) r = sd_bus_call(bus_, call, 0, &error, &reply);
     sd_bus_message_unref(call);
     return finish(r, error, reply);
+}
+
+std::string BusClient::callWhenQueued(const std::string& name, const char* method,
+                                      const std::function<void()>& queued) {
+    std::optional<std::string> answer;
+    const auto answered = [](sd_bus_message* reply, void* userdata, sd_bus_error*) -> int {
+        auto* slot = static_cast<std::optional<std::string>*>(userdata);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        const char* text = nullptr;
+        if (error)
+            *slot = std::string("<error: ") + error->name + ">";
+        else
+            *slot = sd_bus_message_read(reply, "s", &text) >= 0 ? text : "<error: reply>";
+        return 0;
+    };
+    sd_bus_slot* handle = nullptr;
+    if (sd_bus_call_method_async(bus_, &handle, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface,
+                                 method, answered, &answer, "") < 0)
+        return "<error: not sent>";
+    // The bus handles one connection's messages in order: once it answers this, it has passed the call on.
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr,
+                       &reply, "");
+    sd_bus_message_unref(reply);
+    queued();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) break;
+        if (r == 0) sd_bus_wait(bus_, 100'000);
+    }
+    sd_bus_slot_unref(handle);
+    return answer.value_or("<error: no answer>");
+}
+
+std::vector<std::string> BusClient::callMany(const std::string& name, const char* method, size_t count) {
+    struct Slot {
+        std::string answer;
+        bool done = false;
+    };
+    std::vector<Slot> slots(count);
+    std::vector<sd_bus_slot*> pending;
+    const auto answered = [](sd_bus_message* reply, void* userdata, sd_bus_error*) -> int {
+        auto* slot = static_cast<Slot*>(userdata);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        const char* text = nullptr;
+        if (error)
+            slot->answer = std::string("<error: ") + error->name + ">";
+        else
+            slot->answer = sd_bus_message_read(reply, "s", &text) >= 0 ? text : "<error: reply>";
+        slot->done = true;
+        return 0;
+    };
+    for (auto& slot : slots) {
+        sd_bus_slot* handle = nullptr;
+        if (sd_bus_call_method_async(bus_, &handle, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface,
+                                     method, answered, &slot, "") < 0) {
+            slot = {"<error: not sent>", true};
+            continue;
+        }
+        pending.push_back(handle);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto allDone = [&] {
+        for (const auto& slot : slots)
+            if (!slot.done) return false;
+        return true;
+    };
+    while (!allDone() && std::chrono::steady_clock::now() < deadline) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) break;
+        if (r == 0) sd_bus_wait(bus_, 100'000);
+    }
+    for (auto* handle : pending) sd_bus_slot_unref(handle);
+    std::vector<std::string> answers;
+    for (auto& slot : slots) answers.push_back(slot.done ? slot.answer : "<error: no answer>");
+    return answers;
 }
 
 } // namespace corvand::testing

@@ -6,6 +6,8 @@
 //                                                 a systemd in which no unit is loaded)
 //   --snapper PATH --snapper-limit-ms N           the snapper program and its time limit
 //   --clock-file PATH --check-ms N --idle-ms N    the clock (milliseconds read from a file) and the idle rule
+//   --idle-gate PATH                              once idle, writes the line "idle" and waits until PATH exists
+//                                                 before going on to exit
 // Catalog under DIR: cache, crash, coredump, log, system (".service"), autostart (".desktop"), quarantine, dpkg.
 // Log lines go to standard error.
 
@@ -14,6 +16,9 @@
 #include <iostream>
 #include <string_view>
 #include <system_error>
+#include <thread>
+
+#include <unistd.h>
 
 #include "service/HelperService.h"
 #include "service/SystemdManager.h"
@@ -46,7 +51,10 @@ class IdleSystemd : public SystemdControl {
 public:
     UnitState state(const std::string&) override { return UnitState::notLoaded; }
     void stop(const std::string&) override {}
-    void disable(const std::string&) override {}
+    std::vector<std::string> disable(const std::string&) override { return {}; }
+    std::vector<std::string> triggeredBy(const std::string&) override { return {}; }
+    std::string fragmentPath(const std::string&) override { return {}; }
+    void reload() override {}
 };
 
 class StderrLog : public HelperLog {
@@ -91,6 +99,14 @@ int main(int argc, char** argv) {
         .idleAfter = std::chrono::milliseconds(std::stol(option(argc, argv, "--idle-ms", "60000"))),
     };
     if (config.serviceName.empty()) return 64;
+    if (const std::string gate = option(argc, argv, "--idle-gate"); !gate.empty()) {
+        config.onIdle = [gate] {
+            std::cerr << "idle" << std::endl;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (access(gate.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+    }
     if (!clockFile.empty()) {
         config.clock = [clockFile] {
             long long milliseconds = 0;

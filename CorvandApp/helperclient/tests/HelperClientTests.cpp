@@ -50,13 +50,20 @@ TEST_F(HelperClientTest, ProbesTheVersionThenSendsTheOneRequestAndReturnsItsRepl
     EXPECT_EQ(finishes, 1);
 }
 
-TEST_F(HelperClientTest, AnOlderHelperGetsNothingButTheProbe) {
+// An older helper answers another version; a helper whose polkit refused the caller (an inactive or remote session)
+// answers an empty one. Either way nothing but the probe is sent, and each says what happened.
+TEST_F(HelperClientTest, AProbeThatDoesNotMatchGetsNothingElse) {
+    const std::pair<QString, const char*> cases[] = {{QStringLiteral("1"), HelperTexts::needsUpdate},
+                                                     {QString(), HelperTexts::notAllowed}};
     ASSERT_TRUE(bus.serveHelper());
-    bus.helper.version = QStringLiteral("1");
-    const HelperAnswer answer = run(2s, scan);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.error, HelperTexts::needsUpdate);
-    EXPECT_EQ(bus.helper.calls, (std::vector<QString>{"Version"}));
+    for (const auto& [version, text] : cases) {
+        bus.helper.version = version;
+        bus.helper.calls.clear();
+        const HelperAnswer answer = run(2s, scan);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.error, text) << version.toStdString();
+        EXPECT_EQ(bus.helper.calls, (std::vector<QString>{"Version"}));
+    }
 }
 
 TEST_F(HelperClientTest, AnOwnerOfAnotherUidIsNeverSentAnything) {

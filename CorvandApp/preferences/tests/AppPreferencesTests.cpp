@@ -85,6 +85,11 @@ TEST_F(PreferencesTest, ReadRules) {
     // A list of 70 valid paths is kept to its first 64.
     auto prefs = storedAs(std::string("{\"extraAppRoots\":") + listOf(70) + "}");
     EXPECT_EQ(prefs->paths("extraAppRoots")->size(), 64u);
+    // Every quarantined startup item keeps its way back, however many there are.
+    for (const int count : {65, 300}) {
+        prefs = storedAs(std::string("{\"quarantinedStartupItems\":") + listOf(count) + "}");
+        EXPECT_EQ(prefs->paths("quarantinedStartupItems")->size(), static_cast<size_t>(count));
+    }
 }
 
 TEST_F(PreferencesTest, NewerSchemaFreezesReadsAndWrites) {

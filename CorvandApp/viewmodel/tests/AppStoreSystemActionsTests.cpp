@@ -248,8 +248,19 @@ TEST_F(QuarantineTest, RestoringRemovesEveryEntryOfTheLocation) {
     restoreStartupItem(*store, location);
     ASSERT_TRUE(waitUntil([&] { return store->banner->has_value() && !store->cleanupBusy(); }));
     EXPECT_EQ(*store->quarantinedStartupItems, std::vector<std::string>{"/var/lib/Vellumin/Quarantine/2/b.service"});
-    EXPECT_EQ(**store->banner, "Restored. It starts again after you restart your computer.");
+    EXPECT_EQ(**store->banner,
+              "Restored as it was before. It isn’t running now and starts again when the system next starts it.");
     EXPECT_TRUE(*store->bannerTransient);
+
+    // The file is back but not all of its state: the helper's own words stay on screen.
+    const std::string partly = "Restored, but systemd could not reload its units (Connection timed out).";
+    store->quarantinedStartupItems.set({location});
+    bus.helper.reply = result("/etc/systemd/system/demo.service", Status::removed, partly, {});
+    restoreStartupItem(*store, location);
+    ASSERT_TRUE(waitUntil([&] { return **store->banner == partly && !store->cleanupBusy(); }));
+    EXPECT_FALSE(*store->bannerTransient);
+    EXPECT_TRUE(store->quarantinedStartupItems->empty());
+    store->quarantinedStartupItems.set({"/var/lib/Vellumin/Quarantine/2/b.service"});
 
     bus.helper.reply = result(location, Status::refused, "Nothing is quarantined there.", {});
     restoreStartupItem(*store, "/var/lib/Vellumin/Quarantine/2/b.service");

@@ -30,18 +30,25 @@ PrivilegedRequest reviewed(const std::string& path) {
 struct QuarantineFixture : ::testing::Test {
     CatalogFixture f;
     std::string unit = f.file("system/vendor.service", 321);
-    int bootouts = 0;
+    int bootouts = 0, reloads = 0;
+    StopRecord stopped;
     std::function<void(const std::string&)> duringBootout = [](const std::string&) {};
+    std::function<void()> duringReload = [] {};
     SystemJunk::Bootout bootout = [this](const std::string& path) {
         ++bootouts;
         duringBootout(path);
+        return stopped;
+    };
+    SystemJunk::Reload reload = [this] {
+        ++reloads;
+        duringReload();
     };
     SystemJunk::ManifestWriter writer = [](const std::string& bytes, const std::string& path) {
         DurableRecord::write(bytes, path);
     };
 
     PrivilegedResult quarantine(const PrivilegedRequest& request) {
-        return SystemJunk::quarantineLaunchJob(request, f.catalog, writer, bootout);
+        return SystemJunk::quarantineLaunchJob(request, f.catalog, writer, bootout, reload);
     }
     std::vector<std::string> jobFolders() const {
         std::vector<std::string> folders;
@@ -71,6 +78,12 @@ TEST_F(QuarantineFixture, MovesTheFileBesideItsManifest) {
     for (const auto& folder : {f.catalog.quarantine, folders[0]}) {
         ASSERT_EQ(stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    // The folders it had to create above the quarantine stay readable: the application reads the signature rules
+    // beside it.
+    for (const auto& folder : {f.temp.path("var/lib/Vellumin"), f.temp.path("var/lib"), f.temp.path("var")}) {
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
     }
     const auto manifest = wirejson::parseStringObject(DurableRecord::read(*result.location + ".restore.json", 32768));
     ASSERT_TRUE(manifest);
@@ -154,10 +167,13 @@ TEST_F(QuarantineFixture, FailedStopLeavesTheFileAndTheManifest) {
 
 TEST_F(QuarantineFixture, StopRefusedBeforeAskingSystemdIsARefusal) {
     const std::string entry = f.file("autostart/app.desktop", 50);
-    const auto result = SystemJunk::quarantineLaunchJob(reviewed(entry), f.catalog, writer, [](const std::string& path) {
-        testing::FakeSystemd systemd;
-        SystemJunk::stopJob(path, systemd);
-    });
+    const auto result = SystemJunk::quarantineLaunchJob(
+        reviewed(entry), f.catalog, writer,
+        [](const std::string& path) {
+            testing::FakeSystemd systemd;
+            return SystemJunk::stopJob(path, systemd);
+        },
+        reload);
     EXPECT_EQ(result.status, Status::refused);
     EXPECT_EQ(result.detail, "Quarantine did not start; nothing was changed. All-user autostart entries need "
                              "session-specific removal. This item was kept; disable it in Startup Applications or use "
@@ -175,6 +191,32 @@ TEST_F(QuarantineFixture, FileChangedDuringTheStopIsNotMoved) {
     EXPECT_EQ(access(unit.c_str(), F_OK), 0);
 }
 
+// What the stop changed is in the manifest before the file moves, and systemd reloads once the file is gone, so it
+// keeps no cached definition to start the service from.
+TEST_F(QuarantineFixture, KeepsWhatTheStopChangedAndReloadsAfterTheMove) {
+    stopped = {.triggers = {"vendor.socket", "vendor.timer"},
+               .links = {{f.temp.path("system/multi-user.target.wants/vendor.service"), unit},
+                         {f.temp.path("system/sockets.target.wants/vendor.socket"), "/usr/lib/systemd/system/vendor.socket"}}};
+    bool movedBeforeReload = false;
+    duringReload = [&] { movedBeforeReload = access(unit.c_str(), F_OK) != 0; };
+    const auto result = quarantine(reviewed(unit));
+    ASSERT_EQ(result.status, Status::quarantined) << result.detail;
+    EXPECT_EQ(result.detail, "");
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(movedBeforeReload);
+    const auto manifest = wirejson::parseStringObject(DurableRecord::read(*result.location + ".restore.json", 32768));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->at("triggers"), "vendor.socket vendor.timer");
+    EXPECT_EQ(parseUnitLinks(manifest->at("links")), stopped.links);
+
+    // A reload that fails leaves the quarantine done, and says so.
+    duringReload = [] { throw std::system_error(ETIMEDOUT, std::generic_category()); };
+    const std::string other = f.file("system/other.service", 10);
+    const auto second = quarantine(reviewed(other));
+    EXPECT_EQ(second.status, Status::quarantined);
+    EXPECT_EQ(second.detail, "systemd could not reload its units: Connection timed out");
+}
+
 struct RestoreFixture : QuarantineFixture {
     std::string quarantined;
     void SetUp() override {
@@ -182,7 +224,7 @@ struct RestoreFixture : QuarantineFixture {
         ASSERT_EQ(result.status, Status::quarantined);
         quarantined = *result.location;
     }
-    PrivilegedResult restore(const std::string& path) { return SystemJunk::restoreLaunchJob(path, f.catalog); }
+    PrivilegedResult restore(const std::string& path) { return SystemJunk::restoreLaunchJob(path, f.catalog, reload); }
     void editManifest(const std::function<void(wirejson::StringObject&)>& edit, const std::string& raw = "") {
         auto manifest = *wirejson::parseStringObject(DurableRecord::read(quarantined + ".restore.json", 32768));
         edit(manifest);
@@ -202,6 +244,49 @@ TEST_F(RestoreFixture, PutsTheFileBackOnce) {
     const auto again = restore(quarantined);
     EXPECT_EQ(again.status, Status::refused);
     EXPECT_EQ(again.detail, kCannot);
+}
+
+// A restore puts back what the quarantine changed: the file, the links disabling removed (a missing ".wants" folder
+// is made again) and systemd's view of both.
+TEST_F(QuarantineFixture, RestorePutsBackTheLinksAndReloads) {
+    const std::string wants = f.temp.path("system/multi-user.target.wants");
+    mkdir(f.temp.path("system/sockets.target.wants").c_str(), 0755);
+    stopped = {.triggers = {"vendor.socket"},
+               .links = {{wants + "/vendor.service", unit},
+                         {f.temp.path("system/sockets.target.wants/vendor.socket"), "/usr/lib/systemd/system/vendor.socket"},
+                         {f.temp.path("system/dbus-com.vendor.service"), unit}}};
+    const auto quarantined = quarantine(reviewed(unit));
+    ASSERT_EQ(quarantined.status, Status::quarantined);
+    reloads = 0;
+    bool backBeforeReload = false;
+    duringReload = [&] { backBeforeReload = access(unit.c_str(), F_OK) == 0; };
+    const auto result = SystemJunk::restoreLaunchJob(*quarantined.location, f.catalog, reload);
+    EXPECT_EQ(result, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"}));
+    for (const auto& link : stopped.links) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(link.link, error).string(), link.target) << link.link;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(wants.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_TRUE(backBeforeReload);
+}
+
+TEST_F(QuarantineFixture, RestoreSaysWhatItCouldNotPutBack) {
+    const std::string link = f.temp.path("system/multi-user.target.wants/vendor.service");
+    stopped = {.triggers = {}, .links = {{link, unit}}};
+    const auto quarantined = quarantine(reviewed(unit));
+    ASSERT_EQ(quarantined.status, Status::quarantined);
+    std::filesystem::create_directories(splitPath(link).parent);
+    symlink("/elsewhere", link.c_str()); // someone else's link took the place meanwhile
+    duringReload = [] { throw std::system_error(ETIMEDOUT, std::generic_category()); };
+    const auto result = SystemJunk::restoreLaunchJob(*quarantined.location, f.catalog, reload);
+    EXPECT_EQ(result.status, Status::removed);
+    EXPECT_EQ(result.detail, "Restored, but the link " + link +
+                                 " could not be recreated (File exists); systemd could not reload its units "
+                                 "(Connection timed out).");
+    EXPECT_EQ(access(unit.c_str(), F_OK), 0);
 }
 
 TEST_F(RestoreFixture, RefusesPathsOutsideItsOwnJobFolders) {
@@ -246,6 +331,11 @@ TEST_F(RestoreFixture, RefusesChangedContentsAndDoubtfulManifests) {
         {"original elsewhere", [this](auto& m) { m["original"] = f.temp.path("cache/vendor.service"); }, "", kCannot},
         {"other quarantined", [](auto& m) { m["quarantined"] = "/x"; }, "", kCannot},
         {"number for device", [](auto&) {}, R"({"device": 1})", kCannot},
+        {"unreadable links", [](auto& m) { m["links"] = "nonsense"; }, "", kCannot},
+        {"link outside the unit folder", [this](auto& m) { m["links"] = f.temp.path("cache/x.service") + "\t/a\n"; }, "",
+         kCannot},
+        {"link two folders down",
+         [this](auto& m) { m["links"] = f.temp.path("system/a.wants/b.wants/x.service") + "\t/a\n"; }, "", kCannot},
     };
     for (const auto& c : cases) {
         const std::string saved = DurableRecord::read(quarantined + ".restore.json", 32768);
