@@ -235,12 +235,10 @@ void AppStore::deleteSnapshot(const SnapshotSummary& snapshot) {
         endCleanup(cleanup);
         endSnapshotOperation(token);
     };
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
-                                  QStringLiteral("Delete this saved snapshot?"));
-    alert->setInformativeText(QStringLiteral("The saved summary moves to the Trash. Your scanned files are unaffected. "
-                                             "You can import the summary again to restore it."));
-    alert->addButton(QStringLiteral("Delete Snapshot"), QMessageBox::DestructiveRole);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QMessageBox* alert = confirmationAlert(true, "Delete this saved snapshot?",
+                                           "The saved summary moves to the Trash. Your scanned files are unaffected. "
+                                           "You can import the summary again to restore it.",
+                                           QStringLiteral("Delete Snapshot"));
     presentNativeAlert(alert, [this, snapshot, release](int response) {
         if (response != DialogResponse::firstButton) {
             release();
