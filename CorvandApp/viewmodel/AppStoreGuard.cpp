@@ -77,6 +77,7 @@ std::vector<GuardLocation> AppStore::standardGuardLocations() const {
     for (const UserDir& dir : readUserDirs(homePath_))
         if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
     if (downloads.empty()) downloads = childPath(homePath_, "Downloads");
+    else downloads = resolvedRoot(downloads);
     return GuardLocation::standard(homePath_, downloads);
 }
 
@@ -104,6 +105,8 @@ void AppStore::restoreGuardState() {
 
 void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     if (*guardBusy) return;
+    // Each location is resolved once here; the check below it never follows a link.
+    for (GuardLocation& location : locations) location.path = resolvedRoot(location.path);
     guardControl = makeScanControl();
     guardGeneration = newUuid();
     const std::string generation = guardGeneration;

@@ -64,7 +64,9 @@ bool liesOn(const std::string& path, const std::string& volume) {
 
 } // namespace
 
-void AppStore::scanRoot(const std::string& path) {
+void AppStore::scanRoot(const std::string& chosen) {
+    // The chosen folder is resolved once here; the scan and everything opened from its tree never follow a link.
+    const std::string path = resolvedRoot(chosen);
     try {
         ScanLocation::validateFolder(path);
     } catch (const StorageError& e) {

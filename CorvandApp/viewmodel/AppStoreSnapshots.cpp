@@ -17,6 +17,7 @@
 #include "common/Format.h"
 #include "common/StorageError.h"
 #include "concurrency/GuiHop.h"
+#include "common/Paths.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -40,7 +41,8 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
-std::string pathOf(const QString& file) { return QFile::encodeName(file).toStdString(); }
+// The chosen file with its folder resolved once: the library reads and writes it without following links.
+std::string pathOf(const QString& file) { return resolvedRoot(QFile::encodeName(file).toStdString()); }
 
 } // namespace
 
