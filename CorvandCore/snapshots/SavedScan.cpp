@@ -238,26 +238,31 @@ void SavedScan::validate(const ScanControl* control) const {
     }
 }
 
-std::string savedIdentity(uint64_t device, uint64_t inode, double created) {
+std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t nanoseconds) {
     std::string out;
-    out.reserve(48);
+    out.reserve(56);
     char buffer[32];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, device).ptr);
     out.push_back(':');
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, inode).ptr);
     out.push_back(':');
-    // Plain decimals for every real file time, the exponent form only for tiny and huge magnitudes.
-    const double size = std::fabs(created);
-    const bool plain = size == 0 || (size >= 1e-4 && size < 1e16);
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, created,
-                                   plain ? std::chars_format::fixed : std::chars_format::scientific)
-                         .ptr;
-    const std::string_view seconds(buffer, static_cast<size_t>(end - buffer));
-    out.append(seconds);
-    if (seconds.find_first_of(".en") == std::string_view::npos)
-        out.append(".0");
+    if (!birth)
+        out.push_back('c');
+    int64_t seconds = nanoseconds / 1'000'000'000;
+    int64_t fraction = nanoseconds % 1'000'000'000;
+    if (fraction < 0) {
+        --seconds;
+        fraction += 1'000'000'000;
+    }
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, seconds).ptr);
+    out.push_back('.');
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, fraction).ptr;
+    out.append(9 - static_cast<size_t>(end - buffer), '0');
+    out.append(buffer, end);
     return out;
 }
+
+bool identifiesFile(std::string_view identity) noexcept { return !identity.ends_with(":0.0"); }
 
 SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanLimits& limits,
                          const std::unordered_set<std::string>& excluding, const ScanControl* control) {
@@ -314,8 +319,8 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
         const int64_t bytes = child->bytes(onDisk);
         sum = saturatingAdd(sum, bytes);
         scan.entries.push_back({std::move(path), bytes, false,
-                                savedIdentity(savedDeviceNumber(child->device()), child->inode(),
-                                              static_cast<double>(child->created()))});
+                                savedIdentity(savedDeviceNumber(child->device()), child->inode(), child->birthKnown(),
+                                              child->identityTime())});
     }
     if (excluding.empty()) {
         scan.total = result.root->bytes(onDisk);

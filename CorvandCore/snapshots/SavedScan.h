@@ -48,7 +48,7 @@ struct SavedEntry {
     std::string path;  // absolute, standardised
     int64_t bytes = 0; // allocated bytes when the scan is on disk, else logical
     bool directory = false;
-    std::optional<std::string> identity; // "<device>:<inode>:<created>", compared only for equality
+    std::optional<std::string> identity; // savedIdentity's text, compared only for equality
 
     bool operator==(const SavedEntry&) const = default;
 };
@@ -90,8 +90,17 @@ struct SavedScanLimits {
 SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanLimits& limits = {},
                          const std::unordered_set<std::string>& excluding = {}, const ScanControl* control = nullptr);
 
-// "<device>:<inode>:<seconds>" with the seconds in their shortest round-trip form, always with a fraction or exponent.
-std::string savedIdentity(uint64_t device, uint64_t inode, double created);
+// Two entries count as one file when they lie on the same device and inode and were born at the same nanosecond, or,
+// where the file system keeps no birth time, last changed status at the same nanosecond.
+// The text is "<device>:<inode>:<seconds>.<nine digits>" for a birth time and "<device>:<inode>:c<seconds>.<nine
+// digits>" for a status-change time, from nanoseconds since 1970 (the seconds rounded down). Files written before
+// held "<device>:<inode>:<whole seconds>.0", which never equals either form; of those, ":0.0" (no birth time) says
+// nothing about which file it was (see identifiesFile).
+std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t nanoseconds);
+
+// Whether an identity text can tell one file from another: not the older form without a birth time, which every file
+// reusing the inode would share.
+bool identifiesFile(std::string_view identity) noexcept;
 
 // The compact JSON text of the scan, as described at the top of this file.
 std::string encodeSavedScan(const SavedScan& scan);

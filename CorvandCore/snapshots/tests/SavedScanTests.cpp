@@ -67,9 +67,14 @@ TEST(SavedScan, RoundTripsEveryFieldButTheFractionOfTheDate) {
 }
 
 TEST(SavedScan, IdentityTexts) {
-    EXPECT_EQ(savedIdentity(1, 2, 1700000000), "1:2:1700000000.0");
-    EXPECT_EQ(savedIdentity(1, 2, 0.25), "1:2:0.25");
-    EXPECT_EQ(savedIdentity(3, 4, 0.00001), "3:4:1e-05");
+    EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'000), "1:2:1700000000.000000000");
+    EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'007), "1:2:1700000000.000000007");
+    EXPECT_EQ(savedIdentity(3, 4, false, 250'000'000), "3:4:c0.250000000");
+    EXPECT_EQ(savedIdentity(3, 4, true, -1), "3:4:-1.999999999");
+    // Identities of files written before: the one without a birth time names no file.
+    EXPECT_TRUE(identifiesFile("1:2:1700000000.0"));
+    EXPECT_FALSE(identifiesFile("1:2:0.0"));
+    EXPECT_TRUE(identifiesFile(savedIdentity(1, 2, true, 0)));
 }
 
 TEST(SavedScan, ReadingRules) {
