@@ -7,6 +7,8 @@
 // only the snapshot token and are refused while an action token is held; deleting takes the action token first and
 // passes it, so it holds both. Every path out of an operation releases what it took, cancelled panels included.
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -86,10 +88,22 @@ void AppStore::loadSnapshots() {
                 beforeID.set(std::nullopt);
             if (afterID->has_value() && !listed(*afterID))
                 afterID.set(std::nullopt);
-            if (!library.issues.empty()) {
+            // Damaged files stay in the library, so the same damage is met at every start and after every
+            // action: it is told once, one line per file, and again only when something new is damaged.
+            const std::vector<std::string> reported =
+                preferences_->paths(PreferenceKey::reportedSnapshotIssues).value_or(std::vector<std::string>{});
+            std::vector<std::string> fresh;
+            for (const std::string& issue : library.issues)
+                if (std::find(reported.begin(), reported.end(), issue) == reported.end())
+                    fresh.push_back(issue);
+            if (library.issues != reported)
+                preferences_->set(library.issues.empty() ? std::nullopt
+                                                         : std::optional<PreferenceValue>(library.issues),
+                                  PreferenceKey::reportedSnapshotIssues);
+            if (!fresh.empty()) {
                 std::string text = "Some snapshots could not be loaded; their files were preserved.";
-                for (size_t i = 0; i < library.issues.size() && i < 2; ++i)
-                    text += " " + library.issues[i];
+                for (size_t i = 0; i < fresh.size() && i < 2; ++i)
+                    text += "\n" + fresh[i];
                 notify(text, false);
             }
         });

@@ -37,6 +37,7 @@ inline constexpr size_t kSnapshotMaximumWarningBytes = 16384;
 inline constexpr const char* kSnapshotTooManyEntries = "Snapshot has too many file entries.";
 inline constexpr const char* kSnapshotTooManyWarnings = "Snapshot has too many warnings.";
 inline constexpr const char* kSnapshotInvalid = "Unsupported or invalid snapshot";
+inline constexpr const char* kSnapshotNotSavedScan = "This file is not a saved scan.";
 inline constexpr const char* kSnapshotInvalidPaths = "Snapshot has invalid or repeated file paths";
 inline constexpr const char* kSnapshotTooManyNodes =
     "The scan is too large to save as one snapshot. Scan a smaller folder.";
@@ -106,8 +107,9 @@ bool identifiesFile(std::string_view identity) noexcept;
 std::string encodeSavedScan(const SavedScan& scan);
 
 // Reads the JSON form without recursion. Throws StorageError invalid with kSnapshotTooManyEntries (more than
-// `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), or "Snapshot could not be read: " and the
-// parser's reason for anything malformed; Cancelled every 256 entries. Does not validate.
+// `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), kSnapshotNotSavedScan for text that is not a
+// saved scan at all, or "The saved scan is damaged …." naming the damaged part (the list of files with the number of
+// the file) for anything else malformed; Cancelled every 256 entries. Does not validate.
 // `readable` is how many bytes may be read from json.data(): at least json.size() + kSavedScanPadding lets the
 // parser read the text where it lies instead of copying it first.
 inline constexpr size_t kSavedScanPadding = 64;
