@@ -190,6 +190,16 @@ void FeatureHero::applyMetrics(int width) {
     setFixedHeight(height);
 }
 
+void FeatureHero::setValue(const QString& value) {
+    if (value == content_.value) return;
+    content_.value = value;
+    if (auto* orb = dynamic_cast<StatusOrb*>(right_)) {
+        StatusOrbContent shown = orb->content();
+        shown.value = value;
+        orb->setContent(std::move(shown));
+    }
+}
+
 QSize FeatureHero::sizeHint() const { return {960, static_cast<int>(std::lround(content_.compact ? 330 : content_.height))}; }
 QSize FeatureHero::minimumSizeHint() const { return {320, sizeHint().height()}; }
 

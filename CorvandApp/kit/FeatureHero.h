@@ -59,6 +59,8 @@ public:
                 QWidget* parent = nullptr);
 
     const FeatureHeroContent& content() const { return content_; }
+    // Shows a new figure in the orb (a running count); nothing else is laid out again.
+    void setValue(const QString& value);
     bool narrow() const { return narrow_; }
     KitText* titleText() const { return title_; }
     QWidget* rightElement() const { return right_; }

@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kMaximumStoredPaths = 256;
 constexpr double kFutureDateAllowance = 86'400;
+constexpr size_t kMaximumReportedIssues = 256; // the library lists at most a few hundred files
+constexpr size_t kMaximumIssueBytes = 8192;
 
 bool isBooleanKey(std::string_view key) {
     using namespace PreferenceKey;
@@ -87,6 +89,13 @@ std::optional<PreferenceValue> validatedPreference(std::string_view key, const P
         if (!d || !std::isfinite(d->secondsSince1970) || d->secondsSince1970 > now + kFutureDateAllowance)
             return std::nullopt;
         return *d;
+    }
+    if (key == PreferenceKey::reportedSnapshotIssues) {
+        const auto* list = std::get_if<std::vector<std::string>>(&v);
+        if (!list || list->size() > kMaximumReportedIssues) return std::nullopt;
+        for (const auto& text : *list)
+            if (text.size() > kMaximumIssueBytes) return std::nullopt;
+        return *list;
     }
     if (key == PreferenceKey::lastLowSpaceAvailable) {
         const auto i = asInteger(v);

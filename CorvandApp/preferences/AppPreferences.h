@@ -36,6 +36,8 @@ inline constexpr const char* lastLowSpaceAlert = "lastLowSpaceAlert";
 inline constexpr const char* lastLowSpaceAvailable = "lastLowSpaceAvailable";
 inline constexpr const char* lastTrashCheck = "lastTrashCheck";
 inline constexpr const char* lastTrashAlert = "lastTrashAlert";
+// The snapshot library's damage already reported to the user (its issue texts), so kept damaged files are told once.
+inline constexpr const char* reportedSnapshotIssues = "reportedSnapshotIssues";
 } // namespace PreferenceKey
 
 class AppPreferences {

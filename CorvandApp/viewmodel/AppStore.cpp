@@ -34,7 +34,8 @@ AppStore::AppStore(Options options, QObject* parent)
     preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
     fullDiskAccessCheck_ = options.fullDiskAccessCheck ? std::move(options.fullDiskAccessCheck)
                                                        : FullDiskAccessCheck([] { return probeFullDiskAccess(); });
-    homePath_ = options.homePath.empty() ? env.home : options.homePath;
+    // Resolved once: every open below the home folder refuses links, so a linked home must not reach them.
+    homePath_ = resolvedRoot(options.homePath.empty() ? env.home : options.homePath);
     settleDelay_ = options.settleDelay;
     volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);

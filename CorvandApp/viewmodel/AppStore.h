@@ -68,6 +68,7 @@
 #include "privacy/PrivacyScanner.h"
 
 class QMessageBox;
+class QPushButton;
 class QFileDialog;
 class QSocketNotifier;
 
@@ -88,6 +89,11 @@ enum DialogResponse : int { cancel = 0, ok = 1, firstButton = 1000, secondButton
 // A confirmation alert for presentNativeAlert, with the warning icon or the information one: `text` and `info` shown
 // as plain text (file names are never markup), the first button `proceed` is the default, Cancel answers Escape.
 QMessageBox* confirmationAlert(bool warning, const std::string& text, const std::string& info, const QString& proceed);
+
+// Adds a button to an alert for presentNativeAlert and marks it with its place among the buttons added so far, which
+// is the response it answers (firstButton, secondButton …). QMessageBox lists and lays out its buttons by role, so
+// their order there says nothing about which one was meant to proceed.
+QPushButton* addAlertButton(QMessageBox* alert, const QString& text, int role);
 
 class AppStore : public StoreAnnouncer {
     Q_OBJECT

@@ -18,6 +18,39 @@
 
 namespace vellumin {
 
+namespace {
+
+constexpr const char* kAlertOrder = "velluminAlertOrder";
+
+// The response a click on `button` answers: its place among the added buttons, or cancel for a Cancel-role button
+// and a button not added through addAlertButton (unless the caller made it the default).
+int responseOf(const QMessageBox& alert, QAbstractButton* button) {
+    if (!button || alert.buttonRole(button) == QMessageBox::RejectRole)
+        return DialogResponse::cancel;
+    const QVariant order = button->property(kAlertOrder);
+    if (order.isValid())
+        return DialogResponse::firstButton + order.toInt();
+    return button == alert.defaultButton() ? int(DialogResponse::firstButton) : int(DialogResponse::cancel);
+}
+
+QPushButton* firstAdded(const QMessageBox& alert) {
+    for (QAbstractButton* button : alert.buttons())
+        if (button->property(kAlertOrder).toInt() == 0 && button->property(kAlertOrder).isValid())
+            return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+} // namespace
+
+QPushButton* addAlertButton(QMessageBox* alert, const QString& text, int role) {
+    int added = 0;
+    for (QAbstractButton* button : alert->buttons())
+        added += button->property(kAlertOrder).isValid() ? 1 : 0;
+    QPushButton* button = alert->addButton(text, static_cast<QMessageBox::ButtonRole>(role));
+    button->setProperty(kAlertOrder, added);
+    return button;
+}
+
 QMessageBox* confirmationAlert(bool warning, const std::string& text, const std::string& info, const QString& proceed) {
     auto* alert = new QMessageBox(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Vellumin"), QString::fromStdString(text));
     alert->setTextFormat(Qt::PlainText);
@@ -25,8 +58,8 @@ QMessageBox* confirmationAlert(bool warning, const std::string& text, const std:
     // The informative label decides between plain and rich text by guessing; a file name must never be markup.
     if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
-    QPushButton* first = alert->addButton(proceed, QMessageBox::AcceptRole);
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* first = addAlertButton(alert, proceed, QMessageBox::AcceptRole);
+    QPushButton* cancel = addAlertButton(alert, QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(first);
     alert->setEscapeButton(cancel);
     return alert;
@@ -66,18 +99,13 @@ void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> d
     nativeDialogOpen.set(true);
     alert->setParent(parent, alert->windowFlags() | Qt::Sheet);
     alert->setWindowModality(Qt::WindowModal);
-    const QList<QAbstractButton*> buttons = alert->buttons();
-    if (!buttons.isEmpty()) {
-        if (auto* first = qobject_cast<QPushButton*>(buttons.front())) alert->setDefaultButton(first);
-    }
+    // The first button added proceeds and is the default, wherever its role places it.
+    if (QPushButton* first = firstAdded(*alert))
+        alert->setDefaultButton(first);
     QPointer<AppStore> self(this);
     connect(alert, &QMessageBox::finished, this, [self, alert, done = std::move(done)](int) {
-        // Which button was pressed, by its position among the buttons the caller added: the first proceeds.
-        int response = DialogResponse::cancel;
-        const QList<QAbstractButton*> list = alert->buttons();
-        const int index = static_cast<int>(list.indexOf(alert->clickedButton()));
-        if (index >= 0 && alert->buttonRole(alert->clickedButton()) != QMessageBox::RejectRole)
-            response = DialogResponse::firstButton + index;
+        // Answered by which button was clicked, never by where it stands.
+        const int response = responseOf(*alert, alert->clickedButton());
         alert->deleteLater();
         if (!self) return;
         self->nativeDialogOpen.set(false);

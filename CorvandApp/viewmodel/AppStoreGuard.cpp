@@ -3,7 +3,12 @@
 // match takes the action token, reviews the file, asks the user, and hands the file to the removal engine with a
 // "trash-" journal, so a removal is recorded before anything moves.
 
+#include <sys/stat.h>
+
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -62,6 +67,46 @@ QMessageBox* removeAlert(const GuardMatch& match, const std::string& home, const
                              QStringLiteral("Remove"));
 }
 
+// An open panel that chooses a file or a folder. Qt's own modes choose one or the other: with a folder selected, a
+// file mode enters it instead of finishing. Here the accept button checks whatever is selected, a folder included,
+// and keeps its label; a double click still enters a folder. Qt's panel, not the desktop's: neither portal nor GTK
+// panels offer this choice.
+class FileOrFolderPanel : public QFileDialog {
+public:
+    explicit FileOrFolderPanel(QWidget* parent, const QString& accept) : QFileDialog(parent), accept_(accept) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setFileMode(QFileDialog::ExistingFile);
+        setLabelText(QFileDialog::Accept, accept_);
+        // Qt names the button "Open" while a folder is selected; put the label back once it has.
+        const auto relabel = [this] { QMetaObject::invokeMethod(this, [this] { keepLabel(); }, Qt::QueuedConnection); };
+        connect(this, &QFileDialog::currentChanged, this, relabel);
+        connect(this, &QFileDialog::directoryEntered, this, relabel);
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, relabel);
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            struct stat s {};
+            if (::stat(QFile::encodeName(files.front()).constData(), &s) == 0 && S_ISDIR(s.st_mode)) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    void keepLabel() {
+        if (auto* box = findChild<QDialogButtonBox*>())
+            if (QPushButton* button = box->button(QDialogButtonBox::Open))
+                button->setText(accept_);
+    }
+
+    QString accept_;
+};
+
 QMessageBox* helperFirstAlert(int64_t systemLaunchers) {
     return confirmationAlert(true, "Turn on system cleanup first",
                              "This threat starts through " + itemCount(systemLaunchers, "startup item") +
@@ -77,6 +122,7 @@ std::vector<GuardLocation> AppStore::standardGuardLocations() const {
     for (const UserDir& dir : readUserDirs(homePath_))
         if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
     if (downloads.empty()) downloads = childPath(homePath_, "Downloads");
+    else downloads = resolvedRoot(downloads);
     return GuardLocation::standard(homePath_, downloads);
 }
 
@@ -104,6 +150,8 @@ void AppStore::restoreGuardState() {
 
 void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     if (*guardBusy) return;
+    // Each location is resolved once here; the check below it never follows a link.
+    for (GuardLocation& location : locations) location.path = resolvedRoot(location.path);
     guardControl = makeScanControl();
     guardGeneration = newUuid();
     const std::string generation = guardGeneration;
@@ -144,16 +192,14 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
 }
 
 void AppStore::chooseGuardLocation() {
-    auto* panel = new QFileDialog(nativeDialogParent());
-    panel->setFileMode(QFileDialog::ExistingFile);
+    auto* panel = new FileOrFolderPanel(nativeDialogParent(), QStringLiteral("Check"));
     panel->setOption(QFileDialog::DontResolveSymlinks);
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Check"));
     panel->setWindowTitle(QStringLiteral("Check a file or folder with the installed signature rules."));
     presentNativePanel(panel, [this, panel](int response) {
         if (response != DialogResponse::ok) return; // a refused panel is already gone
         const QStringList chosen = panel->selectedFiles();
         if (chosen.isEmpty()) return;
-        startGuardCheck({{chosen.front().toStdString(), false}});
+        startGuardCheck({{QFile::encodeName(chosen.front()).toStdString(), false}});
     });
 }
 

@@ -58,9 +58,9 @@ QMessageBox* confirmationAlert(QMessageBox::Icon icon, const std::string& title,
     auto* alert = new QMessageBox(icon, QStringLiteral("Vellumin"), QString::fromStdString(title));
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(QString::fromUtf8(text));
-    QPushButton* first = alert->addButton(QString::fromUtf8(proceed), QMessageBox::AcceptRole);
+    QPushButton* first = addAlertButton(alert, QString::fromUtf8(proceed), QMessageBox::AcceptRole);
     alert->setDefaultButton(first);
-    alert->setEscapeButton(alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+    alert->setEscapeButton(addAlertButton(alert, QStringLiteral("Cancel"), QMessageBox::RejectRole));
     return alert;
 }
 

@@ -64,13 +64,18 @@ bool liesOn(const std::string& path, const std::string& volume) {
 
 } // namespace
 
-void AppStore::scanRoot(const std::string& path) {
+void AppStore::scanRoot(const std::string& chosen) {
     try {
-        ScanLocation::validateFolder(path);
+        ScanLocation::validateFolder(chosen);
     } catch (const StorageError& e) {
         notify(e.message(), false);
         return;
     }
+    // The folders above the chosen one are resolved once here, since the scan and everything opened from its tree
+    // never follow a link; the chosen folder keeps its name, so a link chosen as the root is still refused.
+    const std::string standard = normalizedPath(chosen);
+    const std::string path =
+        standard == "/" ? standard : childPath(resolvedRoot(parentPath(standard)), lastPathComponent(standard));
     fullDiskAccess.set(fullDiskAccessCheck_());
     if (*fullDiskAccess != FullDiskAccessStatus::available) {
         pendingScan.set(PendingScan{newUuid(), path});

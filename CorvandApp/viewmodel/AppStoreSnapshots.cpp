@@ -7,6 +7,8 @@
 // only the snapshot token and are refused while an action token is held; deleting takes the action token first and
 // passes it, so it holds both. Every path out of an operation releases what it took, cancelled panels included.
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "common/Format.h"
 #include "common/StorageError.h"
 #include "concurrency/GuiHop.h"
+#include "common/Paths.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -40,7 +43,8 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
-std::string pathOf(const QString& file) { return QFile::encodeName(file).toStdString(); }
+// The chosen file with its folder resolved once: the library reads and writes it without following links.
+std::string pathOf(const QString& file) { return resolvedRoot(QFile::encodeName(file).toStdString()); }
 
 } // namespace
 
@@ -84,10 +88,22 @@ void AppStore::loadSnapshots() {
                 beforeID.set(std::nullopt);
             if (afterID->has_value() && !listed(*afterID))
                 afterID.set(std::nullopt);
-            if (!library.issues.empty()) {
+            // Damaged files stay in the library, so the same damage is met at every start and after every
+            // action: it is told once, one line per file, and again only when something new is damaged.
+            const std::vector<std::string> reported =
+                preferences_->paths(PreferenceKey::reportedSnapshotIssues).value_or(std::vector<std::string>{});
+            std::vector<std::string> fresh;
+            for (const std::string& issue : library.issues)
+                if (std::find(reported.begin(), reported.end(), issue) == reported.end())
+                    fresh.push_back(issue);
+            if (library.issues != reported)
+                preferences_->set(library.issues.empty() ? std::nullopt
+                                                         : std::optional<PreferenceValue>(library.issues),
+                                  PreferenceKey::reportedSnapshotIssues);
+            if (!fresh.empty()) {
                 std::string text = "Some snapshots could not be loaded; their files were preserved.";
-                for (size_t i = 0; i < library.issues.size() && i < 2; ++i)
-                    text += " " + library.issues[i];
+                for (size_t i = 0; i < fresh.size() && i < 2; ++i)
+                    text += "\n" + fresh[i];
                 notify(text, false);
             }
         });
@@ -236,12 +252,10 @@ void AppStore::deleteSnapshot(const SnapshotSummary& snapshot) {
         endCleanup(cleanup);
         endSnapshotOperation(token);
     };
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vellumin"),
-                                  QStringLiteral("Delete this saved snapshot?"));
-    alert->setInformativeText(QStringLiteral("The saved summary moves to the Trash. Your scanned files are unaffected. "
-                                             "You can import the summary again to restore it."));
-    alert->addButton(QStringLiteral("Delete Snapshot"), QMessageBox::DestructiveRole);
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QMessageBox* alert = confirmationAlert(true, "Delete this saved snapshot?",
+                                           "The saved summary moves to the Trash. Your scanned files are unaffected. "
+                                           "You can import the summary again to restore it.",
+                                           QStringLiteral("Delete Snapshot"));
     presentNativeAlert(alert, [this, snapshot, release](int response) {
         if (response != DialogResponse::firstButton) {
             release();

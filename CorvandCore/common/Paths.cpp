@@ -1,6 +1,8 @@
 #include "common/Paths.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -134,6 +136,22 @@ size_t characterCount(std::string_view text) noexcept {
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++count;
     return count;
+}
+
+std::string resolvedRoot(std::string_view path) {
+    const std::string whole = normalizedPath(path);
+    std::string existing = whole;
+    while (true) {
+        char buffer[PATH_MAX];
+        if (::realpath(existing.c_str(), buffer)) {
+            if (existing.size() == whole.size()) return buffer;
+            // What did not exist yet follows the resolved part as it was given.
+            const std::string_view rest = std::string_view(whole).substr(existing == "/" ? 1 : existing.size() + 1);
+            return childPath(buffer, rest);
+        }
+        if (existing == "/") return whole;
+        existing = std::string(parentPath(existing));
+    }
 }
 
 } // namespace corvand

@@ -1,6 +1,6 @@
 #pragma once
 // Path comparison forms and subtree arithmetic. Paths are byte strings; nothing here touches the file system except
-// that a relative path is taken against the current directory.
+// that a relative path is taken against the current directory, and resolvedRoot.
 
 #include <string>
 #include <string_view>
@@ -32,6 +32,12 @@ std::string_view parentPath(std::string_view path) noexcept;
 
 // `folder` + "/" + `name`, without doubling the separator when `folder` is "/".
 std::string childPath(std::string_view folder, std::string_view name);
+
+// A root the user picked, or the home folder, as the system reaches it: the standardised path with its deepest
+// existing ancestor resolved by realpath and the rest appended unchanged (so a file about to be written resolves by
+// its folder). Taken once where such a path enters; below it links are never followed. Never fails: a path that
+// cannot be resolved comes back standardised.
+std::string resolvedRoot(std::string_view path);
 
 // Number of Unicode scalar values in UTF-8 text (invalid bytes count one each).
 size_t characterCount(std::string_view text) noexcept;

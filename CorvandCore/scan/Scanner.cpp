@@ -128,6 +128,7 @@ NodeStat nodeStat(const corvand_entry& e) noexcept {
     s.changedSeconds = e.changed_seconds;
     s.changedNanoseconds = e.changed_nanoseconds;
     s.birthSeconds = e.birth_seconds;
+    s.birthNanoseconds = e.birth_nanoseconds;
     s.links = e.links;
     return s;
 }

@@ -178,13 +178,34 @@ int64_t saturatingAdd(int64_t a, int64_t b) noexcept {
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
-[[noreturn]] void malformed(const char* reason) {
-    throw StorageError::invalid(std::string("Snapshot could not be read: ") + reason);
-}
+// A part of the text that is not what a saved scan holds there. The reader turns it into a sentence that names the
+// part, so the user never sees the parser's own wording.
+struct Malformed {};
+
+[[noreturn]] void malformed() { throw Malformed{}; }
 
 void require(simdjson::error_code error) {
     if (error)
-        malformed(simdjson::error_message(error));
+        malformed();
+}
+
+// What each key of a saved scan holds, in the user's words.
+const char* partName(std::string_view key) {
+    static constexpr std::pair<std::string_view, const char*> kParts[] = {
+        {"version", "version"},         {"id", "identifier"},        {"date", "date"},
+        {"root", "scanned folder"},     {"onDisk", "size measure"},  {"total", "total size"},
+        {"fileCount", "file count"},    {"entries", "list of files"}, {"warnings", "warnings"},
+        {"warningCount", "warning count"}, {"excluded", "left-out locations"}};
+    for (const auto& [name, part] : kParts)
+        if (key == name)
+            return part;
+    return nullptr;
+}
+
+[[noreturn]] void notASavedScan() { throw StorageError::invalid(kSnapshotNotSavedScan); }
+
+[[noreturn]] void damaged(const std::string& what) {
+    throw StorageError::invalid("The saved scan is damaged" + what + ".");
 }
 
 } // namespace
@@ -238,26 +259,31 @@ void SavedScan::validate(const ScanControl* control) const {
     }
 }
 
-std::string savedIdentity(uint64_t device, uint64_t inode, double created) {
+std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t nanoseconds) {
     std::string out;
-    out.reserve(48);
+    out.reserve(56);
     char buffer[32];
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, device).ptr);
     out.push_back(':');
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, inode).ptr);
     out.push_back(':');
-    // Plain decimals for every real file time, the exponent form only for tiny and huge magnitudes.
-    const double size = std::fabs(created);
-    const bool plain = size == 0 || (size >= 1e-4 && size < 1e16);
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, created,
-                                   plain ? std::chars_format::fixed : std::chars_format::scientific)
-                         .ptr;
-    const std::string_view seconds(buffer, static_cast<size_t>(end - buffer));
-    out.append(seconds);
-    if (seconds.find_first_of(".en") == std::string_view::npos)
-        out.append(".0");
+    if (!birth)
+        out.push_back('c');
+    int64_t seconds = nanoseconds / 1'000'000'000;
+    int64_t fraction = nanoseconds % 1'000'000'000;
+    if (fraction < 0) {
+        --seconds;
+        fraction += 1'000'000'000;
+    }
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, seconds).ptr);
+    out.push_back('.');
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, fraction).ptr;
+    out.append(9 - static_cast<size_t>(end - buffer), '0');
+    out.append(buffer, end);
     return out;
 }
+
+bool identifiesFile(std::string_view identity) noexcept { return !identity.ends_with(":0.0"); }
 
 SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanLimits& limits,
                          const std::unordered_set<std::string>& excluding, const ScanControl* control) {
@@ -314,8 +340,8 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
         const int64_t bytes = child->bytes(onDisk);
         sum = saturatingAdd(sum, bytes);
         scan.entries.push_back({std::move(path), bytes, false,
-                                savedIdentity(savedDeviceNumber(child->device()), child->inode(),
-                                              static_cast<double>(child->created()))});
+                                savedIdentity(savedDeviceNumber(child->device()), child->inode(), child->birthKnown(),
+                                              child->identityTime())});
     }
     if (excluding.empty()) {
         scan.total = result.root->bytes(onDisk);
@@ -489,19 +515,19 @@ bool isNull(simdjson::ondemand::value& value) {
 std::string canonicalUuid(std::string_view text) {
     static constexpr std::string_view kShape = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
     if (text.size() != kShape.size())
-        malformed("the id is not a UUID");
+        malformed();
     std::string out(text);
     for (size_t i = 0; i < kShape.size(); ++i) {
         char& c = out[i];
         if (kShape[i] == '-') {
             if (c != '-')
-                malformed("the id is not a UUID");
+                malformed();
             continue;
         }
         if (c >= 'a' && c <= 'f')
             c = static_cast<char>(c - 'a' + 'A');
         if (hexValue(c) < 0)
-            malformed("the id is not a UUID");
+            malformed();
     }
     return out;
 }
@@ -533,7 +559,7 @@ SavedEntry readEntry(simdjson::ondemand::value value) {
         }
     }
     if (!havePath || !haveBytes || !haveDirectory)
-        malformed("an entry lacks its path, bytes or directory");
+        malformed();
     return entry;
 }
 
@@ -550,98 +576,122 @@ SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanC
     }
     simdjson::ondemand::parser parser;
     simdjson::ondemand::document document;
-    require(parser.iterate(json.data(), json.size(), readable).get(document));
     simdjson::ondemand::object object;
-    require(document.get_object().get(object));
+    try {
+        require(parser.iterate(json.data(), json.size(), readable).get(document));
+        require(document.get_object().get(object));
+    } catch (const Malformed&) {
+        // Text that starts like a saved scan but breaks off or breaks down somewhere; anything else is another file.
+        const size_t start = json.find_first_not_of(" \t\r\n");
+        if (start != std::string_view::npos && json[start] == '{' && json.find("\"entries\":[") != std::string_view::npos)
+            damaged(": it ends early or holds broken text");
+        notASavedScan();
+    }
 
     SavedScan scan;
     enum : unsigned { kVersion = 1, kId = 2, kDate = 4, kRoot = 8, kOnDisk = 16, kTotal = 32, kFiles = 64, kEntries = 128 };
     unsigned seen = 0;
-    for (auto field : object) {
-        std::string_view key;
-        require(field.unescaped_key().get(key));
-        simdjson::ondemand::value value;
-        require(field.value().get(value));
-        if (key == "version") {
-            scan.version = readInteger(value);
-            seen |= kVersion;
-        } else if (key == "id") {
-            std::string_view text;
-            require(value.get_string().get(text));
-            scan.id = canonicalUuid(text);
-            seen |= kId;
-        } else if (key == "date") {
-            std::string_view text;
-            require(value.get_string().get(text));
-            const auto date = parseSnapshotDate(text);
-            if (!date)
-                malformed("the date is not an ISO 8601 UTC time");
-            scan.date = *date;
-            seen |= kDate;
-        } else if (key == "root") {
-            scan.root = readString(value);
-            seen |= kRoot;
-        } else if (key == "onDisk") {
-            scan.onDisk = readBool(value);
-            seen |= kOnDisk;
-        } else if (key == "total") {
-            scan.total = readInteger(value);
-            seen |= kTotal;
-        } else if (key == "fileCount") {
-            scan.fileCount = readInteger(value);
-            seen |= kFiles;
-        } else if (key == "entries") {
-            simdjson::ondemand::array array;
-            require(value.get_array().get(array));
-            scan.entries.clear();
-            for (auto element : array) {
-                if (scan.entries.size() % 256 == 0)
-                    checkCancelled(control);
-                if (static_cast<int64_t>(scan.entries.size()) >= entryLimit)
-                    throw StorageError::invalid(kSnapshotTooManyEntries);
-                simdjson::ondemand::value item;
-                require(element.get(item));
-                scan.entries.push_back(readEntry(item));
-            }
-            seen |= kEntries;
-        } else if (key == "warnings") {
-            if (isNull(value)) {
-                scan.warnings.reset();
-                continue;
-            }
-            simdjson::ondemand::array array;
-            require(value.get_array().get(array));
-            std::vector<std::string> texts;
-            for (auto element : array) {
-                if (texts.size() >= kSnapshotMaximumWarnings)
-                    throw StorageError::invalid(kSnapshotTooManyWarnings);
-                simdjson::ondemand::value item;
-                require(element.get(item));
-                texts.push_back(readString(item));
-            }
-            scan.warnings = std::move(texts);
-        } else if (key == "warningCount") {
-            if (isNull(value))
-                scan.warningCount.reset();
-            else
-                scan.warningCount = readInteger(value);
-        } else if (key == "excluded") {
-            simdjson::ondemand::array array;
-            require(value.get_array().get(array));
-            scan.excluded.clear();
-            for (auto element : array) {
-                if (scan.excluded.size() >= kSnapshotMaximumWarnings)
-                    malformed("too many excluded locations");
-                simdjson::ondemand::value item;
-                require(element.get(item));
-                scan.excluded.push_back(readString(item));
+    std::string_view key;
+    try {
+        for (auto field : object) {
+            key = {};
+            require(field.unescaped_key().get(key));
+            simdjson::ondemand::value value;
+            require(field.value().get(value));
+            if (key == "version") {
+                scan.version = readInteger(value);
+                seen |= kVersion;
+            } else if (key == "id") {
+                std::string_view text;
+                require(value.get_string().get(text));
+                scan.id = canonicalUuid(text);
+                seen |= kId;
+            } else if (key == "date") {
+                std::string_view text;
+                require(value.get_string().get(text));
+                const auto date = parseSnapshotDate(text);
+                if (!date)
+                    malformed();
+                scan.date = *date;
+                seen |= kDate;
+            } else if (key == "root") {
+                scan.root = readString(value);
+                seen |= kRoot;
+            } else if (key == "onDisk") {
+                scan.onDisk = readBool(value);
+                seen |= kOnDisk;
+            } else if (key == "total") {
+                scan.total = readInteger(value);
+                seen |= kTotal;
+            } else if (key == "fileCount") {
+                scan.fileCount = readInteger(value);
+                seen |= kFiles;
+            } else if (key == "entries") {
+                simdjson::ondemand::array array;
+                require(value.get_array().get(array));
+                scan.entries.clear();
+                for (auto element : array) {
+                    if (scan.entries.size() % 256 == 0)
+                        checkCancelled(control);
+                    if (static_cast<int64_t>(scan.entries.size()) >= entryLimit)
+                        throw StorageError::invalid(kSnapshotTooManyEntries);
+                    simdjson::ondemand::value item;
+                    require(element.get(item));
+                    scan.entries.push_back(readEntry(item));
+                }
+                seen |= kEntries;
+            } else if (key == "warnings") {
+                if (isNull(value)) {
+                    scan.warnings.reset();
+                    continue;
+                }
+                simdjson::ondemand::array array;
+                require(value.get_array().get(array));
+                std::vector<std::string> texts;
+                for (auto element : array) {
+                    if (texts.size() >= kSnapshotMaximumWarnings)
+                        throw StorageError::invalid(kSnapshotTooManyWarnings);
+                    simdjson::ondemand::value item;
+                    require(element.get(item));
+                    texts.push_back(readString(item));
+                }
+                scan.warnings = std::move(texts);
+            } else if (key == "warningCount") {
+                if (isNull(value))
+                    scan.warningCount.reset();
+                else
+                    scan.warningCount = readInteger(value);
+            } else if (key == "excluded") {
+                simdjson::ondemand::array array;
+                require(value.get_array().get(array));
+                scan.excluded.clear();
+                for (auto element : array) {
+                    if (scan.excluded.size() >= kSnapshotMaximumWarnings)
+                        malformed();
+                    simdjson::ondemand::value item;
+                    require(element.get(item));
+                    scan.excluded.push_back(readString(item));
+                }
             }
         }
+    } catch (const Malformed&) {
+        const char* part = partName(key);
+        if (!part)
+            damaged("");
+        if (key == "entries")
+            damaged(" in its list of files, at file " + std::to_string(scan.entries.size() + 1));
+        damaged(std::string(" in its ") + part);
     }
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
-        malformed("text follows the snapshot object");
-    if (seen != (kVersion | kId | kDate | kRoot | kOnDisk | kTotal | kFiles | kEntries))
-        malformed("a required key is missing");
+        damaged(": text follows its end");
+    if (seen == 0)
+        notASavedScan();
+    static constexpr std::pair<unsigned, const char*> kRequired[] = {
+        {kVersion, "version"}, {kId, "id"}, {kDate, "date"}, {kRoot, "root"}, {kOnDisk, "onDisk"},
+        {kTotal, "total"},     {kFiles, "fileCount"}, {kEntries, "entries"}};
+    for (const auto& [bit, name] : kRequired)
+        if (!(seen & bit))
+            damaged(std::string(": its ") + partName(name) + " is missing");
     return scan;
 }
 

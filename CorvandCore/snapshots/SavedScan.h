@@ -37,6 +37,7 @@ inline constexpr size_t kSnapshotMaximumWarningBytes = 16384;
 inline constexpr const char* kSnapshotTooManyEntries = "Snapshot has too many file entries.";
 inline constexpr const char* kSnapshotTooManyWarnings = "Snapshot has too many warnings.";
 inline constexpr const char* kSnapshotInvalid = "Unsupported or invalid snapshot";
+inline constexpr const char* kSnapshotNotSavedScan = "This file is not a saved scan.";
 inline constexpr const char* kSnapshotInvalidPaths = "Snapshot has invalid or repeated file paths";
 inline constexpr const char* kSnapshotTooManyNodes =
     "The scan is too large to save as one snapshot. Scan a smaller folder.";
@@ -48,7 +49,7 @@ struct SavedEntry {
     std::string path;  // absolute, standardised
     int64_t bytes = 0; // allocated bytes when the scan is on disk, else logical
     bool directory = false;
-    std::optional<std::string> identity; // "<device>:<inode>:<created>", compared only for equality
+    std::optional<std::string> identity; // savedIdentity's text, compared only for equality
 
     bool operator==(const SavedEntry&) const = default;
 };
@@ -90,15 +91,25 @@ struct SavedScanLimits {
 SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanLimits& limits = {},
                          const std::unordered_set<std::string>& excluding = {}, const ScanControl* control = nullptr);
 
-// "<device>:<inode>:<seconds>" with the seconds in their shortest round-trip form, always with a fraction or exponent.
-std::string savedIdentity(uint64_t device, uint64_t inode, double created);
+// Two entries count as one file when they lie on the same device and inode and were born at the same nanosecond, or,
+// where the file system keeps no birth time, last changed status at the same nanosecond.
+// The text is "<device>:<inode>:<seconds>.<nine digits>" for a birth time and "<device>:<inode>:c<seconds>.<nine
+// digits>" for a status-change time, from nanoseconds since 1970 (the seconds rounded down). Files written before
+// held "<device>:<inode>:<whole seconds>.0", which never equals either form; of those, ":0.0" (no birth time) says
+// nothing about which file it was (see identifiesFile).
+std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t nanoseconds);
+
+// Whether an identity text can tell one file from another: not the older form without a birth time, which every file
+// reusing the inode would share.
+bool identifiesFile(std::string_view identity) noexcept;
 
 // The compact JSON text of the scan, as described at the top of this file.
 std::string encodeSavedScan(const SavedScan& scan);
 
 // Reads the JSON form without recursion. Throws StorageError invalid with kSnapshotTooManyEntries (more than
-// `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), or "Snapshot could not be read: " and the
-// parser's reason for anything malformed; Cancelled every 256 entries. Does not validate.
+// `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), kSnapshotNotSavedScan for text that is not a
+// saved scan at all, or "The saved scan is damaged …." naming the damaged part (the list of files with the number of
+// the file) for anything else malformed; Cancelled every 256 entries. Does not validate.
 // `readable` is how many bytes may be read from json.data(): at least json.size() + kSavedScanPadding lets the
 // parser read the text where it lies instead of copying it first.
 inline constexpr size_t kSavedScanPadding = 64;

@@ -90,7 +90,7 @@ public:
             if (i + kAhead < scan.entries.size())
                 other.prefetch(own.hashOf(i + kAhead));
             const SavedEntry& entry = scan.entries[i];
-            if (!entry.identity || other.contains(entry.path, own.hashOf(i)))
+            if (!entry.identity || !identifiesFile(*entry.identity) || other.contains(entry.path, own.hashOf(i)))
                 continue;
             const auto [number, added] = index_.insert(*entry.identity, static_cast<uint32_t>(groups.size()));
             if (added)

@@ -28,6 +28,13 @@ FileTree& FileNode::owner() const noexcept {
     return *node->tree();
 }
 
+int64_t FileNode::created() const noexcept {
+    if (!birthKnown()) return 0;
+    // Whole seconds, rounded down also before 1970.
+    const int64_t seconds = identityTime_ / 1'000'000'000;
+    return identityTime_ % 1'000'000'000 < 0 ? seconds - 1 : seconds;
+}
+
 uint64_t FileNode::device() const noexcept { return owner().deviceForSlot(deviceSlot_); }
 
 FileStamp FileNode::stamp() const noexcept {

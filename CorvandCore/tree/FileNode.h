@@ -35,7 +35,7 @@ struct NodeStat {
     int64_t blocks = 0;       // st_blocks, 512-byte units
     int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
     int64_t changedSeconds = 0, changedNanoseconds = 0;
-    int64_t birthSeconds = 0; // 0 when the file system keeps no birth time
+    int64_t birthSeconds = 0, birthNanoseconds = 0; // both 0 when the file system keeps no birth time
     uint64_t links = 0;
     bool dataless = false;    // never set on Linux; kept for records that carry it
 
@@ -66,7 +66,12 @@ public:
     // st_blocks × 512, st_blocks clamped to 0 … 2^54 − 1.
     int64_t ownAllocated() const noexcept { return ownAllocated_; }
     // Birth time, whole seconds since 1970 (0 when unknown).
-    int64_t created() const noexcept { return created_; }
+    int64_t created() const noexcept;
+    // Whether the file system gave a birth time, and the time that tells this file from a later one on the same
+    // device and inode, in nanoseconds since 1970: the birth time when known, else the status-change time (held at
+    // the ends of the 64-bit range outside the years 1678 to 2262).
+    bool birthKnown() const noexcept { return flags_ & kBirthKnown; }
+    int64_t identityTime() const noexcept { return identityTime_; }
     // Modification time, seconds since 1970 with fraction.
     double modified() const noexcept { return modified_; }
 
@@ -127,7 +132,7 @@ private:
     friend class TreeIndex;
     FileNode() = default;
 
-    enum : uint8_t { kDirectory = 1, kSymlink = 2, kDataless = 4, kDenied = 8, kSharedLink = 16 };
+    enum : uint8_t { kDirectory = 1, kSymlink = 2, kDataless = 4, kDenied = 8, kSharedLink = 16, kBirthKnown = 32 };
 
     uintptr_t parentOrTree_ = 0; // parent pointer, or the tree pointer with bit 0 set on the top node
     FileNode** children_ = nullptr;
@@ -136,7 +141,7 @@ private:
     int64_t ownAllocated_ = 0;
     double modified_ = 0;
     double changed_ = 0;
-    int64_t created_ = 0;
+    int64_t identityTime_ = 0;
     int64_t logical_ = 0;
     int64_t allocated_ = 0;
     uint32_t childCount_ = 0;

@@ -11,6 +11,15 @@ namespace {
 
 constexpr int64_t kMaximumBlocks = (int64_t{1} << 54) - 1;
 
+// Seconds and nanoseconds as one count of nanoseconds, held at the ends of the range when it does not fit.
+int64_t nanosecondsSince1970(int64_t seconds, int64_t nanoseconds) noexcept {
+    int64_t whole = 0, sum = 0;
+    if (__builtin_mul_overflow(seconds, int64_t{1'000'000'000}, &whole) ||
+        __builtin_add_overflow(whole, nanoseconds, &sum))
+        return seconds < 0 ? INT64_MIN : INT64_MAX;
+    return sum;
+}
+
 } // namespace
 
 void* NodeArena::allocate(size_t bytes) {
@@ -54,7 +63,12 @@ FileNode* NodeArena::makeNode(FileNode* parent, std::string_view name, const Nod
     node->links_ = static_cast<uint32_t>(std::min<uint64_t>(s.links, UINT32_MAX));
     node->modified_ = stampTime(s.modifiedSeconds, s.modifiedNanoseconds);
     node->changed_ = stampTime(s.changedSeconds, s.changedNanoseconds);
-    node->created_ = s.birthSeconds;
+    if (s.birthSeconds != 0 || s.birthNanoseconds != 0) {
+        node->flags_ |= FileNode::kBirthKnown;
+        node->identityTime_ = nanosecondsSince1970(s.birthSeconds, s.birthNanoseconds);
+    } else {
+        node->identityTime_ = nanosecondsSince1970(s.changedSeconds, s.changedNanoseconds);
+    }
     node->ownAllocated_ = std::clamp<int64_t>(s.blocks, 0, kMaximumBlocks) * 512;
     if (!directory && !symlink) {
         node->logical_ = node->ownLogical();

@@ -63,7 +63,10 @@ static void from_statx(const struct statx* x, struct corvand_entry* e) {
     e->modified_nanoseconds = x->stx_mtime.tv_nsec;
     e->changed_seconds = x->stx_ctime.tv_sec;
     e->changed_nanoseconds = x->stx_ctime.tv_nsec;
-    if (x->stx_mask & STATX_BTIME) e->birth_seconds = x->stx_btime.tv_sec;
+    if (x->stx_mask & STATX_BTIME) {
+        e->birth_seconds = x->stx_btime.tv_sec;
+        e->birth_nanoseconds = x->stx_btime.tv_nsec;
+    }
     if (x->stx_mask & STATX_MNT_ID) {
         e->mount_id = x->stx_mnt_id;
         e->flags |= CORVAND_ENTRY_MOUNT_ID;

@@ -25,6 +25,8 @@ std::string status(const GuardState& state) {
 QColor heroColor(const GuardState& state) {
     if (!state.report) return QColor(178, 222, 255);
     if (!state.report->matches.empty()) return QColor(255, 221, 141);
+    // Green only for a check that covered everything: places it could not read leave the question open.
+    if (!state.report->complete()) return QColor(178, 222, 255);
     return QColor(138, 226, 198);
 }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -113,11 +114,11 @@ LargeFilesWorkspace::LargeFilesWorkspace(AppStore& store, KitEnvironment& enviro
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
         switch (field) {
         case StoreField::largeProgress:
-            if (state_ == State::scanning && wantedState() == State::scanning) {
+            // Progress only changes the figures of a running scan; a late one after it leaves the list alone.
+            if (wantedState() != state_)
+                rebuild();
+            else
                 refreshProgress();
-                return;
-            }
-            rebuild();
             return;
         case StoreField::largeFiles:
         case StoreField::largeBusy:
@@ -149,8 +150,12 @@ void LargeFilesWorkspace::setFilter(const LargeFilesFilter& filter) {
 }
 
 void LargeFilesWorkspace::rebuild() {
+    // The results are built again for a new selection, filter or palette: the list keeps where it was scrolled.
+    const bool stays = state_ == State::results && wantedState() == State::results;
+    const int scrolled = stays && list_ ? list_->verticalScrollBar()->value() : 0;
     state_ = wantedState();
     progress_ = nullptr;
+    hero_ = nullptr;
     list_ = nullptr;
     for (QWidget* old : {heading_, body_})
         if (old) {
@@ -169,6 +174,17 @@ void LargeFilesWorkspace::rebuild() {
     body_ = state_ == State::results ? makeResults() : makeHero();
     layout_->addWidget(heading_);
     layout_->addWidget(body_, 1);
+    if (list_ && scrolled > 0) {
+        // The new list has no height until it is laid out; scroll back once its range allows it.
+        QScrollBar* bar = list_->verticalScrollBar();
+        auto* once = new QObject(bar);
+        connect(bar, &QScrollBar::rangeChanged, once, [bar, once, scrolled](int, int maximum) {
+            bar->setValue(std::min(scrolled, maximum));
+            if (maximum >= scrolled) once->deleteLater();
+        });
+        connect(bar, &QScrollBar::actionTriggered, once, [once] { once->deleteLater(); }); // the user scrolls on
+        bar->setValue(scrolled);
+    }
 }
 
 QWidget* LargeFilesWorkspace::makeHero() {
@@ -203,7 +219,8 @@ QWidget* LargeFilesWorkspace::makeHero() {
     auto page = makeVerticalScrollPage();
     auto* column = new QVBoxLayout(page.page);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new FeatureHero(environment_, content, action));
+    hero_ = new FeatureHero(environment_, content, action);
+    column->addWidget(hero_);
     column->addStretch(1);
     if (progress_) refreshProgress();
     return page.scroll;
@@ -217,6 +234,7 @@ void LargeFilesWorkspace::refreshProgress() {
     content.detail = qs(progressDetail(progress));
     content.current = progress ? qs(visibleText(abbreviatedPath(progress->path, store_.homePath()))) : QString();
     content.found = qs(corvand::formatBytes(progress ? progress->foundBytes : 0));
+    if (hero_) hero_->setValue(*content.found);
     const corvand::ScanControlPtr control = store_.largeControl;
     content.stop = [control] { control->cancel(); };
     progress_->setContent(content);

@@ -13,6 +13,7 @@ class QScrollArea;
 namespace vellumin {
 
 class AppStore;
+class FeatureHero;
 class KitEnvironment;
 class KitText;
 class MacButton;
@@ -28,6 +29,9 @@ public:
     void setFilter(const largefiles::LargeFilesFilter& filter);
     // The files shown now, in their order.
     std::vector<corvand::LargeFile> visible() const;
+    // The scrolling list of the results (none without results or visible files) and the hero of the other states.
+    QScrollArea* list() const { return list_; }
+    FeatureHero* hero() const { return hero_; }
 
 private:
     State wantedState() const;
@@ -46,6 +50,7 @@ private:
     QWidget* heading_ = nullptr;
     QWidget* body_ = nullptr;
     WorkProgress* progress_ = nullptr;
+    FeatureHero* hero_ = nullptr;
     QScrollArea* list_ = nullptr;
 };
 

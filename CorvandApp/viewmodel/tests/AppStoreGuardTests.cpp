@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
@@ -103,6 +106,43 @@ TEST_F(GuardStoreTest, FailedCheckKeepsThePreviousReport) {
     EXPECT_EQ(s.guardGeneration, generation);
     ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
     EXPECT_FALSE(s.guardError->has_value());
+}
+
+// "File or folder…": the real panel, a folder or a file selected in it and its Check button clicked.
+TEST_F(GuardStoreTest, TheLocationPanelChecksAFolderOrAFile) {
+    AppStore& s = makeStore();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    s.setMainWindow(&window);
+    const std::vector<std::pair<fs::path, size_t>> picks = {{folder / "checked", 1}, {folder / "checked" / "clean.txt", 0}};
+    for (const auto& [pick, matches] : picks) {
+        SCOPED_TRACE(pick.string());
+        s.guardReport.set(std::nullopt);
+        s.chooseGuardLocation();
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QFileDialog* d : window.findChildren<QFileDialog*>())
+                    if (d->isVisible()) panel = d;
+                return panel != nullptr;
+            },
+            std::chrono::seconds(120)));
+        panel->selectFile(QString::fromStdString(pick.string()));
+        QPushButton* check = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QPushButton* b : panel->findChildren<QPushButton*>())
+                    if (b->text() == "Check" && b->isEnabled() && b->isVisible()) check = b;
+                return check != nullptr;
+            },
+            std::chrono::seconds(120)));
+        QTest::mouseClick(check, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !*s.nativeDialogOpen && !*s.guardBusy && s.guardReport->has_value(); },
+                              std::chrono::seconds(120)));
+        EXPECT_EQ((*s.guardReport)->locations.at(0), pick.string());
+        EXPECT_EQ((*s.guardReport)->matches.size(), matches);
+    }
 }
 
 TEST_F(GuardStoreTest, RemoveThreatMovesTheFileThroughAJournal) {

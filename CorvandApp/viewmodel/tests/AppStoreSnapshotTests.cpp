@@ -143,19 +143,53 @@ TEST_F(SnapshotStoreTest, ExportThenImportRestores) {
     EXPECT_EQ(s.saved->front().id, snapshot.id);
 }
 
-TEST_F(SnapshotStoreTest, LoadShowsTheFirstTwoIssues) {
-    fs::create_directories(folder / "support" / "Snapshots");
+TEST_F(SnapshotStoreTest, DamagedFilesAreToldOnceOneLineEach) {
+    const fs::path library = folder / "support" / "Snapshots";
+    fs::create_directories(library);
     // Files are read newest first, names breaking ties: one modification time for all makes the order a, b, c.
     const auto when = fs::file_time_type::clock::now();
     for (const char* name : {"a.json", "b.json", "c.json"}) {
-        std::ofstream(folder / "support" / "Snapshots" / name) << "{";
-        fs::last_write_time(folder / "support" / "Snapshots" / name, when);
+        std::ofstream(library / name) << (name[0] == 'b' ? "{\"entries\":[{\"path\":\"\\/x" : "{");
+        fs::last_write_time(library / name, when);
     }
     AppStore& s = makeStore();
     ASSERT_TRUE(idle(s));
-    const std::string text = bannerText(s);
-    EXPECT_EQ(text.rfind("Some snapshots could not be loaded; their files were preserved. ", 0), 0u) << text;
-    EXPECT_NE(text.find("a.json: "), std::string::npos);
-    EXPECT_NE(text.find(" b.json: "), std::string::npos);
-    EXPECT_EQ(text.find("c.json"), std::string::npos);
+    EXPECT_EQ(bannerText(s), "Some snapshots could not be loaded; their files were preserved.\n"
+                             "a.json: This file is not a saved scan.\n"
+                             "b.json: The saved scan is damaged: it ends early or holds broken text.");
+
+    // The files are kept; the next start and the next reload say nothing more about them.
+    store.reset();
+    AppStore& again = makeStore(domainText());
+    ASSERT_TRUE(idle(again));
+    EXPECT_EQ(bannerText(again), "");
+    again.loadSnapshots();
+    ASSERT_TRUE(idle(again));
+    EXPECT_EQ(bannerText(again), "");
+
+    // New damage is told, alone.
+    std::ofstream(library / "d.json") << "not a scan";
+    again.loadSnapshots();
+    ASSERT_TRUE(idle(again));
+    EXPECT_EQ(bannerText(again),
+              "Some snapshots could not be loaded; their files were preserved.\nd.json: This file is not a saved scan.");
+}
+
+TEST_F(SnapshotStoreTest, ImportSaysWhatIsWrongWithTheFile) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(idle(s));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"{\"note\":\"hello", "This file is not a saved scan."},
+        {"{\"date\":\"2024-05-01T10:20:30Z\",\"entries\":[{\"bytes\":\"ten\",\"directory\":false,\"path\":\"\\/a\\/b\"}],"
+         "\"fileCount\":1,\"id\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\",\"onDisk\":true,\"root\":\"\\/a\",\"total\":1,"
+         "\"version\":1}",
+         "The saved scan is damaged in its list of files, at file 1."},
+    };
+    for (const auto& [text, said] : files) {
+        chosen = (folder / "chosen.json").string();
+        std::ofstream(chosen) << text;
+        s.importSnapshot();
+        ASSERT_TRUE(idle(s));
+        EXPECT_EQ(bannerText(s), "Snapshot could not be imported: " + said);
+    }
 }

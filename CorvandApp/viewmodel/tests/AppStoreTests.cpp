@@ -167,8 +167,8 @@ TEST_F(StoreTest, OneDialogAtATimeAndNoneWithoutAWindow) {
     s.setMainWindow(&window);
     int first = -1, second = -1;
     auto* alert = new QMessageBox(QMessageBox::Question, "t", "proceed?");
-    auto* go = alert->addButton("Go", QMessageBox::AcceptRole);
-    alert->addButton("Cancel", QMessageBox::RejectRole);
+    auto* go = addAlertButton(alert, "Go", QMessageBox::AcceptRole);
+    addAlertButton(alert, "Cancel", QMessageBox::RejectRole);
     s.presentNativeAlert(alert, [&](int r) { first = r; });
     EXPECT_TRUE(*s.nativeDialogOpen);
     s.presentNativeAlert(new QMessageBox(QMessageBox::Warning, "t", "second"), [&](int r) { second = r; });

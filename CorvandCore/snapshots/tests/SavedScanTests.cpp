@@ -67,9 +67,14 @@ TEST(SavedScan, RoundTripsEveryFieldButTheFractionOfTheDate) {
 }
 
 TEST(SavedScan, IdentityTexts) {
-    EXPECT_EQ(savedIdentity(1, 2, 1700000000), "1:2:1700000000.0");
-    EXPECT_EQ(savedIdentity(1, 2, 0.25), "1:2:0.25");
-    EXPECT_EQ(savedIdentity(3, 4, 0.00001), "3:4:1e-05");
+    EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'000), "1:2:1700000000.000000000");
+    EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'007), "1:2:1700000000.000000007");
+    EXPECT_EQ(savedIdentity(3, 4, false, 250'000'000), "3:4:c0.250000000");
+    EXPECT_EQ(savedIdentity(3, 4, true, -1), "3:4:-1.999999999");
+    // Identities of files written before: the one without a birth time names no file.
+    EXPECT_TRUE(identifiesFile("1:2:1700000000.0"));
+    EXPECT_FALSE(identifiesFile("1:2:0.0"));
+    EXPECT_TRUE(identifiesFile(savedIdentity(1, 2, true, 0)));
 }
 
 TEST(SavedScan, ReadingRules) {
@@ -84,26 +89,35 @@ TEST(SavedScan, ReadingRules) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
-    const std::string malformed = "Snapshot could not be read: ";
+    // Never the parser's wording: which part is damaged, or that the file is no saved scan at all.
+    const std::string damaged = "The saved scan is damaged";
+    const std::string brokenText = "The saved scan is damaged: it ends early or holds broken text.";
     const std::vector<Case> cases = {
         {"lower-case id", swap("0A1B2C3D", "0a1b2c3d"), ""},
         {"null warnings", swap("\"warnings\":[]", "\"warnings\":null"), ""},
         {"null count", swap("\"warningCount\":0", "\"warningCount\":null"), ""},
         {"unknown key", swap("{\"date\"", "{\"zz\":[[[1]]],\"date\""), ""},
-        {"fraction in total", swap("\"total\":12", "\"total\":12.5"), malformed},
-        {"missing root", swap("\"root\":\"\\/a\",", ""), malformed},
-        {"date with fraction", swap("10:20:30Z", "10:20:30.5Z"), malformed},
-        {"impossible date", swap("2024-05-01", "2024-02-30"), malformed},
-        {"truncated", good.substr(0, good.size() / 2), malformed},
-        {"trailing text", good + "x", malformed},
-        {"not an object", "[]", malformed},
-        {"bytes out of range", swap("\"bytes\":10", "\"bytes\":99999999999999999999"), malformed},
-        {"entry without directory", swap("\"bytes\":2,\"directory\":false,", "\"bytes\":2,"), malformed},
+        {"fraction in total", swap("\"total\":12", "\"total\":12.5"), "The saved scan is damaged in its total size."},
+        {"missing root", swap("\"root\":\"\\/a\",", ""), "The saved scan is damaged: its scanned folder is missing."},
+        {"date with fraction", swap("10:20:30Z", "10:20:30.5Z"), "The saved scan is damaged in its date."},
+        {"impossible date", swap("2024-05-01", "2024-02-30"), "The saved scan is damaged in its date."},
+        {"id not a UUID", swap("0A1B2C3D-", "0A1B2C3D+"), "The saved scan is damaged in its identifier."},
+        {"truncated", good.substr(0, good.size() / 2), damaged},
+        {"a path never closed", good.substr(0, good.find("\\/a\\/b")), brokenText},
+        {"trailing text", good + "x", brokenText},
+        {"not an object", "[]", kSnapshotNotSavedScan},
+        {"plain text", "Shopping list: milk", kSnapshotNotSavedScan},
+        {"a string never closed", "{\"note\":\"hello", kSnapshotNotSavedScan},
+        {"another object", R"({"name":"x","size":3})", kSnapshotNotSavedScan},
+        {"bytes out of range", swap("\"bytes\":10", "\"bytes\":99999999999999999999"),
+         "The saved scan is damaged in its list of files, at file 1."},
+        {"entry without directory", swap("\"bytes\":2,\"directory\":false,", "\"bytes\":2,"),
+         "The saved scan is damaged in its list of files, at file 2."},
         // Skipped without recursion: deep nesting where it is ignored costs nothing, and where an entry is due it fails.
         {"deep nesting ignored", swap("{\"date\"", "{\"zz\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"date\""),
          ""},
         {"deep nesting in entries", swap("\"entries\":[", "\"entries\":[" + std::string(100000, '[') + std::string(100000, ']') + ","),
-         malformed},
+         "The saved scan is damaged in its list of files, at file 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

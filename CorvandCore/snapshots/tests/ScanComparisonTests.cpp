@@ -2,6 +2,7 @@
 
 #include "common/StorageError.h"
 #include "snapshots/ScanComparison.h"
+#include "tree/testing/TreeBuilder.h"
 
 using namespace corvand;
 
@@ -32,21 +33,23 @@ TEST(ScanComparison, Table) {
         std::vector<ScanChange> expected;
     };
     const std::vector<Case> cases = {
-        {"identical", {file("/r/a", 5, "1:1:0.0")}, {file("/r/a", 5, "1:1:0.0")}, 0, {}},
-        {"a move", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 5, "1:1:0.0")}, 0,
+        {"identical", {file("/r/a", 5, "1:1:5.0")}, {file("/r/a", 5, "1:1:5.0")}, 0, {}},
+        {"a move", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 5, "1:1:5.0")}, 0,
          {{"/r/b", 5, 5, "/r/a", "Moved"}}},
-        {"a move below the minimum", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 5, "1:1:0.0")}, 1, {}},
-        {"a move that grew", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 10, "1:1:0.0")}, 0,
+        {"a move below the minimum", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 5, "1:1:5.0")}, 1, {}},
+        {"a move that grew", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 10, "1:1:5.0")}, 0,
          {{"/r/b", 5, 10, "/r/a", "Moved"}}},
         {"a move with two candidates",
-         {file("/r/a", 5, "1:1:0.0"), file("/r/c", 5, "1:1:0.0")},
-         {file("/r/b", 5, "1:1:0.0")},
+         {file("/r/a", 5, "1:1:5.0"), file("/r/c", 5, "1:1:5.0")},
+         {file("/r/b", 5, "1:1:5.0")},
          0,
          {{"/r/a", 5, 0, std::nullopt, "Removed"}, {"/r/b", 0, 5, std::nullopt, "Added"},
           {"/r/c", 5, 0, std::nullopt, "Removed"}}},
+        {"an older identity without a birth time, no move", {file("/r/a", 5, "1:1:0.0")}, {file("/r/b", 5, "1:1:0.0")}, 0,
+         {{"/r/a", 5, 0, std::nullopt, "Removed"}, {"/r/b", 0, 5, std::nullopt, "Added"}}},
         {"no identity, no move", {file("/r/a", 5)}, {file("/r/b", 5)}, 0,
          {{"/r/a", 5, 0, std::nullopt, "Removed"}, {"/r/b", 0, 5, std::nullopt, "Added"}}},
-        {"replaced in place", {file("/r/a", 5, "1:1:0.0")}, {file("/r/a", 5, "1:2:0.0")}, 0, {}},
+        {"replaced in place", {file("/r/a", 5, "1:1:5.0")}, {file("/r/a", 5, "1:2:5.0")}, 0, {}},
         {"growth below the minimum", {file("/r/a", 5)}, {file("/r/a", 9)}, 5, {}},
         {"growth at the minimum", {file("/r/a", 5)}, {file("/r/a", 10)}, 5, {{"/r/a", 5, 10, std::nullopt, std::nullopt}}},
         {"equal deltas by path", {file("/r/b", 10), file("/r/a", 3)}, {file("/r/b", 3), file("/r/a", 10)}, 0,
@@ -58,6 +61,47 @@ TEST(ScanComparison, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(compareScans(scanOf(c.before), scanOf(c.after), c.minimum).changes, c.expected);
+    }
+}
+
+// A file gone from the older scan and one new in the newer scan on the same device and inode: a move only when the
+// time that tells files apart agrees to the nanosecond.
+TEST(ScanComparison, AReusedInodeIsAMoveOnlyForTheSameFile) {
+    struct Times {
+        int64_t birth, birthNanoseconds, changed, changedNanoseconds;
+    };
+    struct Case {
+        const char* name;
+        Times gone, appeared;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"born in the same second", {1'700'000'000, 100, 1'700'000'000, 100}, {1'700'000'000, 900, 1'700'000'000, 900},
+         false},
+        {"the same birth", {1'700'000'000, 100, 1'700'000'000, 100}, {1'700'000'000, 100, 1'700'000'050, 7}, true},
+        {"no birth time, changed at other times", {0, 0, 1'700'000'000, 100}, {0, 0, 1'700'000'009, 100}, false},
+        {"no birth time, the same change time", {0, 0, 1'700'000'000, 100}, {0, 0, 1'700'000'000, 100}, true},
+    };
+    const auto scanWith = [](const char* name, const Times& t) {
+        corvand::testing::TreeBuilder builder("/r");
+        NodeStat stat = corvand::testing::fileStat(5000);
+        stat.inode = 7;
+        stat.birthSeconds = t.birth;
+        stat.birthNanoseconds = t.birthNanoseconds;
+        stat.changedSeconds = t.changed;
+        stat.changedNanoseconds = t.changedNanoseconds;
+        builder.add(builder.root(), name, stat);
+        auto tree = builder.finish();
+        SavedScan scan = buildSavedScan(ScanResult::make(tree, tree->root(), 0, {}, false, std::nullopt), true);
+        scan.id = "00000000-0000-4000-8000-000000000001";
+        return scan;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto changes = compareScans(scanWith("a", c.gone), scanWith("b", c.appeared), 0).changes;
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.front().classification == std::optional<std::string>("Moved"), c.moved);
+        EXPECT_EQ(changes.size(), c.moved ? 1u : 2u);
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(Repository, ListingBoundsAndIssues) {
     library = repository.library();
     EXPECT_EQ(library.snapshots.size(), 2u);
     ASSERT_EQ(library.issues.size(), 1u);
-    EXPECT_EQ(library.issues[0].rfind("stray.json: Snapshot could not be read: ", 0), 0u) << library.issues[0];
+    EXPECT_EQ(library.issues[0], "stray.json: This file is not a saved scan.");
     EXPECT_FALSE(library.limited);
     std::filesystem::remove(folder + "/stray.json");
 

@@ -24,7 +24,8 @@ struct corvand_entry {
     int64_t modified_nanoseconds;
     int64_t changed_seconds;       /* st_ctim */
     int64_t changed_nanoseconds;
-    int64_t birth_seconds;         /* birth time, whole seconds; 0 when the file system keeps none */
+    int64_t birth_seconds;         /* birth time; 0 (with 0 nanoseconds) when the file system keeps none */
+    int64_t birth_nanoseconds;
     uint64_t mount_id;             /* the mount the entry lies on (statx stx_mnt_id); valid with CORVAND_ENTRY_MOUNT_ID */
 };
 

@@ -74,6 +74,7 @@ TEST(GuardTexts, VerdictStatusAndMessages) {
     skipped.issues.resize(100, {"/opt/a", "Could not read this file."});
     skipped.skipped = 250;
     EXPECT_EQ(skippedLabel(skipped), "Skipped details (first 100)");
+    EXPECT_EQ(heroColor({false, &skipped, nullptr, nullptr}), QColor(178, 222, 255)) << "not green with places unread";
     skipped.issues.resize(3);
     skipped.skipped = 3;
     EXPECT_EQ(skippedLabel(skipped), "Skipped details");

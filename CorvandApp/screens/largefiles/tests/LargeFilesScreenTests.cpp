@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "common/Format.h"
+#include "kit/FeatureHero.h"
 #include "kit/KitAssets.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -147,6 +150,40 @@ TEST_F(LargeFilesScreenTest, StatesFollowTheStore) {
     filter.minimum = 500'000'000;
     screen.setFilter(filter);
     EXPECT_EQ(names(screen.visible()), std::vector<std::string>{"big.mkv"});
+}
+
+TEST_F(LargeFilesScreenTest, TheListKeepsItsPlaceAndTheHeroCountsWhatWasFound) {
+    AppStore& s = makeStore();
+    KitEnvironment environment{std::make_shared<KitAssets>("")};
+    LargeFilesWorkspace screen(s, environment);
+    screen.resize(900, 700);
+    screen.show();
+    LargeFileReport report;
+    for (int i = 0; i < 80; ++i) report.files.push_back(file("file" + std::to_string(i) + ".mkv", 900'000'000 - i));
+    s.largeFiles.set(report);
+    QScrollArea* list = screen.list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return list->verticalScrollBar()->maximum() > 400; },
+                                              std::chrono::seconds(120)));
+    list->verticalScrollBar()->setValue(400);
+
+    // A progress that arrives after the scan leaves the list as it is.
+    s.largeProgress.set(corvand::LargeFileProgress{3, 90, 80, 1, "/home/u"});
+    EXPECT_EQ(screen.list(), list);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 400);
+
+    // Ticking a file keeps the list where it was scrolled.
+    s.largeSelection.set({report.files[30].path});
+    ASSERT_NE(screen.list(), nullptr);
+    EXPECT_TRUE(vellumin::testing::waitUntil([&] { return screen.list()->verticalScrollBar()->value() == 400; },
+                                             std::chrono::seconds(120)))
+        << screen.list()->verticalScrollBar()->value();
+
+    // While a scan runs, the hero shows what was found so far.
+    s.largeBusy.set(true);
+    ASSERT_NE(screen.hero(), nullptr);
+    s.largeProgress.set(corvand::LargeFileProgress{2, 40, 3, 5'000'000'000, "/home/u/Videos"});
+    EXPECT_EQ(screen.hero()->content().value, QString::fromStdString(corvand::formatBytes(5'000'000'000)));
 }
 
 } // namespace
