@@ -1,7 +1,9 @@
-// guard <folder> --rules FILE [--workers N]: one signature check of every file below <folder> with the given rules
-// (N scanning threads, the check's own choice by default), against
+// guard <folder> --rules FILE [--workers N] [--memory-budget BYTES]: one signature check of every file below <folder>
+// with the given rules (N scanning threads, the check's own choice by default; BYTES of file copies held at once,
+// the check's own budget by default), against
 // `yara -r -p 8 FILE <folder>` on the same warm tree when the yara program is installed (yara_s null otherwise).
-// same_matches says whether both found the same set of files.
+// same_matches says whether both found the same set of files; peak_rss_bytes is the peak resident memory of the
+// check (taken before yara runs, which is a separate process).
 //
 // guard --generate <new folder> [--files N] [--megabytes M]: writes the standard test tree (20,000 files, about
 // 2,000 MB): random binary data, text, files that start like ELF programs or "#!" scripts (some with an execute bit),
@@ -122,7 +124,7 @@ int guard(Arguments args) {
         return generate(args[1], std::stoll(std::string(option(args, "--files", "20000"))),
                         std::stoll(std::string(option(args, "--megabytes", "2000"))));
     if (args.empty() || option(args, "--rules").empty()) {
-        std::fprintf(stderr, "usage: vellumin-bench guard <folder> --rules FILE [--workers N]\n"
+        std::fprintf(stderr, "usage: vellumin-bench guard <folder> --rules FILE [--workers N] [--memory-budget BYTES]\n"
                              "       vellumin-bench guard --generate <new folder> [--files N] [--megabytes M]\n");
         return 2;
     }
@@ -146,6 +148,9 @@ int guard(Arguments args) {
     corvand::ScanControl control;
     corvand::GuardScanSeams seams;
     seams.workers = std::stoi(std::string(option(args, "--workers", "0")));
+    // The bytes of file copies the workers may hold at once; 0 keeps the check's own budget. A budget of workers ×
+    // 128 MiB or more lets every worker hold its own copy, as before the budget was shared.
+    seams.memoryBudget = std::stoll(std::string(option(args, "--memory-budget", "0")));
     const int workers = seams.workers > 0 ? std::min(seams.workers, corvand::GuardScanner::kMaximumWorkers)
                                           : corvand::GuardScanner::defaultWorkers();
     const auto start = Clock::now();
@@ -157,9 +162,9 @@ int guard(Arguments args) {
 
     const auto peer = yaraRun(rulesPath, folder);
     std::printf("{\"bench\":\"guard\",\"files\":%lld,\"bytes\":%lld,\"checked\":%lld,\"matches\":%zu,\"workers\":%d,"
-                "\"seconds\":%.4f,",
+                "\"seconds\":%.4f,\"peak_rss_bytes\":%lld,",
                 static_cast<long long>(files), static_cast<long long>(bytes), static_cast<long long>(report.checked),
-                ours.size(), workers, seconds);
+                ours.size(), workers, seconds, peakResidentBytes());
     if (peer)
         std::printf("\"yara_s\":%.4f,\"same_matches\":%s}\n", peer->first, peer->second == ours ? "true" : "false");
     else

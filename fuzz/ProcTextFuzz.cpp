@@ -1,4 +1,5 @@
-// The /proc files the live monitor reads: /proc/stat, meminfo, net/dev, loadavg, <pid>/stat and pressure/memory.
+// The /proc files the live monitor reads: /proc/stat, meminfo, net/dev, loadavg, <pid>/stat, <pid>/statm and
+// pressure/memory.
 // One input goes through every parser; each must return normally with figures in their documented ranges.
 
 #include "FuzzInput.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto rates = tracker.update(counters, 2)) expect(rates->first == 0 && rates->second == 0, "no change, no rate");
     if (const auto load = parseLoadAverage(text)) expect(*load >= 0, "a load is not negative");
     if (const auto stat = parseProcessStat(text)) expect(stat->pid > 0 && stat->rssPages >= 0, "a process has a pid");
+    if (const auto pages = parseStatmResident(text)) expect(*pages >= 0, "a resident size is not negative");
     (void)memoryPressureOf(parsePressure(text));
     return 0;
 }

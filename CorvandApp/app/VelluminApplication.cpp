@@ -41,6 +41,7 @@ VelluminApplication::VelluminApplication(QApplication& application, ShellHooks h
     TrayController::Options tray;
     tray.showMainWindow = [this] { window_->bringForward(); };
     tray.quit = [this] { application_.quit(); };
+    tray.shownChanged = [this] { refreshTray(); }; // a tray that starts later keeps the program running too
     tray_ = new TrayController(*store_, *environment_, std::move(tray), this);
     connect(store_.get(), &StoreAnnouncer::changed, this, [this](StoreField field) {
         if (field == StoreField::showMenuBar) refreshTray();

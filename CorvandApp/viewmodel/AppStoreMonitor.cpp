@@ -4,7 +4,8 @@
 // takes one reading on the monitor worker, publishes it on the GUI thread, then waits 2 s before the next. A cycle
 // carries the loop's token; stopping clears the token, so a reading that arrives after a stop (or after a restart,
 // which takes a new token) is dropped. The first reading of each run asks for fresh baselines, so it shows 0 % and
-// no network rate. The space watcher posts at most one notification per check, and only a notification the service
+// no network rate. A reading that throws is published as a reading with every source unavailable, and the next
+// cycle follows as usual. The space watcher posts at most one notification per check, and only a notification the service
 // accepted is remembered ("lastLowSpaceAlert" and friends): a refused one is tried again at the next check.
 
 #include <algorithm>
@@ -108,7 +109,16 @@ void AppStore::monitorCycle(uint64_t task, bool resetBaselines) {
             return Reading{sampler->sample(resetBaselines), currentMemoryPressure(roots)};
         },
         [this, task](Outcome<Reading> outcome) {
-            if (task != monitorTask_ || !outcome.ok()) return; // stopped or restarted meanwhile
+            if (task != monitorTask_) return; // stopped or restarted meanwhile
+            if (!outcome.ok()) {
+                // A reading that failed as a whole (not one source, which only clears its flag) is shown as a
+                // reading of nothing, so no figure stays on screen as if it were current; the loop goes on.
+                MonitorSample failed;
+                failed.volumes = *volumes;
+                monitor.set(std::move(failed));
+                monitorTimer_.start();
+                return;
+            }
             Reading& r = *outcome.value;
             const MonitorSample& m = r.sample;
             std::vector<double> cpu = *cpuHistory, net = *netHistory, memory = *memoryHistory;

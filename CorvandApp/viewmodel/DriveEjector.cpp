@@ -1,109 +1,323 @@
 #include "viewmodel/DriveEjector.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QVariantMap>
 
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include "monitor/ProcText.h"
-#include "scan/MountTable.h"
-
 namespace vellumin {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.UDisks2");
+constexpr const char* kFilesystem = "org.freedesktop.UDisks2.Filesystem";
+constexpr const char* kEncrypted = "org.freedesktop.UDisks2.Encrypted";
+constexpr const char* kLogicalVolume = "org.freedesktop.UDisks2.LogicalVolume";
+constexpr const char* kDrive = "org.freedesktop.UDisks2.Drive";
 
-void whenAnswered(const QDBusConnection& bus, const QDBusMessage& call, QObject* context,
-                  std::function<void(const QDBusMessage&)> done) {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 120'000), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done(watcher->reply());
-    });
-}
+bool none(const std::string& object) { return object.empty() || object == "/"; }
 
 std::string failure(const QDBusMessage& reply) {
     const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
     return text.isEmpty() ? std::string("The drive did not answer.") : text.toStdString();
 }
 
-// The kernel's name of the block device mounted at `mountPoint`, or empty.
-std::string kernelDevice(const DriveEjector::Roots& roots, const std::string& mountPoint) {
-    const auto text = corvand::readSmallFile(roots.mountinfo, 4 << 20);
-    if (!text) return {};
-    const corvand::MountTable table = corvand::MountTable::parse(*text);
-    for (const auto& m : table.mounts()) {
-        if (m.mountPoint != mountPoint) continue;
-        const std::string link = roots.sys + "/dev/block/" + std::to_string(major(m.device)) + ":" +
-                                 std::to_string(minor(m.device));
-        char target[4096];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) return {};
-        const std::string_view path(target, size_t(n));
-        return std::string(path.substr(path.rfind('/') + 1));
-    }
+// ---- Reading GetManagedObjects' answer: a{oa{sa{sv}}}
+
+std::string objectPath(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path().toStdString();
     return {};
+}
+
+// Filesystem.MountPoints (aay): each a byte string ending in NUL.
+std::vector<std::string> mountPoints(const QVariant& value) {
+    std::vector<std::string> points;
+    const auto add = [&points](QByteArray bytes) {
+        while (!bytes.isEmpty() && bytes.back() == '\0') bytes.chop(1);
+        if (!bytes.isEmpty()) points.emplace_back(bytes.constData(), size_t(bytes.size()));
+    };
+    if (value.canConvert<QDBusArgument>()) {
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() != QStringLiteral("aay")) return points;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QByteArray bytes;
+            argument >> bytes;
+            add(bytes);
+        }
+        argument.endArray();
+    } else if (value.canConvert<QByteArrayList>()) {
+        for (const QByteArray& bytes : value.value<QByteArrayList>()) add(bytes);
+    }
+    return points;
+}
+
+std::optional<UDisksObjects> readObjects(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1 ||
+        reply.signature() != QStringLiteral("a{oa{sa{sv}}}"))
+        return std::nullopt;
+    const QDBusArgument argument = reply.arguments().front().value<QDBusArgument>();
+    UDisksObjects objects;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        argument.beginMapEntry();
+        QDBusObjectPath path;
+        argument >> path;
+        std::map<QString, QVariantMap> interfaces;
+        argument.beginMap();
+        while (!argument.atEnd()) {
+            argument.beginMapEntry();
+            QString name;
+            QVariantMap properties;
+            argument >> name >> properties;
+            interfaces.emplace(name, properties);
+            argument.endMapEntry();
+        }
+        argument.endMap();
+        argument.endMapEntry();
+
+        const std::string object = path.path().toStdString();
+        const auto property = [&interfaces](const char* interface, const char* name) {
+            const auto found = interfaces.find(QString::fromLatin1(interface));
+            return found == interfaces.end() ? QVariant() : found->second.value(QString::fromLatin1(name));
+        };
+        if (interfaces.contains(QStringLiteral("org.freedesktop.UDisks2.Block"))) {
+            UDisksBlock block;
+            block.object = object;
+            block.drive = objectPath(property("org.freedesktop.UDisks2.Block", "Drive"));
+            block.cryptoBackingDevice = objectPath(property("org.freedesktop.UDisks2.Block", "CryptoBackingDevice"));
+            block.logicalVolume = objectPath(property("org.freedesktop.UDisks2.Block.LVM2", "LogicalVolume"));
+            block.physicalVolumeGroup = objectPath(property("org.freedesktop.UDisks2.PhysicalVolume", "VolumeGroup"));
+            block.filesystem = interfaces.contains(QString::fromLatin1(kFilesystem));
+            if (block.filesystem) block.mountPoints = mountPoints(property(kFilesystem, "MountPoints"));
+            objects.blocks.push_back(std::move(block));
+        }
+        if (interfaces.contains(QString::fromLatin1(kLogicalVolume))) {
+            UDisksLogicalVolume volume;
+            volume.object = object;
+            volume.volumeGroup = objectPath(property(kLogicalVolume, "VolumeGroup"));
+            volume.active = property(kLogicalVolume, "Active").toBool();
+            objects.logicalVolumes.push_back(std::move(volume));
+        }
+    }
+    argument.endMap();
+    return objects;
+}
+
+// ---- The plan
+
+struct Walk {
+    const UDisksObjects& objects;
+    std::vector<EjectStep> steps;
+    std::vector<std::string> drives;
+    std::set<std::string> seen;
+
+    const UDisksBlock* block(const std::string& object) const {
+        for (const auto& b : objects.blocks)
+            if (b.object == object) return &b;
+        return nullptr;
+    }
+
+    void add(EjectStep step) {
+        const bool known = std::any_of(steps.begin(), steps.end(), [&](const EjectStep& s) {
+            return s.kind == step.kind && s.object == step.object;
+        });
+        if (!known) steps.push_back(std::move(step));
+    }
+
+    // The layers under `b` down to its drives: an encrypted volume is locked, a logical volume deactivated and the
+    // walk goes on below them; a block device of a drive ends the walk at that drive.
+    void down(const UDisksBlock& b) {
+        if (!seen.insert(b.object).second) return;
+        if (!none(b.cryptoBackingDevice)) {
+            add({EjectStep::Kind::lock, b.cryptoBackingDevice});
+            if (const UDisksBlock* backing = block(b.cryptoBackingDevice)) down(*backing);
+            return;
+        }
+        if (!none(b.logicalVolume)) {
+            add({EjectStep::Kind::deactivate, b.logicalVolume});
+            std::string group;
+            for (const auto& lv : objects.logicalVolumes)
+                if (lv.object == b.logicalVolume) group = lv.volumeGroup;
+            if (!none(group))
+                for (const auto& pv : objects.blocks)
+                    if (pv.physicalVolumeGroup == group) down(pv);
+            return;
+        }
+        if (!none(b.drive) && std::find(drives.begin(), drives.end(), b.drive) == drives.end())
+            drives.push_back(b.drive);
+    }
+
+    // The file system `b` and everything under it.
+    void mounted(const UDisksBlock& b) {
+        add({EjectStep::Kind::unmount, b.object});
+        down(b);
+    }
+};
+
+std::vector<std::string> drivesUnder(const UDisksObjects& objects, const UDisksBlock& b) {
+    Walk walk{objects, {}, {}, {}};
+    walk.down(b);
+    return walk.drives;
+}
+
+bool mountedAt(const UDisksBlock& b, const std::string& mountPoint) {
+    return b.filesystem && std::find(b.mountPoints.begin(), b.mountPoints.end(), mountPoint) != b.mountPoints.end();
 }
 
 } // namespace
 
-std::string udisksBlockObject(const std::string& kernelName) {
-    std::string path = "/org/freedesktop/UDisks2/block_devices/";
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (const unsigned char c : kernelName) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            path += char(c);
-        } else {
-            path += '_';
-            path += kHex[c >> 4];
-            path += kHex[c & 15];
+EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint) {
+    EjectPlan plan;
+    Walk walk{objects, {}, {}, {}};
+    // A file system over several devices (btrfs) may list the mount point on each: one unmount, every device walked.
+    for (const auto& b : objects.blocks) {
+        if (!mountedAt(b, mountPoint)) continue;
+        if (walk.steps.empty()) walk.mounted(b);
+        else walk.down(b);
+    }
+    if (walk.steps.empty()) {
+        plan.refusal = "The system’s disk service does not list a drive mounted there.";
+        return plan;
+    }
+    // The other file systems mounted from the same drives go too, as the drive cannot be powered off under them.
+    for (bool grew = true; grew && !walk.drives.empty();) {
+        grew = false;
+        for (const auto& b : objects.blocks) {
+            if (!b.filesystem || b.mountPoints.empty() || walk.seen.contains(b.object)) continue;
+            const auto theirs = drivesUnder(objects, b);
+            const bool shares = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& d) {
+                return std::find(walk.drives.begin(), walk.drives.end(), d) != walk.drives.end();
+            });
+            if (!shares) continue;
+            walk.mounted(b);
+            grew = true;
         }
     }
-    return path;
+    // Unmount every file system first, then release the layers under them.
+    std::stable_partition(walk.steps.begin(), walk.steps.end(),
+                          [](const EjectStep& s) { return s.kind == EjectStep::Kind::unmount; });
+    plan.release = std::move(walk.steps);
+    plan.drives = std::move(walk.drives);
+    return plan;
 }
 
-DriveEjector::DriveEjector(QDBusConnection bus, Roots roots, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), roots_(std::move(roots)) {}
+// ---- UDisks2 on the bus
+
+UDisksBus::UDisksBus(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+
+void UDisksBus::objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) {
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/UDisks2"),
+                                       QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                                       QStringLiteral("GetManagedObjects"));
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 120'000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage) return done(std::nullopt, failure(reply));
+        auto objects = readObjects(reply);
+        if (!objects) return done(std::nullopt, "The system’s disk service gave an answer that could not be read.");
+        done(std::move(objects), {});
+    });
+}
+
+void UDisksBus::call(const std::string& object, const std::string& interface, const std::string& method,
+                     std::function<void(std::optional<std::string>)> done) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, QString::fromStdString(object),
+                                                       QString::fromStdString(interface), QString::fromStdString(method));
+    call << QVariantMap{};
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 120'000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) return done(std::nullopt);
+        done(failure(reply));
+    });
+}
+
+// ---- The eject
+
+struct DriveEjector::Run {
+    EjectPlan plan;
+    size_t next = 0;  // the next release step, then the next drive
+    bool unmounted = false;
+    std::function<void(std::optional<std::string>)> done;
+    // The end of the sentence "It is no longer mounted, but …", or the whole message while nothing was unmounted.
+    void fail(const std::string& what) {
+        done(unmounted ? "It is no longer mounted, but " + what : what);
+    }
+};
+
+DriveEjector::DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent)
+    : QObject(parent), service_(std::move(service)) {}
+
+DriveEjector::DriveEjector(QDBusConnection bus, QObject* parent)
+    : DriveEjector(std::make_unique<UDisksBus>(std::move(bus)), parent) {}
 
 void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done) {
-    const std::string device = kernelDevice(roots_, mountPoint);
-    if (device.empty()) {
-        done("The drive is no longer mounted.");
-        return;
+    service_->objects([this, mountPoint, done = std::move(done)](std::optional<UDisksObjects> objects,
+                                                                 std::string error) mutable {
+        if (!objects) return done(error);
+        auto run = std::make_shared<Run>();
+        run->plan = planEject(*objects, mountPoint);
+        run->done = std::move(done);
+        if (run->plan.refusal) return run->done(*run->plan.refusal);
+        releaseNext(run);
+    });
+}
+
+void DriveEjector::releaseNext(std::shared_ptr<Run> run) {
+    if (run->next == run->plan.release.size()) {
+        run->next = 0;
+        if (run->plan.drives.empty()) return run->fail("no drive was found under it to power off.");
+        return powerOffNext(run);
     }
-    const QString block = QString::fromStdString(udisksBlockObject(device));
-    QDBusMessage unmount = QDBusMessage::createMethodCall(kService, block, QStringLiteral("org.freedesktop.UDisks2.Filesystem"),
-                                                          QStringLiteral("Unmount"));
-    unmount << QVariantMap{};
-    whenAnswered(bus_, unmount, this, [this, block, done](const QDBusMessage& unmounted) {
-        if (unmounted.type() != QDBusMessage::ReplyMessage) return done(failure(unmounted));
-        QDBusMessage get = QDBusMessage::createMethodCall(kService, block, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << QStringLiteral("org.freedesktop.UDisks2.Block") << QStringLiteral("Drive");
-        whenAnswered(bus_, get, this, [this, done](const QDBusMessage& property) {
-            QString drive;
-            if (property.type() == QDBusMessage::ReplyMessage && property.arguments().size() == 1)
-                drive = property.arguments().front().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
-            if (drive.isEmpty() || drive == QStringLiteral("/")) return done(std::nullopt); // nothing to power off
-            QDBusMessage off = QDBusMessage::createMethodCall(kService, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"),
-                                                              QStringLiteral("PowerOff"));
-            off << QVariantMap{};
-            whenAnswered(bus_, off, this, [this, drive, done](const QDBusMessage& powered) {
-                if (powered.type() == QDBusMessage::ReplyMessage) return done(std::nullopt);
-                // Drives that cannot be powered off (optical, some card readers) eject their medium instead.
-                QDBusMessage eject = QDBusMessage::createMethodCall(
-                    kService, drive, QStringLiteral("org.freedesktop.UDisks2.Drive"), QStringLiteral("Eject"));
-                eject << QVariantMap{};
-                whenAnswered(bus_, eject, this, [done](const QDBusMessage& ejected) {
-                    // The file system is already unmounted: the drive is safe to remove either way.
-                    (void)ejected;
-                    done(std::nullopt);
-                });
-            });
+    const EjectStep step = run->plan.release[run->next];
+    const char* interface = step.kind == EjectStep::Kind::unmount ? kFilesystem
+                            : step.kind == EjectStep::Kind::lock  ? kEncrypted
+                                                                  : kLogicalVolume;
+    const char* method = step.kind == EjectStep::Kind::unmount ? "Unmount"
+                         : step.kind == EjectStep::Kind::lock  ? "Lock"
+                                                               : "Deactivate";
+    service_->call(step.object, interface, method, [this, run, step](std::optional<std::string> error) {
+        if (error) {
+            switch (step.kind) {
+            case EjectStep::Kind::unmount:
+                return run->fail(run->unmounted ? "another file system on the drive could not be unmounted: " + *error
+                                                : *error);
+            case EjectStep::Kind::lock:
+                return run->fail("its encrypted volume could not be locked: " + *error);
+            case EjectStep::Kind::deactivate:
+                return run->fail("its logical volume could not be deactivated: " + *error);
+            }
+        }
+        if (step.kind == EjectStep::Kind::unmount) run->unmounted = true;
+        ++run->next;
+        releaseNext(run);
+    });
+}
+
+void DriveEjector::powerOffNext(std::shared_ptr<Run> run) {
+    if (run->next == run->plan.drives.size()) return run->done(std::nullopt);
+    const std::string drive = run->plan.drives[run->next];
+    service_->call(drive, kDrive, "PowerOff", [this, run, drive](std::optional<std::string> refused) {
+        if (!refused) {
+            ++run->next;
+            return powerOffNext(run);
+        }
+        // Drives that cannot be powered off (optical drives, some card readers) eject their medium instead.
+        service_->call(drive, kDrive, "Eject", [this, run, refused](std::optional<std::string> notEjected) {
+            if (notEjected)
+                return run->fail("the drive could be neither powered off (" + *refused + ") nor ejected (" +
+                                 *notEjected + ").");
+            ++run->next;
+            powerOffNext(run);
         });
     });
 }

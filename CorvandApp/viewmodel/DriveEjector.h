@@ -1,38 +1,106 @@
 #pragma once
-// Ejects a user drive through UDisks2 on the system bus: unmount its file system, then power the drive off (or eject
-// its medium when it cannot be powered off). The block device is found from the mount's device number
-// (/sys/dev/block/<major>:<minor> names the kernel's device, which is also UDisks2's object name), so no path from
-// outside picks the object. Everything is asynchronous; `done` runs on the ejector's thread with none on success or
-// the reason it failed.
+// Ejects a user drive through UDisks2, and says what really happened.
+//
+// The drive behind a mount point is found among UDisks2's own objects: the block device whose file system lists the
+// mount point among its mount points. That holds for every file system UDisks2 manages, btrfs and FUSE ones too,
+// whose mounts carry a device number of no block device. From that block device the eject walks down the stack to
+// the drive: the file system is unmounted, an encrypted volume under it is locked, a logical volume is deactivated,
+// and then each drive it stands on is powered off (or, when it cannot be, its medium ejected). Nothing is done when
+// another mounted file system shares the drive. Each step waits for UDisks2's answer; the first refusal ends the eject
+// and the result tells which steps were done and which one failed, so "ejected" is said only when the drive is off.
+//
+// UDisks2 sits behind `UDisksService`, so tests drive the eject with a fake; `UDisksBus` is the real one on the
+// system bus.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QObject>
 
 namespace vellumin {
 
-// The UDisks2 object path of the block device `kernelName` ("sdb1", "dm-0"): letters and digits kept, every other
-// byte written as "_" and two hex digits.
-std::string udisksBlockObject(const std::string& kernelName);
+// What UDisks2 tells of its objects, reduced to what an eject needs. Object paths are kept as text; "/" and the
+// empty text both mean none.
+struct UDisksBlock {
+    std::string object;
+    std::string drive;                     // Block.Drive
+    std::string cryptoBackingDevice;       // Block.CryptoBackingDevice: the encrypted block device under this one
+    std::string logicalVolume;             // Block.LVM2.LogicalVolume: the logical volume this block device is
+    std::string physicalVolumeGroup;       // PhysicalVolume.VolumeGroup: the group this block device belongs to
+    bool filesystem = false;               // has the Filesystem interface
+    std::vector<std::string> mountPoints;  // Filesystem.MountPoints, without their terminating NUL
+};
 
-class DriveEjector : public QObject {
-    Q_OBJECT
+struct UDisksLogicalVolume {
+    std::string object;
+    std::string volumeGroup;
+    bool active = false;
+};
+
+struct UDisksObjects {
+    std::vector<UDisksBlock> blocks;
+    std::vector<UDisksLogicalVolume> logicalVolumes;
+};
+
+// The few UDisks2 calls an eject makes. Answers arrive later, on the thread of the caller's event loop.
+class UDisksService {
 public:
-    struct Roots {
-        std::string mountinfo = "/proc/self/mountinfo";
-        std::string sys = "/sys";
-    };
-    DriveEjector(QDBusConnection bus, Roots roots, QObject* parent = nullptr);
-    explicit DriveEjector(QDBusConnection bus, QObject* parent = nullptr) : DriveEjector(std::move(bus), Roots{}, parent) {}
+    virtual ~UDisksService() = default;
+    // The managed objects (ObjectManager.GetManagedObjects), or none and the reason they could not be had.
+    virtual void objects(std::function<void(std::optional<UDisksObjects>, std::string error)> done) = 0;
+    // `method` of `interface` on `object` with empty options; none on success, else the reason it was refused.
+    virtual void call(const std::string& object, const std::string& interface, const std::string& method,
+                      std::function<void(std::optional<std::string> error)> done) = 0;
+};
 
-    void eject(const std::string& mountPoint, std::function<void(std::optional<std::string> error)> done);
+// UDisks2 on a D-Bus connection (the system bus in the program).
+class UDisksBus : public QObject, public UDisksService {
+public:
+    explicit UDisksBus(QDBusConnection bus, QObject* parent = nullptr);
+    void objects(std::function<void(std::optional<UDisksObjects>, std::string error)> done) override;
+    void call(const std::string& object, const std::string& interface, const std::string& method,
+              std::function<void(std::optional<std::string> error)> done) override;
 
 private:
     QDBusConnection bus_;
-    Roots roots_;
+};
+
+// One call of an eject's plan, in order.
+struct EjectStep {
+    enum class Kind { unmount, lock, deactivate };
+    Kind kind;
+    std::string object;
+};
+
+// What an eject of the drive behind `mountPoint` has to do: release the layers from the file system down, then
+// power off `drives`. `refusal` is set when nothing may be done (the mount is not UDisks2's, or another file system on
+// the same drive is mounted); `drives` is empty when the layers stand on no drive UDisks2 knows (a loop device).
+struct EjectPlan {
+    std::vector<EjectStep> release;
+    std::vector<std::string> drives;
+    std::optional<std::string> refusal;
+};
+EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint);
+
+class DriveEjector : public QObject {
+public:
+    DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent = nullptr);
+    explicit DriveEjector(QDBusConnection bus, QObject* parent = nullptr);
+
+    // Ejects the drive behind `mountPoint`; `done` gets none when the drive was powered off or its medium ejected,
+    // else what happened, as a sentence for the user.
+    void eject(const std::string& mountPoint, std::function<void(std::optional<std::string> error)> done);
+
+private:
+    struct Run;
+    void releaseNext(std::shared_ptr<Run> run);
+    void powerOffNext(std::shared_ptr<Run> run);
+
+    std::unique_ptr<UDisksService> service_;
 };
 
 } // namespace vellumin

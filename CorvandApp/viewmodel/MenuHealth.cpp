@@ -36,8 +36,8 @@ std::string_view title(MenuHealthLevel level) noexcept {
 }
 
 bool startupSpaceLow(const std::optional<VolumeInfo>& startupVolume) noexcept {
-    return startupVolume && startupVolume->total > 0 &&
-           static_cast<double>(startupVolume->physicalFree) / static_cast<double>(startupVolume->total) < 0.1;
+    // Root's reserve is no room for the user: the share available of what is used or available, as df counts it.
+    return startupVolume && startupVolume->total > 0 && corvand::availableShare(*startupVolume) < 0.1;
 }
 
 MenuHealth menuHealthOf(const HealthFacts& f) {

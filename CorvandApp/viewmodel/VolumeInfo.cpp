@@ -7,10 +7,6 @@ namespace vellumin {
 
 std::vector<VolumeInfo> listVolumes() { return corvand::mountedVolumes(); }
 
-int64_t usedBytes(const VolumeInfo& v) noexcept {
-    return std::clamp<int64_t>(v.total - v.free - v.reserved, 0, std::max<int64_t>(v.total, 0));
-}
-
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes) {
     for (const auto& v : volumes)
         if (v.path == "/") return v;
@@ -28,13 +24,6 @@ std::optional<VolumeInfo> volumeHolding(std::string_view root, const std::vector
         if (holds && (!best || p.size() > best->path.size())) best = &v;
     }
     return best ? std::optional<VolumeInfo>(*best) : std::nullopt;
-}
-
-double usedShare(const VolumeInfo& v) noexcept {
-    const double used = static_cast<double>(usedBytes(v));
-    const double whole = used + static_cast<double>(std::max<int64_t>(v.free, 0));
-    if (whole < 1) return 0;
-    return std::clamp(used / whole, 0.0, 1.0);
 }
 
 } // namespace vellumin

@@ -13,6 +13,9 @@
 namespace vellumin {
 
 using VolumeInfo = corvand::VolumeInfo;
+using corvand::availableShare;
+using corvand::usedBytes;
+using corvand::usedShare;
 using corvand::volumeFromFigures;
 
 // The volumes of this computer (corvand::mountedVolumes): disks and user drives, never waiting on a dead mount.
@@ -24,12 +27,5 @@ std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes
 // The volume that holds `rootPath`: among volumes whose path equals the root, is "/", or is followed in the root by
 // "/", the one with the longest path (the first of equal lengths). None when no volume qualifies.
 std::optional<VolumeInfo> volumeHolding(std::string_view rootPath, const std::vector<VolumeInfo>& volumes);
-
-// The bytes in use, as df counts them: total − free − reserved, kept within 0…total.
-int64_t usedBytes(const VolumeInfo& volume) noexcept;
-
-// The used share as df gives it: used ÷ (used + free), clamped to 0…1; 0 when that sum is below 1. Without reserved
-// space this is 1 − free ÷ total.
-double usedShare(const VolumeInfo& volume) noexcept;
 
 } // namespace vellumin

@@ -82,10 +82,29 @@ VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs
     };
     v.total = blocks(s.f_blocks);
     v.free = std::min(v.total, blocks(std::min(s.f_bavail, s.f_bfree)));
-    v.physicalFree = v.free;
-    v.reserved = std::min(v.total, blocks(s.f_bfree)) - v.free;
+    v.physicalFree = std::min(v.total, blocks(s.f_bfree));
+    v.reserved = v.physicalFree - v.free;
     v.readOnly = (s.f_flag & ST_RDONLY) != 0;
     return v;
+}
+
+int64_t usedBytes(const VolumeInfo& v) noexcept {
+    return std::clamp<int64_t>(v.total - v.free - v.reserved, 0, std::max<int64_t>(v.total, 0));
+}
+
+namespace {
+// Of the space that is either used or available (root's reserve is neither), the share `part` takes.
+double shareOfUsable(double part, const VolumeInfo& v) noexcept {
+    const double whole = static_cast<double>(usedBytes(v)) + static_cast<double>(std::max<int64_t>(v.free, 0));
+    if (whole < 1) return 0;
+    return std::clamp(part / whole, 0.0, 1.0);
+}
+} // namespace
+
+double usedShare(const VolumeInfo& v) noexcept { return shareOfUsable(static_cast<double>(usedBytes(v)), v); }
+
+double availableShare(const VolumeInfo& v) noexcept {
+    return shareOfUsable(static_cast<double>(std::max<int64_t>(v.free, 0)), v);
 }
 
 std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source) {

@@ -17,10 +17,10 @@ struct statvfs;
 
 namespace corvand {
 
-// One mounted volume, identified by its mount point. `free` is the space available to the user, including what the
-// system could reclaim on demand; `physicalFree` only what is free now. Both are at most `total`. Linux reclaims
-// nothing on demand, so both are the same. `reserved` is free space only the superuser may write (ext4 keeps 5 % by
-// default): it is neither available nor used.
+// One mounted volume, identified by its mount point. `free` is the space available to the user (statvfs f_bavail);
+// `physicalFree` every free block (f_bfree), which includes `reserved`, the free space only the superuser may write
+// (ext4 keeps 5 % by default): reserved space is neither available nor used. All are at most `total`. Linux reclaims
+// nothing on demand, so nothing is "purgeable". Every screen takes its used figures from usedBytes and usedShare.
 struct VolumeInfo {
     std::string path; // the mount point
     std::string name; // the display name: the mount point's last component, "Computer" for "/"
@@ -32,9 +32,16 @@ struct VolumeInfo {
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
 };
 
-// The volume mounted at `mountPoint` as its statvfs figures describe it: total = all blocks, free and physicalFree =
-// the blocks an ordinary user may write, reserved = the other free blocks, readOnly from ST_RDONLY.
+// The volume mounted at `mountPoint` as its statvfs figures describe it: total = all blocks, free = the blocks an
+// ordinary user may write, physicalFree = all free blocks, reserved = the difference, readOnly from ST_RDONLY.
 VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs& figures);
+
+// The one way "used" is counted, df's: used = total − free − reserved (total − all free blocks), kept within
+// 0…total; the used share = used ÷ (used + free), clamped to 0…1, and 0 when that sum is below 1 byte.
+// availableShare is free ÷ (used + free) on the same terms, so the two add up to 1.
+int64_t usedBytes(const VolumeInfo& volume) noexcept;
+double usedShare(const VolumeInfo& volume) noexcept;
+double availableShare(const VolumeInfo& volume) noexcept;
 
 struct VolumeSource {
     std::string mountinfo = "/proc/self/mountinfo";

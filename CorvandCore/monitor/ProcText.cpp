@@ -121,6 +121,23 @@ std::optional<double> parseLoadAverage(std::string_view text) {
     return load;
 }
 
+std::optional<int64_t> parseStatmResident(std::string_view text) {
+    // "size resident shared text lib data dt", all in pages.
+    const auto number = [&text](size_t& at) -> std::optional<int64_t> {
+        int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+        if (error != std::errc() || end == text.data() + at || value < 0) return std::nullopt;
+        at = static_cast<size_t>(end - text.data());
+        return value;
+    };
+    size_t at = 0;
+    if (text.empty() || text[0] < '0' || text[0] > '9' || !number(at)) return std::nullopt;
+    if (at >= text.size() || text[at] != ' ') return std::nullopt;
+    ++at;
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
+    return number(at);
+}
+
 std::optional<ProcessStat> parseProcessStat(std::string_view text) {
     // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
     // priority nice threads itrealvalue starttime vsize rss …

@@ -56,6 +56,10 @@ struct ProcessStat {
 };
 std::optional<ProcessStat> parseProcessStat(std::string_view stat);
 
+// The resident size in pages of /proc/<pid>/statm: its second number. None unless the text starts with two decimal
+// numbers separated by one space that fit a signed 64-bit integer.
+std::optional<int64_t> parseStatmResident(std::string_view statm);
+
 // The "avg10" figures of /proc/pressure/memory.
 struct PressureFigures {
     double someAvg10 = 0;

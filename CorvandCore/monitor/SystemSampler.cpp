@@ -3,8 +3,9 @@
 // Every source is one small /proc file read with a single open (no streams), so a reading costs little more than
 // the unavoidable part: one open and read of /proc/<pid>/stat per process. Names longer than the kernel's 15-byte
 // command name are completed from the executable link, but only for the rows that are kept, so that extra call is
-// made at most 40 times. Per-process processor shares are differences against the previous reading, keyed by pid
-// and start time: a process that ended is dropped from the baseline, a new one (or a reused pid) shows 0 once.
+// made at most 40 times, and so is the read of statm that gives the shown rows their resident size. Per-process
+// processor shares are differences against the previous reading, keyed by pid and start time: a process that ended is
+// dropped from the baseline, a new one (or a reused pid) shows 0 once.
 
 #include "monitor/SystemSampler.h"
 
@@ -24,13 +25,21 @@ double monotonicSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-uint64_t busyTicks(const CpuTicks& t) { return t.user + t.nice + t.system + t.irq + t.softirq + t.steal; }
-uint64_t allTicks(const CpuTicks& t) { return busyTicks(t) + t.idle + t.iowait; }
+// The step of one counter between two readings; a counter that went back (the kernel's iowait estimate may, and
+// counters restart after a CPU goes offline) adds nothing, so the others still give a reading.
+uint64_t step(uint64_t now, uint64_t before) { return now >= before ? now - before : 0; }
 
-bool notBelow(const CpuTicks& now, const CpuTicks& before) {
-    return now.user >= before.user && now.nice >= before.nice && now.system >= before.system &&
-           now.idle >= before.idle && now.iowait >= before.iowait && now.irq >= before.irq &&
-           now.softirq >= before.softirq && now.steal >= before.steal;
+struct CpuSteps {
+    uint64_t user = 0, system = 0, total = 0; // user + nice; the other busy kinds; every kind
+};
+
+CpuSteps steps(const CpuTicks& now, const CpuTicks& before) {
+    CpuSteps d;
+    d.user = step(now.user, before.user) + step(now.nice, before.nice);
+    d.system = step(now.system, before.system) + step(now.irq, before.irq) + step(now.softirq, before.softirq) +
+               step(now.steal, before.steal);
+    d.total = d.user + d.system + step(now.idle, before.idle) + step(now.iowait, before.iowait);
+    return d;
 }
 
 std::optional<int32_t> pidName(const char* name) {
@@ -95,13 +104,11 @@ void SystemSampler::readProcessors(MonitorSample& m) {
     const auto ticks = text ? parseCpuTicks(*text) : std::nullopt;
     if (!ticks) return; // the baseline stays
     m.cpuAvailable = true;
-    if (cpuBase_ && notBelow(*ticks, *cpuBase_)) {
-        const uint64_t total = allTicks(*ticks) - allTicks(*cpuBase_);
-        if (total > 0) {
-            const double userTicks = double((ticks->user + ticks->nice) - (cpuBase_->user + cpuBase_->nice));
-            const double busy = double(busyTicks(*ticks) - busyTicks(*cpuBase_));
-            m.user = userTicks / double(total) * 100;
-            m.system = (busy - userTicks) / double(total) * 100;
+    if (cpuBase_) {
+        const CpuSteps d = steps(*ticks, *cpuBase_);
+        if (d.total > 0) {
+            m.user = double(d.user) / double(d.total) * 100;
+            m.system = double(d.system) / double(d.total) * 100;
             m.cpu = m.user + m.system;
         }
     }
@@ -160,7 +167,7 @@ void SystemSampler::readProcesses(MonitorSample& m, double now) {
         path += "/stat";
         const auto text = readSmallFile(path, 4096);
         const auto stat = text ? parseProcessStat(*text) : std::nullopt;
-        if (!stat || stat->pid != *pid || stat->kernelThread()) continue; // ended meanwhile, or a kernel thread
+        if (!stat || stat->pid != *pid) continue; // ended meanwhile
         const auto key = std::pair{stat->pid, stat->startTicks};
         base.emplace(key, stat->cpuTicks);
         ProcessSample row;
@@ -181,7 +188,13 @@ void SystemSampler::readProcesses(MonitorSample& m, double now) {
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.cpu > b.cpu; });
     if (rows.size() > kProcessLimit) rows.resize(kProcessLimit);
-    for (auto& row : rows) row.name = fullName(source_.roots.proc, row.pid, row.name);
+    for (auto& row : rows) {
+        row.name = fullName(source_.roots.proc, row.pid, row.name);
+        // stat's resident count is an estimate the kernel folds in lazily; statm's is the one `ps` and `top` show.
+        const auto statm = readSmallFile(source_.roots.proc + "/" + std::to_string(row.pid) + "/statm", 4096);
+        if (const auto pages = statm ? parseStatmResident(*statm) : std::nullopt)
+            if (__builtin_mul_overflow(*pages, source_.pageSize, &row.memory)) row.memory = INT64_MAX;
+    }
     m.processes = std::move(rows);
 }
 

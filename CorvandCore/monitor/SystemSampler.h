@@ -12,8 +12,12 @@
 // MemAvailable: what is in use and cannot be handed back without swapping (page cache the kernel can drop counts
 // as free). `wired` is the unevictable memory (mlocked and the like), `compressed` the zswap pool. Network counts
 // interfaces with a device behind them (/sys/class/net/<name>/device), so loopback, bridges, tunnels and container
-// veths are left out. Processes come from /proc/<pid>/stat; kernel threads are left out (they have no program the
-// user could act on); a process's share may exceed 100 % across several cores.
+// veths are left out. Processes come from /proc/<pid>/stat, kernel threads included (with no resident memory of
+// their own), as every process lister shows them; the rows kept take their resident size from statm. A process's
+// share may exceed 100 % across several cores.
+//
+// Each processor counter is stepped on its own: one that went back since the previous reading (the kernel's iowait
+// is an estimate that may) adds nothing, and the others still give the reading.
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +39,7 @@ struct ProcessSample {
     int64_t pid = 0;
     std::string name;       // the command name, or the executable's file name when the command name is cut short
     double cpu = 0;         // percent of one processor since the previous reading
-    int64_t memory = 0;     // resident bytes
+    int64_t memory = 0;     // resident bytes (statm's figure; 0 for a kernel thread)
     std::string id() const { return std::to_string(pid) + ":" + startToken; }
 };
 

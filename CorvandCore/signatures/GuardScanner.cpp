@@ -19,6 +19,8 @@
 // the per-file step on the file slots, sharing the compiled rules read-only, and the calling thread takes finished
 // slots from the head of the list only. The report, its issues and the progress calls are therefore those of a check
 // on one thread, whatever the number of workers. The list is bounded, and a worker holds one file's copy at a time.
+// Memory: the copies the workers hold together come out of one byte budget (kMemoryBudget), so a check of many large
+// files holds about that much whatever the number of workers; a large file waits for room (ByteBudget.h).
 // A place's slots are all taken before the next place is visited, so launchers join the queue in the same order too.
 //
 // The report can never outgrow what its reader accepts: at most maximumCandidates files are scanned, issues are kept
@@ -47,6 +49,7 @@
 
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "signatures/ByteBudget.h"
 
 namespace corvand {
 
@@ -129,7 +132,7 @@ std::optional<std::string> launcherOf(int fd, const std::string& path, int64_t s
 
 // The per-file step; safe to run on any thread, it touches nothing shared but the read-only rules.
 FileOutcome examine(const cv_rules* rules, const std::string& path, bool executablesOnly,
-                    const GuardScanSeams& seams) {
+                    const GuardScanSeams& seams, ByteBudget& memory) {
     using Kind = FileOutcome::Kind;
     FileOutcome outcome;
     struct stat before {};
@@ -156,7 +159,14 @@ FileOutcome examine(const cv_rules* rules, const std::string& path, bool executa
     outcome.size = static_cast<int64_t>(opened.st_size);
 
     MatchSink sink{{}, &seams, &path};
-    outcome.code = cv_rules_scan_fd(rules, file.get(), collectMatch, &sink);
+    {
+        // The engine scans a copy of the file: its bytes come out of the check's budget before it is made (a file
+        // larger than a budget set below kMaximumFileBytes takes the whole budget and is scanned alone), and the copy
+        // is never larger than the size measured here, even when the file grew meanwhile (it is then reported changed).
+        const ByteBudget::Hold copy(memory, outcome.size);
+        if (seams.onHold) seams.onHold(memory.held());
+        outcome.code = cv_rules_scan_fd_within(rules, file.get(), outcome.size, collectMatch, &sink);
+    }
 
     struct stat after {};
     const auto again = FileStamp::read(path);
@@ -193,7 +203,8 @@ struct Slot {
 class WorkerPool {
 public:
     WorkerPool(int count, const cv_rules* rules, const ScanControl& control, const GuardScanSeams& seams)
-        : rules_(rules), control_(control), seams_(seams) {
+        : rules_(rules), control_(control), seams_(seams),
+          memory_(seams.memoryBudget > 0 ? seams.memoryBudget : GuardScanner::kMemoryBudget) {
         threads_.reserve(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
     }
@@ -248,7 +259,7 @@ private:
             }
             if (!control_.cancelled()) {
                 try {
-                    slot->outcome = examine(rules_, slot->path, slot->executablesOnly, seams_);
+                    slot->outcome = examine(rules_, slot->path, slot->executablesOnly, seams_, memory_);
                 } catch (...) {
                     slot->failure = std::current_exception();
                 }
@@ -264,6 +275,7 @@ private:
     const cv_rules* rules_;
     const ScanControl& control_;
     const GuardScanSeams& seams_;
+    ByteBudget memory_; // the file copies all workers hold at once
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;

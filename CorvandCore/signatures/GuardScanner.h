@@ -35,6 +35,9 @@ struct GuardScanSeams {
     // Inside the engine's callback, once per matching rule; called on a worker thread.
     std::function<void(const std::string& path)> onMatch;
     int workers = 0; // threads that scan files; 0 chooses GuardScanner::defaultWorkers()
+    int64_t memoryBudget = 0; // bytes of file copies held at once; 0 chooses GuardScanner::kMemoryBudget
+    // On a worker thread, when a file's copy has been granted: the bytes all workers hold now.
+    std::function<void(int64_t held)> onHold;
 };
 
 namespace GuardScanner {
@@ -42,6 +45,8 @@ namespace GuardScanner {
 inline constexpr int64_t kMaximumFileBytes = 134'217'728; // 128 MiB: larger files are not scanned
 inline constexpr int kMaximumFollowUps = 64;              // launcher programs followed per check
 inline constexpr int kMaximumWorkers = 8;
+// The bytes of file copies all workers hold at once: two of the largest files. A file waits until its copy fits.
+inline constexpr int64_t kMemoryBudget = 2 * kMaximumFileBytes;
 
 // min(hardware threads, kMaximumWorkers), at least 1.
 int defaultWorkers();
@@ -52,7 +57,8 @@ int defaultWorkers();
 // A regular file ending ".service" inside a "systemd" folder names its program with ExecStart=, one ending ".desktop"
 // inside an "autostart" folder with Exec=; an absolute program that is a regular file (never a folder or a link) is
 // queued as a location of every file, at most kMaximumFollowUps per check and never past the report's location limit.
-// Files are opened, scanned and verified on worker threads (each holds at most one file's copy at a time) while this
+// Files are opened, scanned and verified on worker threads (each holds at most one file's copy at a time, and all of
+// them together at most kMemoryBudget bytes of copies) while this
 // thread walks the places and takes the results in listing order, so the report, its issues and the progress calls
 // are the same whatever the number of workers.
 // `progress` is called on this thread, at most every 0.12 s and once at the end with an empty path.

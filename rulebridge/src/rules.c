@@ -116,13 +116,14 @@ static int matched(YR_SCAN_CONTEXT *scan, int message, void *message_data, void 
     return CALLBACK_CONTINUE;
 }
 
-/* The file's bytes from offset 0: at most its size when asked (and the cap). A file that shrinks meanwhile gives the
- * bytes that were still there. Returns 0 or an engine error code. */
-static int read_copy(int fd, uint8_t **bytes, size_t *length) {
+/* The file's bytes from offset 0: at most its size when asked, `limit` and the cap. A file that shrinks meanwhile
+ * gives the bytes that were still there. Returns 0 or an engine error code. */
+static int read_copy(int fd, int64_t limit, uint8_t **bytes, size_t *length) {
     struct stat status;
     if (fstat(fd, &status) != 0) return ERROR_COULD_NOT_READ_FILE;
     int64_t wanted = status.st_size < 0 ? 0 : (int64_t)status.st_size;
     if (wanted > CV_RULES_MAX_SCAN_BYTES) wanted = CV_RULES_MAX_SCAN_BYTES;
+    if (wanted > limit) wanted = limit < 0 ? 0 : limit;
     uint8_t *buffer = malloc(wanted > 0 ? (size_t)wanted : 1);
     if (!buffer) return ERROR_INSUFFICIENT_MEMORY;
     size_t have = 0;
@@ -144,9 +145,14 @@ static int read_copy(int fd, uint8_t **bytes, size_t *length) {
 }
 
 int32_t cv_rules_scan_fd(const cv_rules *handle, int fd, cv_rules_match_fn callback, void *context) {
+    return cv_rules_scan_fd_within(handle, fd, CV_RULES_MAX_SCAN_BYTES, callback, context);
+}
+
+int32_t cv_rules_scan_fd_within(const cv_rules *handle, int fd, int64_t max_bytes, cv_rules_match_fn callback,
+                                void *context) {
     uint8_t *bytes = NULL;
     size_t length = 0;
-    int result = read_copy(fd, &bytes, &length);
+    int result = read_copy(fd, max_bytes, &bytes, &length);
     if (result != ERROR_SUCCESS) return result;
     struct match_sink sink = {callback, context};
     result = yr_rules_scan_mem(handle->rules, bytes, length, 0, matched, &sink, CV_RULES_SCAN_TIMEOUT);

@@ -144,6 +144,23 @@ TEST(RuleScan, ReportsEveryMatchingRuleInOrder) {
     EXPECT_EQ(lseek(file.fd, 0, SEEK_CUR), 0) << "the bridge must not move the descriptor";
 }
 
+TEST(RuleScan, AScanWithinALimitReadsNoFurther) {
+    Compiled compiled("rule tail { strings: $m = \"tail-marker\" condition: $m }\n"
+                      "rule sized { condition: filesize == 10 }\n");
+    ASSERT_NE(compiled.rules, nullptr) << compiled.error;
+    TempFile file("0123456789tail-marker");
+    struct Case {
+        int64_t limit;
+        std::vector<std::string> matches;
+    };
+    const Case cases[] = {{10, {"sized"}}, {-1, {}}, {21, {"tail"}}, {1 << 20, {"tail"}}};
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(cv_rules_scan_fd_within(compiled.rules, file.fd, c.limit, collect, &names), 0) << c.limit;
+        EXPECT_EQ(names, c.matches) << c.limit;
+    }
+}
+
 TEST(RuleScan, EmptyFileMatchesNothing) {
     Compiled compiled("rule big { condition: filesize > 0 }");
     ASSERT_NE(compiled.rules, nullptr);

@@ -62,10 +62,7 @@ MetricTexts networkCard(const corvand::MonitorSample& m) {
     return t;
 }
 
-double usage(const corvand::VolumeInfo& v) {
-    if (v.total <= 0) return 0;
-    return std::clamp(1.0 - static_cast<double>(v.free) / static_cast<double>(v.total), 0.0, 1.0);
-}
+double usage(const corvand::VolumeInfo& v) { return corvand::usedShare(v); }
 
 MetricTexts storageCard(const std::optional<corvand::VolumeInfo>& disk) {
     MetricTexts t;

@@ -135,14 +135,17 @@ void Sparkline::setValues(std::vector<double> values, std::optional<double> maxi
 }
 
 void Sparkline::paintEvent(QPaintEvent*) {
-    // The 55-high chart is centred on the 42-high slot, so the line may reach 6.5 beyond it.
-    const auto points = monitor::sparklinePoints(values_, maximum_, width(), 55);
+    // The chart fills the widget, inset by half the line's width so that a reading at 0 or at the maximum, and the
+    // round caps at both ends, stay inside it instead of being clipped away.
+    static constexpr double kInset = 1; // half of the 2-wide line
+    const double w = std::max(0.0, width() - 2 * kInset), h = std::max(0.0, height() - 2 * kInset);
+    const auto points = monitor::sparklinePoints(values_, maximum_, w, h);
     if (points.empty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.moveTo(points[0].first, points[0].second - 6.5);
-    for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].first, points[i].second - 6.5);
+    path.moveTo(points[0].first + kInset, points[0].second + kInset);
+    for (size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].first + kInset, points[i].second + kInset);
     p.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
 }

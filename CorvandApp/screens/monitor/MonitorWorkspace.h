@@ -19,7 +19,8 @@
 
 namespace vellumin {
 
-// A line chart of one history, 55 high; see monitor::sparklinePoints for the geometry.
+// A line chart of one history drawn within the widget (42 high in a card); see monitor::sparklinePoints for the
+// geometry.
 class Sparkline : public QWidget {
 public:
     Sparkline(std::vector<double> values, QColor color, std::optional<double> maximum, QWidget* parent = nullptr);

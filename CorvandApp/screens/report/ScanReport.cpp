@@ -92,8 +92,10 @@ std::string scanReportText(const corvand::ScanResult* scan, const std::optional<
         const VolumeInfo& v = *volume;
         lines.push_back("Volume: " + escapeReportText(v.name));
         lines.push_back("Volume capacity: " + std::to_string(v.total) + " bytes");
-        lines.push_back("Physically used: " + std::to_string(std::max<int64_t>(0, v.total - v.physicalFree)) + " bytes");
+        lines.push_back("Physically used: " + std::to_string(corvand::usedBytes(v)) + " bytes");
         lines.push_back("Physically free: " + std::to_string(v.physicalFree) + " bytes");
+        if (v.reserved > 0) // free blocks only the superuser may write: neither used nor available
+            lines.push_back("Reserved for the superuser: " + std::to_string(v.reserved) + " bytes");
         lines.push_back("Available including reclaimable: " + std::to_string(v.free) + " bytes");
         lines.push_back("Reclaimable: " + std::to_string(std::max<int64_t>(0, v.free - v.physicalFree)) + " bytes");
     }

@@ -64,7 +64,7 @@ bool sameDrives(const std::vector<VolumeInfo>& a, const std::vector<VolumeInfo>&
 }
 
 QString freeText(const VolumeInfo& drive) {
-    return qs(corvand::formatBytes(drive.physicalFree) + " free");
+    return qs(corvand::formatBytes(drive.free) + " free"); // what the user may write: root's reserve is not counted
 }
 
 std::optional<int> screenHeight() {

@@ -37,11 +37,8 @@ QPoint panelPosition(const QRect& icon, const QRect& screen, QSize panel) {
 CardTexts storageCard(const std::optional<VolumeInfo>& startup) {
     if (!startup)
         return {"Unavailable", "Waiting for disk readings", std::nullopt};
-    const double used =
-        startup->total < 1
-            ? 0
-            : std::clamp(1 - static_cast<double>(startup->free) / static_cast<double>(startup->total), 0.0, 1.0);
-    return {corvand::formatBytes(startup->free) + " available", "of " + corvand::formatBytes(startup->total), used};
+    return {corvand::formatBytes(startup->free) + " available", "of " + corvand::formatBytes(startup->total),
+            corvand::usedShare(*startup)};
 }
 
 CardTexts memoryCard(const corvand::MonitorSample& m, corvand::MemoryPressure pressure) {

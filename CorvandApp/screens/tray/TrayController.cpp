@@ -81,6 +81,8 @@ TrayController::TrayController(AppStore& store, KitEnvironment& env, Options opt
         if (field == StoreField::showMenuBar)
             refreshItem();
     });
+    trayWatch_.setInterval(options_.trayPoll);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] { refreshItem(); });
     refreshItem();
 }
 
@@ -107,6 +109,11 @@ bool TrayController::trayShown() const {
 
 void TrayController::refreshItem() {
     setVisible(*store_.showMenuBar && trayMode());
+    const bool waiting = *store_.showMenuBar && !item_;
+    if (waiting && !trayWatch_.isActive())
+        trayWatch_.start();
+    else if (!waiting)
+        trayWatch_.stop();
 }
 
 void TrayController::setVisible(bool visible) {
@@ -126,11 +133,15 @@ void TrayController::setVisible(bool visible) {
                 toggle();
         });
         item_->show();
+        if (options_.shownChanged)
+            options_.shownChanged();
     } else if (!visible && item_) {
         // Turning the item off closes the panel first, so the store learns it closed before the item goes.
         close();
         delete item_;
         item_ = nullptr;
+        if (options_.shownChanged)
+            options_.shownChanged();
     }
 }
 

@@ -2,17 +2,20 @@
 // The tray item and its System Health panel. The controller shows an icon in the desktop's system tray while the
 // user's showMenuBar setting is on and the desktop has a tray; a click on it (or the "System Health" command) opens
 // the panel as a popup next to the icon and a second one closes it. Where the desktop has no tray, the command opens
-// the panel as a small window instead. The panel is built fresh each time it opens and deleted when it closes, so
+// the panel as a small window instead. While the icon is wanted but the desktop has no tray yet, the controller
+// looks again every few seconds and shows the icon once a tray arrives. The panel is built fresh each time it opens and deleted when it closes, so
 // nothing of it runs while it is closed; showing it is what tells the store somebody looks (the live monitor).
 //
 // The panel's buttons that lead to a workspace close it, leave the introduction, navigate the store and bring the
 // main window forward through `showMainWindow`.
 
+#include <chrono>
 #include <functional>
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "viewmodel/Workspace.h"
 
@@ -35,6 +38,11 @@ public:
         std::function<void()> showMainWindow;
         // Ends the program (the panel's "Quit" and the icon menu's); default QCoreApplication::quit.
         std::function<void()> quit;
+        // How often to look for a tray while the setting is on and the icon is not shown (the desktop's tray may
+        // start after the program, or restart).
+        std::chrono::milliseconds trayPoll{2000};
+        // Told after the icon was put in the tray or taken out of it.
+        std::function<void()> shownChanged;
     };
 
     TrayController(AppStore& store, KitEnvironment& env, Options options, QObject* parent = nullptr);
@@ -70,6 +78,7 @@ private:
     QPointer<QWidget> host_;
     QPointer<HealthPanel> panel_;
     QElapsedTimer lastDismissed_; // since the user last dismissed the panel by clicking elsewhere
+    QTimer trayWatch_;            // runs while the icon is wanted but not shown
 };
 
 } // namespace vellumin

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +26,8 @@
 #include "viewmodel/DriveEjector.h"
 #include "viewmodel/SpaceNotifier.h"
 #include "viewmodel/tests/StoreFixture.h"
+
+#include <set>
 
 using namespace vellumin;
 using namespace vellumin::testing;
@@ -133,6 +137,26 @@ TEST_F(MonitorStoreTest, HistoriesKeepTheLastNinetyAndSkipMissingReadings) {
     ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 5; }));
     EXPECT_EQ((*s.cpuHistory)[0], 1);
     EXPECT_EQ((*s.cpuHistory)[3], 0); // fresh baselines
+}
+
+TEST_F(MonitorStoreTest, AFailedReadingIsShownAndTheLoopGoesOn) {
+    std::atomic<bool> failing = false;
+    AppStore& s = makeMonitoredStore([&failing](AppStore::Options& o) {
+        o.samplerSource->uptime = [&failing] {
+            if (failing) throw std::runtime_error("the clock could not be read");
+            return 100.0;
+        };
+    });
+    s.menuBarVisible.set(true);
+    ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 2 && s.monitor->cpuAvailable; }));
+    failing = true;
+    // The failed reading replaces the last one: nothing stale is shown as current.
+    ASSERT_TRUE(waitUntil([&] { return !s.monitor->cpuAvailable; }));
+    EXPECT_TRUE(s.monitorRunning());
+    const size_t during = s.cpuHistory->size();
+    failing = false;
+    EXPECT_TRUE(waitUntil([&] { return s.cpuHistory->size() > during; }));
+    EXPECT_TRUE(s.monitor->cpuAvailable);
 }
 
 TEST_F(MonitorStoreTest, SleepStopsTheLoopAndWakeStartsItAfresh) {
@@ -305,6 +329,8 @@ TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
     EXPECT_TRUE(waitUntil([&] { return s.volumes->size() == 1; }));
 }
 
+using ManagedObjects = QMap<QDBusObjectPath, QMap<QString, QVariantMap>>;
+
 // A notification service and a UDisks2 on a private bus: every call is recorded and answered as configured.
 class FakeService : public QDBusVirtualObject {
 public:
@@ -314,9 +340,20 @@ public:
             connection.send(message.createErrorReply(QStringLiteral("org.example.Refused"), QStringLiteral("Refused.")));
         } else if (message.member() == QStringLiteral("Notify")) {
             connection.send(message.createReply(QVariant::fromValue(uint(++nextId))));
-        } else if (message.member() == QStringLiteral("Get")) {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(
-                QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/drives/USB_Stick")))))));
+        } else if (message.member() == QStringLiteral("GetManagedObjects")) {
+            // One USB stick: its partition sdb1 holds a file system mounted at /media/ann/USB.
+            QVariantMap block{{QStringLiteral("Drive"), QVariant::fromValue(QDBusObjectPath(QStringLiteral(
+                                                            "/org/freedesktop/UDisks2/drives/USB_Stick")))},
+                              {QStringLiteral("CryptoBackingDevice"), QVariant::fromValue(QDBusObjectPath("/"))}};
+            QVariantMap filesystem{{QStringLiteral("MountPoints"),
+                                    QVariant::fromValue(QByteArrayList{QByteArray("/media/ann/USB", 15)})}};
+            ManagedObjects objects;
+            objects[QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/block_devices/sdb1"))] = {
+                {QStringLiteral("org.freedesktop.UDisks2.Block"), block},
+                {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), filesystem}};
+            objects[QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/drives/USB_Stick"))] = {
+                {QStringLiteral("org.freedesktop.UDisks2.Drive"), QVariantMap{}}};
+            connection.send(message.createReply(QVariant::fromValue(objects)));
         } else if (message.member() == QStringLiteral("GetServerInformation")) {
             connection.send(message.createReply(QVariantList{QStringLiteral("fake"), QStringLiteral("x"),
                                                              QStringLiteral("1"), QStringLiteral("1.2")}));
@@ -375,25 +412,113 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     spin(100ms);
     EXPECT_EQ(clicked, (std::vector<std::string>{"low-space"}));
 
-    // Eject: the block device of the mount, found through /sys/dev/block, is unmounted, then its drive powered off.
-    std::filesystem::create_directories(folder.path("sys/dev/block"));
-    std::filesystem::create_symlink("../../devices/pci/block/sdb/sdb1", folder.path("sys/dev/block/8:17"));
-    std::ofstream(folder.path("mountinfo")) << "40 1 8:17 / /media/ann/USB rw - exfat /dev/sdb1 rw\n";
-    DriveEjector ejector(client, {folder.path("mountinfo"), folder.path("sys")});
+    // Eject: UDisks2's block device that lists the mount point is unmounted, then its drive powered off.
+    qDBusRegisterMetaType<QByteArrayList>();
+    qDBusRegisterMetaType<QMap<QString, QVariantMap>>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    DriveEjector ejector(client);
     std::vector<std::optional<std::string>> results;
     ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 1; }));
     EXPECT_EQ(results[0], std::nullopt);
-    const std::vector<std::string> expected = {
-        "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount", "/org/freedesktop/UDisks2/block_devices/sdb1 Get",
-        "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff"};
+    const std::vector<std::string> expected = {"/org/freedesktop/UDisks2 GetManagedObjects",
+                                               "/org/freedesktop/UDisks2/block_devices/sdb1 Unmount",
+                                               "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff"};
     EXPECT_TRUE(std::search(service.calls.begin(), service.calls.end(), expected.begin(), expected.end()) !=
                 service.calls.end());
-    service.refuse.insert(QStringLiteral("Unmount"));
+    // A drive that refuses both power-off and eject was not ejected.
+    service.refuse = {QStringLiteral("PowerOff"), QStringLiteral("Eject")};
     ejector.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
     ejector.eject("/media/ann/Other", [&](std::optional<std::string> e) { results.push_back(e); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
-    EXPECT_EQ(results[1], std::string("The drive is no longer mounted."));
-    EXPECT_EQ(results[2], std::string("Refused."));
-    EXPECT_EQ(udisksBlockObject("dm-0"), "/org/freedesktop/UDisks2/block_devices/dm_2d0");
+    EXPECT_EQ(results[1], std::string("It is no longer mounted, but the drive could be neither powered off (Refused.) "
+                                      "nor ejected (Refused.)."));
+    EXPECT_EQ(results[2], std::string("The system’s disk service does not list a drive mounted there."));
+}
+
+namespace {
+
+// UDisks2 as a table of objects; every call is recorded as "object method" and answered at once.
+class FakeUDisks : public UDisksService {
+public:
+    explicit FakeUDisks(UDisksObjects state, std::set<std::string> refuse, std::vector<std::string>& calls)
+        : state_(std::move(state)), refuse_(std::move(refuse)), calls_(calls) {}
+    void objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) override { done(state_, {}); }
+    void call(const std::string& object, const std::string&, const std::string& method,
+              std::function<void(std::optional<std::string>)> done) override {
+        calls_.push_back(object + " " + method);
+        if (refuse_.contains(method)) done("Refused.");
+        else done(std::nullopt);
+    }
+
+private:
+    UDisksObjects state_;
+    std::set<std::string> refuse_;
+    std::vector<std::string>& calls_;
+};
+
+UDisksBlock block(std::string object, std::string drive, std::vector<std::string> mounts = {},
+                  std::string backing = "/", std::string logicalVolume = {}, std::string group = {}) {
+    UDisksBlock b;
+    b.object = std::move(object);
+    b.drive = std::move(drive);
+    b.cryptoBackingDevice = std::move(backing);
+    b.logicalVolume = std::move(logicalVolume);
+    b.physicalVolumeGroup = std::move(group);
+    b.filesystem = !mounts.empty();
+    b.mountPoints = std::move(mounts);
+    return b;
+}
+
+} // namespace
+
+TEST(DriveEjector, SaysEjectedOnlyWhenTheDriveIsOff) {
+    const std::string usb = "/media/ann/USB";
+    struct Case {
+        const char* name;
+        UDisksObjects objects;
+        std::set<std::string> refuse;
+        std::vector<std::string> calls;
+        std::optional<std::string> result;
+    };
+    const std::string noLonger = "It is no longer mounted, but ";
+    const std::vector<Case> cases = {
+        {"a partition of a stick", {{block("sdb1", "D", {usb})}, {}}, {}, {"sdb1 Unmount", "D PowerOff"}, std::nullopt},
+        {"a card reader that only ejects", {{block("sdb1", "D", {usb})}, {}}, {"PowerOff"},
+         {"sdb1 Unmount", "D PowerOff", "D Eject"}, std::nullopt},
+        {"a drive that refuses both", {{block("sdb1", "D", {usb})}, {}}, {"PowerOff", "Eject"},
+         {"sdb1 Unmount", "D PowerOff", "D Eject"},
+         noLonger + "the drive could be neither powered off (Refused.) nor ejected (Refused.)."},
+        {"a busy file system", {{block("sdb1", "D", {usb})}, {}}, {"Unmount"}, {"sdb1 Unmount"}, "Refused."},
+        {"an encrypted drive", {{block("dm0", "/", {usb}, "sdc1"), block("sdc1", "E")}, {}}, {},
+         {"dm0 Unmount", "sdc1 Lock", "E PowerOff"}, std::nullopt},
+        {"an encrypted volume that stays unlocked", {{block("dm0", "/", {usb}, "sdc1"), block("sdc1", "E")}, {}},
+         {"Lock"}, {"dm0 Unmount", "sdc1 Lock"}, noLonger + "its encrypted volume could not be locked: Refused."},
+        {"a logical volume",
+         {{block("dm1", "/", {usb}, "/", "LV"), block("sdd1", "L", {}, "/", {}, "VG")}, {{"LV", "VG", true}}},
+         {}, {"dm1 Unmount", "LV Deactivate", "L PowerOff"}, std::nullopt},
+        {"a logical volume on an encrypted drive",
+         {{block("dm1", "/", {usb}, "/", "LV"), block("dm0", "/", {}, "sdc1", {}, "VG"), block("sdc1", "E")},
+          {{"LV", "VG", true}}},
+         {}, {"dm1 Unmount", "LV Deactivate", "sdc1 Lock", "E PowerOff"}, std::nullopt},
+        {"btrfs over two drives", {{block("sde", "B1", {usb}), block("sdf", "B2", {usb})}, {}}, {},
+         {"sde Unmount", "B1 PowerOff", "B2 PowerOff"}, std::nullopt},
+        {"two partitions mounted from one stick",
+         {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/media/ann/More"}), block("sda1", "Internal", {"/"})}, {}},
+         {}, {"sdb1 Unmount", "sdb2 Unmount", "D PowerOff"}, std::nullopt},
+        {"a loop device", {{block("loop0", "/", {usb})}, {}}, {}, {"loop0 Unmount"},
+         noLonger + "no drive was found under it to power off."},
+        {"a mount the disk service does not know", {{block("sdb1", "D", {"/media/ann/Other"})}, {}}, {}, {},
+         "The system’s disk service does not list a drive mounted there."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> calls;
+        DriveEjector ejector(std::make_unique<FakeUDisks>(c.objects, c.refuse, calls));
+        std::vector<std::optional<std::string>> results;
+        ejector.eject(usb, [&](std::optional<std::string> e) { results.push_back(e); });
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(results[0], c.result) << c.name;
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
 }

@@ -77,12 +77,16 @@ TEST(MenuHealth, TheFirstRuleThatAppliesGivesTheVerdict) {
              s.pressure = MemoryPressure::critical;
          }),
          L::needsAttention, "Your last Guard check has matches to review."},
-        {"9 of 100 physically free", with([](Situation& s) {
-             s.disk = VolumeInfo{"/", "C", 100, 50, 9};
+        {"9 of 100 available", with([](Situation& s) {
+             s.disk = VolumeInfo{"/", "C", 100, 9, 9};
+         }),
+         L::needsAttention, "Your startup disk is running low on space."},
+        {"root's reserve is no room for the user", with([](Situation& s) {
+             s.disk = VolumeInfo{"/", "C", 1000, 10, 500, 490}; // df: 500 used, 10 available, 98 %
          }),
          L::needsAttention, "Your startup disk is running low on space."},
         {"10 of 100 is not low", with([](Situation& s) {
-             s.disk = VolumeInfo{"/", "C", 100, 0, 10};
+             s.disk = VolumeInfo{"/", "C", 100, 10, 10};
          }),
          L::good, "Your computer has room to breathe."},
         {"a disk without capacity is not low", with([](Situation& s) {
@@ -158,7 +162,7 @@ TEST(MenuHealth, TheFirstRuleThatAppliesGivesTheSuggestion) {
           "Review", "checkmark.shield", Workspace::guardCheck}},
         {"low space before pressure",
          with([](Situation& s) {
-             s.disk = VolumeInfo{"/", "C", 100, 50, 9};
+             s.disk = VolumeInfo{"/", "C", 100, 9, 9};
              s.pressure = MemoryPressure::critical;
          }),
          {"Make a little room.",

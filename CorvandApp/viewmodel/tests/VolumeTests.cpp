@@ -78,7 +78,7 @@ TEST(VolumeChoice, UsedAndAvailableAsDfCountsThem) {
         EXPECT_EQ(v.name, "disk");
         EXPECT_EQ(v.total, c.total) << c.blocks << " " << c.bfree;
         EXPECT_EQ(v.free, c.free) << c.blocks << " " << c.bfree;
-        EXPECT_EQ(v.physicalFree, c.free) << c.blocks << " " << c.bfree;
+        EXPECT_EQ(v.physicalFree, c.free + c.reserved) << c.blocks << " " << c.bfree; // all free blocks, as df
         EXPECT_EQ(v.reserved, c.reserved) << c.blocks << " " << c.bfree;
         EXPECT_EQ(usedBytes(v), c.used) << c.blocks << " " << c.bfree;
         EXPECT_DOUBLE_EQ(usedShare(v), c.share) << c.blocks << " " << c.bfree;
@@ -92,7 +92,7 @@ TEST(VolumeChoice, TheNativeListingHoldsTheRootFileSystem) {
     const auto volumes = listVolumes();
     for (const auto& v : volumes) {
         EXPECT_GE(v.total, v.free) << v.path;
-        EXPECT_EQ(v.free, v.physicalFree) << v.path;
+        EXPECT_EQ(v.free + v.reserved, v.physicalFree) << v.path; // every free block, root's reserve included
     }
 }
 

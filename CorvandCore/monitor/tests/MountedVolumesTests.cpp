@@ -69,7 +69,7 @@ TEST(MountedVolumes, ShowsDisksAndUserDrivesWithTheirFigures) {
     };
     const auto volumes = mountedVolumes(source);
     ASSERT_EQ(volumes.size(), 4u);
-    EXPECT_EQ(volumes[0], (VolumeInfo{"/", "Computer", 1'000'000, 250'000, 250'000, 50'000, false}));
+    EXPECT_EQ(volumes[0], (VolumeInfo{"/", "Computer", 1'000'000, 250'000, 300'000, 50'000, false}));
     EXPECT_EQ(volumes[1].path, "/media/ann/My Disk"); // the escape decoded
     EXPECT_EQ(volumes[1].name, "My Disk");
     EXPECT_EQ(volumes[2].name, "Photos");

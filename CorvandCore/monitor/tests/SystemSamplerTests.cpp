@@ -84,11 +84,13 @@ TEST(SystemSampler, FirstReadingHasNoActivityAndTheSecondMeasuresIt) {
     EXPECT_EQ(first.wired, 8 * 1024);
     EXPECT_EQ(first.compressed, 4 * 1024);
     ASSERT_TRUE(first.processesAvailable);
-    ASSERT_EQ(first.processes.size(), 3u); // the kernel thread is left out
+    ASSERT_EQ(first.processes.size(), 4u); // the kernel thread is listed too, with no memory of its own
     for (const auto& p : first.processes) EXPECT_EQ(p.cpu, 0) << p.name;
-    EXPECT_EQ(first.processes[0].pid, 10); // equal shares keep pid order
-    EXPECT_EQ(first.processes[0].startToken, "2:500000");
-    EXPECT_EQ(first.processes[0].memory, 10 * 4096);
+    EXPECT_EQ(first.processes[0].name, "kthreadd"); // equal shares keep pid order
+    EXPECT_EQ(first.processes[0].memory, 0);
+    EXPECT_EQ(first.processes[1].pid, 10);
+    EXPECT_EQ(first.processes[1].startToken, "2:500000");
+    EXPECT_EQ(first.processes[1].memory, 10 * 4096);
 
     // Two seconds later: 100 of 400 ticks busy (75 user + nice, 25 system, irq, softirq and steal), 4,000 bytes in and 1,000 out on eth0
     // (the loopback's traffic never counts), the compiler used a whole core, the short-lived process ended.
@@ -105,7 +107,7 @@ TEST(SystemSampler, FirstReadingHasNoActivityAndTheSecondMeasuresIt) {
     EXPECT_DOUBLE_EQ(second.download, 2000);
     EXPECT_DOUBLE_EQ(second.upload, 500);
     EXPECT_EQ(second.received, 4000);
-    ASSERT_EQ(second.processes.size(), 2u);
+    ASSERT_EQ(second.processes.size(), 3u);
     EXPECT_EQ(second.processes[0].name, "compiler");
     EXPECT_DOUBLE_EQ(second.processes[0].cpu, 100);
     EXPECT_DOUBLE_EQ(second.processes[1].cpu, 5);
@@ -129,6 +131,44 @@ TEST(SystemSampler, FirstReadingHasNoActivityAndTheSecondMeasuresIt) {
     const MonitorSample reset = sampler.sample(true);
     EXPECT_EQ(reset.download, 0);
     EXPECT_EQ(reset.received, 4000);
+}
+
+TEST(SystemSampler, EachProcessorCounterStepsOnItsOwn) {
+    // The kernel lets iowait go back (it is an estimate): that counter adds nothing, the others still count.
+    struct Case {
+        const char* before;
+        const char* after;
+        double cpu;
+    };
+    const Case cases[] = {
+        {"cpu  100 0 100 800 50 0 0 0 0 0\n", "cpu  150 0 150 900 40 0 0 0 0 0\n", 50},  // iowait back by 10
+        {"cpu  100 0 100 800 50 0 0 0 0 0\n", "cpu  200 0 100 800 60 0 0 0 0 0\n", 100.0 / 110 * 100},
+        {"cpu  100 0 100 800 50 0 0 0 0 0\n", "cpu  10 0 10 10 0 0 0 0 0 0\n", 0},     // every counter back
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.write("proc/stat", c.before);
+        SystemSampler sampler = fake.sampler();
+        sampler.sample(false);
+        fake.write("proc/stat", c.after);
+        const MonitorSample m = sampler.sample(false);
+        EXPECT_TRUE(m.cpuAvailable);
+        EXPECT_NEAR(m.cpu, c.cpu, 1e-9) << c.after;
+    }
+}
+
+TEST(SystemSampler, ShownRowsTakeTheirMemoryFromStatm) {
+    // stat's resident count is the kernel's cheap estimate; statm's is the figure a user compares with.
+    FakeSystem fake;
+    fake.process(10, "editor", 100, 250, 10);
+    fake.write("proc/10/statm", "500 25 3 1 0 40 0\n");
+    fake.process(11, "compiler", 50, 300, 20); // no statm: stat's figure stays
+    SystemSampler sampler = fake.sampler();
+    const MonitorSample m = sampler.sample(false);
+    ASSERT_EQ(m.processes.size(), 2u);
+    EXPECT_EQ(m.processes[0].pid, 10);
+    EXPECT_EQ(m.processes[0].memory, 25 * 4096);
+    EXPECT_EQ(m.processes[1].memory, 20 * 4096);
 }
 
 TEST(SystemSampler, EachSourceFailsAlone) {

@@ -271,9 +271,16 @@ TEST(GuardScanner, ReportIsTheSameWhateverTheWorkerCount) {
     } cases[] = {{50'000}, {30}, {1}};
     for (const auto& c : cases) {
         std::string expected;
-        for (int workers : {1, 2, 8}) {
+        // The last run shares a budget smaller than most files: they take their turns, the report stays the same.
+        for (const auto& [workers, budget] : {std::pair{1, 0}, {2, 0}, {8, 0}, {8, 3000}}) {
             GuardScanSeams seams;
             seams.workers = workers;
+            seams.memoryBudget = budget;
+            std::atomic<int64_t> mostHeld = 0;
+            seams.onHold = [&mostHeld](int64_t held) {
+                int64_t seen = mostHeld;
+                while (held > seen && !mostHeld.compare_exchange_weak(seen, held)) {}
+            };
             std::vector<GuardProgress> progress;
             GuardReport report = run(mixedLocations(tmp), c.maximum, seams, &progress);
             EXPECT_EQ(report.limited, c.maximum < 100) << workers;
@@ -297,8 +304,9 @@ TEST(GuardScanner, ReportIsTheSameWhateverTheWorkerCount) {
                     EXPECT_EQ(report.locations.size(), 2u + 1u + 6u);
                 }
             } else {
-                EXPECT_EQ(json, expected) << workers << " workers, limit " << c.maximum;
+                EXPECT_EQ(json, expected) << workers << " workers, limit " << c.maximum << ", budget " << budget;
             }
+            EXPECT_LE(mostHeld, budget > 0 ? budget : GuardScanner::kMemoryBudget) << workers;
         }
     }
 }

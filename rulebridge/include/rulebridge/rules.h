@@ -52,6 +52,14 @@ uint32_t cv_rules_count(const cv_rules *rules);
  */
 int32_t cv_rules_scan_fd(const cv_rules *rules, int fd, cv_rules_match_fn callback, void *context);
 
+/*
+ * cv_rules_scan_fd reading at most `max_bytes` of the file (and never more than CV_RULES_MAX_SCAN_BYTES): the copy it
+ * holds is at most that large, even when the file grew since the caller measured it. A negative `max_bytes` counts
+ * as 0.
+ */
+int32_t cv_rules_scan_fd_within(const cv_rules *rules, int fd, int64_t max_bytes, cv_rules_match_fn callback,
+                                void *context);
+
 /* Frees the handle; NULL is ignored. */
 void cv_rules_destroy(cv_rules *rules);
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 
 #include "kit/KitAssets.h"
@@ -56,6 +57,11 @@ TEST(MonitorTexts, Readings) {
     EXPECT_EQ(storageCard(disk).value, "75%");
     EXPECT_DOUBLE_EQ(*storageCard(disk).fraction, 0.75);
     EXPECT_EQ(usage(corvand::VolumeInfo{"/x", "x", 0, 0, 0}), 0);
+    // As df counts it: 52 used of 270, 44 available to users, 174 reserved for root: 54 %, not 1 − 44 ÷ 270.
+    const corvand::VolumeInfo reserving{"/", "Computer", 270, 44, 218, 174};
+    EXPECT_EQ(storageCard(reserving).value, "54%");
+    EXPECT_NEAR(*storageCard(reserving).fraction, 52.0 / 96, 1e-12);
+    EXPECT_NEAR(usage(reserving), 52.0 / 96, 1e-12);
     // The reading's startup volume wins over the store's; the store's stands in before the first reading.
     m.volumes = {corvand::VolumeInfo{"/", "Reading", 10, 5, 5}};
     EXPECT_EQ(shownDisk(m, {disk})->name, "Reading");
@@ -78,6 +84,33 @@ TEST(MonitorTexts, SparklineGeometry) {
     EXPECT_EQ(small[0].second, 0);
     EXPECT_EQ(small[1].second, 5);
     EXPECT_EQ(sparklinePoints({0, 0}, 0.0, 10, 10)[0].second, 10); // a maximum of 0: scale 1
+}
+
+TEST(MonitorScreen, TheChartLineLiesWithinItsWidget) {
+    // Rendered into an image of the widget's own size: a line drawn outside it would leave the image empty.
+    struct Case {
+        double reading;
+        int top, bottom; // the rows the painted line must span within
+    };
+    const Case cases[] = {{0, 36, 41}, {5, 34, 41}, {100, 0, 5}, {50, 16, 25}};
+    for (const Case& c : cases) {
+        Sparkline chart({c.reading, c.reading}, Qt::red, 100.0);
+        chart.resize(120, 42);
+        QImage image(chart.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        chart.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // the line alone, no background
+        int first = image.height(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) {
+                    first = std::min(first, y);
+                    last = std::max(last, y);
+                }
+        ASSERT_GE(last, 0) << "nothing drawn for " << c.reading << " %";
+        EXPECT_GE(first, c.top) << c.reading;
+        EXPECT_LE(last, c.bottom) << c.reading;
+        EXPECT_GE(last - first, 1) << c.reading; // the whole 2-wide stroke shows
+    }
 }
 
 TEST_F(StoreTest, TheMonitorScreenShowsTheStoresReadings) {

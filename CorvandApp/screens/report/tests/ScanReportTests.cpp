@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "report/ScanReport.h"
@@ -54,7 +55,7 @@ Fixture scanOf(const std::string& rootPath, std::vector<std::string> warnings, b
 TEST(ScanReport, AFinishedScanWithAVolume) {
     EXPECT_EQ(scanReportText(nullptr, std::nullopt), "No scan loaded.");
     Fixture f = scanOf("/data/photos", {}, false, std::map<std::string, int64_t>{{"Scan limit", 0}});
-    const VolumeInfo volume{"/data", "data", 1000, 700, 900};
+    const VolumeInfo volume{"/data", "data", 1000, 700, 900, 200};
     const auto l = lines(scanReportText(&f.scan, volume));
     const corvand::FileNode& root = *f.tree->root();
     const std::vector<std::string> expected = {
@@ -69,16 +70,38 @@ TEST(ScanReport, AFinishedScanWithAVolume) {
         "Volume capacity: 1000 bytes",
         "Physically used: 100 bytes",
         "Physically free: 900 bytes",
+        "Reserved for the superuser: 200 bytes",
         "Available including reclaimable: 700 bytes",
         "Reclaimable: 0 bytes", // physically free above available: never negative
         "",
     };
     ASSERT_GE(l.size(), expected.size() + 3);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l[i], expected[i]) << i;
-    EXPECT_TRUE(l[14].starts_with("Scanned file allocation and physical disk usage"));
-    EXPECT_EQ(l[15], "");
+    EXPECT_TRUE(l[15].starts_with("Scanned file allocation and physical disk usage"));
+    EXPECT_EQ(l[16], "");
     EXPECT_EQ(l.back(), "Warnings: 0"); // the last line; a category with 0 gives no line
-    EXPECT_EQ(l.size(), 17u);
+    EXPECT_EQ(l.size(), 18u);
+}
+
+TEST(ScanReport, TheVolumeFiguresAreDfs) {
+    // 270 blocks, 218 free of which 44 available to users: df says 52 used. Root's reserve is named, never "used".
+    Fixture f = scanOf("/data/photos", {}, false, {});
+    struct statvfs figures {};
+    figures.f_frsize = figures.f_bsize = 4096;
+    figures.f_blocks = 270;
+    figures.f_bfree = 218;
+    figures.f_bavail = 44;
+    const auto l = lines(scanReportText(&f.scan, volumeFromFigures("/data", figures)));
+    const std::vector<std::string> expected = {
+        "Volume capacity: " + std::to_string(270 * 4096) + " bytes",
+        "Physically used: " + std::to_string(52 * 4096) + " bytes",
+        "Physically free: " + std::to_string(218 * 4096) + " bytes",
+        "Reserved for the superuser: " + std::to_string(174 * 4096) + " bytes",
+        "Available including reclaimable: " + std::to_string(44 * 4096) + " bytes",
+        "Reclaimable: 0 bytes",
+    };
+    ASSERT_GE(l.size(), 8 + expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l[8 + i], expected[i]) << i;
 }
 
 TEST(ScanReport, ACancelledScanWithMoreWarningsThanKeptAndNoVolume) {

@@ -157,6 +157,8 @@ TEST(PanelTexts, Cards) {
     EXPECT_EQ(*storageCard(VolumeInfo{"/", "C", 100, 100, 100}).fraction, 0);
     EXPECT_EQ(*storageCard(VolumeInfo{"/", "C", 100, 0, 0}).fraction, 1);
     EXPECT_EQ(*storageCard(VolumeInfo{"/", "C", 0, 0, 0}).fraction, 0);
+    // Root's reserve is neither used nor available: 52 used, 44 available, as df shows it.
+    EXPECT_NEAR(*storageCard(VolumeInfo{"/", "C", 270, 44, 218, 174}).fraction, 52.0 / 96, 1e-12);
 }
 
 TEST(PanelTexts, MeterFill) {
@@ -398,4 +400,18 @@ TEST_F(TrayTest, WithATrayThePanelPopsUpByTheIcon) {
     EXPECT_EQ(tray.panelWindow(), nullptr);
     s.showMenuBar.set(true);
     EXPECT_TRUE(tray.trayShown());
+}
+
+TEST_F(TrayTest, TheIconAppearsWhenTheTrayStartsAfterTheProgram) {
+    // The desktop's tray (its panel or status-notifier host) may start after Vellumin, or restart.
+    AppStore& s = makeTrayStore();
+    bool available = false;
+    TrayController tray(s, env, {.trayAvailable = [&] { return available; }, .showMainWindow = {}, .quit = {}});
+    EXPECT_FALSE(tray.trayShown());
+    available = true;
+    EXPECT_TRUE(waitUntil([&] { return tray.trayShown(); }, 120s));
+    tray.toggle();
+    ASSERT_NE(tray.panelWindow(), nullptr);
+    EXPECT_TRUE(tray.panelWindow()->windowFlags().testFlag(Qt::Popup));
+    tray.close();
 }
