@@ -79,6 +79,19 @@ std::string visibleText(std::string_view text) {
     return out;
 }
 
+std::string sentenceList(const std::vector<std::string>& items, size_t most) {
+    std::string out;
+    for (size_t i = 0; i < items.size() && i < most; ++i) {
+        std::string sentence = visibleText(items[i]);
+        while (!sentence.empty() && sentence.back() == ' ') sentence.pop_back();
+        if (sentence.empty()) continue;
+        if (const char last = sentence.back(); last != '.' && last != '!' && last != '?') sentence += '.';
+        if (!out.empty()) out += ' ';
+        out += sentence;
+    }
+    return out;
+}
+
 std::string abbreviatedPath(std::string_view path) { return abbreviatedPath(path, AppRuntime::current().home); }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vellumin {
 
@@ -30,6 +31,10 @@ std::string relativeDate(double secondsSince1970);
 // which draw nothing or break lines, as "\u" and four hex digits ("\u0085", "\u2028"). Everything else, invalid UTF-8
 // and backslashes included, is kept byte for byte. For display only: file operations keep the scanned bytes.
 std::string visibleText(std::string_view text);
+
+// The first `most` of `items` as sentences on one line: each shown with visibleText, given a closing full stop when it
+// has none, and joined by one space ("a.txt: It changed. b.txt: Permission denied."). Empty items are left out.
+std::string sentenceList(const std::vector<std::string>& items, size_t most);
 
 // The count with the locale's grouping, one space, then `singular` when the count is exactly 1, otherwise `plural`
 // when given, otherwise `singular` followed by "s": "1 item", "0 items", "-1 items", "1,234 files".

@@ -46,6 +46,7 @@
 #include "filelists/FileLists.h"
 #include "junk/JunkLocations.h"
 #include "records/DurableRecord.h"
+#include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -506,7 +507,7 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
                 " synced to the cloud and will also be removed from your other devices.";
     info += "\n\n";
     for (size_t i = 0; i < plan.size() && i < 6; ++i)
-        info += (i ? "\n" : "") + plan[i].name;
+        info += (i ? "\n" : "") + visibleText(plan[i].name);
     if (plan.size() >= 7) {
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
@@ -628,8 +629,7 @@ void AppStore::finishCleanup(const std::string& token, const RemovalReport& repo
                                              formatBytes(report.freedBytes()) + " is freed when you empty it.";
     if (!failures.empty()) {
         line += " " + std::to_string(failures.size()) + " not completed: ";
-        for (size_t i = 0; i < failures.size() && i < 3; ++i)
-            line += (i ? "; " : "") + failures[i];
+        line += sentenceList(failures, 3);
     }
     if (report.interruption)
         line += " " + *report.interruption;

@@ -351,7 +351,7 @@ void AppStore::trashThreat(const std::string& token, const GuardMatch& match, Re
                 notify(line + ". Empty the Trash when you’re sure.", false);
             } else {
                 std::string line = "Some parts couldn’t be removed: ";
-                for (size_t i = 0; i < failures.size() && i < 3; ++i) line += (i ? "; " : "") + failures[i];
+                line += sentenceList(failures, 3);
                 notify(line, false);
             }
             endCleanup(token); // also lists the recovery records again

@@ -431,8 +431,7 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                                         line += " " + formatBytes(trashed) + " is in the Trash until you empty it.";
                                     if (!problems.empty()) {
                                         line += " " + std::to_string(problems.size()) + " cleanup problems: ";
-                                        for (size_t i = 0; i < problems.size() && i < 3; ++i)
-                                            line += (i ? "; " : "") + problems[i];
+                                        line += sentenceList(problems, 3);
                                     }
                                     if (note)
                                         line += " Left alone: " + *note;

@@ -53,6 +53,22 @@ TEST(VisibleText, ShowsControlCharactersAsEscapesOnOneLine) {
     for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
 }
 
+TEST(SentenceList, EachItemOneSentenceOnOneLine) {
+    const struct {
+        std::vector<std::string> items;
+        size_t most;
+        std::string out;
+    } cases[] = {
+        {{}, 3, ""},
+        {{"a.txt: It changed."}, 3, "a.txt: It changed."},
+        {{"a.txt: It changed.", "b: Permission denied"}, 3, "a.txt: It changed. b: Permission denied."},
+        {{"one", "two", "three", "four"}, 2, "one. two."},
+        {{"Really? ", "", "Done!"}, 3, "Really? Done!"},
+        {{"two\nlines: gone"}, 3, "two\\nlines: gone."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sentenceList(c.items, c.most), c.out) << c.out;
+}
+
 TEST(RelativeDate, UnknownJustNowAndShortRelativeTexts) {
     const double now = 1'700'000'000; // 2023-11-14 22:13:20 UTC
     const double nan = std::numeric_limits<double>::quiet_NaN();

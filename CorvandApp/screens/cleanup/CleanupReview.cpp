@@ -227,10 +227,12 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    texts->addWidget(plainLabel(qs(item.name), interfaceFont(13, FontWeight::medium), theme.ink, row));
-    QLabel* path = plainLabel(qs(abbreviatedPath(item.path, store_.homePath())), interfaceFont(11), theme.muted, row);
+    // Names and paths may hold control characters: each is shown as an escape, so a row stays one line each.
+    texts->addWidget(plainLabel(qs(visibleText(item.name)), interfaceFont(13, FontWeight::medium), theme.ink, row));
+    QLabel* path = plainLabel(qs(visibleText(abbreviatedPath(item.path, store_.homePath()))), interfaceFont(11),
+                              theme.muted, row);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path->setToolTip(qs(item.path));
+    path->setToolTip(qs(visibleText(item.path)));
     texts->addWidget(path);
     texts->addWidget(plainLabel(qs(item.reason), interfaceFont(11), withOpacity(theme.muted, 0.8), row));
     for (const std::string& warning : item.warnings)

@@ -78,7 +78,7 @@ protected:
     }
 
     bool settled(AppStore& s) {
-        return waitUntil([&] { return !*s.nativeDialogOpen && !s.cleanupBusy() && !s.snapshotBusy(); }, 120s);
+        return waitUntil([&] { return !*s.nativeDialogOpen && !s.cleanupBusy() && !s.snapshotBusy(); });
     }
 
     QWidget window;
@@ -111,19 +111,19 @@ TEST_F(AlertButtonTest, TheProceedButtonRunsTheActionAndCancelRunsNothing) {
          [](AppStore& s) { s.confirmCleanup(); }, [&](AppStore&) { return !fs::exists(tree / "a.bin"); }},
         {"saved snapshot", "Delete Snapshot",
          [&](AlertButtonTest&, AppStore& s) {
-             ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }, 120s));
+             ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }));
              writeFile(tree / "a.bin", "x");
              s.scanRoot(tree.string());
              ASSERT_TRUE(waitForScan());
              s.capture();
-             ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && s.saved->size() == 1; }, 120s));
+             ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && s.saved->size() == 1; }));
          },
          [](AppStore& s) { s.deleteSnapshot(s.saved->front()); }, [](AppStore& s) { return s.saved->empty(); }},
         {"threat removal", "Remove",
          [&](AlertButtonTest&, AppStore& s) {
              writeFile(checked / "threat.bin", std::string("payload ") + kMarker);
              s.startGuardCheck({{checked.string(), false}});
-             ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }, 120s));
+             ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
              ASSERT_TRUE(s.guardReport->has_value());
              ASSERT_EQ((*s.guardReport)->matches.size(), 1u);
          },
@@ -134,7 +134,7 @@ TEST_F(AlertButtonTest, TheProceedButtonRunsTheActionAndCancelRunsNothing) {
              writeFile(chrome / "Local State", R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})");
              writeFile(chrome / "Default" / "Cookies", "data");
              s.navigate(Workspace::privacy);
-             ASSERT_TRUE(waitUntil([&] { return s.privacyItems->has_value() && !(*s.privacyItems)->empty(); }, 120s));
+             ASSERT_TRUE(waitUntil([&] { return s.privacyItems->has_value() && !(*s.privacyItems)->empty(); }));
              s.privacySelection.set({"Google Chrome|" + (chrome / "Default").string() + "|Cookies & site data"});
          },
          [](AppStore& s) { s.clearPrivacyItems(); }, [&](AppStore&) { return !fs::exists(chrome / "Default/Cookies"); }},
@@ -142,7 +142,7 @@ TEST_F(AlertButtonTest, TheProceedButtonRunsTheActionAndCancelRunsNothing) {
          [&](AlertButtonTest&, AppStore& s) {
              writeFile(cacheFile, std::string(20'000, 'j'));
              s.scanJunk();
-             ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }, 120s));
+             ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }));
              ASSERT_FALSE(s.junkSelection->empty());
          },
          [](AppStore& s) { s.cleanJunk(); }, [&](AppStore&) { return !fs::exists(cacheFile); }},
@@ -161,7 +161,7 @@ TEST_F(AlertButtonTest, TheProceedButtonRunsTheActionAndCancelRunsNothing) {
 
         row.act(s);
         click(row.proceed, row.proceed);
-        ASSERT_TRUE(waitUntil([&] { return row.ran(s); }, 120s)) << "the proceed button did nothing";
+        ASSERT_TRUE(waitUntil([&] { return row.ran(s); })) << "the proceed button did nothing";
         ASSERT_TRUE(settled(s));
         store.reset();
     }

@@ -468,3 +468,19 @@ TEST_F(CleanupTest, AJournalThatCannotBeWrittenIsReportedByWhenItFailed) {
         fs::remove_all(folder / "support");
     }
 }
+
+// A name with a line feed is one line of the confirmation alert, its control character shown as an escape.
+TEST_F(CleanupTest, TheAlertShowsEachNameOnOneLine) {
+    AppStore& s = makeStore();
+    const std::string root = scannedTree(s);
+    writeFile(fs::path(root) / "two\nlines.bin", 100);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    s.stage(node(s, root + "/two\nlines.bin"), "Selected in Explore");
+    answer = DialogResponse::secondButton;
+    s.confirmCleanup();
+    ASSERT_TRUE(waitIdle(s));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].informative.ends_with("\n\ntwo\\nlines.bin")) << alerts[0].informative;
+    EXPECT_TRUE(fs::exists(root + "/two\nlines.bin"));
+}

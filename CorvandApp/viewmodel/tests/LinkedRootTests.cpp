@@ -65,13 +65,13 @@ TEST_F(LinkedRootTest, TheHomeFolderIsReachedThroughItsLink) {
     EXPECT_EQ(s.homePath(), (folder / "real" / "home").string());
 
     s.scanLargeFiles(50'000);
-    ASSERT_TRUE(waitUntil([&] { return !*s.largeBusy; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !*s.largeBusy; }));
     ASSERT_TRUE(s.largeFiles->has_value());
     ASSERT_EQ((*s.largeFiles)->files.size(), 1u);
     EXPECT_EQ((*s.largeFiles)->files[0].name, "big.mkv");
 
     s.startGuardCheck(s.standardGuardLocations());
-    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
     ASSERT_TRUE(s.guardReport->has_value());
     const corvand::GuardReport& report = **s.guardReport;
     for (const corvand::GuardIssue& issue : report.issues)
@@ -89,13 +89,13 @@ TEST_F(LinkedRootTest, FoldersChosenThroughALinkAreResolvedOnce) {
     s.scanRoot((folder / "linked/tree").string());
     ASSERT_TRUE(waitForScan());
     s.startDuplicates();
-    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
     ASSERT_EQ(s.duplicateGroups->size(), 1u);
     EXPECT_EQ(s.duplicateGroups->front().nodes.size(), 2u);
 
     writeFile(folder / "real/checked/threat.bin", std::string("payload ") + kMarker);
     s.startGuardCheck({{(folder / "linked/checked").string(), false}});
-    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
     ASSERT_TRUE(s.guardReport->has_value());
     EXPECT_TRUE((*s.guardReport)->issues.empty());
     EXPECT_EQ((*s.guardReport)->matches.size(), 1u);
@@ -103,12 +103,12 @@ TEST_F(LinkedRootTest, FoldersChosenThroughALinkAreResolvedOnce) {
 
 TEST_F(LinkedRootTest, ASnapshotIsExportedAndImportedThroughALinkedFolder) {
     AppStore& s = makeStore();
-    ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }));
     writeFile(folder / "real/tree/a.bin", "a");
     s.scanRoot((folder / "real/tree").string());
     ASSERT_TRUE(waitForScan());
     s.capture();
-    const auto idle = [&] { return waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading; }, 120s); };
+    const auto idle = [&] { return waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading; }); };
     ASSERT_TRUE(idle());
     ASSERT_EQ(s.saved->size(), 1u);
     const corvand::SnapshotSummary snapshot = s.saved->front();
@@ -121,7 +121,7 @@ TEST_F(LinkedRootTest, ASnapshotIsExportedAndImportedThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_regular_file(folder / "real/out/scan.json"));
 
     s.deleteSnapshot(snapshot);
-    ASSERT_TRUE(waitUntil([&] { return s.saved->empty() && !s.cleanupBusy(); }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return s.saved->empty() && !s.cleanupBusy(); }));
     s.importSnapshot();
     ASSERT_TRUE(idle());
     EXPECT_EQ(s.banner->value_or(""), "Snapshot imported. Recorded paths are metadata; no files were restored.");

@@ -95,6 +95,7 @@ TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     }
     EXPECT_EQ(rowTexts(rows[1]).size(), 3); // no warnings
 
+
     // The row's remove button drops that path only.
     QToolButton* remove = nullptr;
     for (QToolButton* b : rows[1]->findChildren<QToolButton*>())
@@ -117,6 +118,18 @@ TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     EXPECT_TRUE(s.queue->empty());
     EXPECT_TRUE(review.emptyState()->isVisibleTo(&review));
     EXPECT_FALSE(review.itemsPanel()->isVisibleTo(&review));
+}
+
+// A name with a line feed stays on one line, the control character shown as an escape.
+TEST_F(CleanupViewTest, ControlCharactersInNamesNeverBreakARow) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/two\nlines.txt", 10)});
+    CleanupReview review(s, env);
+    const QStringList texts = rowTexts(review.rows().front());
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts[0], "two\\nlines.txt");
+    EXPECT_EQ(texts[1], "/d/two\\nlines.txt");
+    for (const QString& text : texts) EXPECT_FALSE(text.contains('\n')) << text.toStdString();
 }
 
 TEST_F(CleanupViewTest, TheReviewIsFrozenWhileACleanupRuns) {
