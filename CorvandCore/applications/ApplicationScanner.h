@@ -6,7 +6,10 @@
 // program exists, found in the system, local, Flatpak and Snap application folders, or an AppImage file. Its
 // identifier is the desktop-file id without ".desktop", or the Flatpak id of an exported entry. `system` means the
 // user cannot remove it here: a package manager owns it (dpkg, a Flatpak system installation, Snap) or it lies
-// outside the home folder. The scan only reads; nothing on disk changes.
+// outside the home folder. An AppImage and the user's launchers of it are one application. Vellumin's own files
+// (OwnFiles) are never support entries of any application nor leftovers. An entry that cannot be read is skipped
+// with a note; only problems that could hide an application's files make the inventory partial. The scan only
+// reads; nothing on disk changes.
 
 #include <cstdint>
 #include <functional>
