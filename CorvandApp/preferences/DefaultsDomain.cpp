@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <ctime>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include "common/DamagedFile.h"
 #include "common/Json.h"
 #include "common/Paths.h"
 
@@ -93,15 +96,19 @@ bool storable(const PreferenceValue& value) {
 
 } // namespace
 
-std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
+std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json) {
     std::map<std::string, PreferenceValue> values;
     simdjson::dom::parser parser;
     simdjson::dom::object object;
-    if (parser.parse(json.data(), json.size()).get_object().get(object)) return values;
+    if (parser.parse(json.data(), json.size()).get_object().get(object)) return std::nullopt;
     for (auto [key, element] : object) {
         if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
     }
     return values;
+}
+
+std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
+    return readDomain(json).value_or(std::map<std::string, PreferenceValue>{});
 }
 
 std::string encodeDomain(const std::map<std::string, PreferenceValue>& values) {
@@ -129,10 +136,15 @@ void DefaultsDomain::refresh() {
         return;
     }
     struct stat s {};
-    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > kMaximumFileBytes) {
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
         ::close(fd);
         values_.clear();
         seen_ = {};
+        return;
+    }
+    if (s.st_size > kMaximumFileBytes) {
+        ::close(fd);
+        setAside();
         return;
     }
     const Seen now{s.st_dev, s.st_ino, s.st_size, int64_t{s.st_mtim.tv_sec} * 1'000'000'000 + s.st_mtim.tv_nsec};
@@ -150,9 +162,24 @@ void DefaultsDomain::refresh() {
     }
     ::close(fd);
     text.resize(got);
+    auto values = readDomain(text);
+    if (!values && !text.empty()) {
+        setAside();
+        return;
+    }
     seen_ = now;
-    values_ = decodeDomain(text);
+    values_ = values ? std::move(*values) : std::map<std::string, PreferenceValue>{};
 }
+
+void DefaultsDomain::setAside() {
+    values_.clear();
+    seen_ = {};
+    // Left in place when it cannot be moved: the next write replaces it, as it always did.
+    if (auto kept = corvand::setAsideDamagedFile(path_, static_cast<int64_t>(std::time(nullptr))))
+        keptAside_.push_back(std::move(*kept));
+}
+
+std::vector<std::string> DefaultsDomain::takeKeptAside() { return std::exchange(keptAside_, {}); }
 
 std::optional<PreferenceValue> DefaultsDomain::object(const std::string& key) {
     refresh();

@@ -5,8 +5,9 @@
 // fraction, texts strings, lists of texts arrays, and dates objects {"date": seconds since 1970}. Every write replaces
 // the file atomically (temporary file, fsync, rename, fsync of the folder), so a crash leaves the old or the new file,
 // never a mix. Reads come from memory and are refreshed whenever the file changed on disk, so another process (a newer
-// version, say) writing the domain is seen at the next read. A missing, oversized (over 1 MiB), unreadable or
-// malformed file reads as an empty domain; the next write replaces it.
+// version, say) writing the domain is seen at the next read. A missing or unreadable file reads as an empty domain;
+// the next write replaces it. A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it
+// is moved aside first under a "damaged" name beside it (setAsideDamagedFile), and reads as an empty domain.
 
 #include <cstdint>
 #include <map>
@@ -45,12 +46,17 @@ public:
 
     const std::string& filePath() const noexcept { return path_; }
 
+    // The paths damaged files were moved to since the last call, in the order kept.
+    std::vector<std::string> takeKeptAside();
+
 private:
     void refresh();
     bool write();
+    void setAside();
 
     std::string path_;
     std::map<std::string, PreferenceValue> values_;
+    std::vector<std::string> keptAside_;
     // What the file looked like when last read or written: device, inode, size, modification time.
     struct Seen {
         dev_t device = 0;
@@ -60,6 +66,9 @@ private:
         bool operator==(const Seen&) const = default;
     } seen_;
 };
+
+// The values of a domain file's text as decodeDomain reads them, or none when the text is not a JSON object.
+std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json);
 
 // The values of a domain file's text: each member of its top-level object whose value has one of the stored types
 // (a list only when every item is a text, an object only as a date), the first of repeated keys. Empty when the text

@@ -12,6 +12,7 @@
 #include "BuildInfo.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
+#include "kit/TextHelpers.h"
 #include "preferences/AppRuntime.h"
 #include "preferences/DefaultsDomain.h"
 
@@ -75,6 +76,10 @@ AppStore::AppStore(Options options, QObject* parent)
     volumes.set(volumeSource_());
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
+    if (const auto kept = preferences_->defaults().takeKeptAside(); !kept.empty())
+        notify("Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults. The damaged file was "
+               "kept as " + abbreviatedPath(kept.front(), homePath_) + ".",
+               false);
     refreshRecoveryRecords();
     restoreGuardState();
     startSnapshotLibrary(options.snapshotLimits);

@@ -352,6 +352,9 @@ public:
     Published<bool> appBusy{this, StoreField::appBusy, false};
     Published<std::string> appProgress{this, StoreField::appProgress, ""};
     corvand::ScanControlPtr appControl = corvand::makeScanControl();
+    // The Applications screen's "Show system apps" switch. Kept here rather than in the screen, which is made anew
+    // each time the workspace is shown (a scan elsewhere moves the window to Explore), so the choice lasts the run.
+    bool showSystemApps = false;
     // Cancels any running inventory and starts a new one over the standard folders and extraAppRoots.
     void loadApps();
     void cancelApplicationScan();

@@ -65,8 +65,9 @@ void AppStore::loadApps() {
     appControl = makeScanControl();
     appBusy.set(true);
     const ScanControlPtr control = appControl;
-    const AppScanPlaces places =
+    AppScanPlaces places =
         ApplicationScanner::standardPlaces(applicationsRoot_, homePath_, *extraAppRoots, searchPath());
+    places.own.add(supportPath_);
     auto progress = std::make_shared<Coalescer<std::string>>(this, [this, control](std::string text) {
         if (!control->cancelled()) appProgress.set(std::move(text));
     });
@@ -181,17 +182,23 @@ void AppStore::stageApp(const InstalledApplication& app) {
     auto inHome = [this](const std::string& path) {
         return path.size() > homePath_.size() + 1 && coversPath(homePath_, normalizedPath(path));
     };
+    // Each path once, with its own size: a launcher's size is not its program's.
     std::vector<std::pair<std::string, int64_t>> plan;
+    auto add = [&plan](const std::string& path, int64_t bytes) {
+        for (const auto& [planned, size] : plan)
+            if (planned == path) return;
+        plan.emplace_back(path, bytes);
+    };
+    const bool sized = app.installBytes.size() == app.installPaths.size();
     for (size_t i = 0; i < app.installPaths.size(); ++i)
-        if (inHome(app.installPaths[i])) plan.emplace_back(app.installPaths[i], i == 0 ? app.bytes : 0);
+        if (inHome(app.installPaths[i])) add(app.installPaths[i], sized ? app.installBytes[i] : i == 0 ? app.bytes : 0);
     if (plan.empty()) {
         notify(kCannotUninstall, false);
         return;
     }
     if (complete)
         for (const SupportItem& item : app.support)
-            if (item.measured && item.confidence == kExactIdentifier && inHome(item.path))
-                plan.emplace_back(item.path, item.bytes);
+            if (item.measured && item.confidence == kExactIdentifier && inHome(item.path)) add(item.path, item.bytes);
     stagePaths(plan, true, "Uninstall " + app.name);
 }
 

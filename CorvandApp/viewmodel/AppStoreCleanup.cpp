@@ -45,8 +45,8 @@
 #include "concurrency/GuiHop.h"
 #include "filelists/FileLists.h"
 #include "junk/JunkLocations.h"
-#include "records/DurableRecord.h"
 #include "kit/TextHelpers.h"
+#include "records/DurableRecord.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -495,8 +495,10 @@ void AppStore::remeasure(std::vector<QueueItem> changed) {
 
 namespace {
 
-// The confirmation alert: the first button proceeds, Escape cancels. Names are shown as plain text.
-QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes) {
+// The confirmation alert: the first button proceeds, Escape cancels. Items are shown as plain text by their paths
+// (the home folder as "~"), since items of one name in different folders are common (an application's settings,
+// cache and data folders all bear its identifier).
+QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes, const std::string& home) {
     std::string info = formatBytes(queueBytes) + " can be recovered from the Trash until you empty it.";
     size_t synced = 0;
     for (const QueueItem& item : plan)
@@ -507,7 +509,8 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
                 " synced to the cloud and will also be removed from your other devices.";
     info += "\n\n";
     for (size_t i = 0; i < plan.size() && i < 6; ++i)
-        info += (i ? "\n" : "") + visibleText(plan[i].name);
+        info += (i ? "
+" : "") + visibleText(abbreviatedPath(plan[i].path, home));
     if (plan.size() >= 7) {
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
@@ -573,7 +576,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
             }
             auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
             presentNativeAlert(
-                cleanupAlert(pendingPlan, queueBytes()), [this, token, keepers, context, targets](int response) {
+                cleanupAlert(pendingPlan, queueBytes(), homePath_), [this, token, keepers, context, targets](int response) {
                     if (response != DialogResponse::firstButton) {
                         pendingPlan.clear();
                         endCleanup(token);

@@ -156,6 +156,7 @@ public:
                          [](const auto& a, const auto& b) { return a.total() > b.total(); });
         inventory.issues = std::move(issues_);
         inventory.partial = partial_ || control_.cancelled();
+        inventory.notes = std::move(notes_);
         return inventory;
     }
 
@@ -163,6 +164,10 @@ private:
     void issue(std::string text) {
         partial_ = true;
         if (issues_.size() < kIssueLimit) issues_.push_back(std::move(text));
+    }
+    // Something passed over that leaves the rest of the inventory exact.
+    void note(std::string text) {
+        if (notes_.size() < kIssueLimit) notes_.push_back(std::move(text));
     }
     void report(const std::string& text) {
         if (progress_) progress_(text);
@@ -238,7 +243,13 @@ private:
         }
         const auto text = readBoundedFile(path, kEntryLimit, true);
         if (!text) {
-            issue("Could not enumerate: " + path);
+            // A link left behind by an uninstall, say. Its id may still name someone's files, so it keeps them from
+            // being offered as leftovers, but it hides nothing else.
+            note("Skipped an application entry that could not be read: " + path);
+            InstalledApplication unread;
+            unread.name = id;
+            if (usableIdentifier(id)) unread.bundleID = id;
+            quiet_.push_back(std::move(unread));
             return;
         }
         const KeyFile file = KeyFile::parseDesktop(*text);
@@ -305,9 +316,11 @@ private:
             list.push_back(&found);
         }
         std::vector<InstalledApplication> apps;
+        std::vector<std::string> programs; // what each of apps runs, as a path ("" when unknown)
         for (const Found* first : order) {
             if (first->appImage) {
                 apps.push_back(describe(*first, *first));
+                programs.push_back(first->path);
                 continue;
             }
             const auto& list = byId[first->id];
@@ -324,9 +337,50 @@ private:
                 continue;
             }
             apps.push_back(std::move(app));
+            const std::string program = programOf(basis->exec);
+            programs.push_back(program.empty() || program.front() == '/' ? program : programPath(program));
         }
+        joinLaunchers(apps, programs);
         keepOwnProgramsOnly(apps);
         return apps;
+    }
+
+    // An AppImage and the user's launchers of it (entries in the home folder whose program is that AppImage) are one
+    // application: listed under the first launcher, with its name and icon, and removed together, launchers first.
+    // A further launcher leaves the list but still keeps its own files from being offered as leftovers.
+    void joinLaunchers(std::vector<InstalledApplication>& apps, const std::vector<std::string>& programs) {
+        std::unordered_map<std::string, size_t> images; // the AppImage, resolved, to its application
+        for (size_t i = 0; i < apps.size(); ++i)
+            if (apps[i].origin == AppOrigin::appImage && !apps[i].system) images.emplace(resolved(apps[i].path), i);
+        if (images.empty()) return;
+        std::vector<bool> gone(apps.size(), false);
+        std::unordered_map<size_t, size_t> joined; // the AppImage's application to the launcher that took it
+        for (size_t i = 0; i < apps.size(); ++i) {
+            InstalledApplication& launcher = apps[i];
+            if (launcher.origin != AppOrigin::localEntry || programs[i].empty()) continue;
+            const auto image = images.find(resolved(programs[i]));
+            if (image == images.end()) continue;
+            if (const auto taken = joined.find(image->second); taken != joined.end()) {
+                std::vector<std::string>& paths = apps[taken->second].installPaths;
+                paths.insert(paths.end() - 1, launcher.path);
+                quiet_.push_back(std::move(launcher));
+                gone[i] = true;
+                continue;
+            }
+            const InstalledApplication& appImage = apps[image->second];
+            launcher.origin = AppOrigin::appImage;
+            launcher.installPaths = {launcher.path, appImage.path};
+            if (launcher.icon.empty()) launcher.icon = appImage.icon;
+            joined.emplace(image->second, i);
+            gone[image->second] = true;
+        }
+        size_t kept = 0;
+        for (size_t i = 0; i < apps.size(); ++i) {
+            if (gone[i]) continue;
+            if (kept != i) apps[kept] = std::move(apps[i]);
+            ++kept;
+        }
+        apps.resize(kept);
     }
 
     // A program that two applications name (two entries of one program, an entry that starts an AppImage) belongs
@@ -448,6 +502,9 @@ private:
             std::sort(children.begin(), children.end());
             for (const std::string& name : children) {
                 if (control_.cancelled()) break;
+                if (places_.own.isOwn(childPath(location.path, name)) ||
+                    places_.own.holdsOwn(childPath(location.path, name)))
+                    continue; // Vellumin's own settings, support folder and caches belong to no other application
                 EntryName entry(name);
                 int exact = 0;
                 bool claimed = false;
@@ -527,9 +584,11 @@ private:
                 for (std::string& file : snapFiles(app.package)) parts.push_back(std::move(file));
         }
         app.bytes = 0;
+        app.installBytes.clear();
         for (const std::string& part : parts) {
             const auto [bytes, complete] = ApplicationScanner::measureStatus(part, control_);
             app.bytes = saturatingAdd(app.bytes, bytes);
+            if (!app.installPaths.empty()) app.installBytes.push_back(bytes);
             if (!complete) {
                 app.measured = false;
                 issue("Footprint unavailable or partial: " + part);
@@ -580,7 +639,7 @@ private:
     std::vector<SupportItem> all_;
     std::vector<EntryName> names_; // the names of all_, prepared
     std::unordered_set<std::string> claimed_;
-    std::vector<std::string> issues_;
+    std::vector<std::string> issues_, notes_;
     bool partial_ = false;
 };
 
@@ -728,6 +787,7 @@ AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& h
         {home + "/.config/autostart", "Launch Agent"},
         {joined(systemRoot, "/etc"), "Preferences (System)"},
     };
+    places.own = OwnFiles::forHome(home);
     for (const std::string& folder : searchPath) {
         if (folder.empty() || folder.front() != '/') continue;
         const bool own = folder == home || folder.starts_with(home + "/");

@@ -6,7 +6,10 @@
 // program exists, found in the system, local, Flatpak and Snap application folders, or an AppImage file. Its
 // identifier is the desktop-file id without ".desktop", or the Flatpak id of an exported entry. `system` means the
 // user cannot remove it here: a package manager owns it (dpkg, a Flatpak system installation, Snap) or it lies
-// outside the home folder. The scan only reads; nothing on disk changes.
+// outside the home folder. An AppImage and the user's launchers of it are one application. Vellumin's own files
+// (OwnFiles) are never support entries of any application nor leftovers. An entry that cannot be read is skipped
+// with a note; only problems that could hide an application's files make the inventory partial. The scan only
+// reads; nothing on disk changes.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +21,7 @@
 
 #include "applications/PackageInfo.h"
 #include "cleanup/RemovedPaths.h"
+#include "common/OwnFiles.h"
 #include "common/ScanControl.h"
 
 namespace corvand {
@@ -58,8 +62,11 @@ struct InstalledApplication {
     std::string executable; // the file name of the program the entry runs, empty when unknown
     std::string package;    // the owning package or Flatpak/Snap name, for the removal hint
     // What an uninstall moves to the Trash before the support files: the entry or AppImage first, then the program
-    // or the Flatpak deployment. Empty for a system application.
+    // or the Flatpak deployment (or, for an AppImage with launchers, the launchers and then the AppImage). Empty for a
+    // system application.
     std::vector<std::string> installPaths;
+    // The allocated bytes of each of installPaths, in the same order; `bytes` is their sum.
+    std::vector<int64_t> installBytes;
 
     // bytes plus every support item's bytes, saturating at the largest signed 64-bit value.
     int64_t total() const noexcept;
@@ -75,6 +82,9 @@ struct AppInventory {
     std::vector<SupportItem> orphans;       // possible leftovers no application claims, largest first
     std::vector<std::string> issues;        // at most 100, in the order met
     bool partial = false;
+    // What was passed over without making the inventory partial (an application entry that cannot be read), at most
+    // 100, in the order met.
+    std::vector<std::string> notes;
 
     // The inventory without what `removed` covers; the support entries of removed applications become orphans when
     // the inventory was complete. The receiver is unchanged.
@@ -102,12 +112,14 @@ struct AppScanPlaces {
     std::vector<AppRoot> roots;
     std::vector<SupportLocation> support;
     std::vector<std::string> searchPath; // folders TryExec names are looked up in (already below systemRoot)
+    OwnFiles own; // Vellumin's own files: never a support entry of any application, never a leftover
 };
 
 namespace ApplicationScanner {
 
 // The standard places below `systemRoot` and `home`, then the `extra` folders the user added (searched for desktop
 // entries and AppImages at any depth). `searchPath`: the PATH folders, below systemRoot unless inside the home.
+// `own` is OwnFiles::forHome(home); a caller adds the support folder it uses when that lies elsewhere.
 AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& home,
                              const std::vector<std::string>& extra, const std::vector<std::string>& searchPath);
 

@@ -57,6 +57,12 @@ QString shownPath(const std::string& path) {
     return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
 }
 
+QString skippedLine(size_t notes) {
+    if (notes == 0) return {};
+    if (notes == 1) return QStringLiteral("1 application entry couldn\u2019t be read and was skipped.");
+    return QString::fromStdString(corvand::formatInteger(static_cast<int64_t>(notes))) + QStringLiteral(" application entries couldn\u2019t be read and were skipped.");
+}
+
 QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
 
 QString plainMenuText(const QString& text) { return QString(text).replace('&', "&&"); }

@@ -20,6 +20,8 @@ QString subtitle(const corvand::InstalledApplication& app);
 QString kindLine(const corvand::SupportItem& item);
 // A byte count, or "Unavailable / partial" when the measurement was incomplete.
 QString sizeText(int64_t bytes, bool measured);
+// "1 application entry couldn’t be read and was skipped." for the inventory's notes; empty without any.
+QString skippedLine(size_t notes);
 
 // The applications shown: system ones only with `showSystem`, and only those whose name holds `search` ignoring
 // case (the identifier and the path are not searched). Inventory order.

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "applications/AppDetail.h"
@@ -17,6 +19,7 @@
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/WorkProgress.h"
@@ -85,13 +88,23 @@ void ApplicationsWorkspace::setSearch(const QString& text) {
 }
 
 void ApplicationsWorkspace::setShowSystem(bool show) {
-    showSystem_ = show;
+    store_.showSystemApps = show;
     fillPanes();
 }
 
+bool ApplicationsWorkspace::showSystem() const { return store_.showSystemApps; }
+
 void ApplicationsWorkspace::select(const std::string& path) {
     selected_ = path;
+    // The list is the same, so it stays where the user scrolled it.
+    int scrolled = 0;
+    if (auto* scroll = listHost_ ? listHost_->findChild<QScrollArea*>() : nullptr)
+        scrolled = scroll->verticalScrollBar()->value();
     fillPanes();
+    if (auto* scroll = listHost_ ? listHost_->findChild<QScrollArea*>() : nullptr; scroll && scrolled > 0) {
+        // Once the new list is laid out and its scroll range known.
+        QTimer::singleShot(0, scroll, [scroll, scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
+    }
 }
 
 QWidget* ApplicationsWorkspace::build() {
@@ -105,9 +118,12 @@ QWidget* ApplicationsWorkspace::build() {
     column->addWidget(new WorkspaceHeading(env_, "Apps", "Each app\u2019s full footprint, including the files it leaves behind",
                                            {optionsMenuButton()}));
     if (!store_.inventory->has_value()) {
+        shown_.reset();
         column->addWidget(heroPanel(), 1);
         return screen;
     }
+    // While a scan runs the list is not shown; the copy is taken once per inventory shown, not per progress text.
+    if (!*store_.appBusy || !shown_) shown_ = std::make_shared<const corvand::AppInventory>(**store_.inventory);
 
     auto* panes = new QWidget;
     QHBoxLayout* row = hbox(panes, 0);
@@ -209,7 +225,7 @@ QWidget* ApplicationsWorkspace::optionsMenuButton() {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         QAction* system = menu->addAction("Show system apps");
         system->setCheckable(true);
-        system->setChecked(showSystem_);
+        system->setChecked(store_.showSystemApps);
         connect(system, &QAction::toggled, this, [this](bool on) { setShowSystem(on); });
         menu->addSeparator();
         menu->addAction("Add Application Folder\u2026", this, [this] { store_.addApplicationFolder(); });
@@ -269,8 +285,8 @@ QWidget* ApplicationsWorkspace::listContent() {
         column->addStretch(1);
         return box;
     }
-    const corvand::AppInventory& inventory = **store_.inventory;
-    const auto apps = visibleApps(inventory, search_, showSystem_);
+    const std::shared_ptr<const corvand::AppInventory> inventory = shown_;
+    const auto apps = visibleApps(*inventory, search_, store_.showSystemApps);
     const ScrollPage page = makeVerticalScrollPage();
     QVBoxLayout* column = vbox(page.page, 5);
     column->setContentsMargins(12, 0, 12, 12);
@@ -285,9 +301,12 @@ QWidget* ApplicationsWorkspace::listContent() {
                                       muted(12, true)));
         column->addSpacing(18);
     }
-    for (const corvand::InstalledApplication* app : apps)
-        column->addWidget(applicationRow(*app, selected_ && *selected_ == app->path));
-    const auto leftovers = visibleLeftovers(inventory, search_);
+    // Rows, with their icons, are made only as they come near the visible part of the list.
+    if (!apps.empty())
+        column->addWidget(new LazyRowList(apps.size(), 5, [this, inventory, apps](size_t i) {
+            return applicationRow(*apps[i], selected_ && *selected_ == apps[i]->path);
+        }));
+    const auto leftovers = visibleLeftovers(*inventory, search_);
     if (!leftovers.empty()) {
         column->addSpacing(12);
         auto* divider = new QFrame;
@@ -300,6 +319,14 @@ QWidget* ApplicationsWorkspace::listContent() {
                                       "before removing.",
                                       muted(12, true)));
         for (const corvand::SupportItem* item : leftovers) column->addWidget(leftoverRow(*item));
+    }
+    if (!inventory->notes.empty()) {
+        column->addSpacing(12);
+        auto* skipped = new KitText(env_, skippedLine(inventory->notes.size()), muted(11, true));
+        QStringList lines;
+        for (const std::string& note : inventory->notes) lines.push_back(shownPath(note));
+        skipped->setToolTip(plainToolTip(lines.join('\n')));
+        column->addWidget(skipped);
     }
     column->addStretch(1);
     return page.scroll;
@@ -344,7 +371,7 @@ QWidget* ApplicationsWorkspace::leftoverRow(const corvand::SupportItem& item) {
 
 QWidget* ApplicationsWorkspace::detailContent() {
     const corvand::AppInventory& inventory = **store_.inventory;
-    const auto apps = visibleApps(inventory, search_, showSystem_);
+    const auto apps = visibleApps(inventory, search_, store_.showSystemApps);
     for (const corvand::InstalledApplication* app : apps)
         if (selected_ && *selected_ == app->path) {
             auto* box = new QWidget;

@@ -4,6 +4,7 @@
 // no inventory exists it shows the measuring hero. Nothing is removed here: an uninstall and a leftover's "Add to
 // Cleanup" only stage paths for review.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,12 +25,13 @@ class ApplicationsWorkspace : public StoreBoundView {
 public:
     ApplicationsWorkspace(AppStore& store, KitEnvironment& env, QWidget* parent = nullptr);
 
-    // The screen's own state: the search text, the system switch and the chosen application's path.
+    // The screen's own state: the search text and the chosen application's path; the system switch lives in the
+    // store (AppStore::showSystemApps) so that it outlasts the screen.
     void setSearch(const QString& text);
     void setShowSystem(bool show);
     void select(const std::string& path);
     const QString& search() const { return search_; }
-    bool showSystem() const { return showSystem_; }
+    bool showSystem() const;
 
     // Parts of the current build, for tests (null when the state has none).
     QLineEdit* searchField() const { return searchField_; }
@@ -54,8 +56,10 @@ private:
     QWidget* leftoverRow(const corvand::SupportItem& item);
 
     QString search_;
-    bool showSystem_ = false;
     std::optional<std::string> selected_;
+    // The inventory the list shows, shared with the rows made later as the list scrolls: it stays alive and unchanged
+    // for them even after the store has moved on to a newer one (the screen is rebuilt right after).
+    std::shared_ptr<const corvand::AppInventory> shown_;
     QLineEdit* searchField_ = nullptr;
     QAbstractButton* refresh_ = nullptr;
     QAbstractButton* hero_ = nullptr;

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "cleanup/ItemSize.h"
+
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -45,6 +47,7 @@ protected:
         };
         alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
             alerts.push_back(alert->text().toStdString());
+            details.push_back(alert->informativeText().toStdString());
             delete alert;
             done(answer);
         };
@@ -76,7 +79,7 @@ protected:
     }
 
     fs::path root, home;
-    std::vector<std::string> alerts;
+    std::vector<std::string> alerts, details;
     int answer = DialogResponse::firstButton;
     std::string chosen;
 };
@@ -189,6 +192,42 @@ TEST_F(ApplicationsTest, UninstallStagesTheApplicationAndWhatBelongsToItAlone) {
     for (auto& item : unmeasured.support) item.measured = false;
     s.stageApp(unmeasured);
     EXPECT_EQ(s.queue->size(), 2u);
+}
+
+TEST_F(ApplicationsTest, EachPartOfAnUninstallKeepsItsOwnSizeAndTheAlertShowsWhereItIs) {
+    writeFile(home / ".local/share/applications/org.example.Notely.desktop", entry("Name=Notely\nExec=true\n"));
+    for (const char* place : {".config", ".cache", ".local/share"})
+        writeFile(home / place / "org.example.Notely/data", std::string(3000, 'n'));
+    AppStore& s = loaded();
+
+    // The launcher and its program each carry their own size.
+    s.stageApp(app(s, "Notes"));
+    ASSERT_EQ(s.queue->size(), 3u);
+    corvand::ScanControl control;
+    for (const QueueItem& item : *s.queue)
+        EXPECT_EQ(item.bytes, corvand::measureReclaimable(item.path, control).allocated) << item.path;
+
+    // Four parts, three of them named alike: the alert lists each once, by where it is.
+    s.queue.set({});
+    s.stageApp(app(s, "Notely"));
+    ASSERT_EQ(s.queue->size(), 4u);
+    answer = DialogResponse::secondButton;
+    alerts.clear();
+    details.clear();
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    ASSERT_EQ(details.size(), 1u);
+    const std::string shown = details[0].substr(details[0].find("\n\n") + 2);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start <= shown.size();) {
+        const size_t end = std::min(shown.find('\n', start), shown.size());
+        lines.push_back(shown.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"~/.cache/org.example.Notely", "~/.config/org.example.Notely",
+                                               "~/.local/share/applications/org.example.Notely.desktop",
+                                               "~/.local/share/org.example.Notely"}));
 }
 
 TEST_F(ApplicationsTest, SystemAndOwnApplicationsAreNeverUninstalled) {

@@ -149,7 +149,8 @@ TEST_F(CleanupTest, StagedFilesAndAFolderMoveToTheTrashAndTheScanShrinksByWhatWa
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, "Move 2 items to the Trash?");
     EXPECT_EQ(alerts[0].informative,
-              corvand::formatBytes(expected) + " can be recovered from the Trash until you empty it.\n\ndir\na.bin");
+              corvand::formatBytes(expected) + " can be recovered from the Trash until you empty it.\n\n" + root +
+                  "/dir\n" + root + "/a.bin");
     EXPECT_EQ(buttons, (std::vector<std::string>{"Move to Trash", "Cancel"}));
     EXPECT_TRUE(plainText);
 
@@ -481,6 +482,6 @@ TEST_F(CleanupTest, TheAlertShowsEachNameOnOneLine) {
     s.confirmCleanup();
     ASSERT_TRUE(waitIdle(s));
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_TRUE(alerts[0].informative.ends_with("\n\ntwo\\nlines.bin")) << alerts[0].informative;
+    EXPECT_TRUE(alerts[0].informative.ends_with("\n\n" + root + "/two\\nlines.bin")) << alerts[0].informative;
     EXPECT_TRUE(fs::exists(root + "/two\nlines.bin"));
 }

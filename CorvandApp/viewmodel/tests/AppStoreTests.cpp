@@ -74,6 +74,34 @@ TEST_F(StoreTest, NewerSchemaKeepsDefaultsShowsTheBannerAndWritesNothing) {
     EXPECT_EQ(domainText(), json);
 }
 
+TEST_F(StoreTest, ADamagedSettingsFileIsKeptAsideAndSaidOnce) {
+    const std::string damaged = R"({"recents":["/data/photos"],"completedIntroduction":tr)";
+    AppStore& s = makeStore(damaged);
+    const std::filesystem::path config = folder / "config";
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(config))
+        if (entry.path().filename().string().starts_with("domain.json.damaged-")) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults. The damaged "
+                          "file was kept as " + kept[0].string() + ".");
+    EXPECT_FALSE(*s.bannerTransient);
+    // A new choice is saved in a new file; the kept copy stays as it was.
+    s.labels.set(false);
+    EXPECT_NE(domainText().find("\"labels\":false"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(kept[0]));
+
+    // The next start reads the new file and says nothing more.
+    store.reset();
+    std::ifstream current(config / "domain.json");
+    const std::string saved(std::istreambuf_iterator<char>(current), {});
+    AppStore& again = makeStore(saved);
+    EXPECT_FALSE(again.banner->has_value());
+    EXPECT_FALSE(*again.labels);
+}
+
 TEST_F(StoreTest, ObserversSaveAndDepthNormalises) {
     AppStore& s = makeStore();
     const std::pair<double, double> depths[] = {{0, 1}, {10.5, 10}, {3.5, 4}, {std::nan(""), 7},

@@ -338,7 +338,6 @@ TEST(ApplicationScanner, AProgramOthersUseNeverEntersAnUninstallPlan) {
     AppFixture f;
     writeProgram(f.at("bin/editor"));
     writeProgram(f.at("venv/bin/python3"));
-    write(f.at("Applications/Painter.AppImage"), "image");
     struct Entry {
         const char* file;
         std::string exec;
@@ -348,7 +347,6 @@ TEST(ApplicationScanner, AProgramOthersUseNeverEntersAnUninstallPlan) {
         {"one.desktop", f.at("bin/editor") + " --one", {f.at(".local/share/applications/one.desktop")}},
         {"two.desktop", f.at("bin/editor") + " --two", {f.at(".local/share/applications/two.desktop")}},
         {"script.desktop", f.at("venv/bin/python3") + " run.py", {f.at(".local/share/applications/script.desktop")}},
-        {"painter.desktop", f.at("Applications/Painter.AppImage"), {f.at(".local/share/applications/painter.desktop")}},
     };
     for (const Entry& e : entries)
         write(f.at(std::string(".local/share/applications/") + e.file),
@@ -359,10 +357,77 @@ TEST(ApplicationScanner, AProgramOthersUseNeverEntersAnUninstallPlan) {
         ASSERT_NE(app, nullptr) << e.file;
         EXPECT_EQ(app->installPaths, e.plan) << e.file;
     }
-    // The AppImage itself stays removable as its own application.
-    ASSERT_NE(appAt(inventory, f.at("Applications/Painter.AppImage")), nullptr);
-    EXPECT_EQ(appAt(inventory, f.at("Applications/Painter.AppImage"))->installPaths,
-              std::vector<std::string>{f.at("Applications/Painter.AppImage")});
+}
+
+TEST(ApplicationScanner, VelluminsOwnFilesAreNeverCandidates) {
+    // With no application of that identifier, and with one that would claim the settings file exactly.
+    for (const bool ownEntry : {false, true}) {
+        AppFixture f;
+        write(f.at(".config/com.ferolt.corvand.json"), R"({"recents":["/data"]})");
+        write(f.at(".config/com.ferolt.corvand.json.damaged-20260102-030405"), "{\"rec");
+        write(f.at(".config/com.ferolt.corvand.preview.qa.0a1b.json"), "{}");
+        write(f.at(".cache/com.ferolt.corvand/state"), "cache");
+        write(f.at(".local/share/Corvand/junk-1.json"), "journal");
+        write(f.at(".local/share/Corvand-Preview/junk-2.json"), "journal");
+        write(f.at(".cache/Vellumin/qtshadercache/x"), "shader");
+        write(f.at(".config/org.left.Over"), "leftover");
+        if (ownEntry)
+            write(f.at(".local/share/applications/com.ferolt.corvand.desktop"),
+                  desktopEntry("Name=Vellumin\nExec=vellumin %u\n"));
+        const AppInventory inventory = f.scan();
+        EXPECT_TRUE(inventory.issues.empty()) << ownEntry;
+        ASSERT_EQ(inventory.orphans.size(), 1u) << ownEntry;
+        EXPECT_EQ(inventory.orphans[0].path, f.at(".config/org.left.Over"));
+        for (const InstalledApplication& app : inventory.apps)
+            for (const SupportItem& item : app.support) ADD_FAILURE() << app.name << " claims " << item.path;
+    }
+}
+
+TEST(ApplicationScanner, AnUnreadableEntryIsSkippedWithANoteAndTheRestStaysExact) {
+    AppFixture f;
+    const std::string entries = f.at(".local/share/applications");
+    fs::create_directories(entries);
+    fs::create_symlink(f.at("removed/org.gone.Viewer.desktop"), entries + "/org.gone.Viewer.desktop");
+    write(entries + "/a.b.tool.desktop", desktopEntry("Name=Tool\nExec=true\n"));
+    write(f.at(".config/a.b.tool.conf"), "x");
+    write(f.at(".config/org.left.Over"), "leftover");
+    write(f.at(".config/org.gone.Viewer"), "the unread entry's own settings"); // may still be someone's
+    const AppInventory inventory = f.scan();
+    EXPECT_FALSE(inventory.partial);
+    EXPECT_TRUE(inventory.issues.empty()) << inventory.issues.front();
+    EXPECT_EQ(inventory.notes, std::vector<std::string>{"Skipped an application entry that could not be read: " +
+                                                        entries + "/org.gone.Viewer.desktop"});
+    ASSERT_EQ(inventory.apps.size(), 1u);
+    ASSERT_EQ(inventory.apps[0].support.size(), 1u);
+    EXPECT_EQ(inventory.apps[0].support[0].confidence, kExactIdentifier);
+    ASSERT_EQ(inventory.orphans.size(), 1u);
+    EXPECT_EQ(inventory.orphans[0].path, f.at(".config/org.left.Over"));
+}
+
+TEST(ApplicationScanner, AnAppImageAndItsLauncherAreOneApplication) {
+    AppFixture f;
+    write(f.at("Applications/Painter.AppImage"), std::string(40000, 'i'));
+    ::chmod(f.at("Applications/Painter.AppImage").c_str(), 0755);
+    write(f.at(".local/share/applications/painter.desktop"),
+          desktopEntry("Name=Painter Pro\nExec=" + f.at("Applications/Painter.AppImage") + " %F\nIcon=painter\n"));
+    write(f.at("Applications/Lonely.AppImage"), std::string(9000, 'l'));
+    const AppInventory inventory = f.scan();
+    ASSERT_EQ(inventory.apps.size(), 2u);
+    EXPECT_EQ(appAt(inventory, f.at("Applications/Painter.AppImage")), nullptr);
+    const InstalledApplication* painter = appAt(inventory, f.at(".local/share/applications/painter.desktop"));
+    ASSERT_NE(painter, nullptr);
+    EXPECT_EQ(painter->name, "Painter Pro");
+    EXPECT_EQ(painter->origin, AppOrigin::appImage);
+    EXPECT_EQ(painter->installPaths, (std::vector<std::string>{f.at(".local/share/applications/painter.desktop"),
+                                                               f.at("Applications/Painter.AppImage")}));
+    // Each part carries its own size; the application is both.
+    ASSERT_EQ(painter->installBytes.size(), 2u);
+    EXPECT_LT(painter->installBytes[0], 40000);
+    EXPECT_GE(painter->installBytes[1], 40000);
+    EXPECT_EQ(painter->bytes, painter->installBytes[0] + painter->installBytes[1]);
+    const InstalledApplication* lonely = appAt(inventory, f.at("Applications/Lonely.AppImage"));
+    ASSERT_NE(lonely, nullptr);
+    EXPECT_EQ(lonely->installBytes, std::vector<int64_t>{lonely->bytes});
 }
 
 TEST(ApplicationScanner, PackageManagerQueriesCanBeReplaced) {

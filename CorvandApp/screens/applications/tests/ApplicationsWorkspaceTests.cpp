@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextDocument>
 
 #include "applications/AppDetail.h"
@@ -76,6 +81,8 @@ TEST(ApplicationsTexts, CountsSubtitlesAndKinds) {
     app.support.clear();
     app.version.clear();
     EXPECT_EQ(subtitle(app), "Version ");
+    EXPECT_EQ(skippedLine(0), "");
+    EXPECT_EQ(skippedLine(1234), "1,234 application entries couldn\u2019t be read and were skipped.");
     EXPECT_EQ(kindLine(item("/a", 1)), "Cache \u00B7 Removed with app");
     EXPECT_EQ(kindLine(item("/a", 1, "Review ownership")), "Cache \u00B7 Review ownership");
     EXPECT_EQ(sizeText(2000, false), "Unavailable / partial");
@@ -179,9 +186,12 @@ TEST_F(ScreenTest, ListSearchSelectionAndDetail) {
 
 TEST_F(ScreenTest, EmptyInventoryAndOptions) {
     AppStore& s = makeStore(R"({"extraAppRoots":["/opt/apps","/srv/more"]})");
-    s.inventory.set(corvand::AppInventory{});
+    corvand::AppInventory empty;
+    empty.notes = {"Skipped an application entry that could not be read: /h/.local/share/applications/x.desktop"};
+    s.inventory.set(empty);
     ApplicationsWorkspace screen(s, env);
     EXPECT_TRUE(shows(*screen.listPane(), "0 APPS"));
+    EXPECT_TRUE(shows(*screen.listPane(), "1 application entry couldn\u2019t be read and was skipped."));
     EXPECT_TRUE(shows(*screen.listPane(), "No applications found in these locations."));
     EXPECT_FALSE(shows(*screen.listPane(), "POSSIBLE LEFTOVERS"));
     EXPECT_TRUE(shows(*screen.detailPane(), "No applications to show"));
@@ -214,4 +224,87 @@ TEST_F(ScreenTest, DetailFootprint) {
     AppDetail ownPane(s, env, own);
     EXPECT_EQ(ownPane.uninstallButton(), nullptr);
     EXPECT_NE(ownPane.showButton(), nullptr);
+}
+
+namespace {
+
+// The application rows the list holds right now, by name.
+std::vector<QAbstractButton*> rowsNamed(QWidget& list, const QString& prefix) {
+    std::vector<QAbstractButton*> rows;
+    for (QAbstractButton* button : list.findChildren<QAbstractButton*>())
+        if (button->accessibleName().startsWith(prefix)) rows.push_back(button);
+    return rows;
+}
+
+} // namespace
+
+TEST_F(ScreenTest, RowsAreMadeAsTheyScrollIntoView) {
+    AppStore& s = makeStore();
+    corvand::AppInventory many;
+    for (int i = 0; i < 3000; ++i) {
+        auto app = application("Bulk " + std::to_string(i), false, {}, 100'000 - i);
+        app.path = "/apps/bulk-" + std::to_string(i) + ".desktop";
+        many.apps.push_back(std::move(app));
+    }
+    many.orphans = {item("/h/.config/org.gone.Notes", 4000, "Review ownership")};
+    s.inventory.set(many);
+    ApplicationsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(shows(*screen.listPane(), "3,000 APPS"));
+    const auto first = rowsNamed(*screen.listPane(), "Bulk ");
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 100u); // a screenful and a margin, not three thousand
+
+    // Scrolled to the end: the last rows and the leftovers are there, and a real click on a row opens its detail.
+    auto* scroll = screen.listPane()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const auto last = rowsNamed(*screen.listPane(), "Bulk 2999");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_LT(rowsNamed(*screen.listPane(), "Bulk ").size(), 100u);
+    EXPECT_TRUE(shows(*screen.listPane(), "POSSIBLE LEFTOVERS"));
+    QTest::mouseClick(last[0], Qt::LeftButton, {}, last[0]->rect().center());
+    QApplication::processEvents();
+    ASSERT_NE(detail(*screen.detailPane()), nullptr);
+    EXPECT_TRUE(shows(*screen.detailPane(), "Bulk 2999"));
+}
+
+TEST_F(ScreenTest, ShowSystemAppsStaysOnAcrossScansAndScreens) {
+    AppStore& s = makeStore();
+    s.inventory.set(sample());
+    auto screen = std::make_unique<ApplicationsWorkspace>(s, env);
+    screen->resize(1100, 800);
+    screen->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(rowsNamed(*screen->listPane(), "Terminal").empty());
+
+    // The switch in the real Options menu.
+    QTest::mouseClick(screen->optionsButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+        if (action->text() == "Show system apps")
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->showSystem());
+    EXPECT_EQ(rowsNamed(*screen->listPane(), "Terminal").size(), 1u);
+
+    // A new inventory arrives.
+    s.inventory.set(sample());
+    screen->flush();
+    EXPECT_TRUE(screen->showSystem());
+    EXPECT_EQ(rowsNamed(*screen->listPane(), "Terminal").size(), 1u);
+
+    // A scan elsewhere moves the window to Explore; coming back makes a new screen, which keeps the choice.
+    screen.reset();
+    ApplicationsWorkspace again(s, env);
+    again.resize(1100, 800);
+    again.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(again.showSystem());
+    EXPECT_EQ(rowsNamed(*again.listPane(), "Terminal").size(), 1u);
 }

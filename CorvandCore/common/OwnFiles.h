@@ -1,0 +1,47 @@
+#pragma once
+// Vellumin's own files and folders, which no feature ever offers as a candidate: its settings (the domain files
+// "com.ferolt.corvand….json" in the config folder and the copies of damaged ones kept beside them), its support
+// folder ("Corvand", or "Corvand-Preview" for preview builds, in the data home), the toolkit's cache of it
+// ("Vellumin" in the cache home, where compiled shaders are kept) and anything named for its identifier
+// "com.ferolt.corvand". A scanner asks isOwn() before it lists, measures or stages a path; a feature that offers
+// whole folders asks holdsOwn() as well.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvand {
+
+inline constexpr std::string_view kOwnIdentifier = "com.ferolt.corvand";
+
+// True for a file name that is the identifier or begins with it and a dot ("com.ferolt.corvand.json",
+// "com.ferolt.corvand.preview.qa.….json", "com.ferolt.corvand.helper.service"). Exact case.
+bool isNamedForVellumin(std::string_view name) noexcept;
+
+class OwnFiles {
+public:
+    using Variable = std::function<std::optional<std::string>(const char*)>;
+
+    // The places of a user whose home folder is `home`: below its standard folders (~/.config, ~/.local/share,
+    // ~/.cache), and below $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_CACHE_HOME when `variable` gives them as absolute
+    // paths (relative values are ignored, as the XDG rules say). `variable` reads the process environment when empty.
+    static OwnFiles forHome(std::string_view home, const Variable& variable = {});
+
+    // Adds a folder that is the program's as a whole (the support folder in use, a test build's root).
+    void add(std::string_view folder);
+
+    // True when `path` (standardised first) is one of the program's folders or lies inside one, or when one of its
+    // components is named for the identifier.
+    bool isOwn(std::string_view path) const;
+    // True when `path` is a folder above one of the program's own folders (removing it would take them along).
+    bool holdsOwn(std::string_view path) const;
+
+    const std::vector<std::string>& folders() const noexcept { return folders_; }
+
+private:
+    std::vector<std::string> folders_; // standardised
+};
+
+} // namespace corvand
