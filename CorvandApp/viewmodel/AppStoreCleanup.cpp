@@ -509,8 +509,7 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
                 " synced to the cloud and will also be removed from your other devices.";
     info += "\n\n";
     for (size_t i = 0; i < plan.size() && i < 6; ++i)
-        info += (i ? "
-" : "") + visibleText(abbreviatedPath(plan[i].path, home));
+        info += (i ? "\n" : "") + visibleText(abbreviatedPath(plan[i].path, home));
     if (plan.size() >= 7) {
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
