@@ -21,11 +21,13 @@
 
 #include <simdjson.h>
 
+#include "cleanup/CleanupValidation.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "records/DurableRecord.h"
 #include "records/Uuid.h"
 #include "removal/BoundedFile.h"
+#include "trash/TrashInfo.h"
 
 namespace corvand {
 
@@ -107,6 +109,82 @@ void pruneCleanupHistory(const std::string& history, int keep) {
 
 bool isUnresolvedJournalStatus(std::string_view status) noexcept {
     return status == "pending" || status == "attempting" || status == "unknown";
+}
+
+std::string rawJournalKey(std::string_view key) {
+    return std::string(key) + "Raw";
+}
+
+JournalRow withRawValues(const JournalRow& row) {
+    JournalRow out = row;
+    for (const auto& [key, value] : row)
+        if (!simdjson::validate_utf8(value.data(), value.size()))
+            out[rawJournalKey(key)] = percentEncodePath(value);
+    return out;
+}
+
+std::optional<std::vector<JournalRow>> parseJournalRows(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(bytes)).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    simdjson::dom::array array;
+    if (root.get_array().get(array) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::vector<JournalRow> rows;
+    for (simdjson::dom::element element : array) {
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS)
+            return std::nullopt;
+        JournalRow row;
+        for (auto field : object) {
+            std::string_view text;
+            if (field.value.get_string().get(text) != simdjson::SUCCESS)
+                return std::nullopt;
+            row.insert_or_assign(std::string(field.key), std::string(text));
+        }
+        for (auto it = row.begin(); it != row.end();) {
+            const std::string_view key = it->first;
+            const auto base = key.ends_with("Raw") ? row.find(std::string(key.substr(0, key.size() - 3))) : row.end();
+            if (base == row.end()) {
+                ++it;
+                continue;
+            }
+            if (auto bytesOf = percentDecodePath(it->second))
+                base->second = std::move(*bytesOf);
+            it = row.erase(it);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<std::vector<JournalRow>> readJournalRows(const std::string& path) {
+    try {
+        return parseJournalRows(BoundedFile::read(path, kJournalReadLimit));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context) {
+    std::vector<std::string> journals;
+    forEachName(folder, [&](std::string_view name) {
+        if (isCleanupJournalName(name) &&
+            (name.starts_with("trash-") || name.starts_with("junk-") || name.starts_with("startup-")))
+            journals.push_back(childPath(folder, name));
+        return static_cast<int64_t>(journals.size()) < kJournalListingEntries;
+    });
+    int dropped = 0;
+    for (const auto& journal : journals) {
+        const auto rows = readJournalRows(journal);
+        if (!rows)
+            continue;
+        for (const JournalRow& row : *rows)
+            if (const auto status = row.find("status"); status != row.end() && status->second == "attempting")
+                dropped += dropUnmovedTrashRecords(row, context);
+    }
+    return dropped;
 }
 
 bool isCleanupJournalName(std::string_view name) noexcept {

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cleanup/CleanupContext.h"
 
 namespace corvand {
 
@@ -31,6 +35,30 @@ enum class JournalState : uint8_t {
 };
 // Classifies journal bytes (outside input). Pure.
 JournalState classifyJournal(std::string_view bytes);
+
+// One row of a journal: key → text.
+using JournalRow = std::map<std::string, std::string>;
+
+// Journal values are JSON strings, so a value that is not valid UTF-8 (a file name can be any bytes) is written twice:
+// under its key as text with U+FFFD for each invalid byte, for people and for readers that know no better, and under
+// rawJournalKey(key) ("<key>Raw") with every byte kept, percent-encoded as in a .trashinfo. Old journals never carry
+// the second key and read as they always did.
+std::string rawJournalKey(std::string_view key);
+// The row with the "<key>Raw" companion added for every value that is not valid UTF-8.
+JournalRow withRawValues(const JournalRow& row);
+
+// The rows of a journal (outside input): a JSON array of objects whose values are all strings, each value restored
+// from its "<key>Raw" companion when that decodes (the companion itself dropped). Nothing for anything else.
+std::optional<std::vector<JournalRow>> parseJournalRows(std::string_view bytes);
+
+// The rows of the journal at `path` (BoundedFile, 64 MiB), or nothing when it cannot be read or understood.
+std::optional<std::vector<JournalRow>> readJournalRows(const std::string& path);
+
+// Clears what a crash in the middle of a move to the Trash left behind, for every removal journal ("trash-", "junk-",
+// "startup-") directly in `folder`: the .trashinfo records of items whose move never happened
+// (dropUnmovedTrashRecords). The journals themselves are not changed. Returns how many records it removed; never
+// throws.
+int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context);
 
 // True for a name that starts with a journal prefix and ends in ".json".
 bool isCleanupJournalName(std::string_view name) noexcept;

@@ -12,8 +12,8 @@
 // When a write fails, the run stops: the item whose "attempting" row could not be saved is not touched, and nothing
 // after it is. An item already changed keeps its real outcome. If the write that failed was the very last one, every
 // item was handled and the report says so ("finished, but its record could not be saved") instead of calling the run
-// interrupted. A write whose bytes were renamed into place but whose folder flush failed (RecordNotFlushed) is taken
-// as written once the run has begun: readers see it, and stopping would only leave the on-disk record further behind.
+// interrupted. A write whose bytes were renamed into place but whose folder flush failed (RecordNotFlushed) counts as
+// failed like any other: it may not survive a power loss, and no item is touched on the strength of such a row.
 //
 // Freed bytes are measured, not assumed: a trashed item's reclaimable size (hard links counted once, and only when
 // every link lies inside it) taken just before the move, a deleted item's bytes as the C remover counted them.
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "cleanup/ItemSize.h"
+#include "cleanup/JournalFolder.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/Paths.h"
@@ -194,12 +195,13 @@ Row pendingRow(const RemovalTarget& target, int64_t date) {
 
 std::string encodeRow(const Row& row) {
     std::string out = "{";
-    for (const auto& [key, value] : row) {
+    // File names need not be UTF-8: such a value is written as text with U+FFFD, and its bytes kept beside it.
+    for (const auto& [key, value] : withRawValues(row)) {
         if (out.size() > 1)
             out += ',';
         appendJsonString(out, key);
         out += ':';
-        appendJsonTextString(out, value); // file names need not be UTF-8; the journal must stay readable JSON
+        appendJsonTextString(out, value);
     }
     out += '}';
     return out;
@@ -262,9 +264,9 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         encoded[index] = RemovalJournal::encodeRow(rows[index]);
         try {
             write(RemovalJournal::assemble(encoded), journalPath);
-        } catch (const RecordNotFlushed&) {
-            // In place and visible; only its survival of a power loss is unproven.
         } catch (...) {
+            // RecordNotFlushed too: a row whose folder flush failed may vanish with a power loss, so nothing may be
+            // done on its strength.
             return false;
         }
         return true;

@@ -69,8 +69,7 @@ inline constexpr const char* kNotAttempted = "Not attempted because the recovery
 inline constexpr const char* kStoppedBeforeItem = "Stopped before this item.";
 
 // Stores a journal's bytes at an absolute path, replacing the whole file; throws on failure. The default is
-// DurableRecord::write, whose RecordNotFlushed (renamed into place, folder flush failed) the engine takes as written
-// once the run has begun.
+// DurableRecord::write; its RecordNotFlushed (renamed into place, folder flush failed) is a failed write.
 using JournalWriter = std::function<void(std::string_view bytes, const std::string& path)>;
 
 namespace RemovalEngine {
@@ -113,8 +112,8 @@ using Row = std::map<std::string, std::string>;
 
 // The "pending" row of a target at time `date` (seconds since 1970).
 Row pendingRow(const RemovalTarget& target, int64_t date);
-// The compact JSON object of a row, keys in sorted order; bytes of a value that are not UTF-8 are written as U+FFFD
-// so the journal always parses.
+// The compact JSON object of a row, keys in sorted order; a value that is not UTF-8 is written as text with U+FFFD
+// so the journal always parses, and its bytes are kept under "<key>Raw" (withRawValues) for parseJournalRows.
 std::string encodeRow(const Row& row);
 // "[\n" + rows joined by ",\n" + "\n]" ("[\n\n]" for none).
 std::string assemble(const std::vector<std::string>& encodedRows);

@@ -191,14 +191,22 @@ TEST_F(Engine, TheStepAfterTheJournalRunsOnlyOnceItIsSavedAndCanRefuseTheRun) {
     EXPECT_TRUE(report.outcomes.at(0).result.succeeded());
 }
 
-TEST_F(Engine, UnflushedWriteDuringTheRunIsTakenAsWritten) {
-    const RemovalTarget a = file("a");
-    const RemovalTarget b = file("b");
-    const RemovalReport report =
-        RemovalEngine::perform({a, b}, journal, context, control,
-                               recording(3, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
-    EXPECT_FALSE(report.interruption);
-    EXPECT_TRUE(report.outcomes[1].result.succeeded());
+// A row renamed into place whose folder flush failed may vanish with a power loss: it is a failed write, and the item
+// it announces is never touched.
+TEST_F(Engine, AnUnflushedRowStopsTheRunLikeAFailedWrite) {
+    for (size_t failAt : {2, 4}) {
+        SCOPED_TRACE("unflushed write " + std::to_string(failAt));
+        writes.clear();
+        const RemovalTarget a = file("a" + std::to_string(failAt));
+        const RemovalTarget b = file("b" + std::to_string(failAt));
+        const RemovalReport report = RemovalEngine::perform(
+            {a, b}, journal, context, control,
+            recording(failAt, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
+        EXPECT_EQ(report.interruption, kInterruptedRecord);
+        EXPECT_EQ(std::filesystem::exists(a.path), failAt == 2);
+        EXPECT_TRUE(std::filesystem::exists(b.path));
+        EXPECT_EQ(report.outcomes[1].result, RemovalResult::skipped(kNotAttempted));
+    }
 }
 
 TEST_F(Engine, CancelledRunClosesEveryRowAsStopped) {
@@ -354,13 +362,29 @@ TEST_F(Engine, DeletingATrashItemDropsItsRecord) {
 
 namespace {
 
-TEST_F(Engine, ANameThatIsNotUtf8KeepsTheJournalReadable) {
+// A name that is not UTF-8 keeps the journal readable JSON with text for people, and its bytes come back whole.
+TEST_F(Engine, ANameThatIsNotUtf8IsRecordedLosslessly) {
     const RemovalTarget latin = file("caf\xe9");
-    const RemovalReport report = RemovalEngine::perform({latin}, journal, context, control, recording());
+    const RemovalTarget bad = file("bad\xff\xfename.txt");
+    const RemovalTarget plain = file("100% plain");
+    const RemovalReport report = RemovalEngine::perform({latin, bad, plain}, journal, context, control, recording());
     EXPECT_TRUE(report.outcomes[0].result.succeeded());
     EXPECT_NE(slurp(journal).find("caf\xEF\xBF\xBD\""), std::string::npos);
     EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
     EXPECT_EQ(parseTrashInfo(slurp(context.homeTrash + "/info/caf\xe9.trashinfo"))->path, latin.path);
+
+    const auto rows = parseJournalRows(slurp(journal));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(rows->at(0).at("original"), latin.path);
+    EXPECT_EQ(rows->at(0).at("trash"), context.homeTrash + "/files/caf\xe9");
+    EXPECT_EQ(rows->at(1).at("original"), bad.path);
+    EXPECT_EQ(rows->at(1).at("trash"), context.homeTrash + "/files/bad\xff\xfename.txt");
+    EXPECT_EQ(rows->at(2).at("original"), plain.path);
+    EXPECT_FALSE(rows->at(2).contains("originalRaw"));
+    // Journals written before such names were kept whole read as they always did.
+    EXPECT_EQ(parseJournalRows("[\n{\"original\":\"/a/caf\xEF\xBF\xBD\",\"status\":\"trashed\"}\n]")->at(0).at("original"),
+              "/a/caf\xEF\xBF\xBD");
 }
 
 TEST_F(Engine, ARunKeepsOneTrashPerMount) {
