@@ -1,5 +1,5 @@
 // trash <folder> --items N: N small files staged one by one, confirmed and moved to the Trash by the removal engine
-// with its journal, against the same N files moved by `gio trash` in one call.
+// with its journal, against the same N files moved by `gio trash` (in calls of 5,000).
 //
 // Both use a Trash of their own under <folder> (XDG_DATA_HOME points there), so the user's Trash is never touched and
 // both move within one mount. durable_s is the time the run spends making its changes durable: every flush it asks
@@ -54,27 +54,32 @@ std::vector<std::string> makeFiles(const std::string& folder, int count) {
     return paths;
 }
 
-// Seconds `gio trash` takes for all paths in one call, or a negative value when it cannot run.
+// Seconds `gio trash` takes for all paths, in calls of at most 5,000 paths (a single call with tens of thousands would
+// pass the system's limit on arguments), or a negative value when it cannot run.
 double gioSeconds(const std::vector<std::string>& paths) {
-    std::vector<char*> argv = {const_cast<char*>("gio"), const_cast<char*>("trash")};
-    for (const auto& path : paths)
-        argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
+    constexpr size_t kPerCall = 5'000;
     const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = since(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    for (size_t first = 0; first < paths.size(); first += kPerCall) {
+        std::vector<char*> argv = {const_cast<char*>("gio"), const_cast<char*>("trash")};
+        for (size_t i = first; i < std::min(paths.size(), first + kPerCall); ++i)
+            argv.push_back(const_cast<char*>(paths[i].c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+    }
+    return since(start);
 }
 
 } // namespace
 
 int trash(Arguments args) {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N [--whole-journal yes]\n");
+        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N [--whole-journal yes] [--flush none]\n");
         return 2;
     }
     const int items = std::max(1, std::atoi(std::string(option(args, "--items", "2000")).c_str()));
@@ -111,9 +116,12 @@ int trash(Arguments args) {
     // each move's Trash record, record folder and files/ folder.
     int64_t flushes = 0;
     double flushing = 0;
+    // --flush none skips the run's own flushes (not the journal's two whole writes): what the run costs besides them,
+    // without the file system's waits for the flushes of other files.
+    const bool flush = option(args, "--flush", "real") != "none";
     auto timedFsync = [&](int fd, bool dataOnly) {
         const auto t = Clock::now();
-        const int result = (dataOnly ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno;
+        const int result = !flush || (dataOnly ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno;
         flushing += since(t);
         ++flushes;
         return result;
