@@ -1,11 +1,15 @@
 // trash <folder> --items N: N small files staged one by one, confirmed and moved to the Trash by the removal engine
-// with its journal, against the same N files moved by `gio trash` in one call.
+// with its journal, against the same N files moved by `gio trash` (in calls of 5,000).
 //
 // Both use a Trash of their own under <folder> (XDG_DATA_HOME points there), so the user's Trash is never touched and
-// both move within one mount. durable_write_s is the median time of one durable write of a file half the final
-// journal's size in the same folder: the floor each of the engine's 1 + 2N journal writes costs on this file system.
+// both move within one mount. durable_s is the time the run spends making its changes durable: every flush it asks
+// for (the progress log's line per change, each move's Trash record, record folder and files/ folder), timed, plus two
+// durable writes of the final journal (its first and last whole writes). excess_seconds is the rest, to compare with
+// `gio trash`, which flushes nothing. With --whole-journal the journal is rewritten whole for every change instead (each
+// rewrite timed as durable), as runs kept it before their progress log.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,27 +54,32 @@ std::vector<std::string> makeFiles(const std::string& folder, int count) {
     return paths;
 }
 
-// Seconds `gio trash` takes for all paths in one call, or a negative value when it cannot run.
+// Seconds `gio trash` takes for all paths, in calls of at most 5,000 paths (a single call with tens of thousands would
+// pass the system's limit on arguments), or a negative value when it cannot run.
 double gioSeconds(const std::vector<std::string>& paths) {
-    std::vector<char*> argv = {const_cast<char*>("gio"), const_cast<char*>("trash")};
-    for (const auto& path : paths)
-        argv.push_back(const_cast<char*>(path.c_str()));
-    argv.push_back(nullptr);
+    constexpr size_t kPerCall = 5'000;
     const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = since(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    for (size_t first = 0; first < paths.size(); first += kPerCall) {
+        std::vector<char*> argv = {const_cast<char*>("gio"), const_cast<char*>("trash")};
+        for (size_t i = first; i < std::min(paths.size(), first + kPerCall); ++i)
+            argv.push_back(const_cast<char*>(paths[i].c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return -1;
+    }
+    return since(start);
 }
 
 } // namespace
 
 int trash(Arguments args) {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N\n");
+        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N [--whole-journal yes] [--flush none]\n");
         return 2;
     }
     const int items = std::max(1, std::atoi(std::string(option(args, "--items", "2000")).c_str()));
@@ -103,17 +112,33 @@ int trash(Arguments args) {
     corvand::validateCleanup(stamps, {}, {}, context);
     for (auto& target : targets)
         target = target.reviewingContents();
-    int64_t writes = 0;
-    size_t lastSize = 0;
-    double writing = 0;
-    corvand::RemovalEngine::RunOptions options;
-    options.writeJournal = [&](std::string_view bytes, const std::string& path) {
+    // Every flush the run asks for, timed: the journal's two whole writes, its progress log (one line per change) and
+    // each move's Trash record, record folder and files/ folder.
+    int64_t flushes = 0;
+    double flushing = 0;
+    // --flush none skips the run's own flushes (not the journal's two whole writes): what the run costs besides them,
+    // without the file system's waits for the flushes of other files.
+    const bool flush = option(args, "--flush", "real") != "none";
+    auto timedFsync = [&](int fd, bool dataOnly) {
         const auto t = Clock::now();
-        corvand::DurableRecord::write(bytes, path);
-        writing += since(t);
-        ++writes;
-        lastSize = bytes.size();
+        const int result = !flush || (dataOnly ? fdatasync(fd) : fsync(fd)) == 0 ? 0 : errno;
+        flushing += since(t);
+        ++flushes;
+        return result;
     };
+    corvand::RemovalEngine::RunOptions options;
+    const bool whole = option(args, "--whole-journal", "no") != "no";
+    if (whole) {
+        // The journal rewritten whole for every change, as runs kept it before their progress log.
+        options.writeJournal = [&](std::string_view bytes, const std::string& path) {
+            const auto t = Clock::now();
+            corvand::DurableRecord::write(bytes, path);
+            flushing += since(t);
+            ++flushes;
+        };
+    }
+    options.journalSeams.flush = [&](int fd, std::string_view what) { return timedFsync(fd, what == "log"); };
+    options.trashSeams.flush = [&](int fd, std::string_view) { return timedFsync(fd, false); };
     const std::string journal = corvand::newJournalPath(support, "trash-");
     const double staging = since(start);
     const auto run = Clock::now();
@@ -124,28 +149,34 @@ int trash(Arguments args) {
     int64_t moved = 0;
     for (const auto& outcome : report.outcomes)
         moved += outcome.result.succeeded() ? 1 : 0;
+    std::error_code sizeError;
+    const auto journalBytes = std::filesystem::file_size(journal, sizeError);
 
-    // One durable write of half the final journal, median of 61.
-    const std::string half(lastSize / 2, 'x');
+    // One durable write of the final journal in the same folder, median of 9: the run's two whole writes cost this.
+    const std::string probe(static_cast<size_t>(sizeError ? 0 : journalBytes), 'x');
     std::vector<double> samples;
-    for (int i = 0; i < 61; ++i) {
+    for (int i = 0; i < 9; ++i) {
         const auto t = Clock::now();
-        corvand::DurableRecord::write(half, support + "/durable-probe.json");
+        corvand::DurableRecord::write(probe, support + "/durable-probe.json");
         samples.push_back(since(t));
     }
     std::sort(samples.begin(), samples.end());
-    const double durable = samples[samples.size() / 2];
+    const double durable = (whole ? 0 : 2 * samples[samples.size() / 2]) + flushing;
 
     const double gio = gioSeconds(makeFiles(root + "/home/gio", items));
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 
-    std::printf("{\"items\":%d,\"moved\":%lld,\"seconds\":%.6f,\"journal_writes\":%lld,\"journal_bytes\":%zu,"
-                "\"durable_write_s\":%.6f,\"gio_seconds\":%s,\"excess_seconds\":%.6f,\"staging_s\":%.6f,"
-                "\"journal_write_total_s\":%.6f,\"run_other_s\":%.6f}\n",
-                items, static_cast<long long>(moved), seconds, static_cast<long long>(writes), lastSize, durable,
-                gio < 0 ? "null" : std::to_string(gio).c_str(), seconds - static_cast<double>(writes) * durable,
-                staging, writing, running - writing);
+    const double n = static_cast<double>(items);
+    const double other = seconds - durable;
+    std::printf("{\"items\":%d,\"moved\":%lld,\"seconds\":%.6f,\"flushes\":%lld,\"journal_bytes\":%lld,"
+                "\"durable_s\":%.6f,\"gio_seconds\":%s,\"excess_seconds\":%.6f,\"staging_s\":%.6f,"
+                "\"run_other_s\":%.6f,\"per_item_us\":{\"staging\":%.1f,\"durable\":%.1f,\"run_other\":%.1f,"
+                "\"beyond_durable\":%.1f,\"gio\":%.1f}}\n",
+                items, static_cast<long long>(moved), seconds, static_cast<long long>(flushes),
+                static_cast<long long>(sizeError ? -1 : static_cast<int64_t>(journalBytes)), durable,
+                gio < 0 ? "null" : std::to_string(gio).c_str(), other, staging, running - durable, 1e6 * staging / n,
+                1e6 * durable / n, 1e6 * (running - durable) / n, 1e6 * other / n, gio < 0 ? -1.0 : 1e6 * gio / n);
     return moved == items ? 0 : 1;
 }
 

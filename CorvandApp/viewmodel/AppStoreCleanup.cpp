@@ -692,7 +692,9 @@ void AppStore::refreshRecoveryRecords(bool announce) {
     recoveryLoadGeneration = generation;
     runDetached(
         this,
-        [folder = supportPath_] {
+        [folder = supportPath_, context = CleanupContext::current(homePath_, applicationPath_, supportPath_)] {
+            // A move to the Trash cut short by a crash may have left its record claiming an item that never moved.
+            clearInterruptedTrashMoves(folder, context);
             archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);
             return unfinishedCleanupJournals(folder);
         },

@@ -1,6 +1,8 @@
 #include "cleanup/CleanupValidation.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -29,16 +31,23 @@ bool keeperInside(const std::string& target, const std::string& keeper) {
            (keeper.size() > target.size() && keeper.starts_with(target) && keeper[target.size()] == '/');
 }
 
-// A name for the Trash that fits NAME_MAX once ".trashinfo" is appended: `name` itself, then "name.2", "name.3" …,
-// cut at the front part when too long.
-std::string candidateName(std::string_view name, int attempt) {
+int flushWith(const TrashMoveSeams& seams, int fd, std::string_view what) {
+    if (seams.flush)
+        return seams.flush(fd, what);
+    while (fsync(fd) != 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
+} // namespace
+
+std::string trashCandidateName(std::string_view name, int attempt) {
     constexpr size_t kMaximum = 255 - 10; // ".trashinfo"
     const std::string suffix = attempt == 1 ? std::string() : "." + std::to_string(attempt);
     std::string base(name.substr(0, std::min(name.size(), kMaximum - suffix.size())));
     return base + suffix;
 }
-
-} // namespace
 
 void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
                      const std::vector<std::string>& protectedPaths, const CleanupContext& context) {
@@ -121,7 +130,7 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     for (int attempt = 1;; ++attempt) {
         if (attempt > 100'000)
             throw StorageError::unavailable("The Trash on this volume isn’t usable: " + trash.path);
-        const std::string candidate = candidateName(name, attempt);
+        const std::string candidate = trashCandidateName(name, attempt);
         const std::string infoName = candidate + ".trashinfo";
         const int fd = openat(infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -141,6 +150,8 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
             }
             written += static_cast<size_t>(n);
         }
+        if (error == 0)
+            error = flushWith(seams, fd, "trashinfo");
         if (close(fd) != 0 && error == 0)
             error = errno;
         if (error != 0) {
@@ -157,6 +168,11 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     }
     const std::string infoName = chosen + ".trashinfo";
     auto dropInfo = [&] { unlinkat(infoFd, infoName.c_str(), 0); };
+    // The record's name in info/ must be as durable as its bytes before the item moves.
+    if (const int error = flushWith(seams, infoFd, "info"); error != 0) {
+        dropInfo();
+        throw std::system_error(error, std::generic_category(), "trashinfo");
+    }
 
     if (seams.beforeMove)
         seams.beforeMove();
@@ -177,7 +193,60 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
         dropInfo();
         throw std::system_error(error, std::generic_category(), "rename into the Trash");
     }
+    // The item has left its place; its new name in files/ is made durable before the move counts as done.
+    if (const int error = flushWith(seams, filesFd, "files"); error != 0)
+        throw std::system_error(error, std::generic_category(), "Moved to the Trash, but the move couldn’t be saved");
     return childPath(childPath(trash.path, "files"), chosen);
+}
+
+int dropUnmovedTrashRecords(const std::map<std::string, std::string>& row, const CleanupContext& context) {
+    auto value = [&](const char* key) {
+        const auto found = row.find(key);
+        return found == row.end() ? std::string() : found->second;
+    };
+    if (value("status") != "attempting" || value("method") != "trash" || !value("original").starts_with('/'))
+        return 0;
+    const std::string standard = normalizedPath(value("original"));
+    struct stat item {};
+    if (lstat(standard.c_str(), &item) != 0 || std::to_string(item.st_dev) != value("device") ||
+        std::to_string(item.st_ino) != value("inode"))
+        return 0; // moved (or replaced since): nothing of ours is left over
+    try {
+        const std::shared_ptr<const MountTable> mounts =
+            context.mounts ? context.mounts : std::make_shared<const MountTable>(MountTable::read());
+        TrashFolderCache cache;
+        const TrashFolderCache::Entry& trash = cache.folderFor(standard, context.homeTrash, context.uid, *mounts);
+        std::string original = standard;
+        if (!trash.folder.top.empty())
+            original = trash.folder.top == "/" ? standard.substr(1) : standard.substr(trash.folder.top.size() + 1);
+        const std::string name(lastPathComponent(standard));
+        int dropped = 0;
+        for (int attempt = 1; attempt <= 100'000; ++attempt) {
+            const std::string candidate = trashCandidateName(name, attempt);
+            const std::string infoName = candidate + ".trashinfo";
+            struct stat entry {};
+            const bool inFiles = fstatat(trash.files, candidate.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+            const int fd = openat(trash.info, infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (!inFiles)
+                    break;
+                continue;
+            }
+            const Descriptor record(fd);
+            char text[8192];
+            const ssize_t count = fstat(fd, &entry) == 0 && S_ISREG(entry.st_mode) ? read(fd, text, sizeof text) : -1;
+            if (inFiles || count <= 0)
+                continue;
+            const auto info = parseTrashInfo(std::string_view(text, static_cast<size_t>(count)));
+            if (info && info->path == original && unlinkat(trash.info, infoName.c_str(), 0) == 0)
+                ++dropped;
+        }
+        if (dropped > 0)
+            fsync(trash.info);
+        return dropped;
+    } catch (...) {
+        return 0;
+    }
 }
 
 } // namespace corvand

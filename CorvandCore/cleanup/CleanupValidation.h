@@ -3,6 +3,8 @@
 // again, and the move of one item into the freedesktop.org Trash.
 
 #include <functional>
+#include <map>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,7 +30,14 @@ void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
 // Seams for tests; production passes none.
 struct TrashMoveSeams {
     std::function<void()> beforeMove; // runs after the .trashinfo was written, before the last identity check
+    // Instead of fsync: 0 or an errno. `what` is "trashinfo" (the record), "info" (its folder) or "files" (the
+    // Trash's files/ after the rename).
+    std::function<int(int fd, std::string_view what)> flush;
 };
+
+// The name the move gives an item called `name` at its `attempt`-th try (1, 2 …): `name`, then "name.2", "name.3" …,
+// cut at the front part so that ".trashinfo" still fits a file name.
+std::string trashCandidateName(std::string_view name, int attempt);
 
 // Moves the item at the absolute `path` into the Trash and returns its path inside the Trash (".../files/<name>").
 // The item must still have the `expected` stamp. Steps: validate the target; open its parent without following links
@@ -38,9 +47,19 @@ struct TrashMoveSeams {
 // Trash on the home Trash's mount, else "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>"); write the .trashinfo with
 // O_EXCL under a free name; compare the item's stamp through the open parent once more ("Cleanup target changed: ");
 // renameat from the open parent into files/. A name clash takes "name.2", "name.3" …; nothing is ever overwritten. A
-// failed move removes its .trashinfo. Throws StorageError, or std::system_error for a failing call.
+// failed move removes its .trashinfo. The .trashinfo and the info/ folder are flushed before the rename, so a power
+// loss never leaves an item in the Trash without its record, and files/ is flushed after it: a crash before the
+// rename leaves at most a record whose item was never moved, which dropUnmovedTrashRecords clears. Throws StorageError, or std::system_error for a failing call.
 // `cache`, when given, keeps the Trash folders of a run open between moves (the removal engine passes one per run).
 std::string moveToTrash(const std::string& path, const FileStamp& expected, const CleanupContext& context,
                         const TrashMoveSeams& seams = {}, TrashFolderCache* cache = nullptr);
+
+// After a crash in the middle of a move to the Trash: for `row` of a removal journal left "attempting" with method
+// "trash" whose item still lies at its "original" path with the recorded "device" and "inode" (so the move never
+// happened), removes the .trashinfo records that claim that item in its Trash and have no entry in files/. Such a
+// record would otherwise show the desktop's Trash an item that is not there. Looks at the names the move would have
+// tried ("name", "name.2" …) up to the first one free in both info/ and files/. Returns how many it removed; never
+// throws.
+int dropUnmovedTrashRecords(const std::map<std::string, std::string>& row, const CleanupContext& context);
 
 } // namespace corvand

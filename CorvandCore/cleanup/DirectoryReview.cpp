@@ -1,6 +1,8 @@
 #include "cleanup/DirectoryReview.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filewalk/open.h>
 
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "common/StorageError.h"
 #include "scan/Scanner.h"
 #include "tree/FileNode.h"
@@ -48,8 +51,17 @@ DirectoryReview DirectoryReview::fromScanned(const FileNode& folder, const std::
 
 DirectoryReview DirectoryReview::capture(const std::string& path) {
     const int fd = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
-    if (fd < 0)
-        throw StorageError::invalid("Folder ancestors changed or include a symbolic link.");
+    if (fd < 0) {
+        // Only a link or a swapped folder on the way is the ancestors' fault; anything else is the item's own
+        // problem, told with its name and the system's reason (a folder the user may not read, most often).
+        const int error = errno;
+        const std::string name(lastPathComponent(path));
+        if (error == ELOOP || error == ENOTDIR || error == ESTALE)
+            throw StorageError::invalid("Folder ancestors changed or include a symbolic link.");
+        if (error == ENOENT)
+            throw StorageError::changed(name + " is no longer there.");
+        throw StorageError::unavailable(name + " couldn’t be opened for review: " + std::strerror(error) + ".");
+    }
     struct Closer {
         int fd;
         ~Closer() { close(fd); }

@@ -32,7 +32,9 @@ struct DirectoryReview {
 
     // The review of the folder at `path` as the disk holds it now: opened without links anywhere in the path, scanned
     // with the bulk reader and 3 workers, then every entry stamped again with lstat. Throws StorageError:
-    //   invalid("Folder ancestors changed or include a symbolic link.")
+    //   invalid("Folder ancestors changed or include a symbolic link.")                a link or swap on the way
+    //   changed(name + " is no longer there.")
+    //   unavailable(name + " couldn’t be opened for review: " + system text + ".")     any other refusal (EACCES …)
     //   invalid("Could not completely review this folder. No cleanup was started.")   warnings or a cancelled scan
     //   the errors of fromScanned and of the scan
     //   changed("Folder contents changed during review: " + path)                    an entry changed meanwhile

@@ -12,6 +12,8 @@
 #include "cleanup/JournalFolder.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cerrno>
 #include <limits>
 
@@ -21,11 +23,14 @@
 
 #include <simdjson.h>
 
+#include "cleanup/CleanupValidation.h"
 #include "common/Format.h"
+#include "common/Json.h"
 #include "common/Paths.h"
 #include "records/DurableRecord.h"
 #include "records/Uuid.h"
 #include "removal/BoundedFile.h"
+#include "trash/TrashInfo.h"
 
 namespace corvand {
 
@@ -54,20 +59,54 @@ template <typename F> bool forEachName(const std::string& folder, F&& visit) {
     return true;
 }
 
-// Reads and classifies one journal; `bytesRead` grows by what was read.
+// The progress log of a journal (BoundedFile, 64 MiB), or nothing when there is none; throws when it exists and
+// cannot be read.
+std::optional<std::string> readJournalLog(const std::string& journal) {
+    const std::string log = journalLogPath(journal);
+    struct stat s {};
+    if (lstat(log.c_str(), &s) != 0 && errno == ENOENT)
+        return std::nullopt;
+    return BoundedFile::read(log, kJournalReadLimit);
+}
+
+// Reads and classifies one journal with its progress log; `bytesRead` grows by what was read.
 JournalState readJournal(const std::string& path, int64_t& bytesRead) {
     try {
         const std::string bytes = BoundedFile::read(path, kJournalReadLimit);
         bytesRead += static_cast<int64_t>(bytes.size());
-        return classifyJournal(bytes);
+        const std::optional<std::string> log = readJournalLog(path);
+        if (!log)
+            return classifyJournal(bytes);
+        bytesRead += static_cast<int64_t>(log->size());
+        auto rows = parseJournalRows(bytes);
+        if (!rows)
+            return JournalState::unreadable;
+        foldJournalLog(*rows, *log);
+        return classifyJournalRows(*rows);
     } catch (...) {
         return JournalState::unreadable;
     }
 }
 
+std::string logCheck(std::string_view body) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : body) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+constexpr std::string_view kCheckHead = "{\"check\":\"";
+
 void archiveCleanupJournal(const std::string& journal, const std::string& history) {
     if (mkdir(history.c_str(), 0700) != 0 && errno != EEXIST)
         return;
+    // The log first: a journal never sits in the history while its progress stays behind.
+    const std::string log = journalLogPath(journal);
+    std::rename(log.c_str(), childPath(history, lastPathComponent(log)).c_str());
     std::rename(journal.c_str(), childPath(history, lastPathComponent(journal)).c_str());
 }
 
@@ -99,14 +138,160 @@ void pruneCleanupHistory(const std::string& history, int keep) {
     std::stable_sort(journals.begin(), journals.end(), [](const Dated& a, const Dated& b) {
         return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds > b.nanoseconds;
     });
-    for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < journals.size(); ++i)
+    for (size_t i = static_cast<size_t>(std::max(keep, 0)); i < journals.size(); ++i) {
         unlink(journals[i].path.c_str());
+        unlink(journalLogPath(journals[i].path).c_str());
+    }
 }
 
 } // namespace
 
 bool isUnresolvedJournalStatus(std::string_view status) noexcept {
     return status == "pending" || status == "attempting" || status == "unknown";
+}
+
+std::string rawJournalKey(std::string_view key) {
+    return std::string(key) + "Raw";
+}
+
+JournalRow withRawValues(const JournalRow& row) {
+    JournalRow out = row;
+    for (const auto& [key, value] : row)
+        if (!simdjson::validate_utf8(value.data(), value.size()))
+            out[rawJournalKey(key)] = percentEncodePath(value);
+    return out;
+}
+
+std::optional<std::vector<JournalRow>> parseJournalRows(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(bytes)).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    simdjson::dom::array array;
+    if (root.get_array().get(array) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::vector<JournalRow> rows;
+    for (simdjson::dom::element element : array) {
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS)
+            return std::nullopt;
+        JournalRow row;
+        for (auto field : object) {
+            std::string_view text;
+            if (field.value.get_string().get(text) != simdjson::SUCCESS)
+                return std::nullopt;
+            row.insert_or_assign(std::string(field.key), std::string(text));
+        }
+        for (auto it = row.begin(); it != row.end();) {
+            const std::string_view key = it->first;
+            const auto base = key.ends_with("Raw") ? row.find(std::string(key.substr(0, key.size() - 3))) : row.end();
+            if (base == row.end()) {
+                ++it;
+                continue;
+            }
+            if (auto bytesOf = percentDecodePath(it->second))
+                base->second = std::move(*bytesOf);
+            it = row.erase(it);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<std::vector<JournalRow>> readJournalRows(const std::string& path) {
+    try {
+        auto rows = parseJournalRows(BoundedFile::read(path, kJournalReadLimit));
+        if (rows)
+            if (const std::optional<std::string> log = readJournalLog(path))
+                foldJournalLog(*rows, *log);
+        return rows;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string journalLogPath(std::string_view journal) {
+    return std::string(journal) + ".log";
+}
+
+std::string journalLogLine(size_t index, const JournalRow& fields) {
+    JournalRow piece = withRawValues(fields);
+    piece["row"] = std::to_string(index);
+    std::string body = "{";
+    for (const auto& [key, value] : piece) {
+        if (body.size() > 1)
+            body += ',';
+        appendJsonString(body, key);
+        body += ':';
+        appendJsonTextString(body, value);
+    }
+    body += '}';
+    return std::string(kCheckHead) + logCheck(body) + "\"," + body.substr(1) + "\n";
+}
+
+size_t foldJournalLog(std::vector<JournalRow>& rows, std::string_view log) {
+    size_t folded = 0;
+    size_t start = 0;
+    while (start < log.size()) {
+        const size_t end = log.find('\n', start);
+        if (end == std::string_view::npos)
+            break; // cut short
+        const std::string_view line = log.substr(start, end - start);
+        start = end + 1;
+        const size_t bodyAt = kCheckHead.size() + 16 + 2;
+        if (line.size() <= bodyAt || !line.starts_with(kCheckHead) || line.substr(bodyAt - 2, 2) != "\",")
+            break;
+        const std::string body = "{" + std::string(line.substr(bodyAt));
+        if (line.substr(kCheckHead.size(), 16) != logCheck(body))
+            break;
+        auto parsed = parseJournalRows("[" + body + "]");
+        if (!parsed || parsed->size() != 1)
+            break;
+        JournalRow& piece = parsed->front();
+        const auto row = piece.find("row");
+        size_t index = 0;
+        if (row == piece.end() || row->second.empty() ||
+            std::from_chars(row->second.data(), row->second.data() + row->second.size(), index).ptr !=
+                row->second.data() + row->second.size() ||
+            index >= rows.size())
+            break;
+        piece.erase(row);
+        for (auto& [key, value] : piece)
+            rows[index][key] = std::move(value);
+        ++folded;
+    }
+    return folded;
+}
+
+JournalState classifyJournalRows(const std::vector<JournalRow>& rows) {
+    if (rows.empty())
+        return JournalState::empty;
+    for (const JournalRow& row : rows) {
+        const auto status = row.find("status");
+        if (status == row.end() || isUnresolvedJournalStatus(status->second))
+            return JournalState::unfinished;
+    }
+    return JournalState::finished;
+}
+
+int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context) {
+    std::vector<std::string> journals;
+    forEachName(folder, [&](std::string_view name) {
+        if (isCleanupJournalName(name) &&
+            (name.starts_with("trash-") || name.starts_with("junk-") || name.starts_with("startup-")))
+            journals.push_back(childPath(folder, name));
+        return static_cast<int64_t>(journals.size()) < kJournalListingEntries;
+    });
+    int dropped = 0;
+    for (const auto& journal : journals) {
+        const auto rows = readJournalRows(journal);
+        if (!rows)
+            continue;
+        for (const JournalRow& row : *rows)
+            if (const auto status = row.find("status"); status != row.end() && status->second == "attempting")
+                dropped += dropUnmovedTrashRecords(row, context);
+    }
+    return dropped;
 }
 
 bool isCleanupJournalName(std::string_view name) noexcept {
@@ -202,6 +387,86 @@ void markCleanupJournalsReviewed(const std::vector<std::string>& journals, const
             continue;
         archiveCleanupJournal(path, history);
     }
+}
+
+JournalSummary summarizeJournal(const std::vector<JournalRow>& rows) {
+    JournalSummary summary;
+    for (const JournalRow& row : rows) {
+        ++summary.items;
+        const auto found = row.find("status");
+        const std::string_view status = found == row.end() ? std::string_view("unknown") : found->second;
+        if (status == "trashed")
+            ++summary.trashed;
+        else if (status == "deleted")
+            ++summary.deleted;
+        else if (status == "pending" || status == "skipped" || status == "failed")
+            ++summary.untouched;
+        else if (status == "attempting")
+            ++summary.interrupted;
+        else if (status == "unknown")
+            ++summary.unknown;
+        else
+            ++summary.finished;
+    }
+    return summary;
+}
+
+std::string journalSummarySentence(const JournalSummary& summary) {
+    struct Part {
+        int64_t count;
+        const char* singular;
+        const char* plural;
+    };
+    const Part parts[] = {
+        {summary.trashed, "was moved to the Trash", "were moved to the Trash"},
+        {summary.deleted, "was deleted", "were deleted"},
+        {summary.finished, "finished", "finished"},
+        {summary.untouched, "was not touched", "were not touched"},
+        {summary.interrupted, "was being handled when the cleanup stopped", "were being handled when the cleanup stopped"},
+        {summary.unknown, "may have changed", "may have changed"},
+    };
+    std::string text;
+    for (const Part& part : parts) {
+        if (part.count == 0)
+            continue;
+        if (text.empty())
+            text = formatInteger(part.count) + " of " + formatInteger(summary.items) +
+                   (summary.items == 1 ? " item " : " items ") + (part.count == 1 ? part.singular : part.plural);
+        else
+            text += "; " + formatInteger(part.count) + " " + (part.count == 1 ? part.singular : part.plural);
+    }
+    return text.empty() ? "It holds no items." : text + ".";
+}
+
+std::string journalRowItem(const JournalRow& row) {
+    for (const char* key : {"original", "target", "path"})
+        if (const auto found = row.find(key); found != row.end())
+            return found->second;
+    return {};
+}
+
+std::string journalRowState(const JournalRow& row) {
+    const auto found = row.find("status");
+    const std::string status = found == row.end() ? "unknown" : found->second;
+    const auto detailOf = [&](const char* head) {
+        const auto detail = row.find("detail");
+        return detail == row.end() || detail->second.empty() ? std::string(head) : head + (": " + detail->second);
+    };
+    if (status == "trashed")
+        return "Moved to the Trash";
+    if (status == "deleted")
+        return "Deleted";
+    if (status == "pending")
+        return "Not touched";
+    if (status == "skipped")
+        return detailOf("Skipped");
+    if (status == "failed")
+        return detailOf("Failed, unchanged");
+    if (status == "attempting")
+        return "Being handled when the cleanup stopped";
+    if (status == "unknown")
+        return detailOf("Unknown");
+    return "Finished";
 }
 
 std::string newJournalPath(const std::string& folder, std::string_view prefix) {

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cleanup/CleanupContext.h"
 
 namespace corvand {
 
@@ -31,6 +35,71 @@ enum class JournalState : uint8_t {
 };
 // Classifies journal bytes (outside input). Pure.
 JournalState classifyJournal(std::string_view bytes);
+
+// One row of a journal: key → text.
+using JournalRow = std::map<std::string, std::string>;
+
+// Journal values are JSON strings, so a value that is not valid UTF-8 (a file name can be any bytes) is written twice:
+// under its key as text with U+FFFD for each invalid byte, for people and for readers that know no better, and under
+// rawJournalKey(key) ("<key>Raw") with every byte kept, percent-encoded as in a .trashinfo. Old journals never carry
+// the second key and read as they always did.
+std::string rawJournalKey(std::string_view key);
+// The row with the "<key>Raw" companion added for every value that is not valid UTF-8.
+JournalRow withRawValues(const JournalRow& row);
+
+// The rows of a journal (outside input): a JSON array of objects whose values are all strings, each value restored
+// from its "<key>Raw" companion when that decodes (the companion itself dropped). Nothing for anything else.
+std::optional<std::vector<JournalRow>> parseJournalRows(std::string_view bytes);
+
+// A removal run writes its journal whole only when it starts and when it ends; in between, each change of a row is
+// appended to the journal's progress log, journalLogPath(journal), one self-checking line per change and flushed
+// before the change it announces is made:
+//   {"check":"<16 hex digits>","row":"<index>","status":"attempting"}
+//   {"check":"…","row":"<index>","status":"trashed","trash":"…"}
+// The check is the FNV-1a hash (64 bits, lower-case hex) of the line's object without its "check" member. A reader
+// folds the complete lines whose check holds into the journal's rows, in order, and stops at the first line that is
+// not complete or not intact: only the last line can be cut short by a crash, and the change it announced was not
+// made. A finished run rewrites its journal with every row final and removes the log.
+std::string journalLogPath(std::string_view journal);
+// The log line that sets `fields` (string values) on row `index`.
+std::string journalLogLine(size_t index, const JournalRow& fields);
+// Folds the intact lines of `log` into `rows` (outside input): each sets its keys on its row. Stops at the first line
+// that is incomplete, fails its check, is not an object of strings or names a row out of range. Returns how many
+// lines it folded.
+size_t foldJournalLog(std::vector<JournalRow>& rows, std::string_view log);
+// The state of a journal's rows, as classifyJournal tells it from bytes.
+JournalState classifyJournalRows(const std::vector<JournalRow>& rows);
+
+// The rows of the journal at `path` (BoundedFile, 64 MiB) with its progress log folded in, or nothing when either
+// cannot be read or the journal cannot be understood.
+std::optional<std::vector<JournalRow>> readJournalRows(const std::string& path);
+
+// Clears what a crash in the middle of a move to the Trash left behind, for every removal journal ("trash-", "junk-",
+// "startup-") directly in `folder`: the .trashinfo records of items whose move never happened
+// (dropUnmovedTrashRecords). The journals themselves are not changed. Returns how many records it removed; never
+// throws.
+int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context);
+
+// What the rows of one journal say happened, for the user who looks at an interrupted cleanup.
+struct JournalSummary {
+    int64_t items = 0;       // rows
+    int64_t trashed = 0;     // "trashed"
+    int64_t deleted = 0;     // "deleted"
+    int64_t finished = 0;    // any other final status but "skipped" and "failed" (an action's "completed" …)
+    int64_t untouched = 0;   // "pending", "skipped", "failed": the item is as it was
+    int64_t interrupted = 0; // "attempting": being handled when the run stopped
+    int64_t unknown = 0;     // "unknown", or no status
+    bool operator==(const JournalSummary&) const = default;
+};
+JournalSummary summarizeJournal(const std::vector<JournalRow>& rows);
+// "301 of 2,000 items were moved to the Trash; 1,699 were not touched." — the counts that are not zero, in the order
+// moved, deleted, finished, not touched, being handled, unknown; the first with " of <items>"; numbers grouped.
+std::string journalSummarySentence(const JournalSummary& summary);
+// The item a row is about: its "original", else "target", else "path" (empty when none).
+std::string journalRowItem(const JournalRow& row);
+// The state of one row in words: "Moved to the Trash", "Deleted", "Finished", "Not touched", "Skipped: <detail>",
+// "Failed, unchanged: <detail>", "Being handled when the cleanup stopped", "Unknown: <detail>".
+std::string journalRowState(const JournalRow& row);
 
 // True for a name that starts with a journal prefix and ends in ".json".
 bool isCleanupJournalName(std::string_view name) noexcept;

@@ -1,19 +1,32 @@
-// The removal engine: one journal per run, rewritten before and after every item.
+// The removal engine: one journal per run, saved before and after every item.
 //
 // The journal is the promise the engine keeps to a user whose computer stops mid-run: before anything is touched every
 // row is "pending"; before an item is checked and acted on its row becomes "attempting"; after it, one final status.
 // A crash therefore leaves at most one row "attempting" and every later row "pending", and the journal folder's reader
-// lists the run as interrupted until every row is final. Each write replaces the whole file through DurableRecord
-// (temporary file, flush, rename, folder flush), so the file is valid JSON at every moment; only the rows changed
-// since the last write are encoded again. A run of n items writes the file 1 + 2n times, and those durable writes
-// are its floor: everything else per item (one policy check, one stamp, one measurement, one move) is a handful of
-// system calls.
+// lists the run as interrupted until every row is final.
+//
+// Saving a row must cost the same whatever the run's size, or a large clean-up spends its time rewriting its own
+// record. So the journal file (a JSON array of string-valued rows) is written whole through DurableRecord only twice:
+// with every row "pending" before anything is touched, and with every row final after the last item. Each change in
+// between is one self-checking line appended to the journal's progress log and flushed before the change it
+// announces is made (the log's own name is flushed into its folder before the first item). Why a crash at any instant
+// still leaves a record the reader understands:
+//   - the journal file is only ever replaced whole by a rename, so it is the "pending" array or the final one, never
+//     a mixture;
+//   - the log only grows, and every line but the last was flushed before the next was written, so a crash can spoil
+//     only the last line: cut short, never written, or holding stray bytes. Its check then fails or its line has no
+//     end, and the reader folds the lines before it. The change that line announced had not been made, because
+//     nothing is done before the flush of its line returns;
+//   - between the final write and the log's removal, folding the log into the final array changes nothing.
+// Folded, the rows read exactly as the whole-file journal read at the last flush: closed rows, at most one
+// "attempting", then "pending". Callers that pass their own writer get the whole file for every change instead
+// (1 + 2n writes), as before.
 //
 // When a write fails, the run stops: the item whose "attempting" row could not be saved is not touched, and nothing
 // after it is. An item already changed keeps its real outcome. If the write that failed was the very last one, every
 // item was handled and the report says so ("finished, but its record could not be saved") instead of calling the run
-// interrupted. A write whose bytes were renamed into place but whose folder flush failed (RecordNotFlushed) is taken
-// as written once the run has begun: readers see it, and stopping would only leave the on-disk record further behind.
+// interrupted. A write whose bytes were renamed into place but whose folder flush failed (RecordNotFlushed) counts as
+// failed like any other: it may not survive a power loss, and no item is touched on the strength of such a row.
 //
 // Freed bytes are measured, not assumed: a trashed item's reclaimable size (hard links counted once, and only when
 // every link lies inside it) taken just before the move, a deleted item's bytes as the C remover counted them.
@@ -24,15 +37,19 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include <filewalk/remove.h>
 #include <unistd.h>
 
 #include "cleanup/ItemSize.h"
+#include "cleanup/JournalFolder.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "records/DurableLog.h"
 #include "records/DurableRecord.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -126,29 +143,96 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
                                  ". Some files may be in use.");
 }
 
-void closeRow(RemovalJournal::Row& row, const RemovalOutcome& outcome) {
+// The keys a target's outcome sets on its row.
+RemovalJournal::Row closing(const RemovalOutcome& outcome) {
     const RemovalResult& result = outcome.result;
     switch (result.kind) {
     case RemovalResult::Kind::deleted:
-        row["status"] = "deleted";
-        row["freedBytes"] = std::to_string(result.bytes);
-        break;
+        return {{"status", "deleted"}, {"freedBytes", std::to_string(result.bytes)}};
     case RemovalResult::Kind::trashed:
-        row["status"] = "trashed";
-        row["trash"] = result.text;
-        break;
+        return {{"status", "trashed"}, {"trash", result.text}};
     case RemovalResult::Kind::skipped:
-        row["status"] = "skipped";
-        row["detail"] = result.text;
-        break;
-    case RemovalResult::Kind::failed: {
-        const auto now = FileStamp::read(outcome.target.path);
-        row["status"] = now && *now == outcome.target.stamp ? "failed" : "unknown";
-        row["detail"] = result.text;
+        return {{"status", "skipped"}, {"detail", result.text}};
+    case RemovalResult::Kind::failed:
         break;
     }
-    }
+    const auto now = FileStamp::read(outcome.target.path);
+    return {{"status", now && *now == outcome.target.stamp ? "failed" : "unknown"}, {"detail", result.text}};
 }
+
+// Where a run's journal is kept and how each change of a row reaches the disk.
+class JournalStore {
+public:
+    virtual ~JournalStore() = default;
+    // The whole journal, before anything is touched. Throws as its writer does.
+    virtual void begin(const std::vector<RemovalJournal::Row>& rows) = 0;
+    // Row `index` now reads `row`; `changed` holds the keys that just changed. Throws when it was not saved.
+    virtual void save(size_t index, const RemovalJournal::Row& row, const RemovalJournal::Row& changed) = 0;
+    // Every row was saved: the journal file is brought up to date. Failing here loses nothing.
+    virtual void finish(const std::vector<RemovalJournal::Row>& rows) = 0;
+};
+
+// The journal file written whole for every change by a caller's writer (tests, and callers that keep their own
+// record of each write).
+class WholeJournal final : public JournalStore {
+public:
+    WholeJournal(JournalWriter write, std::string path) : write_(std::move(write)), path_(std::move(path)) {}
+    void begin(const std::vector<RemovalJournal::Row>& rows) override {
+        encoded_.reserve(rows.size());
+        for (const auto& row : rows)
+            encoded_.push_back(RemovalJournal::encodeRow(row));
+        write_(RemovalJournal::assemble(encoded_), path_);
+    }
+    void save(size_t index, const RemovalJournal::Row& row, const RemovalJournal::Row&) override {
+        encoded_[index] = RemovalJournal::encodeRow(row);
+        write_(RemovalJournal::assemble(encoded_), path_);
+    }
+    void finish(const std::vector<RemovalJournal::Row>&) override {}
+
+private:
+    JournalWriter write_;
+    std::string path_;
+    std::vector<std::string> encoded_;
+};
+
+// The journal written whole through DurableRecord when the run starts and when it ends, and every change in between
+// appended to its progress log, so that each change costs one short line and one flush whatever the run's size.
+class LoggedJournal final : public JournalStore {
+public:
+    LoggedJournal(std::string path, DurableLogSeams seams) : path_(std::move(path)), seams_(std::move(seams)) {}
+    void begin(const std::vector<RemovalJournal::Row>& rows) override {
+        DurableRecord::write(assembled(rows), path_);
+        try {
+            log_.emplace(journalLogPath(path_), seams_);
+        } catch (...) {
+            unlink(path_.c_str()); // nothing may start without its log: leave no "pending" record behind
+            throw;
+        }
+    }
+    void save(size_t index, const RemovalJournal::Row&, const RemovalJournal::Row& changed) override {
+        log_->append(journalLogLine(index, changed));
+    }
+    void finish(const std::vector<RemovalJournal::Row>& rows) override {
+        try {
+            DurableRecord::write(assembled(rows), path_);
+        } catch (...) {
+            return; // the log still holds every change, and readers fold it in
+        }
+        unlink(log_->path().c_str());
+    }
+
+private:
+    static std::string assembled(const std::vector<RemovalJournal::Row>& rows) {
+        std::vector<std::string> encoded;
+        encoded.reserve(rows.size());
+        for (const auto& row : rows)
+            encoded.push_back(RemovalJournal::encodeRow(row));
+        return RemovalJournal::assemble(encoded);
+    }
+    std::string path_;
+    DurableLogSeams seams_;
+    std::optional<DurableLog> log_;
+};
 
 } // namespace
 
@@ -194,12 +278,13 @@ Row pendingRow(const RemovalTarget& target, int64_t date) {
 
 std::string encodeRow(const Row& row) {
     std::string out = "{";
-    for (const auto& [key, value] : row) {
+    // File names need not be UTF-8: such a value is written as text with U+FFFD, and its bytes kept beside it.
+    for (const auto& [key, value] : withRawValues(row)) {
         if (out.size() > 1)
             out += ',';
         appendJsonString(out, key);
         out += ':';
-        appendJsonTextString(out, value); // file names need not be UTF-8; the journal must stay readable JSON
+        appendJsonTextString(out, value);
     }
     out += '}';
     return out;
@@ -231,39 +316,36 @@ RemovalResult remove(const RemovalTarget& target, const CleanupContext& context,
 
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
                       const CleanupContext& context, const ScanControl& control, const RunOptions& options) {
-    const JournalWriter write =
-        options.writeJournal
-            ? options.writeJournal
-            : JournalWriter([](std::string_view bytes, const std::string& path) { DurableRecord::write(bytes, path); });
     const int64_t date = options.now ? options.now() : realNow();
     // The mounts are read once per run, not once per item.
     CleanupContext run = context;
     if (!run.mounts)
         run.mounts = std::make_shared<const MountTable>(MountTable::read());
     std::vector<RemovalJournal::Row> rows;
-    std::vector<std::string> encoded;
     rows.reserve(targets.size());
-    encoded.reserve(targets.size());
-    for (const auto& target : targets) {
+    for (const auto& target : targets)
         rows.push_back(RemovalJournal::pendingRow(target, date));
-        encoded.push_back(RemovalJournal::encodeRow(rows.back()));
-    }
 
+    std::unique_ptr<JournalStore> journal;
+    if (options.writeJournal)
+        journal = std::make_unique<WholeJournal>(options.writeJournal, journalPath);
+    else
+        journal = std::make_unique<LoggedJournal>(journalPath, options.journalSeams);
     try {
-        write(RemovalJournal::assemble(encoded), journalPath);
+        journal->begin(rows);
     } catch (const RecordNotFlushed&) {
         // Nothing may start on a record not proven durable; leave no "pending" file that would read as interrupted.
         unlink(journalPath.c_str());
         throw;
     }
 
-    // Saves row `index` again; false when the record could not be saved.
-    auto save = [&](size_t index) {
-        encoded[index] = RemovalJournal::encodeRow(rows[index]);
+    // Sets `changed` on row `index` and saves it; false when the record could not be saved. A row whose flush failed
+    // (RecordNotFlushed among them) may vanish with a power loss, so nothing may be done on its strength.
+    auto save = [&](size_t index, const RemovalJournal::Row& changed) {
+        for (const auto& [key, value] : changed)
+            rows[index][key] = value;
         try {
-            write(RemovalJournal::assemble(encoded), journalPath);
-        } catch (const RecordNotFlushed&) {
-            // In place and visible; only its survival of a power loss is unproven.
+            journal->save(index, rows[index], changed);
         } catch (...) {
             return false;
         }
@@ -274,17 +356,15 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
     report.outcomes.reserve(targets.size());
     if (options.afterJournal) {
         if (const std::optional<std::string> refusal = options.afterJournal()) {
+            bool saved = true;
             for (size_t index = 0; index < targets.size(); ++index) {
                 report.outcomes.push_back({targets[index], RemovalResult::skipped(*refusal), 0});
-                closeRow(rows[index], report.outcomes.back());
-                encoded[index] = RemovalJournal::encodeRow(rows[index]);
+                saved = saved && save(index, closing(report.outcomes.back()));
             }
-            try {
-                write(RemovalJournal::assemble(encoded), journalPath);
-            } catch (const RecordNotFlushed&) {
-            } catch (...) {
+            if (saved)
+                journal->finish(rows);
+            else
                 report.interruption = kRecordNotSaved;
-            }
             return report;
         }
     }
@@ -300,8 +380,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         const RemovalTarget& target = targets[index];
         if (options.progress)
             options.progress(index, target);
-        rows[index]["status"] = "attempting";
-        if (!save(index))
+        if (!save(index, {{"status", "attempting"}}))
             return stop(index);
 
         RemovalOutcome outcome{target, RemovalResult::skipped(kStoppedBeforeItem), 0};
@@ -322,11 +401,12 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
                 outcome.result = RemovalResult::skipped(error.message());
             }
         }
-        closeRow(rows[index], outcome);
+        const RemovalJournal::Row changed = closing(outcome);
         report.outcomes.push_back(std::move(outcome));
-        if (!save(index))
+        if (!save(index, changed))
             return stop(index + 1);
     }
+    journal->finish(rows);
     return report;
 }
 

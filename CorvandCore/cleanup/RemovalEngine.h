@@ -1,6 +1,6 @@
 #pragma once
 // The one place where the application deletes files or moves them to the Trash on the user's behalf, with a journal
-// written before anything is touched and rewritten before and after every item.
+// written before anything is touched and saved before and after every item.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,7 @@
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalTarget.h"
 #include "common/ScanControl.h"
+#include "records/DurableLog.h"
 
 namespace corvand {
 
@@ -69,8 +70,7 @@ inline constexpr const char* kNotAttempted = "Not attempted because the recovery
 inline constexpr const char* kStoppedBeforeItem = "Stopped before this item.";
 
 // Stores a journal's bytes at an absolute path, replacing the whole file; throws on failure. The default is
-// DurableRecord::write, whose RecordNotFlushed (renamed into place, folder flush failed) the engine takes as written
-// once the run has begun.
+// DurableRecord::write; its RecordNotFlushed (renamed into place, folder flush failed) is a failed write.
 using JournalWriter = std::function<void(std::string_view bytes, const std::string& path)>;
 
 namespace RemovalEngine {
@@ -86,7 +86,11 @@ RemovalResult remove(const RemovalTarget& target, const CleanupContext& context,
 struct RunOptions {
     StampsByPath keepers;                                             // kept duplicates, checked before every target
     std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
-    JournalWriter writeJournal;                                       // empty: DurableRecord::write
+    // Set: the journal is written whole through it for every change (1 + 2n writes). Empty: the journal is written
+    // whole through DurableRecord when the run starts and ends, and each change in between is appended to its
+    // progress log (journalLogPath), flushed before the change is made.
+    JournalWriter writeJournal;
+    DurableLogSeams journalSeams;                                     // tests only: the progress log's flushes
     std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
     TrashMoveSeams trashSeams;                                        // tests only
     // Runs once on the run's thread after the "pending" journal is saved and before any target: the place for a
@@ -99,7 +103,8 @@ struct RunOptions {
 // ".json" in the support folder). Writes the journal with every row "pending" first: when that write fails it throws
 // (the error unchanged) and nothing was touched. Then for each target: "attempting" written; the control's flag,
 // the keepers and "a keeper inside the target" checked; remove(); the closing row written. A write failing during
-// the run stops it: the rest are skipped with kNotAttempted and the report carries an interruption. 1 + 2n writes.
+// the run stops it: the rest are skipped with kNotAttempted and the report carries an interruption. By default two
+// whole writes and one appended, flushed log line per change; with a writer, 1 + 2n whole writes.
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
                       const CleanupContext& context, const ScanControl& control, const RunOptions& options = {});
 
@@ -113,8 +118,8 @@ using Row = std::map<std::string, std::string>;
 
 // The "pending" row of a target at time `date` (seconds since 1970).
 Row pendingRow(const RemovalTarget& target, int64_t date);
-// The compact JSON object of a row, keys in sorted order; bytes of a value that are not UTF-8 are written as U+FFFD
-// so the journal always parses.
+// The compact JSON object of a row, keys in sorted order; a value that is not UTF-8 is written as text with U+FFFD
+// so the journal always parses, and its bytes are kept under "<key>Raw" (withRawValues) for parseJournalRows.
 std::string encodeRow(const Row& row);
 // "[\n" + rows joined by ",\n" + "\n]" ("[\n\n]" for none).
 std::string assemble(const std::vector<std::string>& encodedRows);

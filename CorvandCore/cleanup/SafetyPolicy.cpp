@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "cleanup/JournalFolder.h"
 #include "common/Paths.h"
+#include "scan/MountTable.h"
+#include "trash/TrashFolder.h"
 
 namespace corvand {
 
@@ -33,10 +36,6 @@ bool isTrashComponent(std::string_view part) {
     return part == ".Trash" || part == ".Trashes" || part.starts_with(".Trash-");
 }
 
-bool strictlyInside(std::string_view root, std::string_view path) {
-    return path.size() > root.size() && coversPath(root, path);
-}
-
 std::string homeJoin(std::string_view home, std::string_view relative) {
     return childPath(home, relative);
 }
@@ -57,36 +56,14 @@ std::optional<RemovalMethod> removalMethodFrom(std::string_view raw) noexcept {
 
 bool isTrashItem(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    // What lies below a Trash folder counts as an item, except the Trash's own "files" and "info" folders.
-    auto itemBelow = [](const std::vector<std::string_view>& rest) {
-        return rest.size() > 1 || (rest.size() == 1 && rest[0] != "files" && rest[0] != "info");
-    };
-    std::vector<std::string_view> parts;
-    forEachComponent(p, [&](std::string_view part, bool) { parts.push_back(part); });
-    if (!context.homeTrash.empty()) {
-        const std::string trash = cleanupComparisonPath(context.homeTrash);
-        if (strictlyInside(trash, p)) {
-            std::vector<std::string_view> rest;
-            forEachComponent(std::string_view(p).substr(trash.size()),
-                             [&](std::string_view part, bool) { rest.push_back(part); });
-            return itemBelow(rest);
-        }
-    }
-    // A per-mount Trash, "<top>/.Trash-<uid>" or "<top>/.Trash/<uid>".
-    const std::string uid = std::to_string(context.uid);
-    const std::string ownTrash = ".Trash-" + uid;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        size_t below = 0;
-        if (parts[i] == ownTrash)
-            below = i + 1;
-        else if (parts[i] == ".Trash" && i + 1 < parts.size() && parts[i + 1] == uid)
-            below = i + 2;
-        else
-            continue;
-        return itemBelow(std::vector<std::string_view>(
-            parts.begin() + static_cast<std::ptrdiff_t>(std::min(below, parts.size())), parts.end()));
-    }
-    return false;
+    const std::string homeTrash = context.homeTrash.empty() ? homeTrashPath(context.home) : context.homeTrash;
+    // Only a name in a real Trash's files/ is an item in the Trash; a folder that merely carries a Trash's name
+    // elsewhere is not, and neither are the Trash's own records.
+    if (!mayBeInTrashFiles(p, homeTrash, context.uid))
+        return false;
+    const std::shared_ptr<const MountTable> mounts =
+        context.mounts ? context.mounts : std::make_shared<const MountTable>(MountTable::read());
+    return isInTrashFiles(p, trashFolderPaths(context.home, homeTrash, context.uid, *mounts));
 }
 
 bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context) {

@@ -55,9 +55,11 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
 bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
                               const std::optional<std::string>& application);
 
-// True when the comparison form of `path` lies strictly inside a Trash folder: the home Trash, or a per-mount
-// "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>". A Trash folder itself, and its "files" and "info" folders, are not
-// items inside it.
+// True when the comparison form of `path` names an item in one of the user's real Trash folders (trashFolderPaths:
+// the home Trash, and the per-mount "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>" that pass the freedesktop checks):
+// strictly inside its "files" folder. The records in "info" and everything else of a Trash are not items, and a
+// folder elsewhere that merely carries a Trash's name makes nothing an item. Reads the mounts (context.mounts when
+// set) only for paths that could be inside such a folder.
 bool isTrashItem(std::string_view path, const CleanupContext& context);
 
 namespace SafetyPolicy {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
+#include "cleanup/SafetyPolicy.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "scan/MountTable.h"
@@ -49,17 +49,6 @@ bool isLogName(std::string_view name, bool direct) {
     if (name == "log" || name == "logs")
         return true;
     return direct && name.size() > 4 && name.ends_with(".log");
-}
-
-bool writableLocalMount(const MountInfo& mount) {
-    const auto kind = MountTable::kindOf(mount.fileSystem);
-    const bool removableDisk = mount.fileSystem == "vfat" || mount.fileSystem == "exfat" ||
-                               mount.fileSystem == "ntfs3" || mount.fileSystem == "ntfs" ||
-                               mount.fileSystem == "fuseblk";
-    if (kind != MountKind::localDisk && !removableDisk)
-        return false;
-    struct statvfs vfs {};
-    return ::statvfs(mount.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
 }
 
 } // namespace
@@ -195,42 +184,15 @@ bool holdsDeveloperItems(std::string_view path, const std::string& home) {
 }
 
 std::vector<std::string> trashFolders(const CleanupContext& context) {
-    std::vector<std::string> out{cleanupComparisonPath(context.homeTrash.empty() ? homeTrashPath(context.home)
-                                                                                 : context.homeTrash)};
     std::shared_ptr<const MountTable> mounts = context.mounts;
     if (!mounts)
         mounts = std::make_shared<const MountTable>(MountTable::read());
-    struct stat homeStat {};
-    const bool haveHome = ::lstat(context.home.c_str(), &homeStat) == 0;
-    const std::string uid = std::to_string(context.uid);
-    std::set<std::string> found;
-    for (const auto& mount : mounts->mounts()) {
-        struct stat top {};
-        if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
-            continue;
-        if ((haveHome && top.st_dev == homeStat.st_dev) || !writableLocalMount(mount))
-            continue;
-        const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
-        struct stat shared {};
-        if (::lstat((prefix + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-            (shared.st_mode & S_ISVTX))
-            found.insert(cleanupComparisonPath(prefix + "/.Trash/" + uid));
-        struct stat own {};
-        const std::string ownPath = prefix + "/.Trash-" + uid;
-        if (::lstat(ownPath.c_str(), &own) != 0 ? errno == ENOENT
-                                                : (S_ISDIR(own.st_mode) && own.st_uid == context.uid))
-            found.insert(cleanupComparisonPath(ownPath));
-    }
-    out.insert(out.end(), found.begin(), found.end());
-    return out;
+    return trashFolderPaths(context.home, context.homeTrash.empty() ? homeTrashPath(context.home) : context.homeTrash,
+                            context.uid, *mounts);
 }
 
 bool isTrashItem(std::string_view path, const CleanupContext& context) {
-    const std::string p = cleanupComparisonPath(path);
-    for (const auto& folder : trashFolders(context))
-        if (strictlyInside(folder, p) && p != folder + "/files" && p != folder + "/info")
-            return true;
-    return false;
+    return corvand::isTrashItem(path, context);
 }
 
 bool isJunkPath(std::string_view path, const CleanupContext& context) {

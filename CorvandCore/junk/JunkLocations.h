@@ -69,7 +69,7 @@ bool holdsDeveloperItems(std::string_view path, const std::string& home);
 // mount other than the home's whose "<top>/.Trash" is a real folder with the sticky bit, and "<top>/.Trash-<uid>"
 // when it is missing or a real folder owned by the user (never a link).
 std::vector<std::string> trashFolders(const CleanupContext& context);
-// True when `path` lies strictly inside a Trash folder of trashFolders(), other than its "files" and "info" folders.
+// True when `path` is an item in a Trash folder of trashFolders(): strictly inside its "files" folder.
 bool isTrashItem(std::string_view path, const CleanupContext& context);
 // True when `path` may be deleted outright as junk: a Trash item, or (not protected) a developer location as a
 // whole, anything strictly inside ~/.cache except protected names, a container cache and anything in it, and the

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <set>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filewalk/open.h>
@@ -71,7 +74,62 @@ std::string realOrNearest(const std::string& path) {
     }
 }
 
+bool writableLocalMount(const MountInfo& mount) {
+    const auto kind = MountTable::kindOf(mount.fileSystem);
+    const bool removableDisk = mount.fileSystem == "vfat" || mount.fileSystem == "exfat" ||
+                               mount.fileSystem == "ntfs3" || mount.fileSystem == "ntfs" ||
+                               mount.fileSystem == "fuseblk";
+    if (kind != MountKind::localDisk && !removableDisk)
+        return false;
+    struct statvfs vfs {};
+    return ::statvfs(mount.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
+}
+
 } // namespace
+
+std::vector<std::string> trashFolderPaths(const std::string& home, const std::string& homeTrash, uint32_t uid,
+                                          const MountTable& mounts) {
+    std::vector<std::string> out{cleanupComparisonPath(homeTrash)};
+    struct stat homeStat {};
+    const bool haveHome = ::lstat(home.c_str(), &homeStat) == 0;
+    const std::string uidText = std::to_string(uid);
+    std::set<std::string> found;
+    for (const auto& mount : mounts.mounts()) {
+        struct stat top {};
+        if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
+            continue;
+        if ((haveHome && top.st_dev == homeStat.st_dev) || !writableLocalMount(mount))
+            continue;
+        const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
+        struct stat shared {};
+        if (::lstat((prefix + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+            (shared.st_mode & S_ISVTX))
+            found.insert(cleanupComparisonPath(prefix + "/.Trash/" + uidText));
+        struct stat own {};
+        const std::string ownPath = prefix + "/.Trash-" + uidText;
+        if (::lstat(ownPath.c_str(), &own) != 0 ? errno == ENOENT : (S_ISDIR(own.st_mode) && own.st_uid == uid))
+            found.insert(cleanupComparisonPath(ownPath));
+    }
+    out.insert(out.end(), found.begin(), found.end());
+    return out;
+}
+
+bool isInTrashFiles(std::string_view path, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+        const std::string files = childPath(folder, "files");
+        if (path.size() > files.size() && coversPath(files, path))
+            return true;
+    }
+    return false;
+}
+
+bool mayBeInTrashFiles(std::string_view path, std::string_view homeTrash, uint32_t uid) {
+    if (!homeTrash.empty() && coversPath(cleanupComparisonPath(homeTrash), path))
+        return true;
+    const std::string own = "/.Trash-" + std::to_string(uid) + "/files/";
+    const std::string shared = "/.Trash/" + std::to_string(uid) + "/files/";
+    return path.find(own) != std::string_view::npos || path.find(shared) != std::string_view::npos;
+}
 
 std::string homeTrashPath(const std::string& home) {
     const char* dataHome = std::getenv("XDG_DATA_HOME");

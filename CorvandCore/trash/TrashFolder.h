@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvand {
 
@@ -24,6 +25,21 @@ struct TrashFolder {
 
 // $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an absolute path, else home + "/.local/share/Trash".
 std::string homeTrashPath(const std::string& home);
+
+// The Trash folders of user `uid`, in cleanup comparison form: the home Trash (`homeTrash`) first, then, sorted,
+// "<top>/.Trash/<uid>" of every writable local mount other than the home's whose "<top>/.Trash" is a real folder
+// with the sticky bit, and "<top>/.Trash-<uid>" when it is missing or a real folder owned by the user (never a link).
+std::vector<std::string> trashFolderPaths(const std::string& home, const std::string& homeTrash, uint32_t uid,
+                                          const MountTable& mounts);
+
+// True when the comparison form `path` names an item in the Trash: it lies strictly inside the "files" folder of one
+// of `folders` (trashFolderPaths). The records in "info", a desktop's "expunged" and other entries are not items.
+bool isInTrashFiles(std::string_view path, const std::vector<std::string>& folders);
+
+// True when `path` (comparison form) might lie inside the "files" folder of a Trash of user `uid`: below the home
+// Trash or below a component ".Trash-<uid>" or ".Trash/<uid>". A textual test that lets callers skip reading the
+// mounts for the many paths that cannot be Trash items.
+bool mayBeInTrashFiles(std::string_view path, std::string_view homeTrash, uint32_t uid);
 
 // The mount whose mount point is the longest prefix of `path` (textual, components whole), or nullptr.
 const MountInfo* mountHolding(const MountTable& mounts, std::string_view path);

@@ -32,6 +32,16 @@ std::string recordToShow(const RecoveryRecords& r) {
     return r.supportPath;
 }
 
+std::string recordTitle(const std::string& record) {
+    const std::string name = record.substr(record.rfind('/') + 1);
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"trash-", "Trash"}, {"junk-", "Junk"}, {"startup-", "Startup"}, {"system-", "System"}, {"action-", "Action"}};
+    for (const auto& [prefix, kind] : kinds)
+        if (name.rfind(prefix, 0) == 0)
+            return std::string(kind) + " cleanup record";
+    return name;
+}
+
 bool markReviewedEnabled(const RecoveryRecords& r) {
     return std::any_of(r.entries.begin(), r.entries.end(), [&r](const std::string& e) { return e != r.supportPath; });
 }

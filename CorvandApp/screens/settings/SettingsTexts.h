@@ -26,6 +26,9 @@ struct RecoveryRecords {
 QString interruptedCleanupSentence(const RecoveryRecords& records);
 // "Show Records" reveals the first entry that is not the marker, else the support folder.
 std::string recordToShow(const RecoveryRecords& records);
+// How a record is named beside its counts: its kind ("Trash", "Junk", "Startup", "System", "Action") and
+// "cleanup record", e.g. "Trash cleanup record"; the file name for anything else.
+std::string recordTitle(const std::string& record);
 // "Mark as Reviewed" is offered unless the list holds nothing but the marker.
 bool markReviewedEnabled(const RecoveryRecords& records);
 

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,10 +13,12 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "BuildInfo.h"
 #include "cleanup/JournalFolder.h"
+#include "concurrency/GuiHop.h"
 #include "kit/store/DesktopActions.h"
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
@@ -239,7 +244,15 @@ void SettingsWindow::refreshRecoveryRecords() {
         interruptedSentence_->setTextFormat(Qt::PlainText);
         interruptedSentence_->setWordWrap(true);
         column->addWidget(interruptedSentence_);
+        recordCounts_ = new QLabel;
+        recordCounts_->setTextFormat(Qt::PlainText);
+        recordCounts_->setWordWrap(true);
+        column->addWidget(recordCounts_);
         auto* buttons = new QHBoxLayout;
+        showItems_ = new QPushButton("Show Items");
+        showItems_->setEnabled(false);
+        connect(showItems_, &QPushButton::clicked, this, [this] { showRecordItems(); });
+        buttons->addWidget(showItems_);
         auto* show = new QPushButton("Show Records");
         connect(show, &QPushButton::clicked, this, [this] {
             revealInFiles(store_, recordToShow({*store_.recoveryRecords, store_.supportPath(), 0}));
@@ -255,6 +268,76 @@ void SettingsWindow::refreshRecoveryRecords() {
     }
     interruptedSentence_->setText(interruptedCleanupSentence(records));
     markReviewed_->setEnabled(markReviewedEnabled(records));
+    const int read = ++recordReads_;
+    runDetached(
+        this,
+        [entries = records.entries, support = records.supportPath] {
+            std::vector<RecordDetail> details;
+            for (const std::string& record : entries) {
+                const auto rows = record == support ? std::nullopt : corvand::readJournalRows(record);
+                if (!rows)
+                    continue;
+                RecordDetail& detail = details.emplace_back();
+                detail.record = record;
+                detail.summary = corvand::summarizeJournal(*rows);
+                detail.items.reserve(rows->size());
+                for (const corvand::JournalRow& row : *rows)
+                    detail.items.emplace_back(corvand::journalRowItem(row), corvand::journalRowState(row));
+            }
+            return details;
+        },
+        [this, read](Outcome<std::vector<RecordDetail>> details) {
+            if (read != recordReads_ || !details.ok())
+                return;
+            recordDetails_ = std::move(*details.value);
+            showRecordCounts();
+        });
+}
+
+void SettingsWindow::showRecordCounts() {
+    if (!interrupted_)
+        return;
+    QStringList counts;
+    bool anyItems = false;
+    for (const RecordDetail& detail : recordDetails_) {
+        anyItems = anyItems || !detail.items.empty();
+        counts << QString::fromStdString(recordTitle(detail.record) + ": " +
+                                         corvand::journalSummarySentence(detail.summary));
+    }
+    recordCounts_->setText(counts.join("\n"));
+    recordCounts_->setVisible(!counts.isEmpty());
+    showItems_->setEnabled(anyItems);
+}
+
+void SettingsWindow::showRecordItems() {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle("Interrupted Cleanup Items");
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(dialog);
+    auto* table = new QTableWidget(0, 3, dialog);
+    table->setHorizontalHeaderLabels({"Record", "Item", "State"});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (const RecordDetail& detail : recordDetails_) {
+        const QString title = QString::fromStdString(recordTitle(detail.record));
+        for (const auto& [item, state] : detail.items) {
+            const int row = table->rowCount();
+            table->insertRow(row);
+            table->setItem(row, 0, new QTableWidgetItem(title));
+            table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(item)));
+            table->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(state)));
+        }
+    }
+    table->resizeColumnsToContents();
+    column->addWidget(table);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    column->addWidget(close);
+    dialog->resize(760, 420);
+    dialog->open();
 }
 
 void SettingsWindow::refresh() {

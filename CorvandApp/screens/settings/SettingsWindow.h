@@ -5,6 +5,11 @@
 // nothing itself. The application opens one for the life of the process (Ctrl+, and the menu's Settings command);
 // Escape and Ctrl+W close it.
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cleanup/JournalFolder.h"
 #include <QWidget>
 
 class QCheckBox;
@@ -35,6 +40,7 @@ public:
     ScanAccessSetup* accessSetup() const { return access_; }
     QWidget* interruptedCleanupSection() const { return interrupted_; }
     QPushButton* markReviewedButton() const { return markReviewed_; }
+    QPushButton* showItemsButton() const { return showItems_; }
     // The system cleanup section: the helper's status sentence and its Turn On / Turn Off / Check Again buttons.
     QLabel* helperSentence() const { return helperSentence_; }
     QPushButton* helperTurnOn() const { return helperOn_; }
@@ -47,6 +53,8 @@ private:
     QWidget* aboutTab();
     void refresh();
     void refreshRecoveryRecords();
+    void showRecordItems();
+    void showRecordCounts();
     QWidget* helperSection();
     void refreshHelper();
 
@@ -62,7 +70,17 @@ private:
     QWidget* interrupted_ = nullptr;
     QVBoxLayout* recoveryHost_ = nullptr;
     QLabel* interruptedSentence_ = nullptr;
+    QLabel* recordCounts_ = nullptr;
     QPushButton* markReviewed_ = nullptr;
+    QPushButton* showItems_ = nullptr;
+    // What each listed record says, read off the GUI thread whenever the list changes.
+    struct RecordDetail {
+        std::string record;
+        corvand::JournalSummary summary;
+        std::vector<std::pair<std::string, std::string>> items; // item path, state in words
+    };
+    std::vector<RecordDetail> recordDetails_;
+    int recordReads_ = 0; // the newest read; an older one that ends later is dropped
     QLabel* helperSentence_ = nullptr;
     QPushButton* helperOn_ = nullptr;
     QPushButton* helperOff_ = nullptr;

@@ -176,3 +176,39 @@ TEST(ActionJournal, StoreSentences) {
 }
 
 } // namespace
+
+namespace {
+
+// What an interrupted record says about its items, counted and in words.
+TEST(JournalSummary, CountsEveryStateAndSaysWhatHappened) {
+    std::vector<JournalRow> rows;
+    for (int i = 0; i < 301; ++i)
+        rows.push_back({{"original", "/a/" + std::to_string(i)}, {"status", "trashed"}});
+    for (int i = 0; i < 1699; ++i)
+        rows.push_back({{"original", "/b/" + std::to_string(i)}, {"status", "pending"}});
+    EXPECT_EQ(journalSummarySentence(summarizeJournal(rows)),
+              "301 of 2,000 items were moved to the Trash; 1,699 were not touched.");
+
+    const std::vector<JournalRow> mixed = {
+        {{"status", "deleted"}},
+        {{"status", "skipped"}, {"detail", "It’s no longer there."}},
+        {{"status", "failed"}, {"detail", "Permission denied"}},
+        {{"status", "attempting"}},
+        {{"status", "unknown"}, {"detail", "Partly removed"}},
+        {},
+        {{"status", "completed"}},
+    };
+    EXPECT_EQ(summarizeJournal(mixed), (JournalSummary{7, 0, 1, 1, 2, 1, 2}));
+    EXPECT_EQ(journalSummarySentence(summarizeJournal(mixed)),
+              "1 of 7 items was deleted; 1 finished; 2 were not touched; 1 was being handled when the cleanup stopped; "
+              "2 may have changed.");
+    const std::vector<std::string> states = {"Deleted", "Skipped: It’s no longer there.",
+                                             "Failed, unchanged: Permission denied",
+                                             "Being handled when the cleanup stopped", "Unknown: Partly removed",
+                                             "Unknown", "Finished"};
+    for (size_t i = 0; i < mixed.size(); ++i)
+        EXPECT_EQ(journalRowState(mixed[i]), states[i]);
+    EXPECT_EQ(journalRowItem({{"target", "/t"}, {"path", "/p"}}), "/t");
+}
+
+} // namespace

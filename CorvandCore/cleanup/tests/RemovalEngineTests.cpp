@@ -1,6 +1,7 @@
 // The removal engine over real temporary trees: the journal's exact bytes, its writes before and after every item, a
 // writer that fails at write k, keepers, swapped and unreadable items, and the freed figure as measured.
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -191,14 +192,149 @@ TEST_F(Engine, TheStepAfterTheJournalRunsOnlyOnceItIsSavedAndCanRefuseTheRun) {
     EXPECT_TRUE(report.outcomes.at(0).result.succeeded());
 }
 
-TEST_F(Engine, UnflushedWriteDuringTheRunIsTakenAsWritten) {
+// A row renamed into place whose folder flush failed may vanish with a power loss: it is a failed write, and the item
+// it announces is never touched.
+TEST_F(Engine, AnUnflushedRowStopsTheRunLikeAFailedWrite) {
+    for (size_t failAt : {2, 4}) {
+        SCOPED_TRACE("unflushed write " + std::to_string(failAt));
+        writes.clear();
+        const RemovalTarget a = file("a" + std::to_string(failAt));
+        const RemovalTarget b = file("b" + std::to_string(failAt));
+        const RemovalReport report = RemovalEngine::perform(
+            {a, b}, journal, context, control,
+            recording(failAt, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
+        EXPECT_EQ(report.interruption, kInterruptedRecord);
+        EXPECT_EQ(std::filesystem::exists(a.path), failAt == 2);
+        EXPECT_TRUE(std::filesystem::exists(b.path));
+        EXPECT_EQ(report.outcomes[1].result, RemovalResult::skipped(kNotAttempted));
+    }
+}
+
+// The default journal: written whole when the run starts and ends, each change in between one line of its progress
+// log flushed before the change is made. A flush that fails stops the run before the next change; a log that cannot
+// be created (its folder not flushed) stops it before anything is touched.
+TEST_F(Engine, TheProgressLogIsFlushedBeforeEveryChange) {
+    std::vector<std::string> flushes;
+    RemovalEngine::RunOptions options;
+    options.journalSeams.flush = [&](int fd, std::string_view what) {
+        flushes.emplace_back(what);
+        return fsync(fd) == 0 ? 0 : errno;
+    };
     const RemovalTarget a = file("a");
     const RemovalTarget b = file("b");
-    const RemovalReport report =
-        RemovalEngine::perform({a, b}, journal, context, control,
-                               recording(3, [] { throw RecordNotFlushed(EIO, std::generic_category(), "flush"); }));
+    const RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, options);
     EXPECT_FALSE(report.interruption);
-    EXPECT_TRUE(report.outcomes[1].result.succeeded());
+    EXPECT_EQ(flushes, (std::vector<std::string>{"log folder", "log", "log", "log", "log"}));
+    EXPECT_FALSE(std::filesystem::exists(journalLogPath(journal))); // folded into the journal at the end
+    const auto rows = parseJournalRows(slurp(journal));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->at(0).at("status"), "trashed");
+    EXPECT_EQ(rows->at(1).at("trash"), context.homeTrash + "/files/b");
+
+    struct Case {
+        size_t failAt; // the failing flush, 1-based: 1 the log's folder, then one per change
+        bool thrown;
+        bool firstMoved;
+    };
+    for (const Case& c : {Case{1, true, false}, Case{2, false, false}, Case{3, false, true}, Case{4, false, true}}) {
+        SCOPED_TRACE("failing flush " + std::to_string(c.failAt));
+        const RemovalTarget x = file("x" + std::to_string(c.failAt));
+        const RemovalTarget y = file("y" + std::to_string(c.failAt));
+        const std::string path = temp.path("support/trash-f" + std::to_string(c.failAt) + ".json");
+        size_t seen = 0;
+        options.journalSeams.flush = [&](int, std::string_view) { return ++seen == c.failAt ? EIO : 0; };
+        if (c.thrown) {
+            EXPECT_THROW(RemovalEngine::perform({x, y}, path, context, control, options), std::system_error);
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            const RemovalReport stopped = RemovalEngine::perform({x, y}, path, context, control, options);
+            EXPECT_EQ(stopped.interruption, kInterruptedRecord);
+            EXPECT_EQ(stopped.outcomes[1].result, RemovalResult::skipped(kNotAttempted));
+        }
+        EXPECT_EQ(std::filesystem::exists(x.path), !c.firstMoved);
+        EXPECT_TRUE(std::filesystem::exists(y.path));
+    }
+}
+
+// A crash may come at any instant: between any two writes, or in the middle of an append (the log then ends with
+// part of a line, or with bytes that were never written). At every such instant the journal and its log read back as
+// an unfinished record whose rows are closed up to at most one "attempting" row, followed by "pending" rows, and
+// they tell exactly the changes that were flushed before it.
+TEST_F(Engine, ACrashAtAnyWriteLeavesARecordTheRecoveryReads) {
+    const RemovalTarget a = file("a");
+    const RemovalTarget gone = file("gone");
+    std::filesystem::remove(gone.path);
+    const RemovalTarget c = file("c");
+    struct Moment {
+        std::string journal;
+        std::string log;
+    };
+    std::vector<Moment> moments; // the files as they stood after every flush of the run
+    RemovalEngine::RunOptions options;
+    options.now = [] { return int64_t{1'800'000'000}; };
+    options.journalSeams.flush = [&](int fd, std::string_view) {
+        const int result = fsync(fd) == 0 ? 0 : errno;
+        moments.push_back({slurp(journal), slurp(journalLogPath(journal))});
+        return result;
+    };
+    const RemovalReport report = RemovalEngine::perform({a, gone, c}, journal, context, control, options);
+    ASSERT_FALSE(report.interruption);
+    ASSERT_EQ(moments.size(), 7u); // the log's folder, then 2 changes for each of 3 items
+
+    // The statuses after each flush, as the run made them.
+    const std::vector<std::vector<std::string>> expected = {
+        {"pending", "pending", "pending"},       {"attempting", "pending", "pending"},
+        {"trashed", "pending", "pending"},       {"trashed", "attempting", "pending"},
+        {"trashed", "skipped", "pending"},       {"trashed", "skipped", "attempting"},
+        {"trashed", "skipped", "trashed"},
+    };
+    const std::string folder = temp.path("recovered");
+    const std::string copy = folder + "/trash-crash.json";
+    auto statusesAfterCrash = [&](const std::string& journalBytes, const std::string& logBytes) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        put(copy, journalBytes);
+        put(journalLogPath(copy), logBytes);
+        const auto rows = readJournalRows(copy);
+        std::vector<std::string> statuses;
+        if (!rows)
+            return statuses;
+        for (const JournalRow& row : *rows)
+            statuses.push_back(row.at("status"));
+        // Listed as unfinished until every row is final (after the last item's flush the record is complete).
+        const bool open = std::any_of(statuses.begin(), statuses.end(), [](const std::string& status) {
+            return status == "pending" || status == "attempting";
+        });
+        EXPECT_EQ(unfinishedCleanupJournals(folder), open ? std::vector<std::string>{copy} : std::vector<std::string>{});
+        return statuses;
+    };
+    for (size_t m = 0; m < moments.size(); ++m) {
+        SCOPED_TRACE("after flush " + std::to_string(m + 1));
+        const Moment& moment = moments[m];
+        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log), expected[m]);
+        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log + std::string(40, '\0')), expected[m]);
+        // Every cut inside the line appended last reads as the moment before it.
+        const size_t before = m == 0 ? 0 : moments[m - 1].log.size();
+        for (size_t cut = before; cut < moment.log.size(); ++cut) {
+            SCOPED_TRACE("log cut at " + std::to_string(cut));
+            EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log.substr(0, cut)), expected[m == 0 ? 0 : m - 1]);
+            std::string torn = moment.log;
+            torn[cut] = static_cast<char>(torn[cut] ^ 0x20); // a line whose bytes never reached the disk as written
+            EXPECT_EQ(statusesAfterCrash(moment.journal, torn), expected[m == 0 ? 0 : m - 1]);
+        }
+    }
+
+    // After the final write, and at the instant between it and the log's removal, the record is finished, and the
+    // history keeps the log with its journal.
+    EXPECT_FALSE(std::filesystem::exists(journalLogPath(journal)));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    put(copy, slurp(journal));
+    put(journalLogPath(copy), moments.back().log);
+    EXPECT_TRUE(unfinishedCleanupJournals(folder).empty());
+    EXPECT_EQ(archiveResolvedCleanupJournals(folder), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Cleanup History/trash-crash.json.log"));
+    EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
 }
 
 TEST_F(Engine, CancelledRunClosesEveryRowAsStopped) {
@@ -354,13 +490,29 @@ TEST_F(Engine, DeletingATrashItemDropsItsRecord) {
 
 namespace {
 
-TEST_F(Engine, ANameThatIsNotUtf8KeepsTheJournalReadable) {
+// A name that is not UTF-8 keeps the journal readable JSON with text for people, and its bytes come back whole.
+TEST_F(Engine, ANameThatIsNotUtf8IsRecordedLosslessly) {
     const RemovalTarget latin = file("caf\xe9");
-    const RemovalReport report = RemovalEngine::perform({latin}, journal, context, control, recording());
+    const RemovalTarget bad = file("bad\xff\xfename.txt");
+    const RemovalTarget plain = file("100% plain");
+    const RemovalReport report = RemovalEngine::perform({latin, bad, plain}, journal, context, control, recording());
     EXPECT_TRUE(report.outcomes[0].result.succeeded());
     EXPECT_NE(slurp(journal).find("caf\xEF\xBF\xBD\""), std::string::npos);
     EXPECT_EQ(classifyJournal(slurp(journal)), JournalState::finished);
     EXPECT_EQ(parseTrashInfo(slurp(context.homeTrash + "/info/caf\xe9.trashinfo"))->path, latin.path);
+
+    const auto rows = parseJournalRows(slurp(journal));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ(rows->at(0).at("original"), latin.path);
+    EXPECT_EQ(rows->at(0).at("trash"), context.homeTrash + "/files/caf\xe9");
+    EXPECT_EQ(rows->at(1).at("original"), bad.path);
+    EXPECT_EQ(rows->at(1).at("trash"), context.homeTrash + "/files/bad\xff\xfename.txt");
+    EXPECT_EQ(rows->at(2).at("original"), plain.path);
+    EXPECT_FALSE(rows->at(2).contains("originalRaw"));
+    // Journals written before such names were kept whole read as they always did.
+    EXPECT_EQ(parseJournalRows("[\n{\"original\":\"/a/caf\xEF\xBF\xBD\",\"status\":\"trashed\"}\n]")->at(0).at("original"),
+              "/a/caf\xEF\xBF\xBD");
 }
 
 TEST_F(Engine, ARunKeepsOneTrashPerMount) {

@@ -4,12 +4,14 @@
 #include <string>
 #include <unordered_set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "cleanup/ItemSize.h"
 #include "cleanup/RemovalTarget.h"
+#include "common/Paths.h"
 #include "common/testing/TempFolder.h"
 #include "scan/Scanner.h"
 #include "tree/FileNode.h"
@@ -105,6 +107,19 @@ TEST_F(Review, CaptureRefusesLinkedAncestorsAndUnreadableContents) {
     if (status == 77)
         GTEST_SKIP() << "could not drop privileges";
     EXPECT_EQ(status, 0);
+
+    // A staged folder the user may not open is refused with its name and the real cause, not blamed on its
+    // ancestors.
+    chmod(folder.c_str(), 0);
+    const int denied = inChild([&]() -> int {
+        if (!dropPrivileges())
+            return 77;
+        const std::string error = storageErrorOf([&] { DirectoryReview::capture(path); });
+        const std::string name(lastPathComponent(path));
+        return error == name + " couldn’t be opened for review: Permission denied." ? 0 : 1;
+    });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(denied, 0);
 }
 
 TEST_F(Review, MeasuringReportsFailureAsUnreadable) {

@@ -1,14 +1,20 @@
 // The safety rules as a table of paths and verdicts, the protected locations, cloud services, removed paths and the
 // parser of user-dirs.dirs.
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/SafetyPolicy.h"
 #include "cleanup/UserDirs.h"
+#include "cleanup/tests/CleanupTesting.h"
+#include "common/testing/TempFolder.h"
+#include "scan/MountTable.h"
 
 using namespace corvand;
 
@@ -52,15 +58,12 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
         // Trash items: emptying is a delete; the Trash folders themselves are protected.
         {"/home/ann/.local/share/Trash/files/old.zip", RemovalMethod::deletion, SafetyVerdict::allowed()},
         {"/home/ann/.local/share/Trash/files/old.zip", RemovalMethod::trash, SafetyVerdict::denied(kInTrash)},
-        {"/media/ann/usb/.Trash-1000/files/a", RemovalMethod::deletion, SafetyVerdict::allowed()},
-        {"/media/ann/usb/.Trash/1000/files/a", RemovalMethod::trash, SafetyVerdict::denied(kInTrash)},
-        {"/media/ann/usb/.Trash/1001/files/a", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Trash", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Trash/files", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
-        {"/home/ann/.local/share/Trash/info/old.zip.trashinfo", RemovalMethod::deletion, SafetyVerdict::allowed()},
-        {"/media/ann/usb/.Trash-1000/info", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
-        {"/media/ann/usb/.Trash/1000/files", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
-        {"/media/ann/usb/.Trash-1000", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        // A Trash's own records are not items in it.
+        {"/home/ann/.local/share/Trash/info/old.zip.trashinfo", RemovalMethod::deletion,
+         SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Trash/expunged/old", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         // System, account and application locations.
         {"/", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
         {"/usr", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
@@ -124,6 +127,59 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
         const SafetyVerdict verdict = SafetyPolicy::evaluate(c.path, c.method, context);
         EXPECT_EQ(verdict, c.verdict) << c.path.substr(0, 120) << " " << rawValue(c.method) << " → "
                                       << verdict.reason();
+    }
+}
+
+// Only the real Trash folders hold Trash items: the home Trash and the per-mount Trash of a mount that passes the
+// freedesktop checks, and only what lies in their files/. A folder that merely carries a Trash's name anywhere else
+// (here inside Documents) makes nothing deletable outright. The "mount" is a folder of /dev/shm that the table
+// calls a local disk.
+TEST(SafetyPolicy, OnlyTheFilesOfRealTrashFoldersAreTrashItems) {
+    namespace fs = std::filesystem;
+    struct stat shm {}, tmp {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a device other than /tmp";
+    corvand::testing::TempFolder temp{"policy-trash"};
+    const std::string home = temp.path("home");
+    char pattern[] = "/dev/shm/vellumin-vol-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string volume = pattern;
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{volume};
+    CleanupContext context = corvand::testing::contextFor(home);
+    context.mounts = std::make_shared<const MountTable>(
+        MountTable::parse("30 1 8:1 / " + volume + " rw,relatime - ext4 /dev/sdb1 rw\n"));
+    const std::string uid = std::to_string(context.uid);
+    for (const std::string& folder : {home + "/Documents/.Trash-" + uid + "/files", home + "/Documents/.Trash/" + uid +
+                                      "/files", context.homeTrash + "/files", context.homeTrash + "/info",
+                                      volume + "/.Trash-" + uid + "/files", volume + "/.Trash-" + uid + "/info"})
+        fs::create_directories(folder);
+    ::chmod((volume + "/.Trash-" + uid).c_str(), 0700);
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {home + "/Documents/.Trash-" + uid + "/report.pdf", false},
+        {home + "/Documents/.Trash-" + uid + "/files/report.pdf", false},
+        {home + "/Documents/.Trash/" + uid + "/files/report.pdf", false},
+        {context.homeTrash + "/files/old.zip", true},
+        {context.homeTrash + "/files/folder/inner", true},
+        {context.homeTrash + "/info/old.zip.trashinfo", false},
+        {context.homeTrash + "/expunged/1", false},
+        {volume + "/.Trash-" + uid + "/files/a", true},
+        {volume + "/.Trash-" + uid + "/info/a.trashinfo", false},
+        {volume + "/.Trash-" + uid + "/expunged", false},
+        {volume + "/elsewhere/.Trash-" + uid + "/files/a", false},
+    };
+    for (const auto& [path, inTrash] : cases) {
+        EXPECT_EQ(isTrashItem(path, context), inTrash) << path;
+        EXPECT_EQ(SafetyPolicy::evaluate(path, RemovalMethod::deletion, context).isAllowed(), inTrash) << path;
+        if (inTrash) {
+            EXPECT_EQ(SafetyPolicy::evaluate(path, RemovalMethod::trash, context), SafetyVerdict::denied(kInTrash));
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 #include <string>
 
 #include <sched.h>
@@ -88,6 +92,61 @@ TEST_F(TrashMove, ItemSwappedAfterItsRecordWasWrittenStaysAndLeavesNoRecord) {
     EXPECT_EQ(slurp(file), "swapped in");
     EXPECT_TRUE(std::filesystem::is_empty(context.homeTrash + "/info"));
     EXPECT_TRUE(std::filesystem::is_empty(context.homeTrash + "/files"));
+}
+
+// The record and its folder are flushed before the item moves, files/ after it; a record that cannot be flushed
+// stops the move and is removed.
+TEST_F(TrashMove, TheRecordIsDurableBeforeTheMoveAndTheMoveAfterIt) {
+    const std::string file = home + "/work/a";
+    put(file);
+    std::vector<std::string> order;
+    TrashMoveSeams seams;
+    seams.flush = [&](int fd, std::string_view what) {
+        order.emplace_back(what);
+        return fsync(fd) == 0 ? 0 : errno;
+    };
+    seams.beforeMove = [&] { order.emplace_back("move"); };
+    moveToTrash(file, stampOf(file), context, seams);
+    EXPECT_EQ(order, (std::vector<std::string>{"trashinfo", "info", "move", "files"}));
+
+    for (const char* failing : {"trashinfo", "info"}) {
+        SCOPED_TRACE(failing);
+        put(file);
+        seams.flush = [&](int, std::string_view what) { return what == failing ? EIO : 0; };
+        EXPECT_THROW(moveToTrash(file, stampOf(file), context, seams), std::system_error);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(std::filesystem::exists(context.homeTrash + "/info/a.2.trashinfo"));
+    }
+}
+
+// A crash after the record was written and before the rename leaves a record whose item never moved; the recovery
+// of the interrupted journal removes it, and leaves the records of items that really are in the Trash.
+TEST_F(TrashMove, RecoveryDropsTheRecordOfAnItemThatNeverMoved) {
+    const std::string file = home + "/work/report.pdf";
+    put(file, "earlier");
+    move(file); // a real earlier item of the same name and origin: report.pdf in the Trash
+    put(file, "now");
+    TrashMoveSeams crash;
+    crash.beforeMove = [] { throw std::runtime_error("power loss"); };
+    EXPECT_THROW(moveToTrash(file, stampOf(file), context, crash), std::runtime_error);
+    const std::string phantom = context.homeTrash + "/info/report.pdf.2.trashinfo";
+    ASSERT_TRUE(std::filesystem::exists(phantom));
+
+    const FileStamp stamp = stampOf(file);
+    std::map<std::string, std::string> row = {{"status", "attempting"},
+                                              {"method", "trash"},
+                                              {"original", file},
+                                              {"device", std::to_string(stamp.device)},
+                                              {"inode", std::to_string(stamp.inode)}};
+    auto other = row;
+    other["status"] = "pending";
+    EXPECT_EQ(dropUnmovedTrashRecords(other, context), 0);
+    EXPECT_TRUE(std::filesystem::exists(phantom));
+    EXPECT_EQ(dropUnmovedTrashRecords(row, context), 1);
+    EXPECT_FALSE(std::filesystem::exists(phantom));
+    EXPECT_TRUE(std::filesystem::exists(context.homeTrash + "/info/report.pdf.trashinfo"));
+    EXPECT_EQ(slurp(context.homeTrash + "/files/report.pdf"), "earlier");
+    EXPECT_EQ(slurp(file), "now");
 }
 
 TEST_F(TrashMove, RefusesLinkedParentsNetworkStorageAndChangedItems) {

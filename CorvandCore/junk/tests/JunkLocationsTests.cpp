@@ -134,7 +134,7 @@ TEST(JunkLocations, TrashItems) {
     EXPECT_FALSE(JunkScanner::isTrashItem("/home/a/.local/share/Trash", context));
     EXPECT_TRUE(JunkScanner::isTrashItem("/home/a/.local/share/Trash/files/x", context));
     EXPECT_TRUE(JunkScanner::isTrashItem("/home/a/.local/share/Trash/files/folder/y", context));
-    EXPECT_TRUE(JunkScanner::isTrashItem("/home/a/.local/share/Trash/info/x.trashinfo", context));
+    EXPECT_FALSE(JunkScanner::isTrashItem("/home/a/.local/share/Trash/info/x.trashinfo", context));
     EXPECT_FALSE(JunkScanner::isTrashItem("/home/a/.local/share/Trash/info", context));
     EXPECT_FALSE(JunkScanner::isTrashItem("/home/a/.Trash/x", context));
 }

@@ -2,14 +2,18 @@
 #include <unicode/locid.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <QMessageBox>
 
 #include "FakeHelperBus.h"
+#include "cleanup/JournalFolder.h"
 #include "helperclient/HelperRegistration.h"
 #include "kit/KitEnvironment.h"
 #include "settings/SettingsTexts.h"
@@ -132,6 +136,71 @@ TEST_F(StoreTest, InterruptedCleanupRecordsAppearInAboutAndCanBeMarkedReviewed) 
     ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() == nullptr; }));
     EXPECT_TRUE(s.recoveryRecords->empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "support" / "Cleanup History" / journal.filename()));
+}
+
+// An interrupted run says what happened to its items, and its items can be read inside the program: "Show Items"
+// opens a dialog that lists each item with its state.
+TEST_F(StoreTest, AnInterruptedCleanupTellsItsCountsAndListsItsItems) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+
+    // Five items: two moved, the third being moved when the computer stopped, two never reached.
+    std::filesystem::create_directories(folder / "support");
+    const auto journal = folder / "support" / ("trash-" + newUuid() + ".json");
+    std::string rows = "[\n";
+    for (int i = 0; i < 5; ++i)
+        rows += std::string(i ? ",\n" : "") + "{\"method\":\"trash\",\"original\":\"/home/u/item-" + std::to_string(i) +
+                "\",\"status\":\"pending\"}";
+    std::ofstream(journal) << rows << "\n]";
+    std::ofstream(corvand::journalLogPath(journal.string()))
+        << corvand::journalLogLine(0, {{"status", "attempting"}})
+        << corvand::journalLogLine(0, {{"status", "trashed"}, {"trash", "/t/files/item-0"}})
+        << corvand::journalLogLine(1, {{"status", "attempting"}})
+        << corvand::journalLogLine(1, {{"status", "trashed"}, {"trash", "/t/files/item-1"}})
+        << corvand::journalLogLine(2, {{"status", "attempting"}});
+    s.refreshRecoveryRecords();
+    ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() != nullptr; }));
+    const auto countsShown = [&] {
+        for (QLabel* label : window.interruptedCleanupSection()->findChildren<QLabel*>())
+            if (label->text().contains("Trash cleanup record: 2 of 5 items were moved to the Trash; 2 were not touched; "
+                                       "1 was being handled when the cleanup stopped."))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(countsShown));
+
+    QTabWidget* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "About")
+            tabs->setCurrentIndex(i);
+    QPushButton* showItems = window.showItemsButton();
+    ASSERT_NE(showItems, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return showItems->isEnabled(); }));
+    ASSERT_TRUE(showItems->isVisible());
+    QTest::mouseClick(showItems, Qt::LeftButton);
+    QDialog* dialog = window.findChild<QDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    QTableWidget* table = dialog->findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 5);
+    const std::vector<std::pair<QString, QString>> expected = {
+        {"/home/u/item-0", "Moved to the Trash"},
+        {"/home/u/item-1", "Moved to the Trash"},
+        {"/home/u/item-2", "Being handled when the cleanup stopped"},
+        {"/home/u/item-3", "Not touched"},
+        {"/home/u/item-4", "Not touched"},
+    };
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(table->item(row, 1)->text(), expected[static_cast<size_t>(row)].first);
+        EXPECT_EQ(table->item(row, 2)->text(), expected[static_cast<size_t>(row)].second);
+    }
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<QDialog*>() == nullptr; }));
 }
 
 namespace {
