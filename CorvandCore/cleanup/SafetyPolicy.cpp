@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cleanup/JournalFolder.h"
+#include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -84,6 +85,10 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
         return true;
     if (context.application && !context.application->empty() &&
         coversPath(p, cleanupComparisonPath(*context.application)))
+        return true;
+    // Vellumin's own settings, support folder and caches, whichever feature staged them.
+    const OwnFiles own = OwnFiles::forHome(context.home);
+    if (own.isOwn(p))
         return true;
     if (!context.supportFolder.empty()) {
         const std::string support = cleanupComparisonPath(context.supportFolder);

@@ -48,8 +48,9 @@ private:
 // "/root", "/boot", "/etc", "/usr", "/var", "/opt", "/srv", "/media", "/mnt", "/run", "/tmp", "/snap", "/bin", "/sbin",
 // "/lib", "/lib32", "/lib64", "/libx32", exactly), everything at or below "/proc", "/sys" and "/dev", the home folder
 // itself, every path with a Trash component (".Trash", ".Trashes", ".Trash-…") and the home Trash folder with all in
-// it, the support folder, its journals and its "Cleanup History", and the application's install prefix and every
-// folder that holds it. Paths are compared in their cleanup comparison form.
+// it, the support folder, its journals and its "Cleanup History", Vellumin's own files (OwnFiles: its settings, support
+// folders and caches, and anything named for its identifier), and the application's install prefix and every folder
+// that holds it. Paths are compared in their cleanup comparison form.
 bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context);
 // The same with the context of this process for `home` and `application`.
 bool isProtectedCleanupTarget(std::string_view path, const std::string& home,

@@ -64,6 +64,10 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
         {"/home/ann/.local/share/Trash/info/old.zip.trashinfo", RemovalMethod::deletion,
          SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Trash/expunged/old", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
+        // Vellumin's own files, whichever feature staged them.
+        {"/home/ann/.config/com.ferolt.corvand.json", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand-Preview/x", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.cache/Vellumin/qtshadercache/x", RemovalMethod::deletion, SafetyVerdict::denied(kProtected)},
         // System, account and application locations.
         {"/", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
         {"/usr", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
