@@ -6,10 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 
 namespace vellumin {
+
+namespace {
+
+// A short, file-name-safe key for the login session and display this process runs in; empty when none is known.
+QString sessionKey() {
+    QByteArray identity;
+    for (const char* variable : {"XDG_SESSION_ID", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const QByteArray value = qgetenv(variable);
+        if (!value.isEmpty()) identity += QByteArray(variable) + '=' + value + '\0';
+    }
+    if (identity.isEmpty()) return {};
+    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+} // namespace
 
 QString instanceSocketPath(const QString& name) {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -20,7 +36,10 @@ QString instanceSocketPath(const QString& name) {
     if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
         (info.st_mode & 077) != 0)
         return {};
-    return QDir(QString::fromLocal8Bit(folder)).filePath(name + ".socket");
+    // The temporary folder is shared by all of the user's sessions, so each session and display gets its own socket:
+    // a link started on one display must open in that display's window.
+    const QString key = sessionKey();
+    return QDir(QString::fromLocal8Bit(folder)).filePath(name + (key.isEmpty() ? QString() : "-" + key) + ".socket");
 }
 
 LinkServer::LinkServer(QString socketPath, QObject* parent)

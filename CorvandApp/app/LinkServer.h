@@ -23,7 +23,8 @@ namespace vellumin {
 
 // The socket path of this user's instance: $XDG_RUNTIME_DIR/<name>.socket; without XDG_RUNTIME_DIR, a folder
 // "<name>-<uid>" in the temporary folder, created with mode 0700 and used only when the user owns it and nobody else
-// may enter it. Empty when no safe place exists.
+// may enter it, the socket's name keyed to the login session and display (XDG_SESSION_ID, WAYLAND_DISPLAY, DISPLAY)
+// so each session runs its own instance. Empty when no safe place exists.
 QString instanceSocketPath(const QString& name);
 
 class LinkServer : public QObject {

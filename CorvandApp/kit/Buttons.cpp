@@ -1,8 +1,11 @@
 #include "kit/Buttons.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -39,6 +42,32 @@ void paintLabel(QPainter& painter, const KitAssets& assets, const QRectF& rect, 
 }
 
 } // namespace
+
+void KeyboardFocus::focusIn(const QFocusEvent& event) {
+    switch (event.reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason: keyboard_ = true; break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason: break;
+    default: keyboard_ = false; break;
+    }
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const Theme& theme) {
+    painter.save();
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(continuousRoundedRect(rect.adjusted(1, 1, -1, -1), std::max(0.0, radius - 1)),
+                       QPen(theme.accent, 2));
+    painter.restore();
+}
+
+bool activateOnReturn(QAbstractButton& button, const QKeyEvent& event) {
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
+    if (!event.isAutoRepeat() && button.isEnabled()) button.click();
+    return true;
+}
 
 MacButton::MacButton(KitEnvironment& environment, const QString& text, bool primary, bool danger, QWidget* parent)
     : QAbstractButton(parent), environment_(environment), primary_(primary), danger_(danger) {
@@ -90,6 +119,16 @@ void MacButton::paintEvent(QPaintEvent*) {
     if (outline.alpha() > 0) painter.strokePath(shape, QPen(outline, 1));
     paintLabel(painter, environment_.assets(), QRectF(rect()).adjusted(12, 10, -12, -10), this->text(), symbol_,
                interfaceFont(13, FontWeight::semibold), 13, text);
+    if (focus_.shown(*this)) paintFocusRing(painter, QRectF(rect()), 10, theme);
+}
+
+void MacButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void MacButton::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 HeroButton::HeroButton(KitEnvironment& environment, const QString& text, QWidget* parent)
@@ -155,6 +194,16 @@ void HeroButton::paintEvent(QPaintEvent*) {
     if (!trailing_.isEmpty())
         paintSymbol(painter, environment_.assets(), trailing_,
                     QPointF(x + spacing_ + trailingPadding_ + symbolSide(15) / 2, mid), 15, ink);
+    if (focus_.shown(*this)) paintFocusRing(painter, box, 13, environment_.theme());
+}
+
+void HeroButton::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void HeroButton::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace vellumin

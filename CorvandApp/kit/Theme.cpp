@@ -49,26 +49,25 @@ const std::array<QColor, 8>& Theme::ramp() {
     return colors;
 }
 
-int Theme::categoryIndex(corvand::FileKind kind) {
+QColor Theme::category(corvand::FileKind kind) {
     using corvand::FileKind;
     switch (kind) {
-    case FileKind::document: return 0;
-    case FileKind::video: return 1;
-    case FileKind::image: return 2;
-    case FileKind::code: return 3;
-    case FileKind::audio: return 4;
-    case FileKind::archive: return 5;
-    case FileKind::app: return 6;
-    case FileKind::folder:
-    case FileKind::diskImage:
-    case FileKind::cache:
-    case FileKind::other:
-    case FileKind::link: return 7;
+    case FileKind::document: return ramp()[0];
+    case FileKind::video: return ramp()[1];
+    case FileKind::image: return ramp()[2];
+    case FileKind::code: return ramp()[3];
+    case FileKind::audio: return ramp()[4];
+    case FileKind::archive: return ramp()[5];
+    case FileKind::app: return ramp()[6];
+    case FileKind::other: return ramp()[7];
+    // The kinds past the ramp's eight, each in a colour of its own so a legend never shows two kinds alike.
+    case FileKind::folder: return rgb(0xAA, 0xB6, 0xC8);
+    case FileKind::diskImage: return rgb(0xE6, 0xD3, 0x7A);
+    case FileKind::cache: return rgb(0xB7, 0xDC, 0x8C);
+    case FileKind::link: return rgb(0xD3, 0x9C, 0xE8);
     }
-    return 7;
+    return ramp()[7];
 }
-
-QColor Theme::category(corvand::FileKind kind) { return ramp()[static_cast<size_t>(categoryIndex(kind))]; }
 
 QPalette applicationPalette(const Theme& theme) {
     QPalette palette;

@@ -36,10 +36,10 @@ struct Theme {
     // The eight chart colours, in order; built once and shared for the life of the process (safe from any thread).
     static const std::array<QColor, 8>& ramp();
 
-    // The ramp colour of a file kind: document 0, video 1, image 2, code 3, audio 4, archive 5, app 6, every other
-    // kind (folder, disk image, cache, other, link) 7.
+    // The colour of a file kind, a different one for each: the ramp's for document 0, video 1, image 2, code 3,
+    // audio 4, archive 5, app 6 and other 7; folder slate 0xAAB6C8, disk image straw 0xE6D37A, cache lime 0xB7DC8C,
+    // link orchid 0xD39CE8 (the map's kind colours are the same).
     static QColor category(corvand::FileKind kind);
-    static int categoryIndex(corvand::FileKind kind);
 };
 
 // sRGB colour from 0–255 components and an opacity from 0 to 1.

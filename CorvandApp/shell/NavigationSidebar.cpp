@@ -1,5 +1,6 @@
 #include "shell/NavigationSidebar.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -81,10 +82,22 @@ public:
     QSize sizeHint() const override { return layout_->sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!focus_.shown(*this)) return;
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()).adjusted(kListPadding, 0, -kListPadding, 0), 12, environment_.theme());
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        focus_.focusIn(*event);
+        QAbstractButton::focusInEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!activateOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+    }
 
 private:
     KitEnvironment& environment_;
+    KeyboardFocus focus_;
     QVBoxLayout* layout_;
     Artwork* artwork_ = nullptr;
     KitText* title_;
@@ -174,6 +187,16 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const QRectF label(labelLeft, 0, std::max(0.0, labelRight - labelLeft), height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text(), Qt::ElideRight, static_cast<int>(label.width())));
+    if (focus_.shown(*this)) paintFocusRing(painter, QRectF(rect()), 12, theme);
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent* event) {
+    if (!activateOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
 }
 
 // ---- Sidebar
@@ -191,6 +214,7 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the brand header straight to the rows
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);

@@ -5,6 +5,9 @@
 // chevron, raised background, faint white outline). Clicking a row navigates to its workspace, also when it is already
 // shown. Below 840 pixels of height the sidebar is compact (smaller artwork, rows and paddings: ShellGeometry).
 //
+// Tab moves keyboard focus through the brand header and the rows; the focused one shows the kit's focus ring, and
+// Return, Enter or Space open its workspace.
+//
 // Each row's object name is "workspace-" followed by the workspace's raw value, for tests and accessibility tools.
 
 #include <vector>
@@ -12,6 +15,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include "kit/Buttons.h"
 #include "shell/ShellGeometry.h"
 #include "viewmodel/Workspace.h"
 
@@ -46,11 +50,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void placeArtwork();
 
     KitEnvironment& environment_;
+    KeyboardFocus focus_;
     Workspace workspace_;
     Artwork* artwork_ = nullptr;
     bool selected_ = false;

@@ -1,5 +1,8 @@
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,25 +25,29 @@ using namespace vellumin::testing;
 
 namespace {
 
-// A private $XDG_RUNTIME_DIR for each test.
+// A private $XDG_RUNTIME_DIR for each test; the session's variables are put back afterwards.
 class LinkServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = qgetenv("XDG_RUNTIME_DIR");
+        for (const char* variable : kSessionVariables) previous_.push_back(qgetenv(variable));
         folder = std::filesystem::temp_directory_path() / ("runtime-" + std::to_string(getpid()) + "-" + newUuid());
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
     }
     void TearDown() override {
-        if (previous_.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-        else qputenv("XDG_RUNTIME_DIR", previous_);
+        for (size_t i = 0; i < std::size(kSessionVariables); ++i) {
+            if (previous_[i].isNull()) qunsetenv(kSessionVariables[i]);
+            else qputenv(kSessionVariables[i], previous_[i]);
+        }
         std::filesystem::remove_all(folder);
     }
     std::filesystem::path folder;
 
 private:
-    QByteArray previous_;
+    static constexpr const char* kSessionVariables[] = {"XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY",
+                                                        "XDG_SESSION_ID"};
+    std::vector<QByteArray> previous_;
 };
 
 // Connects to `path` as it is, sends one link and tells whether the instance confirmed. Only system calls, so it is
@@ -173,4 +180,52 @@ TEST_F(LinkServerTest, WithoutARuntimeFolderOnlyAPrivateTemporaryFolderIsUsed) {
     EXPECT_EQ(std::filesystem::status(parent).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
     std::filesystem::remove_all(parent);
+}
+
+TEST_F(LinkServerTest, WithoutARuntimeFolderEachSessionAndDisplayHasItsOwnInstance) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    // Short enough that folder and socket name fit a local socket's address.
+    const QString name = QStringLiteral("vt-") + QString::fromStdString(newUuid()).left(8);
+    struct Session {
+        const char* display;
+        const char* wayland;
+        const char* session;
+    };
+    const Session sessions[] = {
+        {":0", nullptr, "3"},  {":1", nullptr, "3"},  {":1", nullptr, "4"},
+        {nullptr, "wayland-0", "4"}, {nullptr, "wayland-1", "4"}, {nullptr, "/run/other/wayland-0", "4"},
+        {"localhost:10.0", nullptr, nullptr}, {nullptr, nullptr, nullptr},
+    };
+    const auto enter = [](const Session& s) {
+        for (const auto& [variable, value] : {std::pair{"DISPLAY", s.display}, std::pair{"WAYLAND_DISPLAY", s.wayland},
+                                              std::pair{"XDG_SESSION_ID", s.session}}) {
+            if (value) qputenv(variable, value);
+            else qunsetenv(variable);
+        }
+    };
+    std::vector<std::unique_ptr<LinkServer>> servers;
+    std::set<QString> paths;
+    for (const Session& session : sessions) {
+        enter(session);
+        const QString path = instanceSocketPath(name);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(instanceSocketPath(name), path) << "the same session must find its instance again";
+        EXPECT_TRUE(paths.insert(path).second) << path.toStdString() << " is shared with another session";
+        servers.push_back(std::make_unique<LinkServer>(path));
+        EXPECT_TRUE(servers.back()->listen()) << "a start in another session must not find this one";
+    }
+
+    // A link started in one session reaches that session's instance only.
+    enter(sessions[1]);
+    QSignalSpy second(servers[1].get(), &LinkServer::linkReceived);
+    QSignalSpy first(servers[0].get(), &LinkServer::linkReceived);
+    bool sent = false;
+    std::thread client([&] { sent = sendToRunningInstance(instanceSocketPath(name), {QStringLiteral("file:///srv")}); });
+    ASSERT_TRUE(waitUntil([&] { return second.size() == 1; }));
+    client.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(first.size(), 0);
+
+    servers.clear();
+    std::filesystem::remove_all(std::filesystem::path(paths.begin()->toStdString()).parent_path());
 }

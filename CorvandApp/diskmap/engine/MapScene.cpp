@@ -24,7 +24,17 @@ const Rgb& kindColour(corvand::FileKind kind) noexcept {
     case FileKind::audio: return ramp(4);
     case FileKind::archive: return ramp(5);
     case FileKind::app: return ramp(6);
-    default: return ramp(7);
+    case FileKind::other: return ramp(7);
+    default: break;
+    }
+    // The kinds past the ramp's eight, each in a colour of its own so the legend never shows two kinds alike (the
+    // kit's kind colours are the same).
+    static const Rgb folder = hex(0xAAB6C8), diskImage = hex(0xE6D37A), cache = hex(0xB7DC8C), link = hex(0xD39CE8);
+    switch (kind) {
+    case FileKind::folder: return folder;
+    case FileKind::diskImage: return diskImage;
+    case FileKind::cache: return cache;
+    default: return link;
     }
 }
 

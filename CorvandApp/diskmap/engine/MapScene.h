@@ -45,7 +45,8 @@ struct Footprint {
 // 0xC4B6DE), as components in 0…1.
 const Rgb& ramp(int index) noexcept;
 
-// The colour of a kind in "By type": document 0, video 1, image 2, code 3, audio 4, archive 5, app 6, others 7.
+// The colour of a kind in "By type", a different one for each: the ramp's for document 0, video 1, image 2, code 3,
+// audio 4, archive 5, app 6 and other 7; folder 0xAAB6C8, disk image 0xE6D37A, cache 0xB7DC8C, link 0xD39CE8.
 const Rgb& kindColour(corvand::FileKind kind) noexcept;
 
 // What a box's colour depends on besides its item.

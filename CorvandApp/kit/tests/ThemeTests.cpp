@@ -56,13 +56,21 @@ TEST(Theme, RampAndKindColours) {
         int index;
     } kinds[] = {
         {FileKind::document, 0}, {FileKind::video, 1},     {FileKind::image, 2}, {FileKind::code, 3},
-        {FileKind::audio, 4},    {FileKind::archive, 5},   {FileKind::app, 6},   {FileKind::folder, 7},
-        {FileKind::diskImage, 7}, {FileKind::cache, 7},    {FileKind::other, 7}, {FileKind::link, 7},
+        {FileKind::audio, 4},    {FileKind::archive, 5},   {FileKind::app, 6},   {FileKind::other, 7},
     };
-    for (const auto& k : kinds) {
-        EXPECT_EQ(Theme::categoryIndex(k.kind), k.index) << static_cast<int>(k.kind);
-        EXPECT_EQ(Theme::category(k.kind), ramp[k.index]);
-    }
+    for (const auto& k : kinds) EXPECT_EQ(Theme::category(k.kind), ramp[k.index]) << static_cast<int>(k.kind);
+}
+
+TEST(Theme, EveryKindHasAColourOfItsOwn) {
+    // Told apart at a glance in legends and tints: no two kinds closer than 36 steps over the three channels.
+    using corvand::kAllFileKinds;
+    using corvand::label;
+    for (size_t i = 0; i < kAllFileKinds.size(); ++i)
+        for (size_t j = i + 1; j < kAllFileKinds.size(); ++j) {
+            const QColor a = Theme::category(kAllFileKinds[i]), b = Theme::category(kAllFileKinds[j]);
+            EXPECT_GE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 36)
+                << label(kAllFileKinds[i]) << " and " << label(kAllFileKinds[j]);
+        }
 }
 
 TEST(Theme, QtPaletteFollowsTheTheme) {

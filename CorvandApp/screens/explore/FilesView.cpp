@@ -355,6 +355,13 @@ FilesTable::FilesTable(AppStore& store, KitEnvironment& env, QWidget* parent)
 void FilesTable::keyPressEvent(QKeyEvent* event) {
     const auto& rows = model_->rows();
     FileNode* selected = *store_.selection;
+    if (event->matches(QKeySequence::SelectAll)) {
+        // Every row is picked; the selected one stays selected.
+        if (rows.empty()) return;
+        store_.picks.set(rows);
+        if (model_->rowOf(selected) < 0) store_.selection.set(rows.front());
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down: {
@@ -427,6 +434,17 @@ void FilesTable::mousePressEvent(QMouseEvent* event) {
     }
     if (index.column() == FileRowsModel::add) {
         store_.stage(*node, kStageReason);
+        return;
+    }
+    const int anchor = model_->rowOf(*store_.selection);
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && anchor >= 0) {
+        // The rows from the selected one to the clicked one, in the table's order.
+        const auto& rows = model_->rows();
+        const auto first = static_cast<size_t>(std::min(anchor, index.row()));
+        const auto last = static_cast<size_t>(std::max(anchor, index.row()));
+        store_.picks.set(std::vector<FileNode*>(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                                rows.begin() + static_cast<std::ptrdiff_t>(last + 1)));
+        store_.selection.set(node);
         return;
     }
     store_.pick(node, event->modifiers().testFlag(Qt::ControlModifier));

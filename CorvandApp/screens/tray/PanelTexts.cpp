@@ -12,6 +12,12 @@ namespace {
 
 constexpr const char* kReading = "Reading…";
 
+// A size with no-break spaces between number and unit, so a narrow card never puts the unit on a line of its own.
+std::string unbroken(std::string size) {
+    for (size_t at = size.find(' '); at != std::string::npos; at = size.find(' ', at + 2)) size.replace(at, 1, "\u00a0");
+    return size;
+}
+
 } // namespace
 
 int panelHeight(std::optional<int> screenHeight, bool drives) {
@@ -45,7 +51,7 @@ CardTexts memoryCard(const corvand::MonitorSample& m, corvand::MemoryPressure pr
     CardTexts t{kReading, "Pressure: " + std::string(corvand::text(pressure)), std::nullopt};
     if (!m.memoryAvailable)
         return t;
-    t.figure = monitor::memoryBytes(m.memory) + " of " + monitor::memoryBytes(m.totalMemory);
+    t.figure = unbroken(monitor::memoryBytes(m.memory)) + " of " + unbroken(monitor::memoryBytes(m.totalMemory));
     if (m.totalMemory >= 1)
         t.fraction = static_cast<double>(m.memory) / static_cast<double>(m.totalMemory);
     return t;

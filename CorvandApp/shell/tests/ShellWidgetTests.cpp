@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QTest>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -329,4 +332,45 @@ TEST_F(ShellTest, MainWindowIsRecognisedByIdentityAndKeepsItsMinimumSize) {
     window.show();
     window.close();
     EXPECT_FALSE(*s.mainWindowVisible);
+}
+
+TEST_F(ShellTest, KeyboardFocusInTheSidebarIsShownAndOpensTheWorkspace) {
+    AppStore& s = makeStore();
+    NavigationSidebar sidebar(s, env);
+    sidebar.resize(216, 900);
+    sidebar.show();
+    sidebar.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+    sidebar.brandButton()->setFocus(Qt::TabFocusReason);
+    const auto focused = [] { return QApplication::focusWidget(); };
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    SidebarRow* explore = sidebar.row(Workspace::explore);
+    ASSERT_EQ(focused(), explore);
+
+    // The focused row wears a ring in the accent colour; the same row without focus does not.
+    const QImage withFocus = explore->grab().toImage();
+    const QPoint edge(1, explore->height() / 2);
+    const auto ringAt = [&](const QImage& image) {
+        const QColor seen = image.pixelColor(edge), accent = env.theme().accent;
+        return std::abs(seen.red() - accent.red()) + std::abs(seen.green() - accent.green()) +
+                   std::abs(seen.blue() - accent.blue()) < 24;
+    };
+    EXPECT_TRUE(ringAt(withFocus));
+    QTest::keyClick(explore, Qt::Key_Tab);
+    ASSERT_NE(focused(), explore);
+    const QImage withoutFocus = explore->grab().toImage();
+    EXPECT_FALSE(ringAt(withoutFocus));
+    QTest::keyClick(focused(), Qt::Key_Backtab);
+    ASSERT_EQ(focused(), explore);
+
+    // Return, Enter and Space each open the focused row's workspace.
+    const std::pair<Qt::Key, Workspace> keys[] = {
+        {Qt::Key_Return, Workspace::explore}, {Qt::Key_Enter, Workspace::clean}, {Qt::Key_Space, Workspace::largeFiles}};
+    for (const auto& [key, workspace] : keys) {
+        ASSERT_EQ(focused(), sidebar.row(workspace));
+        QTest::keyClick(focused(), key);
+        EXPECT_EQ(s.workspace(), workspace) << "key " << key;
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
 }

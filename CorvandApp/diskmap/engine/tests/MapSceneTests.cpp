@@ -55,6 +55,17 @@ TEST(BoxColour, AgeKindAndFolderTable) {
     }
 }
 
+TEST(BoxColour, EveryKindHasAColourOfItsOwn) {
+    // Told apart at a glance in the legend: no two kinds closer than 36 steps of 255 over the three channels.
+    for (size_t i = 0; i < corvand::kAllFileKinds.size(); ++i)
+        for (size_t j = i + 1; j < corvand::kAllFileKinds.size(); ++j) {
+            const Rgb& a = kindColour(corvand::kAllFileKinds[i]);
+            const Rgb& b = kindColour(corvand::kAllFileKinds[j]);
+            EXPECT_GE((std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) * 255, 36)
+                << corvand::label(corvand::kAllFileKinds[i]) << " and " << corvand::label(corvand::kAllFileKinds[j]);
+        }
+}
+
 TEST(BoxColour, ShadingFoldingAndRegions) {
     TreeBuilder b("/s");
     auto* doc = b.file(b.root(), "a.pdf", 10);

@@ -10,6 +10,7 @@
 #include <QMenu>
 
 #include <QToolButton>
+#include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
@@ -303,6 +304,34 @@ TEST_F(ExploreWidgetTest, FilesTableLoadsSortsAndMoves) {
     EXPECT_EQ(files->emptyState()->titleText()->text(), "Nothing old and large here");
     EXPECT_TRUE(files->addAllButton()->isHidden());
     EXPECT_TRUE(files->exportButton()->isEnabled());
+}
+
+TEST_F(ExploreWidgetTest, FilesTablePicksEveryRowItShowsAsSelected) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    FilesView* files = makeWorkspace().filesView();
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    FilesTable* table = files->table();
+    const std::vector<FileNode*> rows = table->rowsModel()->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const auto at = [&](int row) {
+        return table->visualRect(table->rowsModel()->index(row, FileRowsModel::modified)).center();
+    };
+
+    // Shift-click picks the rows from the selected one to the clicked one.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
+    EXPECT_EQ(*store->picks, (std::vector<FileNode*>{rows[0]}));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+    EXPECT_EQ(*store->picks, rows);
+    EXPECT_EQ(*store->selection, rows[2]);
+
+    // A plain click starts over; Ctrl+A picks every row and keeps the selected one.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at(1));
+    EXPECT_EQ(*store->picks, (std::vector<FileNode*>{rows[1]}));
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(*store->picks, rows);
+    EXPECT_EQ(*store->selection, rows[1]);
 }
 
 TEST_F(ExploreWidgetTest, FilesScopesKeepTheirLookAtANarrowWidth) {

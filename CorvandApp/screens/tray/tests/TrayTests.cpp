@@ -143,7 +143,7 @@ TEST(PanelTexts, Cards) {
     EXPECT_EQ(memoryCard(none, corvand::MemoryPressure::unknown).figure, "Reading…");
     EXPECT_EQ(memoryCard(none, corvand::MemoryPressure::unknown).detail, "Pressure: Unavailable");
     const CardTexts memory = memoryCard(reading(1), corvand::MemoryPressure::critical);
-    EXPECT_EQ(memory.figure, "3.0 GB of 8.0 GB");
+    EXPECT_EQ(memory.figure, "3.0\u00a0GB of 8.0\u00a0GB"); // a narrow card breaks at "of", never before a unit
     EXPECT_EQ(memory.detail, "Pressure: High");
     EXPECT_DOUBLE_EQ(*memory.fraction, 0.375);
 
