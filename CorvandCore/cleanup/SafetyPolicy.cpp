@@ -86,12 +86,14 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
     if (context.application && !context.application->empty() &&
         coversPath(p, cleanupComparisonPath(*context.application)))
         return true;
-    // Vellumin's own settings, support folder and caches, whichever feature staged them.
-    const OwnFiles own = OwnFiles::forHome(context.home);
-    if (own.isOwn(p))
+    // Vellumin's own settings, support folders and caches, whichever feature staged them. Inside the support folder in
+    // use the rules below decide: the program itself moves saved snapshots from there to the Trash.
+    const std::string support =
+        context.supportFolder.empty() ? std::string() : cleanupComparisonPath(context.supportFolder);
+    const bool insideSupport = !support.empty() && p != support && coversPath(support, p);
+    if (!insideSupport && OwnFiles::forHome(context.home).isOwn(p))
         return true;
-    if (!context.supportFolder.empty()) {
-        const std::string support = cleanupComparisonPath(context.supportFolder);
+    if (!support.empty()) {
         if (coversPath(p, support))
             return true; // the folder and every folder holding it
         if (coversPath(childPath(support, kCleanupHistoryFolder), p))
@@ -176,7 +178,8 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     // 5. Data another program manages.
     for (const auto& row : personalStores) {
         const std::string store = homeJoin(h, row.path);
-        if (!coversPath(store, p)) continue;
+        if (!coversPath(store, p))
+            continue;
         if (!row.browser || p == store || parentPath(p) == store)
             return SafetyVerdict::denied(std::string(row.message));
     }
