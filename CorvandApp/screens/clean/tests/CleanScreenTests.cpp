@@ -113,19 +113,20 @@ TEST(CleanTexts, RemovalLabelsAndIconColours) {
 
 TEST(CleanTexts, ProgressSnapshotAndHelperTexts) {
     struct Progress {
-        corvand::JunkProgress progress;
+        int checked, total; // the progress of a scan that has found nothing yet
         std::string detail;
         std::optional<double> fraction;
     };
     const Progress progress[] = {
-        {{0, 0, 0, ""}, "Finding locations to check…", std::nullopt},
-        {{5, 0, 0, ""}, "Finding locations to check…", std::nullopt},
-        {{0, 1, 0, ""}, "Checked 0 of 1 location", 0.0},
-        {{1000, 1234, 0, ""}, "Checked 1000 of 1,234 locations", 1000.0 / 1234.0},
+        {0, 0, "Finding locations to check…", std::nullopt},
+        {5, 0, "Finding locations to check…", std::nullopt},
+        {0, 1, "Checked 0 of 1 location", 0.0},
+        {1000, 1234, "Checked 1000 of 1,234 locations", 1000.0 / 1234.0},
     };
     for (const Progress& p : progress) {
-        EXPECT_EQ(clean::progressDetail(p.progress), p.detail);
-        EXPECT_EQ(clean::progressFraction(p.progress), p.fraction) << p.detail;
+        const corvand::JunkProgress reading{p.checked, p.total, 0, {}};
+        EXPECT_EQ(clean::progressDetail(reading), p.detail);
+        EXPECT_EQ(clean::progressFraction(reading), p.fraction) << p.detail;
     }
 
     EXPECT_EQ(clean::snapshotCountLine(1), "1 local snapshot");
