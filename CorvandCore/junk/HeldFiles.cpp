@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "junk/RunningApplications.h"
+
 namespace corvand {
 
 namespace {
@@ -39,36 +41,27 @@ std::string ProcProcessTable::pathOfLink(std::string_view target) {
 
 std::vector<std::string> ProcProcessTable::heldPaths(unsigned uid) const {
     std::vector<std::string> paths;
-    DIR* proc = ::opendir(root_.c_str());
-    if (!proc)
-        return paths;
     const std::string self = std::to_string(::getpid());
-    while (const dirent* entry = ::readdir(proc)) {
-        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])) || self == entry->d_name)
-            continue;
-        const int pid = ::openat(::dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (pid < 0)
-            continue;
-        struct stat owner {};
-        if (::fstat(pid, &owner) == 0 && owner.st_uid == uid) {
-            if (std::string cwd = linkTarget(pid, "cwd"); !cwd.empty())
-                paths.push_back(std::move(cwd));
-            // A process that ends meanwhile, or one whose descriptors are not ours to read, adds nothing more.
-            if (const int fds = ::openat(pid, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fds >= 0) {
-                if (DIR* list = ::fdopendir(fds)) {
-                    while (const dirent* fd = ::readdir(list))
-                        if (std::isdigit(static_cast<unsigned char>(fd->d_name[0])))
-                            if (std::string path = linkTarget(::dirfd(list), fd->d_name); !path.empty())
-                                paths.push_back(std::move(path));
-                    ::closedir(list);
-                } else {
-                    ::close(fds);
-                }
-            }
+    RunningApplications::forEachProcess(root_, uid, [&](int pid, std::string_view name) {
+        if (name == self)
+            return;
+        if (std::string cwd = linkTarget(pid, "cwd"); !cwd.empty())
+            paths.push_back(std::move(cwd));
+        // A process that ends meanwhile, or one whose descriptors are not ours to read, adds nothing more.
+        const int fds = ::openat(pid, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            return;
+        DIR* list = ::fdopendir(fds);
+        if (!list) {
+            ::close(fds);
+            return;
         }
-        ::close(pid);
-    }
-    ::closedir(proc);
+        while (const dirent* fd = ::readdir(list))
+            if (std::isdigit(static_cast<unsigned char>(fd->d_name[0])))
+                if (std::string path = linkTarget(::dirfd(list), fd->d_name); !path.empty())
+                    paths.push_back(std::move(path));
+        ::closedir(list);
+    });
     return paths;
 }
 

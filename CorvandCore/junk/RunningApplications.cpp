@@ -125,11 +125,11 @@ std::string flatpakId(std::string_view text) {
     return {};
 }
 
-std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid) {
-    std::unordered_set<std::string> ids;
+void forEachProcess(const std::string& procRoot, unsigned uid,
+                    const std::function<void(int folder, std::string_view pid)>& visit) {
     DIR* proc = ::opendir(procRoot.c_str());
     if (!proc)
-        return ids;
+        return;
     while (const dirent* entry = ::readdir(proc)) {
         if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
             continue;
@@ -137,30 +137,36 @@ std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid) 
         if (pid < 0)
             continue;
         struct stat owner {};
-        if (::fstat(pid, &owner) == 0 && owner.st_uid == uid) {
-            for (const auto& unit : unitsFromCgroup(readSmall(pid, "cgroup")))
-                for (auto& id : idsFromUnit(unit))
-                    ids.insert(asciiLowered(id));
-            if (const int root = ::openat(pid, "root", O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
-                if (auto id = flatpakId(readSmall(root, ".flatpak-info")); !id.empty())
-                    ids.insert(asciiLowered(id));
-                ::close(root);
-            }
-            char target[4096];
-            const ssize_t length = ::readlinkat(pid, "exe", target, sizeof target - 1);
-            if (length > 0) {
-                std::string_view exe(target, static_cast<size_t>(length));
-                if (exe.size() > 10 && exe.substr(exe.size() - 10) == " (deleted)")
-                    exe.remove_suffix(10);
-                if (const size_t slash = exe.rfind('/'); slash != std::string_view::npos)
-                    exe.remove_prefix(slash + 1);
-                if (!exe.empty())
-                    ids.insert(asciiLowered(exe));
-            }
-        }
+        if (::fstat(pid, &owner) == 0 && owner.st_uid == uid)
+            visit(pid, entry->d_name);
         ::close(pid);
     }
     ::closedir(proc);
+}
+
+std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid) {
+    std::unordered_set<std::string> ids;
+    forEachProcess(procRoot, uid, [&ids](int pid, std::string_view) {
+        for (const auto& unit : unitsFromCgroup(readSmall(pid, "cgroup")))
+            for (auto& id : idsFromUnit(unit))
+                ids.insert(asciiLowered(id));
+        if (const int root = ::openat(pid, "root", O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+            if (auto id = flatpakId(readSmall(root, ".flatpak-info")); !id.empty())
+                ids.insert(asciiLowered(id));
+            ::close(root);
+        }
+        char target[4096];
+        const ssize_t length = ::readlinkat(pid, "exe", target, sizeof target - 1);
+        if (length > 0) {
+            std::string_view exe(target, static_cast<size_t>(length));
+            if (exe.size() > 10 && exe.substr(exe.size() - 10) == " (deleted)")
+                exe.remove_suffix(10);
+            if (const size_t slash = exe.rfind('/'); slash != std::string_view::npos)
+                exe.remove_prefix(slash + 1);
+            if (!exe.empty())
+                ids.insert(asciiLowered(exe));
+        }
+    });
     return ids;
 }
 

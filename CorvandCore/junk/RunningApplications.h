@@ -7,6 +7,7 @@
 // collected, lower-cased, for the processes owned by this user. Readers take one snapshot per action; the set is
 // never walked per row.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,6 +21,11 @@ namespace RunningApplications {
 std::unordered_set<std::string> read(const std::string& procRoot, unsigned uid);
 // The same for /proc and this process's effective user.
 std::unordered_set<std::string> current();
+
+// Calls `visit` once for each process folder below `procRoot` owned by `uid`, with the folder open (closed again
+// afterwards) and the process id as named there. A process that ends meanwhile is left out.
+void forEachProcess(const std::string& procRoot, unsigned uid,
+                    const std::function<void(int folder, std::string_view pid)>& visit);
 
 // Outside input, parsed without trust:
 // The application ids a systemd unit name can name ("app-gnome-org.gnome.Nautilus-1234.scope" gives
