@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -43,10 +44,46 @@ void paintLabel(QPainter& painter, const KitAssets& assets, const QRectF& rect, 
 
 } // namespace
 
+namespace {
+
+// Which kind of input the user gave last. Qt also gives "Tab" as the reason when a focused widget is hidden and focus
+// moves on to the next one, as when a button that was just clicked hides itself; that focus did not come from the
+// keyboard, and only a key press since the last click tells them apart.
+class LastInput : public QObject {
+public:
+    bool keyboard = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress: keyboard = true; break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress: keyboard = false; break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+LastInput& lastInput() {
+    static LastInput* const input = [] {
+        auto* created = new LastInput;
+        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(created);
+        return created;
+    }();
+    return *input;
+}
+
+} // namespace
+
+KeyboardFocus::KeyboardFocus() { lastInput(); }
+
 void KeyboardFocus::focusIn(const QFocusEvent& event) {
     switch (event.reason()) {
     case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
+    case Qt::BacktabFocusReason: keyboard_ = lastInput().keyboard; break;
     case Qt::ShortcutFocusReason: keyboard_ = true; break;
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason: break;

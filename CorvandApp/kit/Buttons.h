@@ -21,6 +21,7 @@ struct Theme;
 // before painting. Focus coming back with the window keeps what it was.
 class KeyboardFocus {
 public:
+    KeyboardFocus();
     void focusIn(const QFocusEvent& event);
     bool shown(const QWidget& widget) const { return keyboard_ && widget.hasFocus(); }
 

@@ -4,9 +4,11 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -332,6 +334,35 @@ TEST_F(ShellTest, MainWindowIsRecognisedByIdentityAndKeepsItsMinimumSize) {
     window.show();
     window.close();
     EXPECT_FALSE(*s.mainWindowVisible);
+}
+
+TEST_F(ShellTest, FocusPassedOnByAClickedButtonThatHidesItselfWearsNoRing) {
+    AppStore& s = makeStore();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* start = new MacButton(env, QStringLiteral("Scan for Junk"), true, false, &window);
+    QObject::connect(start, &QAbstractButton::clicked, start, &QWidget::hide);
+    auto* sidebar = new NavigationSidebar(s, env, &window);
+    layout->addWidget(start);
+    layout->addWidget(sidebar);
+    window.resize(240, 960);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAbstractButton* brand = sidebar->brandButton();
+    const QImage unfocused = brand->grab().toImage();
+
+    // The click hides the button; Qt hands focus on to the next widget, calling it a Tab.
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_FALSE(start->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), brand);
+    EXPECT_EQ(brand->grab().toImage(), unfocused);
+
+    // A real Tab away and back does show the ring.
+    QTest::keyClick(brand, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), brand);
+    EXPECT_NE(brand->grab().toImage(), unfocused);
 }
 
 TEST_F(ShellTest, KeyboardFocusInTheSidebarIsShownAndOpensTheWorkspace) {
