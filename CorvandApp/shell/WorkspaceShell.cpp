@@ -138,10 +138,21 @@ void WorkspaceShell::setSystemContrast(bool increased) {
 
 // ---- Content
 
+namespace {
+
+// A page that goes away is hidden now and deleted once control is back in the event loop: the change that takes it
+// away often comes from a click on one of its own buttons, whose handler is still running.
+void retire(QWidget* page) {
+    page->hide();
+    page->deleteLater();
+}
+
+} // namespace
+
 void WorkspaceShell::showScreen() {
     if (screen_) {
         content_->removeWidget(screen_);
-        delete screen_;
+        retire(screen_);
         screen_ = nullptr;
     }
     const Workspace workspace = store_.workspace();
@@ -160,7 +171,7 @@ void WorkspaceShell::refreshIntroduction() {
         root_->addWidget(introduction_);
     } else if (!wanted && introduction_) {
         root_->removeWidget(introduction_);
-        delete introduction_;
+        retire(introduction_);
         introduction_ = nullptr;
     }
     layout_->setVisible(!introduction_);

@@ -1,11 +1,14 @@
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QPointer>
 #include <QTest>
 
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
 #include "scan/ScanTexts.h"
+#include "shell/ShellHooks.h"
+#include "shell/WorkspaceShell.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -89,4 +92,27 @@ TEST_F(StoreTest, RunSmartScanFinishesAndStartsTheJunkScanAndTheStartupItems) {
     ASSERT_TRUE(waitUntil([&] { return s.junk->has_value() && !*s.junkBusy; }));
     ASSERT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
     EXPECT_NE(domainText().find("\"completedIntroduction\":true"), std::string::npos);
+}
+
+// In the window the introduction is taken away the moment onboarding finishes, while its own button is still handling
+// the click: what the click does after finishing must not reach through the page that is going away.
+TEST_F(StoreTest, RunSmartScanInTheWindowStartsTheScanAsTheIntroductionGoes) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    AppStore& s = makeStore(R"({"introductionStep":2})");
+    ShellHooks hooks;
+    hooks.introduction = [](AppStore& store, KitEnvironment& e, QWidget* parent) -> QWidget* {
+        return new IntroductionView(store, e, parent);
+    };
+    WorkspaceShell shell(s, env, hooks);
+    shell.resize(1440, 900);
+    shell.show();
+    QPointer<QAbstractButton> run;
+    for (QAbstractButton* button : shell.findChildren<QAbstractButton*>())
+        if (button->text().startsWith("Run Smart Scan")) run = button;
+    ASSERT_FALSE(run.isNull());
+    QTest::mouseClick(run, Qt::LeftButton);
+    EXPECT_FALSE(*s.showIntroduction);
+    ASSERT_TRUE(waitUntil([&] { return s.junk->has_value() && !*s.junkBusy; }));
+    ASSERT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
+    EXPECT_TRUE(waitUntil([&] { return run.isNull(); })); // the page went with its button
 }
