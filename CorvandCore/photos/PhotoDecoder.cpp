@@ -100,23 +100,39 @@ bool toPicture(VipsImage* in, Picture& picture, std::string& error) {
         error = "unexpected colour layout";
         return false;
     }
-    size_t size = 0;
-    void* memory = vips_image_write_to_memory(current, &size);
-    if (!memory) {
-        error = vipsError("cannot decode");
-        return false;
-    }
+    // The pixels are computed here on the calling thread, a strip of rows at a time (so the steps before ask for
+    // bounded areas of the source), without handing each small picture to libvips' worker threads and back.
     const int width = vips_image_get_width(current);
     const int height = vips_image_get_height(current);
-    if (size != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
-        g_free(memory);
+    if (width <= 0 || height <= 0 || VIPS_IMAGE_SIZEOF_PEL(current) != 3) {
         error = "unexpected picture size";
         return false;
     }
+    const size_t line = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> rgb(line * static_cast<size_t>(height));
+    VipsRegion* region = vips_region_new(current);
+    if (!region) {
+        error = vipsError("cannot decode");
+        return false;
+    }
+    constexpr int kStripRows = 16;
+    bool ok = true;
+    for (int top = 0; ok && top < height; top += kStripRows) {
+        const VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
+        if (vips_region_prepare(region, &strip)) {
+            error = vipsError("cannot decode");
+            ok = false;
+            break;
+        }
+        for (int y = top; y < top + strip.height; ++y)
+            std::memcpy(rgb.data() + static_cast<size_t>(y) * line, VIPS_REGION_ADDR(region, 0, y), line);
+    }
+    g_object_unref(region);
+    if (!ok)
+        return false;
     picture.width = width;
     picture.height = height;
-    picture.rgb.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
-    g_free(memory);
+    picture.rgb = std::move(rgb);
     return true;
 }
 
@@ -211,15 +227,21 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
         return result;
     }
     const int side = request.maxSide > 0 ? request.maxSide : 1;
-    // JPEGs shrink while they load (by 2, 4 or 8, staying at least `side` on the longer side); the loader is opened
-    // again for that. Every load stops at damaged or missing data (fail_on), which libvips' own thumbnail call would
-    // pad out with grey instead.
+    // JPEGs shrink while they load (by 2, 4 or 8, staying at least `side` on the longer side, or `minDetail` on the
+    // shorter one when asked); the loader is opened again for that. Every load stops at damaged or missing data
+    // (fail_on), which libvips' own thumbnail call would pad out with grey instead.
     ImageRef shrunk;
     VipsImage* source = header.image;
     const int longer = std::max(result.pixelWidth, result.pixelHeight);
+    const int shorter = std::min(result.pixelWidth, result.pixelHeight);
     int shrink = 1;
-    while (shrink < 8 && longer / (shrink * 2) >= side)
-        shrink *= 2;
+    if (request.minDetail > 0) {
+        while (shrink < 8 && shorter / (shrink * 2) >= request.minDetail)
+            shrink *= 2;
+    } else {
+        while (shrink < 8 && longer / (shrink * 2) >= side)
+            shrink *= 2;
+    }
     if (shrink > 1 && std::string_view(loader).starts_with("VipsForeignLoadJpeg")) {
         const std::string options = "[shrink=" + std::to_string(shrink) + "]";
         shrunk.image = vips_image_new_from_buffer(data, size, options.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
