@@ -152,27 +152,27 @@ void initialise() {
     });
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
+namespace {
+
+// A file's contents in a buffer that is not cleared before it is read into.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// Reads the whole file through one descriptor (a final symbolic link is not followed). With `sniff`, the first bytes
+// must name an allowed image format, so a file of any other kind (a raw camera file, a video) is refused before the
+// rest of it is read.
+std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, std::string& error, bool sniff) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    struct stat info {};
-    std::optional<std::vector<uint8_t>> data;
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (info.st_size > kMaxFileBytes) {
-        error = "file too large";
-    } else {
-        if (stamp)
-            *stamp = FileStamp::fromStat(info);
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    const auto readInto = [fd, &error](uint8_t* into, size_t want) {
         size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        while (filled < want) {
+            const ssize_t got = ::read(fd, into + filled, want - filled);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -183,13 +183,50 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp*
                 break;
             filled += static_cast<size_t>(got);
         }
-        if (error.empty()) {
-            bytes.resize(filled); // a file that shrank while read is decoded as it was read (and likely fails)
-            data = std::move(bytes);
+        return filled;
+    };
+    struct stat info {};
+    std::optional<FileBytes> result;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else {
+        uint8_t head[kSniffBytes];
+        const size_t headSize = sniff ? readInto(head, sizeof head) : 0;
+        const size_t declared = static_cast<size_t>(info.st_size);
+        if (!error.empty()) {
+            // the first read failed
+        } else if (headSize > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, headSize))) {
+            vips_error_clear();
+            error = "not a supported image";
+        } else if (info.st_size > kMaxFileBytes) {
+            error = "file too large";
+        } else {
+            if (stamp)
+                *stamp = FileStamp::fromStat(info);
+            // At most the declared size is used: a file that grew or shrank while read is decoded as it was read
+            // (and likely fails).
+            FileBytes bytes{std::make_unique_for_overwrite<uint8_t[]>(std::max(declared, headSize) + 1), 0};
+            bytes.size = std::min(headSize, declared);
+            std::memcpy(bytes.data.get(), head, bytes.size);
+            if (bytes.size < declared)
+                bytes.size += readInto(bytes.data.get() + bytes.size, declared - bytes.size);
+            if (error.empty())
+                result = std::move(bytes);
         }
     }
     ::close(fd);
-    return data;
+    return result;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
+    std::optional<FileBytes> bytes = readWhole(path, stamp, error, false);
+    if (!bytes)
+        return std::nullopt;
+    return std::vector<uint8_t>(bytes->data.get(), bytes->data.get() + bytes->size);
 }
 
 Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
@@ -267,28 +304,10 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
 Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp) {
     Decoded result;
     initialise();
-    // The first bytes name the format: a file of any other kind (a raw camera file, a video) is refused before the
-    // rest of it is read.
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            uint8_t head[kSniffBytes];
-            ssize_t got = 0;
-            do {
-                got = ::read(fd, head, sizeof head);
-            } while (got < 0 && errno == EINTR);
-            ::close(fd);
-            if (got > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, static_cast<size_t>(got)))) {
-                vips_error_clear();
-                result.error = "not a supported image";
-                return result;
-            }
-        }
-    }
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path, stamp, result.error);
+    const std::optional<FileBytes> bytes = readWhole(path, stamp, result.error, true);
     if (!bytes)
         return result;
-    return decodeBuffer(bytes->data(), bytes->size(), request);
+    return decodeBuffer(bytes->data.get(), bytes->size, request);
 }
 
 } // namespace corvand::PhotoDecoder

@@ -217,6 +217,9 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
             progress(value);
     };
     report({kPhaseFinding, 0, 0, ""});
+    // The image library takes a moment to start (it loads its format modules): it starts while the folders are
+    // walked, and the workers' first decodes wait for it.
+    std::jthread starting([] { PhotoDecoder::initialise(); });
     const std::vector<std::string> files = collect(folders, minimumBytes, control);
     const size_t n = files.size();
 
