@@ -1,15 +1,18 @@
 // photos <folder> [--minimum BYTES] [--labelled]: one similar-photo search over the folder: the photos examined and
 // analysed, the seconds, the groups and the photos per second. With --labelled the file names carry their scene as
-// "<label>-…" and the line adds the pairwise precision and recall of the groups against those labels. With --groups
+// "<label>-…" and the line adds the pairwise precision and recall of the groups against those labels (with --margins
+// also the widest distance within a label and the closest across labels, from a second, untimed pass). With --groups
 // every group follows on a line of its own as a JSON array of file names.
 // photos --synthetic-vectors N: times the grouping alone over N generated feature prints (near copies in fours).
 // photos --make-set <folder> [--scenes N] [--singles M] [--size WxH] [--seed S]: writes a labelled set of drawn
 // scenes, each with its near copies (resized, JPEG quality 60, cropped by 5 %, brightened, EXIF-rotated), plus single
 // scenes.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -129,6 +132,24 @@ int photos(Arguments args) {
         std::printf(",\"precision\":%.4f,\"recall\":%.4f,\"true_pairs\":%lld,\"predicted_pairs\":%lld",
                     predicted ? static_cast<double>(correct) / predicted : 1.0,
                     truePairs ? static_cast<double>(correct) / truePairs : 1.0, truePairs, predicted);
+        if (flag(args, "--margins")) {
+            // How close the decisions were, after the timed search: the widest distance between two photos of one
+            // label and the closest between photos of different labels.
+            std::vector<SimilarImageFinder::Analysed> prints;
+            for (const std::string& path : SimilarImageFinder::collect({args[0]}, minimum, control))
+                if (auto analysed = SimilarImageFinder::analyze(path))
+                    prints.push_back(std::move(*analysed));
+            float widest = 0, closest = std::numeric_limits<float>::infinity();
+            for (size_t i = 0; i < prints.size(); ++i)
+                for (size_t j = i + 1; j < prints.size(); ++j) {
+                    const float d = SimilarImageFinder::distance(prints[i].second, prints[j].second);
+                    if (labelOf(prints[i].first.path) == labelOf(prints[j].first.path))
+                        widest = std::max(widest, d);
+                    else
+                        closest = std::min(closest, d);
+                }
+            std::printf(",\"widest_copy\":%.4f,\"closest_other\":%.4f", widest, closest);
+        }
     }
     std::printf("}\n");
     if (flag(args, "--groups"))

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.maxSide = 64;
     request.minSide = 1;
     request.captureDate = true;
+    // Half the inputs take the analysis' shrink rule (a JPEG loads shrunk as far as its shorter side allows).
+    request.minDetail = size % 2 == 0 ? 0 : 16;
     const PhotoDecoder::Decoded decoded = PhotoDecoder::decodeBuffer(data, size, request);
     (void)exifCaptureDate(data, size);
     if (!decoded.ok())

@@ -36,21 +36,35 @@ const std::array<float, kGrid * kGrid>& cosines() {
     return table;
 }
 
-// Area weights of `count` source samples for each of `cells` output cells: [cell * count + source].
-std::vector<float> boxWeights(int count, int cells) {
-    std::vector<float> weights(static_cast<size_t>(count) * static_cast<size_t>(cells), 0.0f);
+// Area weights of `count` source samples for each of `cells` output cells: [cell * count + source], with the span
+// of sources of each cell that have a weight (outside it every weight is 0).
+struct BoxWeights {
+    std::vector<float> weights;
+    std::vector<std::pair<int, int>> spans; // [first, end) per cell
+};
+
+BoxWeights boxWeights(int count, int cells) {
+    BoxWeights box{std::vector<float>(static_cast<size_t>(count) * static_cast<size_t>(cells), 0.0f),
+                   std::vector<std::pair<int, int>>(static_cast<size_t>(cells), {0, 0})};
     const double step = static_cast<double>(count) / cells;
     for (int cell = 0; cell < cells; ++cell) {
         const double from = cell * step;
         const double to = from + step;
+        int first = count, end = 0;
         for (int source = static_cast<int>(std::floor(from)); source < count && source < to; ++source) {
             const double overlap = std::min<double>(source + 1, to) - std::max<double>(source, from);
-            if (overlap > 0)
-                weights[static_cast<size_t>(cell) * static_cast<size_t>(count) + static_cast<size_t>(source)] =
-                    static_cast<float>(overlap / step);
+            const float weight = static_cast<float>(overlap / step);
+            if (overlap > 0 && weight != 0.0f) {
+                box.weights[static_cast<size_t>(cell) * static_cast<size_t>(count) + static_cast<size_t>(source)] =
+                    weight;
+                first = std::min(first, source);
+                end = source + 1;
+            }
         }
+        if (first < end)
+            box.spans[static_cast<size_t>(cell)] = {first, end};
     }
-    return weights;
+    return box;
 }
 
 void normalise(float* values, size_t count) {
@@ -74,19 +88,18 @@ std::vector<float> grid(const PhotoDecoder::Picture& picture) {
     if (width <= 0 || height <= 0 ||
         picture.rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
         return {};
-    const std::vector<float> across = boxWeights(width, kGrid);
-    const std::vector<float> down = boxWeights(height, kGrid);
-    // Rows first: height × kGrid × 3, then columns.
+    const BoxWeights across = boxWeights(width, kGrid);
+    const BoxWeights down = boxWeights(height, kGrid);
+    // Rows first: height × kGrid × 3, then columns. Each cell sums only the span of samples it covers.
     std::vector<float> rows(static_cast<size_t>(height) * kGrid * 3, 0.0f);
     for (int y = 0; y < height; ++y) {
         const uint8_t* line = picture.rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
         float* out = rows.data() + static_cast<size_t>(y) * kGrid * 3;
         for (int cell = 0; cell < kGrid; ++cell) {
-            const float* w = across.data() + static_cast<size_t>(cell) * static_cast<size_t>(width);
+            const float* w = across.weights.data() + static_cast<size_t>(cell) * static_cast<size_t>(width);
+            const auto [first, end] = across.spans[static_cast<size_t>(cell)];
             float r = 0, g = 0, b = 0;
-            for (int x = 0; x < width; ++x) {
-                if (w[x] == 0.0f)
-                    continue;
+            for (int x = first; x < end; ++x) {
                 r += w[x] * line[x * 3];
                 g += w[x] * line[x * 3 + 1];
                 b += w[x] * line[x * 3 + 2];
@@ -98,11 +111,10 @@ std::vector<float> grid(const PhotoDecoder::Picture& picture) {
     }
     std::vector<float> cells(static_cast<size_t>(kGrid) * kGrid * 3, 0.0f);
     for (int cellY = 0; cellY < kGrid; ++cellY) {
-        const float* w = down.data() + static_cast<size_t>(cellY) * static_cast<size_t>(height);
+        const float* w = down.weights.data() + static_cast<size_t>(cellY) * static_cast<size_t>(height);
+        const auto [first, end] = down.spans[static_cast<size_t>(cellY)];
         float* out = cells.data() + static_cast<size_t>(cellY) * kGrid * 3;
-        for (int y = 0; y < height; ++y) {
-            if (w[y] == 0.0f)
-                continue;
+        for (int y = first; y < end; ++y) {
             const float* row = rows.data() + static_cast<size_t>(y) * kGrid * 3;
             for (int i = 0; i < kGrid * 3; ++i)
                 out[i] += w[y] * row[i];

@@ -18,6 +18,8 @@
 namespace corvand::FeaturePrint {
 
 inline constexpr int kGrid = 32;
+// The shorter side a picture needs for a print as good as that of a larger one: four pixels per grid cell.
+inline constexpr int kAnalysisDetail = 4 * kGrid;
 inline constexpr int kLayoutTerms = 44;
 inline constexpr int kColourCells = 4;
 inline constexpr int kLength = kLayoutTerms + kColourCells * kColourCells * 2;

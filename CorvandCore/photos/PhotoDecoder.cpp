@@ -100,23 +100,39 @@ bool toPicture(VipsImage* in, Picture& picture, std::string& error) {
         error = "unexpected colour layout";
         return false;
     }
-    size_t size = 0;
-    void* memory = vips_image_write_to_memory(current, &size);
-    if (!memory) {
-        error = vipsError("cannot decode");
-        return false;
-    }
+    // The pixels are computed here on the calling thread, a strip of rows at a time (so the steps before ask for
+    // bounded areas of the source), without handing each small picture to libvips' worker threads and back.
     const int width = vips_image_get_width(current);
     const int height = vips_image_get_height(current);
-    if (size != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) {
-        g_free(memory);
+    if (width <= 0 || height <= 0 || VIPS_IMAGE_SIZEOF_PEL(current) != 3) {
         error = "unexpected picture size";
         return false;
     }
+    const size_t line = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> rgb(line * static_cast<size_t>(height));
+    VipsRegion* region = vips_region_new(current);
+    if (!region) {
+        error = vipsError("cannot decode");
+        return false;
+    }
+    constexpr int kStripRows = 16;
+    bool ok = true;
+    for (int top = 0; ok && top < height; top += kStripRows) {
+        const VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
+        if (vips_region_prepare(region, &strip)) {
+            error = vipsError("cannot decode");
+            ok = false;
+            break;
+        }
+        for (int y = top; y < top + strip.height; ++y)
+            std::memcpy(rgb.data() + static_cast<size_t>(y) * line, VIPS_REGION_ADDR(region, 0, y), line);
+    }
+    g_object_unref(region);
+    if (!ok)
+        return false;
     picture.width = width;
     picture.height = height;
-    picture.rgb.assign(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
-    g_free(memory);
+    picture.rgb = std::move(rgb);
     return true;
 }
 
@@ -136,27 +152,27 @@ void initialise() {
     });
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
+namespace {
+
+// A file's contents in a buffer that is not cleared before it is read into.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// Reads the whole file through one descriptor (a final symbolic link is not followed). With `sniff`, the first bytes
+// must name an allowed image format, so a file of any other kind (a raw camera file, a video) is refused before the
+// rest of it is read.
+std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, std::string& error, bool sniff) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    struct stat info {};
-    std::optional<std::vector<uint8_t>> data;
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else if (info.st_size > kMaxFileBytes) {
-        error = "file too large";
-    } else {
-        if (stamp)
-            *stamp = FileStamp::fromStat(info);
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    const auto readInto = [fd, &error](uint8_t* into, size_t want) {
         size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        while (filled < want) {
+            const ssize_t got = ::read(fd, into + filled, want - filled);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
@@ -167,13 +183,50 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp*
                 break;
             filled += static_cast<size_t>(got);
         }
-        if (error.empty()) {
-            bytes.resize(filled); // a file that shrank while read is decoded as it was read (and likely fails)
-            data = std::move(bytes);
+        return filled;
+    };
+    struct stat info {};
+    std::optional<FileBytes> result;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else {
+        uint8_t head[kSniffBytes];
+        const size_t headSize = sniff ? readInto(head, sizeof head) : 0;
+        const size_t declared = static_cast<size_t>(info.st_size);
+        if (!error.empty()) {
+            // the first read failed
+        } else if (headSize > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, headSize))) {
+            vips_error_clear();
+            error = "not a supported image";
+        } else if (info.st_size > kMaxFileBytes) {
+            error = "file too large";
+        } else {
+            if (stamp)
+                *stamp = FileStamp::fromStat(info);
+            // At most the declared size is used: a file that grew or shrank while read is decoded as it was read
+            // (and likely fails).
+            FileBytes bytes{std::make_unique_for_overwrite<uint8_t[]>(std::max(declared, headSize) + 1), 0};
+            bytes.size = std::min(headSize, declared);
+            std::memcpy(bytes.data.get(), head, bytes.size);
+            if (bytes.size < declared)
+                bytes.size += readInto(bytes.data.get() + bytes.size, declared - bytes.size);
+            if (error.empty())
+                result = std::move(bytes);
         }
     }
     ::close(fd);
-    return data;
+    return result;
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
+    std::optional<FileBytes> bytes = readWhole(path, stamp, error, false);
+    if (!bytes)
+        return std::nullopt;
+    return std::vector<uint8_t>(bytes->data.get(), bytes->data.get() + bytes->size);
 }
 
 Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
@@ -211,15 +264,21 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
         return result;
     }
     const int side = request.maxSide > 0 ? request.maxSide : 1;
-    // JPEGs shrink while they load (by 2, 4 or 8, staying at least `side` on the longer side); the loader is opened
-    // again for that. Every load stops at damaged or missing data (fail_on), which libvips' own thumbnail call would
-    // pad out with grey instead.
+    // JPEGs shrink while they load (by 2, 4 or 8, staying at least `side` on the longer side, or `minDetail` on the
+    // shorter one when asked); the loader is opened again for that. Every load stops at damaged or missing data
+    // (fail_on), which libvips' own thumbnail call would pad out with grey instead.
     ImageRef shrunk;
     VipsImage* source = header.image;
     const int longer = std::max(result.pixelWidth, result.pixelHeight);
+    const int shorter = std::min(result.pixelWidth, result.pixelHeight);
     int shrink = 1;
-    while (shrink < 8 && longer / (shrink * 2) >= side)
-        shrink *= 2;
+    if (request.minDetail > 0) {
+        while (shrink < 8 && shorter / (shrink * 2) >= request.minDetail)
+            shrink *= 2;
+    } else {
+        while (shrink < 8 && longer / (shrink * 2) >= side)
+            shrink *= 2;
+    }
     if (shrink > 1 && std::string_view(loader).starts_with("VipsForeignLoadJpeg")) {
         const std::string options = "[shrink=" + std::to_string(shrink) + "]";
         shrunk.image = vips_image_new_from_buffer(data, size, options.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
@@ -245,28 +304,10 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
 Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp) {
     Decoded result;
     initialise();
-    // The first bytes name the format: a file of any other kind (a raw camera file, a video) is refused before the
-    // rest of it is read.
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            uint8_t head[kSniffBytes];
-            ssize_t got = 0;
-            do {
-                got = ::read(fd, head, sizeof head);
-            } while (got < 0 && errno == EINTR);
-            ::close(fd);
-            if (got > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, static_cast<size_t>(got)))) {
-                vips_error_clear();
-                result.error = "not a supported image";
-                return result;
-            }
-        }
-    }
-    const std::optional<std::vector<uint8_t>> bytes = readFile(path, stamp, result.error);
+    const std::optional<FileBytes> bytes = readWhole(path, stamp, result.error, true);
     if (!bytes)
         return result;
-    return decodeBuffer(bytes->data(), bytes->size(), request);
+    return decodeBuffer(bytes->data.get(), bytes->size, request);
 }
 
 } // namespace corvand::PhotoDecoder

@@ -30,7 +30,7 @@ struct Picture {
 struct Decoded {
     int pixelWidth = 0;  // as declared by the file, before orientation
     int pixelHeight = 0;
-    Picture picture;     // upright, at most `maxSide` pixels on its longer side
+    Picture picture;     // upright, at most `maxSide` pixels on its longer side (see `Request::minDetail`)
     std::optional<double> captured; // EXIF DateTimeOriginal (only when asked for)
     std::string error;   // empty on success: the reason the file could not be used
     bool ok() const noexcept { return error.empty(); }
@@ -39,6 +39,10 @@ struct Decoded {
 struct Request {
     int maxSide = 512;         // the picture's longer side at most (a smaller image is not enlarged)
     int minSide = 0;           // a declared width or height below this is refused ("too small")
+    // With a value above 0, a JPEG may load shrunk (by 2, 4 or 8) below `maxSide` as long as its shorter side keeps
+    // at least this many pixels: for a caller that only averages the picture down further, far less to decode.
+    // 0 keeps the longer side at `maxSide` at least, as a picture to be shown needs.
+    int minDetail = 0;
     bool captureDate = false;  // read the EXIF capture date too
 };
 

@@ -178,6 +178,9 @@ std::optional<Analysed> analyze(const std::string& path, std::string* error) {
     PhotoDecoder::Request request;
     request.maxSide = kThumbnailSide;
     request.minSide = kMinimumSide;
+    // The print averages the picture into a small grid; a JPEG decoded at an eighth of its size (each pixel the mean
+    // of an 8 × 8 block) still gives every grid cell a few pixels, and skips most of the decoding and resizing.
+    request.minDetail = FeaturePrint::kAnalysisDetail;
     request.captureDate = true;
     FileStamp stamp;
     const PhotoDecoder::Decoded decoded = PhotoDecoder::decodeFile(path, request, &stamp);
@@ -214,6 +217,9 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
             progress(value);
     };
     report({kPhaseFinding, 0, 0, ""});
+    // The image library takes a moment to start (it loads its format modules): it starts while the folders are
+    // walked, and the workers' first decodes wait for it.
+    std::jthread starting([] { PhotoDecoder::initialise(); });
     const std::vector<std::string> files = collect(folders, minimumBytes, control);
     const size_t n = files.size();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include "common/FileStamp.h"
 #include "photos/ExifDate.h"
+#include "photos/FeaturePrint.h"
+#include "photos/PhotoDecoder.h"
 #include "photos/SimilarImageFinder.h"
 #include "photos/testing/PhotoFixtures.h"
 #include "common/testing/TempFolder.h"
@@ -283,6 +286,53 @@ TEST_F(SimilarFiles, TruncatedHeicIsSkipped) {
         std::string error;
         EXPECT_FALSE(finder::analyze(tmp.path("cut.heic"), &error)) << keep;
     }
+}
+
+// The analysis decodes a large JPEG at a fraction of its size; the print must stay what the full-size picture gives
+// (the grid averages both alike), upright, and other formats decode as before.
+TEST(SimilarScaledDecode, LargeJpegsDecodeSmallWithThePrintOfTheFullPicture) {
+    TempFolder tmp("photos");
+    struct Case {
+        fixtures::SceneKind kind;
+        fixtures::Copy copy;
+        int width, height;
+    };
+    const Case cases[] = {
+        {fixtures::SceneKind::gradient, fixtures::Copy::original, 1600, 1200},
+        {fixtures::SceneKind::shapes, fixtures::Copy::rotated, 1600, 1200},
+        {fixtures::SceneKind::text, fixtures::Copy::quality60, 1200, 1600},
+        {fixtures::SceneKind::noise, fixtures::Copy::original, 1024, 600}, // the shorter side limits the shrink
+    };
+    PhotoDecoder::Request full;
+    full.maxSide = finder::kThumbnailSide;
+    full.minSide = finder::kMinimumSide;
+    PhotoDecoder::Request small = full;
+    small.minDetail = FeaturePrint::kAnalysisDetail;
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = tmp.path("scene" + std::to_string(index++) + ".jpg");
+        ASSERT_TRUE(fixtures::writeCopy(fixtures::drawScene(c.kind, 5, c.width, c.height), c.copy, path));
+        const PhotoDecoder::Decoded a = PhotoDecoder::decodeFile(path, full);
+        const PhotoDecoder::Decoded b = PhotoDecoder::decodeFile(path, small);
+        ASSERT_TRUE(a.ok() && b.ok()) << path << ": " << a.error << b.error;
+        EXPECT_EQ(b.pixelWidth, a.pixelWidth);
+        EXPECT_EQ(b.pixelHeight, a.pixelHeight);
+        const int shorter = std::min(b.picture.width, b.picture.height);
+        EXPECT_GE(shorter, FeaturePrint::kAnalysisDetail) << path;
+        EXPECT_LT(shorter, 2 * FeaturePrint::kAnalysisDetail) << path;
+        EXPECT_LE(std::max(b.picture.width, b.picture.height), finder::kThumbnailSide) << path;
+        EXPECT_EQ(b.picture.width > b.picture.height, a.picture.width > a.picture.height) << path << " stays upright";
+        const float apart = finder::distance(FeaturePrint::compute(a.picture), FeaturePrint::compute(b.picture));
+        std::cout << path << " " << b.picture.width << "x" << b.picture.height << " print moved " << apart << "\n";
+        EXPECT_LT(apart, 0.02f) << path;
+    }
+    // A PNG has no scaled decode: the same picture either way.
+    const std::string png = tmp.path("scene.png");
+    ASSERT_TRUE(fixtures::writePicture(fixtures::drawScene(fixtures::SceneKind::shapes, 6, 1600, 1200), png));
+    const PhotoDecoder::Decoded a = PhotoDecoder::decodeFile(png, full), b = PhotoDecoder::decodeFile(png, small);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(b.picture.width, 512);
+    EXPECT_EQ(b.picture.rgb, a.picture.rgb);
 }
 
 // Every scene kind, each with its near copies, plus distinct scenes of every kind: the groups are exactly the
