@@ -145,8 +145,6 @@ public:
     void markSharedLink() noexcept { flags_ |= kSharedLink; }
     // Replaces this file's own contribution (an absurd size from a hostile or broken entry) by 0 bytes.
     void clampContribution() noexcept { flags_ |= kLeftOut; }
-    // The slot of this node's device in its tree's device table: equal slots, equal devices.
-    uint16_t deviceSlot() const noexcept { return deviceSlot_; }
 
 private:
     friend class FileTree;
