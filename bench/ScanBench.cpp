@@ -1,4 +1,6 @@
 // scan <folder> [--workers N] [--plain]: one real scan of a folder in this process, its totals, time and memory.
+// peak_rss_bytes is the whole process's peak, with the libraries this program maps before any scan (tens of MB);
+// start_rss_bytes is the peak before the scan began, so the scan's own peak is the difference.
 
 #include <cstdio>
 #include <string>
@@ -22,6 +24,7 @@ int scan(Arguments args) {
     for (const char* a : args)
         if (std::string_view(a) == "--plain") bulk = false;
     const ScanControl control;
+    const long long start = peakResidentBytes();
     try {
         const ScanResult result = Scanner::scan(args[0], control, bulk, workers, Scanner::defaultNodeLimit());
         const FileNode* root = result.root;
@@ -29,11 +32,11 @@ int scan(Arguments args) {
         const long long treeBytes = static_cast<long long>(result.tree->memoryBytes());
         const long long peak = peakResidentBytes();
         std::printf("{\"nodes\":%lld,\"files\":%lld,\"folders\":%lld,\"logical\":%lld,\"allocated\":%lld,"
-                    "\"warnings\":%lld,\"seconds\":%.4f,\"peak_rss_bytes\":%lld,\"tree_bytes\":%lld,"
+                    "\"warnings\":%lld,\"seconds\":%.4f,\"peak_rss_bytes\":%lld,\"start_rss_bytes\":%lld,\"tree_bytes\":%lld,"
                     "\"workers\":%d,\"bulk\":%s}\n",
                     nodes, static_cast<long long>(root->files()), static_cast<long long>(root->folders()),
                     static_cast<long long>(root->logical()), static_cast<long long>(root->allocated()),
-                    static_cast<long long>(result.warningCount()), result.duration, peak, treeBytes, workers,
+                    static_cast<long long>(result.warningCount()), result.duration, peak, start, treeBytes, workers,
                     bulk ? "true" : "false");
         return 0;
     } catch (const StorageError& e) {

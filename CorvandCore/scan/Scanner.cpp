@@ -16,12 +16,14 @@
 //
 // Hard links. A regular file with two or more links must count its bytes once, and the folder it counts in must not
 // depend on which worker happened to meet a link first, or two scans of an untouched tree would give different folder
-// sizes. So the walk charges nothing: it only notes every such file with its (device, inode). The finishing pass sorts
-// those notes by identity and, for every file met at more than one link, charges the link with the smallest path in
-// byte order; the others become shared links of 0 bytes. The choice depends only on the tree, so one worker or four, in
-// any order, give the same sizes for every folder; a link outside the scanned tree is never seen and changes nothing.
-// Paths are compared without being built, and the notes cost 24 bytes per linked file, none for the rest. (The running
-// byte count of the progress reports counts each identity at its first link; it is a count, not a tree.)
+// sizes. So each identity (device, inode) met at two or more links keeps one entry in a table: the link charged so far,
+// the one with the smallest path in byte order among those met. A further link is compared with it when its folder is
+// attached; the one with the greater path becomes a shared link of 0 bytes, for good, since the charged link only ever
+// moves to a smaller path. When the walk ends, the charged link of each identity is its smallest path in the tree,
+// whatever the order of the meetings, so one worker or four give the same sizes for every folder; a link outside the
+// scanned tree is never seen and changes nothing. Paths are compared without being built, and the table costs about 34
+// bytes per linked identity (not per link: a tree of hard-linked copies pays once per file, not once per copy), none
+// for the rest. The running byte count of the progress reports counts each identity at its first link.
 //
 // Folders. On Linux a folder cannot be reached twice within one mount (there are no folder hard links), and a scan
 // reads one mount, so no set of folders is needed. A whole-computer scan enters further mounts; when two of them show
@@ -33,8 +35,8 @@
 // total out of the range. Every folder total is then at most the root's, so the bottom-up pass cannot fail.
 //
 // Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
-// stack), per-worker vectors reused from folder to folder, the hard-link notes and set only for linked files, and a
-// small handle only for each folder whose subfolders are still pending.
+// stack), per-worker vectors reused from folder to folder, the hard-link table only for linked identities, and a small
+// handle only for each folder whose subfolders are still pending.
 
 #include "scan/Scanner.h"
 
@@ -64,23 +66,38 @@
 namespace corvand::Scanner {
 namespace {
 
-// (device, inode) pairs in one open-addressing table: 16 bytes a slot, at most 70 % full.
-class IdentitySet {
+// (device, inode) pairs in one open-addressing table, each with a node: 24 bytes a slot, at most 70 % full.
+class IdentityTable {
 public:
+    // The node slot of the identity, and whether the identity was added now (its slot then holds nullptr). The
+    // reference holds until the next call.
+    FileNode*& find(uint64_t device, uint64_t inode, bool& added) {
+        if (device == 0 && inode == 0) {
+            added = !std::exchange(zeroSeen_, true);
+            return zero_;
+        }
+        if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+        Slot& s = place(slots_, device, inode);
+        added = s.empty();
+        if (added) {
+            s.device = device;
+            s.inode = inode;
+            ++count_;
+        }
+        return s.node;
+    }
+
     // Adds the identity; true when it was not there yet.
     bool insert(uint64_t device, uint64_t inode) {
-        if (device == 0 && inode == 0) return !std::exchange(zeroSeen_, true);
-        if ((count_ + 1) * 10 > slots_.size() * 7) grow();
-        if (place(slots_, device, inode)) {
-            ++count_;
-            return true;
-        }
-        return false;
+        bool added = false;
+        find(device, inode, added);
+        return added;
     }
 
 private:
     struct Slot {
         uint64_t device = 0, inode = 0;
+        FileNode* node = nullptr;
         bool empty() const noexcept { return device == 0 && inode == 0; }
     };
 
@@ -92,29 +109,29 @@ private:
         return static_cast<size_t>(x);
     }
 
-    static bool place(std::vector<Slot>& slots, uint64_t device, uint64_t inode) {
+    // The slot holding the identity, or the empty slot where it belongs.
+    static Slot& place(std::vector<Slot>& slots, uint64_t device, uint64_t inode) {
         const size_t mask = slots.size() - 1;
         for (size_t i = hash(device, inode) & mask;; i = (i + 1) & mask) {
             Slot& s = slots[i];
-            if (s.empty()) {
-                s = {device, inode};
-                return true;
-            }
-            if (s.device == device && s.inode == inode) return false;
+            if (s.empty() || (s.device == device && s.inode == inode)) return s;
         }
     }
 
     void grow() {
         std::vector<Slot> bigger(slots_.empty() ? 1024 : slots_.size() * 2);
         for (const Slot& s : slots_)
-            if (!s.empty()) place(bigger, s.device, s.inode);
+            if (!s.empty()) place(bigger, s.device, s.inode) = s;
         slots_.swap(bigger);
     }
 
     std::vector<Slot> slots_;
     size_t count_ = 0;
     bool zeroSeen_ = false;
+    FileNode* zero_ = nullptr;
 };
+
+bool pathBefore(const FileNode* a, const FileNode* b);
 
 NodeStat nodeStat(const corvand_entry& e) noexcept {
     NodeStat s;
@@ -142,12 +159,6 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A regular file with several links, as met by the walk.
-struct LinkedFile {
-    uint64_t device, inode;
-    FileNode* node;
-};
-
 // What the attach step does with a node beyond making it a child.
 struct Special {
     enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, hardLink };
@@ -171,9 +182,8 @@ struct Walk {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Pending> pending;
-    std::vector<LinkedFile> linked; // every attached regular file with two or more links
-    IdentitySet seenFiles;          // their identities, for the running byte count of the progress reports
-    IdentitySet seenFolders;
+    IdentityTable linked;      // per identity of an attached regular file with two or more links: its charged link
+    IdentityTable seenFolders; // folders of mounts that may show one file system twice
     std::vector<std::string> warnings;
     std::map<std::string, int64_t> counts;
     int active = 0;
@@ -346,10 +356,20 @@ private:
                     ++counts[kWarningSeparateVolumes];
                     walk_.addWarning("Separate volume skipped: " + childPath(path(), node->name()));
                     break;
-                case Special::hardLink:
-                    walk_.linked.push_back({s.device, s.inode, node});
-                    if (walk_.seenFiles.insert(s.device, s.inode)) count(node);
+                case Special::hardLink: {
+                    bool first = false;
+                    FileNode*& charged = walk_.linked.find(s.device, s.inode, first);
+                    if (first) {
+                        charged = node;
+                        count(node);
+                    } else if (pathBefore(node, charged)) {
+                        charged->markSharedLink();
+                        charged = node;
+                    } else {
+                        node->markSharedLink();
+                    }
                     break;
+                }
                 }
             }
             if (fd_ >= 0) {
@@ -423,28 +443,7 @@ bool pathBefore(const FileNode* a, const FileNode* b) {
     return y != b && static_cast<unsigned char>(nx[common]) < '/';
 }
 
-// Finishing pass 1: each multiply-linked file is charged to one of its links in the tree, the one with the smallest
-// path in byte order; every other link becomes a shared link of 0 bytes.
-void chargeHardLinks(std::vector<LinkedFile>& linked) {
-    std::sort(linked.begin(), linked.end(), [](const LinkedFile& a, const LinkedFile& b) {
-        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
-    });
-    for (size_t i = 0; i < linked.size();) {
-        size_t j = i + 1;
-        while (j < linked.size() && linked[j].device == linked[i].device && linked[j].inode == linked[i].inode) ++j;
-        if (j - i > 1) {
-            size_t carrier = i;
-            for (size_t k = i + 1; k < j; ++k)
-                if (pathBefore(linked[k].node, linked[carrier].node)) carrier = k;
-            for (size_t k = i; k < j; ++k)
-                if (k != carrier) linked[k].node->markSharedLink();
-        }
-        i = j;
-    }
-    std::vector<LinkedFile>().swap(linked);
-}
-
-// Finishing pass 2, needed only when the sizes of all files together leave the signed 64-bit range (broken or hostile
+// The finishing pass for sizes, needed only when the sizes of all files together leave the signed 64-bit range (broken or hostile
 // metadata, such as sparse files claiming 2^62 bytes). The files are added smallest first, equal sizes in path order;
 // a file whose bytes would take either total out of the range is left out of every total with a warning that says
 // why. What stays then sums within the range, so no folder total of the bottom-up pass can overflow.
@@ -535,7 +534,9 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     }
     if (walk.failure) std::rethrow_exception(walk.failure);
 
-    chargeHardLinks(walk.linked);
+    // The walk's tables are done with: their memory goes before the tree's index is built.
+    walk.linked = {};
+    walk.seenFolders = {};
     if (walk.sumsOverflow) leaveOutWhatLeavesTheRange(walk);
     tree->finish();
     tree->buildIndex();

@@ -40,11 +40,11 @@ uint64_t FileNode::device() const noexcept { return owner().deviceForSlot(device
 FileStamp FileNode::stamp() const noexcept {
     FileStamp s;
     s.device = device();
-    s.inode = inode_;
-    s.size = size_;
+    s.inode = inode();
+    s.size = rawSize();
     s.modified = modified_;
     s.changed = changed_;
-    s.links = links_;
+    s.links = links();
     return s;
 }
 

@@ -37,57 +37,70 @@ void* NodeArena::allocate(size_t bytes) {
 }
 
 FileNode* NodeArena::makeNode(FileNode* parent, std::string_view name, const NodeStat& s) {
+    const uint32_t type = s.mode & S_IFMT;
+    const bool directory = type == S_IFDIR;
+    const bool symlink = type == S_IFLNK;
+    const int64_t blocks = std::clamp<int64_t>(s.blocks, 0, kMaximumBlocks);
+    const uint64_t links = std::min<uint64_t>(s.links, UINT32_MAX);
+    const bool wide = s.inode > UINT32_MAX || s.size < 0 || s.size > int64_t{UINT32_MAX} ||
+                      blocks > int64_t{UINT32_MAX} || links > UINT16_MAX;
+
     const size_t nameBytes = std::min<size_t>(name.size(), UINT16_MAX);
-    void* memory = allocate(sizeof(FileNode) + nameBytes);
-    auto* node = new (memory) FileNode();
+    const size_t front = (directory ? sizeof(FileNode::FolderPart) : 0) + (wide ? sizeof(FileNode::WidePart) : 0);
+    auto* memory = static_cast<std::byte*>(allocate(front + sizeof(FileNode) + nameBytes));
+    auto* node = new (memory + front) FileNode();
     std::memcpy(reinterpret_cast<char*>(node + 1), name.data(), nameBytes);
     node->nameLength_ = static_cast<uint16_t>(nameBytes);
     node->parentOrTree_ = reinterpret_cast<uintptr_t>(parent);
 
-    const uint32_t type = s.mode & S_IFMT;
-    const bool directory = type == S_IFDIR;
-    const bool symlink = type == S_IFLNK;
-    if (directory) node->flags_ |= FileNode::kDirectory;
-    if (symlink) node->flags_ |= FileNode::kSymlink;
-    if (s.dataless) node->flags_ |= FileNode::kDataless;
+    uint8_t flags = 0;
+    if (directory) flags |= FileNode::kDirectory;
+    if (symlink) flags |= FileNode::kSymlink;
+    if (s.dataless) flags |= FileNode::kDataless;
+    if (wide) flags |= FileNode::kWide;
     node->kind_ = classify(node->name(), directory, symlink);
-    node->dominantKind_ = node->kind_;
 
     if (s.device != lastDevice_) {
         lastSlot_ = tree_.slotForDevice(s.device);
         lastDevice_ = s.device;
     }
     node->deviceSlot_ = lastSlot_;
-    node->inode_ = s.inode;
-    node->size_ = s.size;
-    node->links_ = static_cast<uint32_t>(std::min<uint64_t>(s.links, UINT32_MAX));
+    if (wide) {
+        new (memory + front - sizeof(FileNode::WidePart))
+            FileNode::WidePart{s.inode, s.size, blocks * 512, links};
+    } else {
+        node->inode_ = static_cast<uint32_t>(s.inode);
+        node->size_ = static_cast<uint32_t>(s.size);
+        node->blocks_ = static_cast<uint32_t>(blocks);
+        node->links_ = static_cast<uint16_t>(links);
+    }
+    if (directory) {
+        auto* part = new (memory) FileNode::FolderPart();
+        part->dominantKind = node->kind_;
+    }
     node->modified_ = stampTime(s.modifiedSeconds, s.modifiedNanoseconds);
     node->changed_ = stampTime(s.changedSeconds, s.changedNanoseconds);
     if (s.birthSeconds != 0 || s.birthNanoseconds != 0) {
-        node->flags_ |= FileNode::kBirthKnown;
+        flags |= FileNode::kBirthKnown;
         node->identityTime_ = nanosecondsSince1970(s.birthSeconds, s.birthNanoseconds);
     } else {
         node->identityTime_ = nanosecondsSince1970(s.changedSeconds, s.changedNanoseconds);
     }
-    node->ownAllocated_ = std::clamp<int64_t>(s.blocks, 0, kMaximumBlocks) * 512;
-    if (!directory && !symlink) {
-        node->logical_ = node->ownLogical();
-        node->allocated_ = node->ownAllocated_;
-    }
-    node->files_ = directory ? 0 : 1;
+    node->flags_ = flags;
     return node;
 }
 
 void NodeArena::setChildren(FileNode* folder, std::span<FileNode* const> children) {
+    FileNode::FolderPart* part = folder->folder();
     if (children.empty()) {
-        folder->children_ = nullptr;
-        folder->childCount_ = 0;
+        part->children = nullptr;
+        part->childCount = 0;
         return;
     }
     auto** list = static_cast<FileNode**>(allocate(children.size() * sizeof(FileNode*)));
     std::copy(children.begin(), children.end(), list);
-    folder->children_ = list;
-    folder->childCount_ = static_cast<uint32_t>(children.size());
+    part->children = list;
+    part->childCount = static_cast<uint32_t>(children.size());
 }
 
 FileNode* FileTree::makeRoot(std::string_view path, const NodeStat& s) {
@@ -119,47 +132,63 @@ uint16_t FileTree::slotForDevice(uint64_t device) {
 }
 
 void FileTree::finish() {
-    if (!root_) return;
+    if (!root_ || !root_->isDirectory()) return;
     // Post-order with an explicit stack: a folder is finished after all its children.
     struct Frame {
         FileNode* node;
         uint32_t next;
     };
+    struct SortKey {
+        int64_t allocated;
+        FileNode* node;
+    };
+    std::vector<SortKey> keys;
     std::vector<Frame> stack;
     stack.push_back({root_, 0});
     while (!stack.empty()) {
         Frame& top = stack.back();
-        FileNode* node = top.node;
-        if (top.next < node->childCount_) {
-            FileNode* child = node->children_[top.next++];
+        FileNode::FolderPart* part = top.node->folder();
+        if (top.next < part->childCount) {
+            FileNode* child = part->children[top.next++];
             if (child->isDirectory()) stack.push_back({child, 0});
             continue;
         }
         stack.pop_back();
-        if (!node->isDirectory()) continue;
-        FileNode** begin = node->children_;
-        FileNode** end = begin + node->childCount_;
-        std::sort(begin, end, [](const FileNode* a, const FileNode* b) {
-            if (a->allocated_ != b->allocated_) return a->allocated_ > b->allocated_;
-            return a->name() < b->name();
-        });
-        node->dominantKind_ = node->childCount_ ? begin[0]->dominantKind_ : node->kind_;
+        FileNode** begin = part->children;
+        FileNode** end = begin + part->childCount;
+        // Each child's allocated size is read once, not at every comparison.
+        if (part->childCount > 1) {
+            keys.clear();
+            for (FileNode** it = begin; it != end; ++it) keys.push_back({(*it)->allocated(), *it});
+            std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+                if (a.allocated != b.allocated) return a.allocated > b.allocated;
+                return a.node->name() < b.node->name();
+            });
+            for (size_t i = 0; i < keys.size(); ++i) begin[i] = keys[i].node;
+        }
+        part->dominantKind = part->childCount ? begin[0]->dominantKind() : top.node->kind_;
         int64_t logical = 0, allocated = 0;
         uint64_t files = 0, folders = 0;
         int height = 0;
         for (FileNode** it = begin; it != end; ++it) {
             const FileNode* child = *it;
-            logical = checkedStorageSum(logical, child->logical_);
-            allocated = checkedStorageSum(allocated, child->allocated_);
-            files += child->files_;
-            folders += child->folders_ + (child->isDirectory() ? 1 : 0);
-            height = std::max(height, child->height_ + 1);
+            logical = checkedStorageSum(logical, child->logical());
+            allocated = checkedStorageSum(allocated, child->allocated());
+            if (child->isDirectory()) {
+                const FileNode::FolderPart* c = child->folder();
+                files += c->files;
+                folders += c->folders + 1;
+                height = std::max(height, c->height + 1);
+            } else {
+                files += 1;
+                height = std::max(height, 1);
+            }
         }
-        node->logical_ = logical;
-        node->allocated_ = allocated;
-        node->files_ = static_cast<uint32_t>(std::min<uint64_t>(files, UINT32_MAX));
-        node->folders_ = static_cast<uint32_t>(std::min<uint64_t>(folders, UINT32_MAX));
-        node->height_ = static_cast<uint16_t>(std::min(height, int{UINT16_MAX}));
+        part->logical = logical;
+        part->allocated = allocated;
+        part->files = static_cast<uint32_t>(std::min<uint64_t>(files, UINT32_MAX));
+        part->folders = static_cast<uint32_t>(std::min<uint64_t>(folders, UINT32_MAX));
+        part->height = static_cast<uint16_t>(std::min(height, int{UINT16_MAX}));
     }
 }
 

@@ -138,3 +138,81 @@ TEST(FileTree, FinishRejectsTotalsOutOfRange) {
     b.add(b.root(), "b", fileStat(10, 0, 8));
     EXPECT_THROW(b.finish(), StorageError);
 }
+
+// Every stat value comes back at full width, whether it fits the node's narrow fields or needs the wide part, for
+// files and for folders (whose folder part then lies in front of the wide part), and a file's totals follow its flags.
+TEST(FileNode, ValuesAtTheEdgesOfTheNarrowFields) {
+    struct Case {
+        uint32_t mode;
+        uint64_t inode;
+        int64_t size, blocks;
+        uint64_t links;
+    } cases[] = {
+        {S_IFREG, 7, 100, 8, 1},
+        {S_IFREG, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT16_MAX - 1},
+        {S_IFREG, uint64_t{UINT32_MAX} + 1, 5, 8, 1},
+        {S_IFREG, 9, int64_t{UINT32_MAX} + 1, 8, 1},
+        {S_IFREG, 9, -3, 8, 1},
+        {S_IFREG, 9, 5, int64_t{UINT32_MAX} + 1, 1},
+        {S_IFREG, 9, 5, 8, UINT16_MAX},
+        {S_IFREG, 9, 5, 8, uint64_t{1} << 40},
+        {S_IFDIR, 7, 4096, 8, 3},
+        {S_IFDIR, uint64_t{1} << 63, int64_t{1} << 40, 8, 70'000},
+        {S_IFLNK, uint64_t{1} << 33, 12, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << " " << c.inode << " " << c.size << " " << c.blocks << " " << c.links);
+        TreeBuilder b("/r");
+        NodeStat s = fileStat(0);
+        s.mode = c.mode | 0644;
+        s.inode = c.inode;
+        s.size = c.size;
+        s.blocks = c.blocks;
+        s.links = c.links;
+        s.device = 0x1234'5678'9abcull;
+        s.changedSeconds = 1'600'000'000;
+        s.changedNanoseconds = 25;
+        s.birthSeconds = 0;
+        FileNode* node = b.add(b.root(), "node-name", s);
+        FileNode* inner = c.mode == S_IFDIR ? b.file(node, "inner", 10'000) : nullptr;
+        b.finish();
+        const FileStamp stamp = node->stamp();
+        EXPECT_EQ(node->inode(), c.inode);
+        EXPECT_EQ(stamp.inode, c.inode);
+        EXPECT_EQ(stamp.size, c.size);
+        EXPECT_EQ(stamp.device, 0x1234'5678'9abcull);
+        EXPECT_EQ(node->links(), std::min<uint64_t>(c.links, UINT32_MAX));
+        EXPECT_EQ(stamp.links, node->links());
+        EXPECT_EQ(node->ownLogical(), std::max<int64_t>(c.size, 0));
+        EXPECT_EQ(node->ownAllocated(), c.blocks * 512);
+        EXPECT_EQ(node->name(), "node-name");
+        EXPECT_EQ(node->path(), "/r/node-name");
+        EXPECT_EQ(node->identityTime(), 1'600'000'000'000'000'025);
+        EXPECT_FALSE(node->birthKnown());
+        EXPECT_EQ(node->parent(), b.root());
+        if (inner) {
+            EXPECT_EQ(node->children().size(), 1u);
+            EXPECT_EQ(inner->parent(), node);
+            EXPECT_EQ(node->logical(), 10'000);
+            EXPECT_EQ(node->allocated(), inner->allocated());
+            EXPECT_EQ(node->files(), 1);
+            EXPECT_EQ(node->height(), 1);
+            EXPECT_EQ(node->dominantKind(), inner->kind());
+            EXPECT_EQ(b.root()->folders(), 1);
+        } else {
+            const bool counts = c.mode == S_IFREG;
+            EXPECT_EQ(node->logical(), counts ? node->ownLogical() : 0);
+            EXPECT_EQ(node->allocated(), counts ? node->ownAllocated() : 0);
+            EXPECT_TRUE(node->children().empty());
+            EXPECT_EQ(node->files(), 1);
+            EXPECT_EQ(node->folders(), 0);
+            EXPECT_EQ(node->height(), 0);
+            EXPECT_EQ(node->dominantKind(), node->kind());
+            node->markSharedLink();
+            EXPECT_EQ(node->logical(), 0);
+            EXPECT_EQ(node->allocated(), 0);
+            EXPECT_EQ(node->ownLogical(), std::max<int64_t>(c.size, 0));
+        }
+        EXPECT_EQ(b.root()->files(), 1);
+    }
+}
