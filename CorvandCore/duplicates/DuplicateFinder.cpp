@@ -569,15 +569,14 @@ private:
         unsigned char* bytes;
     };
 
-    // Reads the member's sample into its bytes; false when the file came up short (it changed since the scan).
+    // Reads the member's sample into its bytes; false when the file came up short (it changed since the scan). A
+    // sample that is the whole file takes one read.
     bool readSample(Member& member, int64_t size) {
-        const size_t head = static_cast<size_t>(std::min(size, kSampleBytes));
-        if (readSome(member.file.fd, member.bytes, head, 0) != head) return false;
-        if (size <= kSampleBytes) return true;
-        const int64_t offset = size >= 2 * kSampleBytes + 1 ? size - kSampleBytes : kSampleBytes;
-        const size_t tail = static_cast<size_t>(size - offset);
-        if (control_.cancelled()) return false;
-        return readSome(member.file.fd, member.bytes + head, tail, static_cast<off_t>(offset)) == tail;
+        const size_t length = sampleLength(size);
+        if (size <= 2 * kSampleBytes) return readSome(member.file.fd, member.bytes, length, 0) == length;
+        const size_t head = static_cast<size_t>(kSampleBytes);
+        if (readSome(member.file.fd, member.bytes, head, 0) != head || control_.cancelled()) return false;
+        return readSome(member.file.fd, member.bytes + head, head, static_cast<off_t>(size - kSampleBytes)) == head;
     }
 
     // The members split into sets whose `length` bytes at `at` agree, each set in member order.
