@@ -75,8 +75,9 @@ namespace {
 // Memory for file contents per worker when files are compared side by side, and the most files opened together.
 constexpr size_t kWorkerBytes = 4 * 1024 * 1024;
 constexpr size_t kTogether = 64;
-// The largest chunk read from each file of a set compared side by side.
-constexpr size_t kLockstepChunk = 1024 * 1024;
+// The largest chunk read from each file of a set compared side by side: small enough that the chunks of a pair, their
+// comparison and their digest stay in the core's own cache.
+constexpr size_t kLockstepChunk = 256 * 1024;
 
 struct Descriptor {
     int fd = -1;
