@@ -547,7 +547,7 @@ public:
             }
         }
         if (control_.cancelled()) return {};
-        for (std::vector<Member*>& same : partition(members, length, 0)) {
+        for (std::vector<Member*>& same : partition(members, length)) {
             if (same.size() < 2) continue;
             if (size <= 2 * kSampleBytes) {
                 // The sample was the whole file.
@@ -580,14 +580,13 @@ private:
         return readSome(member.file.fd, member.bytes + head, head, static_cast<off_t>(size - kSampleBytes)) == head;
     }
 
-    // The members split into sets whose `length` bytes at `at` agree, each set in member order.
-    template <class Members> static std::vector<std::vector<Member*>> partition(Members& members, size_t length,
-                                                                               size_t at) {
+    // The members split into sets whose first `length` bytes agree, each set in member order.
+    template <class Members> static std::vector<std::vector<Member*>> partition(Members& members, size_t length) {
         std::vector<std::vector<Member*>> sets;
         for (auto& entry : members) {
             Member* member = pointer(entry);
             const auto same = std::find_if(sets.begin(), sets.end(), [&](const std::vector<Member*>& set) {
-                return std::memcmp(set.front()->bytes + at, member->bytes + at, length) == 0;
+                return std::memcmp(set.front()->bytes, member->bytes, length) == 0;
             });
             if (same != sets.end())
                 same->push_back(member);
@@ -642,7 +641,7 @@ private:
                     } catch (...) {
                     }
                 }
-                std::vector<std::vector<Member*>> parts = partition(read, want, 0);
+                std::vector<std::vector<Member*>> parts = partition(read, want);
                 std::vector<std::vector<Member*>*> agreeing;
                 for (std::vector<Member*>& part : parts)
                     if (part.size() >= 2) agreeing.push_back(&part);
