@@ -261,7 +261,7 @@ public:
         // Folders stay open for the search, within half of what the descriptor limit leaves beyond a reserve.
         struct rlimit limit {};
         if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 512)
-            folderLimit_ = static_cast<size_t>(std::min<rlim_t>((limit.rlim_cur - 512) / 2, 16'384));
+            folderLimit_ = static_cast<size_t>(std::min<rlim_t>((limit.rlim_cur - 512) / 2, 4'096));
     }
     Top(const Top&) = delete;
     Top& operator=(const Top&) = delete;
