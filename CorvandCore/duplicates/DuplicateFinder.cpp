@@ -24,14 +24,16 @@
 // the very inode that was read, and its unchanged times and size speak for the descriptor as well. Files with more
 // than one link are not candidates at all: two names of one inode are not two copies, and removing one frees nothing.
 //
-// Opening. Side by side, a file is opened by its path below the scan's top folder (opened once, without following a
-// link, and checked against the scan) with openat2 and RESOLVE_NO_SYMLINKS, so the kernel refuses a link anywhere on
-// the way in one call. The path stamps are taken relative to the same top folder. Where openat2 is missing, and on the
-// digest route, each worker keeps the chain of folders from the scan's top down to the folder it reads, one
-// descriptor each: the top is opened component by component from "/" (corvand_open_nofollow), every folder below it
-// by name from its parent with O_NOFOLLOW | O_DIRECTORY, and each must be the folder the scan saw (same device and
-// inode) or its files are not read. Reads use O_NOATIME where the owner allows it; whole-file reads advise the kernel
-// of a sequential read.
+// Opening. Side by side, every folder that holds a file to read is opened once per search, by its path below the
+// scan's top folder (itself opened once, without following a link, and checked against the scan), with openat2 and
+// RESOLVE_NO_SYMLINKS, so the kernel refuses a link anywhere on the way; each must be the folder the scan saw. A file
+// is then stamped and opened by its name in its folder, again with openat2. Past a share of the descriptor limit,
+// further folders are not held open and their files are reached by their whole path below the top, the same way.
+// Where openat2 is missing, and on the digest route, each worker keeps the chain of folders from the scan's top down
+// to the folder it reads, one descriptor each: the top is opened component by component from "/"
+// (corvand_open_nofollow), every folder below it by name from its parent with O_NOFOLLOW | O_DIRECTORY, and each must
+// be the folder the scan saw (same device and inode) or its files are not read. Reads use O_NOATIME where the owner
+// allows it; whole-file reads advise the kernel of a sequential read.
 //
 // Parallel work with the same result. Buckets compared side by side are handed to the workers largest first; each
 // bucket's groups land in that bucket's slot. The digest route keeps one list of files per stage, read folder by
@@ -315,10 +317,12 @@ private:
 };
 
 // Finds the place of a file for one worker: through the shared top when it is usable, else through the worker's own
-// folder chain. A place is valid until the next call.
+// folder chain, where a place is valid only until the next call.
 class Locator {
 public:
     explicit Locator(Top& top) : top_(top) {}
+    // Whether a place stays valid for the whole search.
+    bool lasting() const { return top_.usable(); }
     Place place(const FileNode& node) {
         if (top_.usable()) return top_.place(node);
         return {node.parent() ? chain_.open(*node.parent()) : -1, std::string(node.name()), false};
@@ -539,8 +543,9 @@ public:
             if (control_.cancelled()) return {};
             if (progress_) progress_("Checking " + std::string(node->name()));
             try {
-                Member member{node, openChecked(locator_.place(*node), *node, control_, {}),
-                              memory_.get() + members.size() * length};
+                Place place = locator_.place(*node);
+                Descriptor file = openChecked(place, *node, control_, {});
+                Member member{node, std::move(place), std::move(file), memory_.get() + members.size() * length};
                 if (readSample(member, size)) members.push_back(std::move(member));
             } catch (...) {
                 // A file that cannot be read simply takes no part in the comparison.
@@ -566,6 +571,7 @@ public:
 private:
     struct Member {
         const FileNode* node;
+        Place place;
         Descriptor file;
         unsigned char* bytes;
     };
@@ -603,7 +609,8 @@ private:
         std::vector<const FileNode*> kept;
         for (Member* member : members) {
             try {
-                checkAfterReading(locator_.place(*member->node), *member->node, control_);
+                checkAfterReading(locator_.lasting() ? member->place : locator_.place(*member->node), *member->node,
+                                  control_);
                 kept.push_back(member->node);
             } catch (...) {
             }

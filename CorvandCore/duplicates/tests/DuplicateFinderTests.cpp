@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -399,31 +404,50 @@ TEST(DuplicateFinder, LargeBucketsTakeTheDigestRoute) {
     }
 }
 
-TEST(DuplicateFinder, FewFreeDescriptorsGiveTheSameGroups) {
+TEST(DuplicateFinder, FewFreeDescriptorsOrNoOpenat2GiveTheSameGroups) {
     // With a low descriptor limit the folders are not held open and files are reached by their path below the top;
-    // a folder swapped for a link is refused on that way too.
+    // without openat2 every worker walks its own chain of folders. A folder swapped for a link is refused either way.
     TempFolder temp("dups");
     for (int g = 0; g < 40; ++g)
         for (int c = 0; c < 2; ++c)
             write(temp.path("d" + std::to_string(g) + "-" + std::to_string(c) + "/f"), pattern(1'000 + g, 90 + g));
     write(temp.path("top/mid/a"), pattern(20'000, 71));
     write(temp.path("top/mid/b"), pattern(20'000, 71));
+    write(temp.path("big/a"), pattern(300'000, 73));
+    write(temp.path("big/b"), pattern(300'000, 73));
     ScanControl control;
     const ScanResult scan = Scanner::scan(temp.root(), control);
     std::filesystem::rename(temp.path("top/mid"), temp.path("top/mid-moved"));
     std::filesystem::create_directory_symlink(temp.path("top/mid-moved"), temp.path("top/mid"));
     const auto plenty = DuplicateFinder::find(*scan.root, 1, control, {}, {}, 4);
-    ASSERT_EQ(plenty.size(), 40u);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_EQ(plenty.size(), 41u);
+    const auto restricted = [&](const char* what, const std::function<bool()>& restrict) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!restrict()) ::_exit(3);
+            const auto found = DuplicateFinder::find(*scan.root, 1, control, {}, {}, 4);
+            ::_exit(found == plenty ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    };
+    restricted("few descriptors", [] {
         const struct rlimit low = {256, 256};
-        if (::setrlimit(RLIMIT_NOFILE, &low) != 0) ::_exit(3);
-        const auto few = DuplicateFinder::find(*scan.root, 1, control, {}, {}, 4);
-        ::_exit(few == plenty ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    });
+    restricted("no openat2", [] {
+        // The call fails as on a kernel that lacks it.
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    });
 }
