@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,13 @@ int generate(const std::string& root, int64_t entries, int64_t duplicateSizes) {
     return 0;
 }
 
+// CPU time of the whole process (all threads), user and system; on a busy machine it varies less than wall time.
+double processSeconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 } // namespace
 
 int dups(Arguments args) {
@@ -133,16 +141,18 @@ int dups(Arguments args) {
     try {
         const ScanResult result = Scanner::scan(args[0], control);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         const auto groups = DuplicateFinder::find(*result.root, minimum, control, {}, {}, workers);
         const double findSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double findCpu = processSeconds() - cpuStart;
         long long files = 0, bytes = 0;
         for (const DuplicateGroup& g : groups) {
             files += static_cast<long long>(g.nodes.size());
             bytes += g.candidateBytes();
         }
-        std::printf("{\"scan_s\":%.4f,\"find_s\":%.4f,\"groups\":%zu,\"files\":%lld,\"bytes\":%lld,\"workers\":%d,"
+        std::printf("{\"scan_s\":%.4f,\"find_s\":%.4f,\"find_cpu_s\":%.4f,\"groups\":%zu,\"files\":%lld,\"bytes\":%lld,\"workers\":%d,"
                     "\"minimum\":%lld}\n",
-                    result.duration, findSeconds, groups.size(), files, bytes, workers,
+                    result.duration, findSeconds, findCpu, groups.size(), files, bytes, workers,
                     static_cast<long long>(minimum));
         if (listGroups)
             for (const DuplicateGroup& g : groups) {

@@ -22,7 +22,7 @@ inline constexpr int64_t kSampleBytes = 65'536;
 inline constexpr int64_t kChunkBytes = 4 * 1024 * 1024;
 inline constexpr int kDefaultWorkers = 4;
 
-// Called from the finder's worker threads, once per file hashed: "Checking <name>" (sample) or "Verifying <name>"
+// Called from the finder's worker threads, once per file read: "Checking <name>" (sample) or "Verifying <name>"
 // (full; only files above 131,072 bytes, whose sample is not the whole file). Must be safe to call concurrently.
 using ProgressFn = std::function<void(const std::string&)>;
 // A hook of hash(): runs on the hashing thread and may throw to abandon the file (tests use it to change the file).
@@ -33,7 +33,9 @@ using Hook = std::function<void()>;
 // first, equal savings by the first member's path. Candidates are regular files, not dataless, not later hard links
 // of a counted file, with exactly one link, at least `minimum` logical bytes and at least one allocated byte.
 //
-// Hashing runs on `workers` threads (1 … 16); the result, including its order, is the same for every worker count.
+// Files are read on `workers` threads (1 … 16); the result, including its order, is the same for every worker count.
+// Files of one size are compared with each other byte for byte where they fit the finder's fixed memory, and each
+// group's id is the SHA-256 of its contents either way.
 // A file that cannot be hashed (changed, unreadable, cancelled) drops out silently. A cancelled control ends the
 // search early and returns, sorted, the groups completed before the stop; never throws.
 //

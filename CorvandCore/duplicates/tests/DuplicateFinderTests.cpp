@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,4 +344,110 @@ TEST(DuplicateFinder, OneWorkerAndManyGiveTheSameResultAndProgress) {
     }
     for (size_t i = 1; i < one.first.size(); ++i)
         EXPECT_GE(one.first[i - 1].candidateBytes(), one.first[i].candidateBytes());
+}
+
+TEST(DuplicateFinder, FilesComparedSideBySideSplitWhereTheyDiffer) {
+    // Sets of same-size files compared byte for byte: differences at the first byte, in the middle (past the first
+    // read chunk) and at the last byte, and a set that splits part way through, whose groups must still carry the
+    // SHA-256 of their own contents.
+    for (const size_t size : {size_t{1'000}, size_t{131'072}, size_t{3'000'000}}) {
+        TempFolder temp("dups");
+        const std::string base = pattern(size, 81);
+        const auto changed = [&](size_t at) {
+            std::string bytes = base;
+            bytes[at] ^= 0x01;
+            return bytes;
+        };
+        write(temp.path("a"), base);
+        write(temp.path("b"), base);
+        write(temp.path("c-last"), changed(size - 1));
+        write(temp.path("d-middle"), changed(size * 5 / 6));
+        write(temp.path("e-middle"), changed(size * 5 / 6));
+        write(temp.path("f-first"), changed(0));
+        // A pair of another size that differs only at its last byte.
+        std::string pair = pattern(size + 1, 82);
+        write(temp.path("p1"), pair);
+        pair.back() ^= 0x01;
+        write(temp.path("p2"), pair);
+        for (const int workers : {1, 4}) {
+            const Search s = search(temp.root(), workers);
+            const std::vector<std::vector<std::string>> expected = {{"a", "b"}, {"d-middle", "e-middle"}};
+            auto found = relative(s.groups, temp.root());
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected) << size << " " << workers;
+            for (const DuplicateGroup& g : s.groups)
+                EXPECT_EQ(g.id, DuplicateFinder::hash(*g.nodes[1], false, ScanControl())) << size;
+        }
+    }
+}
+
+TEST(DuplicateFinder, LargeBucketsTakeTheDigestRoute) {
+    // Too many files of one size, or samples too large, to hold side by side: the same groups all the same.
+    struct Case {
+        size_t files, size;
+    };
+    for (const Case c : {Case{70, 2'000}, Case{40, 200'000}}) {
+        TempFolder temp("dups");
+        for (size_t i = 0; i < c.files; ++i) {
+            // Files 0 and 1 are equal, 2 and 3 differ at their last byte; the rest are unique.
+            std::string bytes = pattern(c.size, static_cast<uint32_t>(i < 4 ? i / 2 : 100 + i));
+            if (i == 3) bytes.back() ^= 0x01;
+            write(temp.path("d" + std::to_string(i % 7) + "/f" + std::to_string(i)), bytes);
+        }
+        for (const int workers : {1, 4}) {
+            const Search s = search(temp.root(), workers);
+            const std::vector<std::vector<std::string>> expected = {{"d0/f0", "d1/f1"}};
+            EXPECT_EQ(relative(s.groups, temp.root()), expected) << c.files << " " << workers;
+            ASSERT_EQ(s.groups.size(), 1u);
+            EXPECT_EQ(s.groups[0].id, DuplicateFinder::hash(*s.groups[0].nodes[0], false, ScanControl()));
+        }
+    }
+}
+
+TEST(DuplicateFinder, FewFreeDescriptorsOrNoOpenat2GiveTheSameGroups) {
+    // With a low descriptor limit the folders are not held open and files are reached by their path below the top;
+    // without openat2 every worker walks its own chain of folders. A folder swapped for a link is refused either way.
+    TempFolder temp("dups");
+    for (int g = 0; g < 40; ++g)
+        for (int c = 0; c < 2; ++c)
+            write(temp.path("d" + std::to_string(g) + "-" + std::to_string(c) + "/f"), pattern(1'000 + g, 90 + g));
+    write(temp.path("top/mid/a"), pattern(20'000, 71));
+    write(temp.path("top/mid/b"), pattern(20'000, 71));
+    write(temp.path("big/a"), pattern(300'000, 73));
+    write(temp.path("big/b"), pattern(300'000, 73));
+    ScanControl control;
+    const ScanResult scan = Scanner::scan(temp.root(), control);
+    std::filesystem::rename(temp.path("top/mid"), temp.path("top/mid-moved"));
+    std::filesystem::create_directory_symlink(temp.path("top/mid-moved"), temp.path("top/mid"));
+    const auto plenty = DuplicateFinder::find(*scan.root, 1, control, {}, {}, 4);
+    ASSERT_EQ(plenty.size(), 41u);
+    const auto restricted = [&](const char* what, const std::function<bool()>& restrict) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!restrict()) ::_exit(3);
+            const auto found = DuplicateFinder::find(*scan.root, 1, control, {}, {}, 4);
+            ::_exit(found == plenty ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << what;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+    };
+    restricted("few descriptors", [] {
+        const struct rlimit low = {256, 256};
+        return ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    });
+    restricted("no openat2", [] {
+        // The call fails as on a kernel that lacks it.
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    });
 }
