@@ -4,22 +4,34 @@
 #include <cstring>
 #include <string_view>
 
-#include <sys/resource.h>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Commands.h"
 
 namespace vellumin::bench {
 
-long long peakResidentBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss) * 1024;
-}
-
-std::string_view option(Arguments args, std::string_view name, std::string_view fallback) {
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (name == args[i]) return args[i + 1];
-    return fallback;
+// The scan runs in a process of its own, the scanner with nothing else loaded (this program also carries the storage
+// map, the helper's bus service and the image libraries), so that its peak memory is the scan's. Without that program
+// beside this one the scan runs here.
+int scanAlone(Arguments args) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::string alone = (self.parent_path() / "vellumin-bench-scan").string();
+        if (access(alone.c_str(), X_OK) == 0) {
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(alone.c_str()));
+            for (char* a : args) argv.push_back(a);
+            argv.push_back(nullptr);
+            execv(alone.c_str(), argv.data());
+        }
+    }
+    return scan(args);
 }
 
 } // namespace vellumin::bench
@@ -36,7 +48,7 @@ constexpr Command kCommands[] = {
     {"tree", vellumin::bench::tree, "tree --synthetic N   bytes per node of a generated tree and its index"},
     {"measure", vellumin::bench::measure, "measure <folder> [--plain]   seconds, allocated bytes and files of a tree"},
     {"derive", vellumin::bench::derive, "derive <folder> | --synthetic N [--runs R]   projection, summary, lists, layout"},
-    {"scan", vellumin::bench::scan, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
+    {"scan", vellumin::bench::scanAlone, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
     {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
     {"guard", vellumin::bench::guard, "guard <folder> --rules FILE   signature check of every file vs yara -r -p 8"},
