@@ -465,6 +465,7 @@ TEST_F(CleanupTest, AJournalThatCannotBeWrittenIsReportedByWhenItFailed) {
             EXPECT_NE(s.banner->value().find(corvand::kRecordNotSaved), std::string::npos) << **s.banner;
         }
         store.reset();
+        QThreadPool::globalInstance()->waitForDone(); // a finished journal may still be moving into the history
         fs::remove_all(folder / "tree");
         fs::remove_all(folder / "support");
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTest>
 
 #include "FakeHelperBus.h"
@@ -340,6 +341,8 @@ TEST_F(StartupStoreTest, RefusalsAndFailuresLeaveTheFileAndSayWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store.reset();
+        // The last case's finished journal may still be moving into the cleanup history on a worker.
+        QThreadPool::globalInstance()->waitForDone();
         users.manager.calls.clear();
         users.manager.refusal.clear();
         answer = DialogResponse::firstButton;

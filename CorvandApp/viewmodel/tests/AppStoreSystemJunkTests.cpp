@@ -2,6 +2,7 @@
 // private bus, and a fake runner in place of snapper and pkexec.
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include <QDBusMessage>
@@ -35,13 +36,18 @@ const corvand::SystemItem kRotated{
 const corvand::SystemItem kArchive{
     "/var/lib/deleted/keep", corvand::SystemCategory::deletedUsers, 5'000, 4'000, 11, 23, 1.7e9};
 
+// The files of that prefix by name, wherever they are: finished journals move into "Cleanup History" on a worker,
+// so a walk during that move can meet one journal in both places.
 std::vector<std::string> fileNames(const fs::path& folder, const std::string& prefix) {
-    std::vector<std::string> names;
+    std::map<std::string, std::string> byName;
     if (fs::exists(folder))
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             if (entry.path().filename().string().starts_with(prefix))
-                names.push_back(entry.path().string());
-    return names;
+                byName.emplace(entry.path().filename().string(), entry.path().string());
+    std::vector<std::string> paths;
+    for (auto& [name, path] : byName)
+        paths.push_back(path);
+    return paths;
 }
 
 std::string readText(const fs::path& path) {

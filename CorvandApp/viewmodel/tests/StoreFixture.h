@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ protected:
     }
     void TearDown() override {
         store.reset();
+        // Work the store left on the shared pool (a finished journal moving into the cleanup history, say) may
+        // still write below the folder.
+        QThreadPool::globalInstance()->waitForDone(static_cast<int>(std::chrono::milliseconds(kHangLimit).count()));
         std::filesystem::remove_all(folder);
     }
 

@@ -683,19 +683,24 @@ TEST_F(CleanScreenTest, DeveloperAddKeepsTheListAndItsScrollPosition) {
     EXPECT_EQ(list->verticalScrollBar()->value(), position);
     ASSERT_TRUE(row);
     const std::string staged = s.queue->front().path;
-    int inCleanup = 0, toAdd = 0;
-    for (SymbolButton* b : symbolButtons(view)) {
-        if (b->isHidden())
-            continue;
-        if (b->accessibleName() == "target is in Cleanup") {
-            ++inCleanup;
-            EXPECT_EQ(b->parentWidget(), row.data());
-            EXPECT_FALSE(b->isEnabled());
-        } else if (b->accessibleName() == "Add target to Cleanup") {
+    // The row follows the queue when the store publishes it, which a busy machine may take a while to deliver.
+    const auto stagedButtons = [&] {
+        std::vector<SymbolButton*> found;
+        for (SymbolButton* b : symbolButtons(view))
+            if (!b->isHidden() && b->accessibleName() == "target is in Cleanup")
+                found.push_back(b);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !stagedButtons().empty(); }));
+    settle();
+    int toAdd = 0;
+    for (SymbolButton* b : symbolButtons(view))
+        if (!b->isHidden() && b->accessibleName() == "Add target to Cleanup")
             ++toAdd;
-        }
-    }
-    EXPECT_EQ(inCleanup, 1);
+    const std::vector<SymbolButton*> inCleanup = stagedButtons();
+    ASSERT_EQ(inCleanup.size(), 1u);
+    EXPECT_EQ(inCleanup.front()->parentWidget(), row.data());
+    EXPECT_FALSE(inCleanup.front()->isEnabled());
     EXPECT_GT(toAdd, 0);
     EXPECT_TRUE(shows(*row, qs(staged))); // the row that was clicked is the one staged
 }
