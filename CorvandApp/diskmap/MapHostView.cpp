@@ -382,7 +382,19 @@ void MapHostView::paintOverlays(QPainter& painter) {
         paintPanel(painter, font(), panel, centre, labels_[i].label.plain);
         drawn_.push_back({QRectF(centre.x() - panel.size.width / 2, centre.y() - panel.size.height / 2,
                                  panel.size.width, panel.size.height),
-                          QString::fromStdString(labels_[i].label.name)});
+                          QString::fromStdString(labels_[i].label.name),
+                          QString::fromStdString(labels_[i].label.size)});
+    }
+    // A folder with nothing to draw says on the middle of the board what it holds.
+    if (const auto& level = scene_.level(); level && !level->contents.empty() && !scene_.move().running()) {
+        const std::string name = visibleText(level->shown->name());
+        const Panel panel = measurePanel(font(), {name, level->contents}, 2);
+        if (const auto centre = widgetPoint({0, 0.05, 0})) {
+            paintPanel(painter, font(), panel, *centre, false);
+            drawn_.push_back({QRectF(centre->x() - panel.size.width / 2, centre->y() - panel.size.height / 2,
+                                     panel.size.width, panel.size.height),
+                              QString::fromStdString(name), QString::fromStdString(level->contents)});
+        }
     }
     // The hover tip.
     if (!tip_.empty() && pointer_) {
