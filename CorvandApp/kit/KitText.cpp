@@ -159,7 +159,8 @@ void KitText::paintEvent(QPaintEvent*) {
             QTextLine line = layout.lineAt(i);
             // Text beyond the line limit ends the last line in an ellipsis instead of being dropped unseen.
             const bool cut = i + 1 == layout.lineCount() && line.textStart() + line.textLength() < text_.size();
-            const QString elided = cut ? metrics.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width) : QString();
+            const QString elided =
+                cut ? metrics.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width) : QString();
             const double lineWidth = cut ? metrics.horizontalAdvance(elided) : line.naturalTextWidth();
             double x = xOrigin;
             if (style_.alignment & Qt::AlignHCenter) x += (width - lineWidth) / 2;

@@ -170,7 +170,8 @@ std::vector<LabelText> chooseLabels(const MapLevel* level, bool wanted,
     std::vector<const MapItem*> boxes;
     for (const MapItem& r : level->regions) boxes.push_back(&r);
     boxes.insert(boxes.end(), blocks.begin(), blocks.end());
-    std::stable_sort(boxes.begin(), boxes.end(), [](const MapItem* a, const MapItem* b) { return a->bytes > b->bytes; });
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const MapItem* a, const MapItem* b) { return a->bytes > b->bytes; });
     for (const MapItem* box : boxes)
         out.push_back({box->key(), box->label, formatSize(box->bytes), box->role == MapItem::Role::region});
     return out;

@@ -489,7 +489,8 @@ TEST_F(MapViewTest, AFolderOfEmptyFilesSaysWhatItHolds) {
         view = std::make_unique<DiskMapView>(s);
         view->resize(900, 600);
         view->show();
-        ASSERT_TRUE(waitUntil([&] { return view->host() && view->host()->scene().level() && !view->host()->linkRunning(); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return view->host() && view->host()->scene().level() && !view->host()->linkRunning(); }));
         EXPECT_TRUE(view->host()->scene().level()->items().empty());
         view->host()->grabFramebuffer();
         const auto& drawn = view->host()->drawnLabels();

@@ -194,12 +194,13 @@ void SelectionBar::resizeEvent(QResizeEvent* event) {
 
 void SelectionBar::fitIdleForm() {
     if (picked_) {
-        for (QWidget* part : {static_cast<QWidget*>(hint_), static_cast<QWidget*>(details_), static_cast<QWidget*>(revealFocus_)})
-            part->hide();
+        hint_->hide();
+        details_->hide();
+        revealFocus_->hide();
         return;
     }
-    // The button stays whole; then "Scan details", then "Show in Files" while they fit; the hint takes the rest (wrapped
-    // onto two lines, then ending in "…") when that is enough for a few words.
+    // The button stays whole; then "Scan details", then "Show in Files" while they fit; the hint takes the rest
+    // (wrapped onto two lines, then ending in "…") when that is enough for a few words.
     const auto* row = static_cast<QHBoxLayout*>(layout());
     const int spacing = row->spacing();
     int room = width() - row->contentsMargins().left() - row->contentsMargins().right();

@@ -306,7 +306,10 @@ TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
         const char* contents;
     };
     const Case cases[] = {
-        {"many empty files", [](TreeBuilder& b, FileNode* f) { for (int i = 0; i < 1200; ++i) b.file(f, "e" + std::to_string(i), 0); },
+        {"many empty files",
+         [](TreeBuilder& b, FileNode* f) {
+             for (int i = 0; i < 1200; ++i) b.file(f, "e" + std::to_string(i), 0);
+         },
          false, "1,200 empty files"},
         {"empty files in folders",
          [](TreeBuilder& b, FileNode* f) {
@@ -317,8 +320,9 @@ TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
          false, "2 empty files \u00b7 2 folders"},
         {"one empty file and a link", [](TreeBuilder& b, FileNode* f) { b.file(f, "a", 0); b.link(f, "l"); }, false,
          "1 empty file \u00b7 1 link"},
-        {"files without blocks, on disk", [](TreeBuilder& b, FileNode* f) { b.add(f, "inline", fileStat(300, kNow, 0)); },
-         true, "1 file taking no space"},
+        {"files without blocks, on disk",
+         [](TreeBuilder& b, FileNode* f) { b.add(f, "inline", fileStat(300, kNow, 0)); }, true,
+         "1 file taking no space"},
         {"only folders", [](TreeBuilder& b, FileNode* f) { b.folder(b.folder(f, "x"), "y"); b.folder(f, "z"); }, false,
          "3 empty folders"},
         {"nothing", [](TreeBuilder&, FileNode*) {}, false, "Empty folder"},
@@ -330,7 +334,8 @@ TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
         b.file(b.root(), "beside", 5000);
         auto tree = b.finish();
         ScanControl control;
-        const Projection p = Projection::make(tree->root(), "", std::nullopt, c.onDisk, ModifiedFilter::any, kNow, control, {});
+        const Projection p =
+            Projection::make(tree->root(), "", std::nullopt, c.onDisk, ModifiedFilter::any, kNow, control, {});
         EXPECT_EQ(MapLayout::contents(hollow, p, "en"), c.contents) << c.name;
         const MapLevel level = MapLayout::make(hollow, p, 10, 6);
         EXPECT_TRUE(level.items().empty()) << c.name;

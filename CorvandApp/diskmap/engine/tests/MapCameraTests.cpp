@@ -201,8 +201,8 @@ TEST(Labels, ManySmallSiblingsKeepTheirLabelsApart) {
     for (int i = 0; i < 60; ++i) b.file(b.root(), "loose-file-" + std::to_string(i), 9'000 + 53 * i);
     auto tree = b.finish();
     corvand::ScanControl control;
-    const corvand::Projection projection =
-        corvand::Projection::make(tree->root(), "", std::nullopt, false, corvand::ModifiedFilter::any, 1.7e9, control, {});
+    const corvand::Projection projection = corvand::Projection::make(tree->root(), "", std::nullopt, false,
+                                                                     corvand::ModifiedFilter::any, 1.7e9, control, {});
     for (const Size view : {Size{1440 - 216 - 250 - 300, 900 - 56 - 200}, Size{1040 - 216 - 300, 700 - 56 - 200},
                             Size{1440, 900}, Size{1024, 700}}) {
         MapScene scene;
@@ -250,7 +250,9 @@ TEST(Labels, LargerBoxesAreLabelledFirst) {
     auto tree = b.finish();
     // A small region and, next to it, a large block whose label would meet the region's.
     MapScene scene;
-    scene.enter(level(tree->root(), {item(small, Role::region, -1.5, 0, 3, 3, 0.06, 100), item(inside, Role::region, 3, 0, 3, 3, 0.06, 5000)},
+    scene.enter(level(tree->root(),
+                      {item(small, Role::region, -1.5, 0, 3, 3, 0.06, 100),
+                       item(inside, Role::region, 3, 0, 3, 3, 0.06, 5000)},
                       {item(big, Role::block, 1, 0, 3, 3, 0.4, 4000)}));
     settle(scene);
     const auto wanted = chooseLabels(&*scene.level(), true, [](int64_t n) { return std::to_string(n); });

@@ -612,7 +612,8 @@ TEST_F(ExploreWidgetTest, TheSelectionBarHintNeverRunsUnderItsButtons) {
         SelectionBar* bar = w.selectionBar();
         ASSERT_FALSE(bar->addMatchingButton()->isHidden());
         const std::string at = std::to_string(size.width()) + " wide, bar " + std::to_string(bar->width());
-        const QWidget* parts[] = {bar->hint(), bar->addMatchingButton(), bar->scanDetailsButton(), bar->revealFocusButton()};
+        const QWidget* parts[] = {bar->hint(), bar->addMatchingButton(), bar->scanDetailsButton(),
+                                  bar->revealFocusButton()};
         // The button is always there; in the large window so is everything else.
         EXPECT_TRUE(parts[1]->isVisible()) << at;
         const bool large = size.width() > 1200;
