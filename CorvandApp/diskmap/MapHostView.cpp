@@ -52,7 +52,8 @@ QFont rowFont(const QFont& base, size_t row) {
 }
 
 // The panel of stacked rows: rows laid out bottom up from 5 points, each as wide as its text (+2, at most 190, or
-// 300 for the third row), all centred in the widest; 9 points of side padding.
+// 300 for the third row, and no more than a panel `widest` across allows), all centred in the widest; 9 points of side
+// padding.
 struct Panel {
     std::vector<QString> texts;
     std::vector<double> heights;
@@ -60,13 +61,13 @@ struct Panel {
     Size size;
 };
 
-Panel measurePanel(const QFont& base, const std::vector<std::string>& rows, size_t lines) {
+Panel measurePanel(const QFont& base, const std::vector<std::string>& rows, size_t lines, double widest = 1e9) {
     Panel p;
     double y = 5;
     for (size_t i = 0; i < lines; ++i) {
         const QFont f = rowFont(base, i);
         const QFontMetricsF metrics(f);
-        const double limit = i == 2 ? 300 : 190;
+        const double limit = std::min(i == 2 ? 300.0 : 190.0, widest - 18);
         const QString text = i < rows.size() ? QString::fromStdString(rows[i]) : QString();
         const double width = std::min(std::ceil(metrics.horizontalAdvance(text)) + 2, limit);
         p.texts.push_back(metrics.elidedText(text, Qt::ElideMiddle, width - 2 + 0.5));
@@ -375,14 +376,28 @@ void MapHostView::paintOverlays(QPainter& painter) {
     drawn_.clear();
     for (size_t i = 0; i < spots.size(); ++i) {
         if (!spots[i].visible) continue;
-        Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2);
-        // Drawn exactly as large as it was placed, so placed labels that keep apart are drawn apart.
-        panel.size = labels_[i].size;
+        // Drawn exactly as large as it was placed (narrowed, its rows elided, where its box holds no more), so placed
+        // labels that keep apart are drawn apart.
+        Panel panel = measurePanel(font(), {labels_[i].label.name, labels_[i].label.size}, 2, spots[i].width);
+        panel.size = {spots[i].width, labels_[i].size.height};
+        panel.contentWidth = spots[i].width - 18;
         const QPointF centre(spots[i].centre.x, h - spots[i].centre.y);
         paintPanel(painter, font(), panel, centre, labels_[i].label.plain);
         drawn_.push_back({QRectF(centre.x() - panel.size.width / 2, centre.y() - panel.size.height / 2,
                                  panel.size.width, panel.size.height),
-                          QString::fromStdString(labels_[i].label.name)});
+                          QString::fromStdString(labels_[i].label.name),
+                          QString::fromStdString(labels_[i].label.size)});
+    }
+    // A folder with nothing to draw says on the middle of the board what it holds.
+    if (const auto& level = scene_.level(); level && !level->contents.empty() && !scene_.move().running()) {
+        const std::string name = visibleText(level->shown->name());
+        const Panel panel = measurePanel(font(), {name, level->contents}, 2);
+        if (const auto centre = widgetPoint({0, 0.05, 0})) {
+            paintPanel(painter, font(), panel, *centre, false);
+            drawn_.push_back({QRectF(centre->x() - panel.size.width / 2, centre->y() - panel.size.height / 2,
+                                     panel.size.width, panel.size.height),
+                              QString::fromStdString(name), QString::fromStdString(level->contents)});
+        }
     }
     // The hover tip.
     if (!tip_.empty() && pointer_) {

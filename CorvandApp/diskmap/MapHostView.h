@@ -6,7 +6,8 @@
 // starts a layout on the thread pool, and a generation counter drops any layout a newer one has overtaken. The
 // finished level enters the scene (MapScene), and a timer at the screen's rate (the display link) steps the scene,
 // places the camera and repaints until more than 20 frames in a row moved nothing; then it stops until the next
-// wake(). Labels, the hover tip, the breadcrumb and the legend are painted with QPainter over the GL frame.
+// wake(). Labels (for a folder with nothing to draw: what it holds), the hover tip, the breadcrumb and the legend are
+// painted with QPainter over the GL frame.
 //
 // Why an offscreen context and not a QOpenGLWidget: a window holding a QOpenGLWidget composes every flush of its
 // backing store with OpenGL, so a blinking caret anywhere in the window made the GL driver draw the whole window
@@ -96,10 +97,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 public:
-    // A label as the last frame drew it: its panel (widget coordinates) and its first row.
+    // A label as the last frame drew it: its panel (widget coordinates) and its two rows. The note of a folder with
+    // nothing to draw (its name and what it holds) is drawn as one too.
     struct DrawnLabel {
         QRectF rect;
         QString name;
+        QString detail;
     };
     const std::vector<DrawnLabel>& drawnLabels() const { return drawn_; }
 

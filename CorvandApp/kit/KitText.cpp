@@ -157,10 +157,16 @@ void KitText::paintEvent(QPaintEvent*) {
         layoutWrapped(layout, width, style_.extraLineSpacing, style_.maxLines);
         for (int i = 0; i < layout.lineCount(); ++i) {
             QTextLine line = layout.lineAt(i);
+            // Text beyond the line limit ends the last line in an ellipsis instead of being dropped unseen.
+            const bool cut = i + 1 == layout.lineCount() && line.textStart() + line.textLength() < text_.size();
+            const QString elided =
+                cut ? metrics.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width) : QString();
+            const double lineWidth = cut ? metrics.horizontalAdvance(elided) : line.naturalTextWidth();
             double x = xOrigin;
-            if (style_.alignment & Qt::AlignHCenter) x += (width - line.naturalTextWidth()) / 2;
-            else if (style_.alignment & Qt::AlignRight) x += width - line.naturalTextWidth();
-            line.draw(&painter, QPointF(x, 0));
+            if (style_.alignment & Qt::AlignHCenter) x += (width - lineWidth) / 2;
+            else if (style_.alignment & Qt::AlignRight) x += width - lineWidth;
+            if (cut) painter.drawText(QPointF(x, line.y() + line.ascent()), elided);
+            else line.draw(&painter, QPointF(x, 0));
         }
         return;
     }

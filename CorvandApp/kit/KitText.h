@@ -38,7 +38,7 @@ struct TextStyle {
     KitColor color;
     bool wrap = false;          // wrap at word boundaries; the widget then has a height for each width
     double maxWidth = 0;        // 0: no maximum
-    int maxLines = 0;           // 0: no limit (wrapped text only)
+    int maxLines = 0;           // 0: no limit (wrapped text only); text beyond the limit ends the last line in "…"
     bool elideMiddle = false;   // one line, shortened in the middle when too long
     bool tabularDigits = false; // figures of equal width (one line only)
     bool rollChanges = false;   // with tabularDigits: changed characters roll in from below for 0.3 s

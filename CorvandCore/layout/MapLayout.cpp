@@ -9,7 +9,8 @@
 // level stays readable however the bytes are spread.
 //
 // Cost: a level reads the children of the shown folder, of the region and block folders, and of the folders that
-// effective() walks (at most 64 steps each); it never walks a whole subtree.
+// effective() walks (at most 64 steps each); it never walks a whole subtree, except that of a shown folder with
+// nothing of positive size to draw, whose files and folders are counted for its contents.
 
 #include "layout/MapLayout.h"
 
@@ -129,6 +130,46 @@ std::string label(const FileNode* node, const FileNode* target, int64_t rest, co
     return text;
 }
 
+namespace {
+
+std::string counted(int64_t count, const char* singular, const char* locale) {
+    return formatInteger(count, locale) + " " + singular + (count == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::string contents(const FileNode* folder, const Projection& projection, const char* locale) {
+    int64_t empty = 0, spaceless = 0, links = 0, folders = 0;
+    std::vector<const FileNode*> pending{folder};
+    while (!pending.empty()) {
+        const FileNode* node = pending.back();
+        pending.pop_back();
+        for (const FileNode* child : node->children()) {
+            const int32_t k = projection.memberOrdinal(child);
+            if (k < 0 || !projection.visibleAt(k)) continue;
+            if (child->isDirectory()) {
+                ++folders;
+                pending.push_back(child);
+            } else if (child->isSymlink()) {
+                ++links;
+            } else if (child->ownLogical() == 0) {
+                ++empty;
+            } else {
+                ++spaceless; // a further hard link, or a file without blocks of its own
+            }
+        }
+    }
+    std::vector<std::string> parts;
+    if (empty > 0) parts.push_back(counted(empty, "empty file", locale));
+    if (spaceless > 0) parts.push_back(counted(spaceless, "file", locale) + " taking no space");
+    if (links > 0) parts.push_back(counted(links, "link", locale));
+    if (parts.empty()) return folders > 0 ? counted(folders, "empty folder", locale) : "Empty folder";
+    if (folders > 0) parts.push_back(counted(folders, "folder", locale));
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : " \u00b7 ") + part;
+    return text;
+}
+
 MapLevel make(FileNode* focus, const Projection& projection, double width, double depth) {
     MapLevel level;
     level.focus = focus;
@@ -237,6 +278,8 @@ MapLevel make(FileNode* focus, const Projection& projection, double width, doubl
             level.tiles.push_back(std::move(tile));
         }
     }
+    if (level.regions.empty() && level.blocks.empty() && level.shown->isDirectory() && projection.isMember(level.shown))
+        level.contents = contents(level.shown, projection);
     return level;
 }
 

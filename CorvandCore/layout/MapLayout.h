@@ -64,6 +64,10 @@ struct MapLevel {
     FileNode* shown = nullptr; // the folder laid out: effective(focus)
     std::vector<MapItem> regions, blocks, tiles;
     double width = 0, depth = 0;
+    // For a folder with nothing of positive size to draw: what it holds (MapLayout::contents), for the map to say
+    // instead of showing a bare board. Empty when the level has boxes, or shows a file or a node outside the
+    // projection.
+    std::string contents;
 
     // Regions, then blocks, then tiles.
     std::vector<MapItem> items() const;
@@ -88,7 +92,8 @@ struct Cell {
 };
 
 // The level for `focus` on a floor of `width` × `depth`. A focus that is a file, outside the projection or without
-// children of positive size gives a level with `shown` set and no boxes.
+// children of positive size gives a level with `shown` set and no boxes; for a folder its `contents` then say what
+// the folder holds.
 MapLevel make(FileNode* focus, const Projection& projection, double width, double depth);
 
 // The folder a level for `node` shows: starting at the node, it moves into the first visible child while that child
@@ -109,6 +114,13 @@ std::vector<Cell> cells(const std::vector<Entry>& entries, const Rect& rect, dou
 // target; "node › target" when the target is a child of node, else "node › … › target". `locale` names an ICU
 // locale; nullptr is the current one.
 std::string label(const FileNode* node, const FileNode* target, int64_t rest, const char* locale = nullptr);
+
+// What a folder whose bytes leave nothing to draw holds, counting the shown files and folders below it: "<n> empty
+// files", "<n> files taking no space" (further hard links, files without blocks of their own), "<n> links", then
+// "<m> folders", joined by " · "; "<m> empty folders" when it holds only folders, "Empty folder" when it holds
+// nothing. One of each is singular ("1 empty file"); numbers are grouped as `locale` says (nullptr: the current
+// locale). Reads the folder's whole subtree.
+std::string contents(const FileNode* folder, const Projection& projection, const char* locale = nullptr);
 
 } // namespace MapLayout
 } // namespace corvand

@@ -161,12 +161,19 @@ std::vector<LabelText> chooseLabels(const MapLevel* level, bool wanted,
                                     const std::function<std::string(int64_t)>& formatSize) {
     std::vector<LabelText> out;
     if (!level || !wanted) return out;
-    for (const MapItem& r : level->regions) out.push_back({r.key(), r.label, formatSize(r.bytes), true});
     std::vector<const MapItem*> blocks;
     for (const MapItem& b : level->blocks) blocks.push_back(&b);
     std::stable_sort(blocks.begin(), blocks.end(), [](const MapItem* a, const MapItem* b) { return a->bytes > b->bytes; });
-    for (size_t i = 0; i < blocks.size() && i < 18; ++i)
-        out.push_back({blocks[i]->key(), blocks[i]->label, formatSize(blocks[i]->bytes), false});
+    if (blocks.size() > 18) blocks.resize(18);
+    // Every region and the largest blocks, larger boxes first (a region before a block of its size), so a label never
+    // gives way to a smaller neighbour's.
+    std::vector<const MapItem*> boxes;
+    for (const MapItem& r : level->regions) boxes.push_back(&r);
+    boxes.insert(boxes.end(), blocks.begin(), blocks.end());
+    std::stable_sort(boxes.begin(), boxes.end(),
+                     [](const MapItem* a, const MapItem* b) { return a->bytes > b->bytes; });
+    for (const MapItem* box : boxes)
+        out.push_back({box->key(), box->label, formatSize(box->bytes), box->role == MapItem::Role::region});
     return out;
 }
 
@@ -177,7 +184,7 @@ std::vector<LabelSpot> placeLabels(const std::vector<LabelText>& order, const st
     std::vector<Box2> placed;
     const bool visible = !scene.move().running();
     for (size_t i = 0; i < order.size(); ++i) {
-        LabelSpot spot{order[i].key, {}, false};
+        LabelSpot spot{order[i].key, {}, false, 0};
         const Size size = i < sizes.size() ? sizes[i] : Size{};
         auto it = scene.sprites().find(order[i].key);
         if (it == scene.sprites().end() || !it->second.shown || it->second.dying) {
@@ -191,11 +198,16 @@ std::vector<LabelSpot> placeLabels(const std::vector<LabelText>& order, const st
         }
         const bool region = s.item.role == MapItem::Role::region;
         const auto p = camera.viewPoint({s.at.x, region ? 0.05 : s.top + 0.03, s.at.z}, viewWidth, viewHeight);
-        if (!p || (!region && !(viewWidth * s.at.w / (scene.width() * 1.25) > 0.8 * size.width))) {
+        // A label wider than its box would lie over its neighbours: it is narrowed (its name elided) to what the box
+        // holds, and left out when that is too little to read.
+        const double holds = viewWidth * s.at.w / (scene.width() * 1.25) / 0.8;
+        const double width = size.width < holds ? size.width : std::floor(holds);
+        if (!p || width < kLeastLabelWidth) {
             spots.push_back(spot);
             continue;
         }
-        const Box2 rect{p->x - size.width / 2, p->y - size.height / 2, size.width, size.height};
+        spot.width = width;
+        const Box2 rect{p->x - width / 2, p->y - size.height / 2, width, size.height};
         const bool inside = rect.x >= 2 && rect.y >= 2 && rect.x + rect.width <= viewWidth - 2 &&
                             rect.y + rect.height <= viewHeight - 2;
         bool clear = inside;

@@ -87,22 +87,30 @@ struct LabelText {
     bool plain = false;
 };
 
-// The labels for a level, in placement priority: every region, then the 18 largest blocks (a stable sort by bytes);
-// none without `wanted`. Sizes are formatted by `formatSize`.
+// The labels for a level, in placement priority: every region and the 18 largest blocks, by bytes (a stable sort,
+// regions first), so a larger box's label is placed before a smaller neighbour's; none without `wanted`. Sizes are
+// formatted by `formatSize`.
 std::vector<LabelText> chooseLabels(const MapLevel* level, bool wanted,
                                     const std::function<std::string(int64_t)>& formatSize);
 
-// Where a label is drawn this frame: its centre in view coordinates (whole points) and whether it is visible.
+// Where a label is drawn this frame: its centre in view coordinates (whole points), whether it is visible, and the
+// width it is drawn at: its own, or less (the name elided) where its box holds no more.
 struct LabelSpot {
     Key key;
     Point centre;
     bool visible = false;
+    double width = 0;
 };
 
+// The narrowest a label is drawn (a few characters of its name between the panel's padding).
+inline constexpr double kLeastLabelWidth = 60;
+
 // Positions the labels of `order` (sizes in points from `sizes`, same order) for this frame: a label is shown when its
-// box is drawn, not dying and centred on the board, its anchor projects into the view, a block is wide enough on
-// screen for it, the label lies inside the view inset by 2 points and it meets no earlier label (grown by 4 points
-// left and right and 3 above and below). All are hidden while a level transition runs.
+// box is drawn, not dying and centred on the board, its anchor projects into the view, the label lies inside the view
+// inset by 2 points and it meets no earlier label (grown by 4 points left and right and 3 above and below). A box (a
+// region as well as a block) holds a label as wide as its share of the board's width, taking the board as 80 % of the
+// view's width, × 1.25; a wider label is narrowed to that (whole points), and left out below kLeastLabelWidth. All are
+// hidden while a level transition runs.
 std::vector<LabelSpot> placeLabels(const std::vector<LabelText>& order, const std::vector<Size>& sizes,
                                    const MapScene& scene, const MapCamera& camera, double viewWidth,
                                    double viewHeight);

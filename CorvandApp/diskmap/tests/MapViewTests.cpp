@@ -27,6 +27,7 @@
 #include "diskmap/DiskMapView.h"
 #include "diskmap/MapHostView.h"
 #include "diskmap/MapOverlays.h"
+#include "testing/EnglishLocale.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -58,6 +59,9 @@ namespace {
 using namespace vellumin;
 using namespace vellumin::diskmap;
 using namespace vellumin::testing;
+
+// Texts with grouped numbers are checked in American English.
+const bool kEnglish = useAmericanEnglish();
 
 class MapViewTest : public StoreTest {
 protected:
@@ -468,5 +472,33 @@ TEST_F(MapViewTest, LabelsStayOnOneLineAndApart) {
         EXPECT_DOUBLE_EQ(drawn[i].rect.height(), drawn[0].rect.height()); // every panel two rows high
         for (size_t j = i + 1; j < drawn.size(); ++j)
             EXPECT_FALSE(drawn[i].rect.intersects(drawn[j].rect)) << drawn[i].name.toStdString() << " / " << drawn[j].name.toStdString();
+    }
+}
+
+TEST_F(MapViewTest, AFolderOfEmptyFilesSaysWhatItHolds) {
+    // A folder of empty files has no bytes to draw a box for; the map says what it holds on the bare board.
+    const auto root = folder / "blank";
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < 1500; ++i) std::ofstream(root / ("empty" + std::to_string(i)));
+    AppStore& s = makeStore();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    for (bool labels : {true, false}) {
+        s.labels.set(labels);
+        view = std::make_unique<DiskMapView>(s);
+        view->resize(900, 600);
+        view->show();
+        ASSERT_TRUE(waitUntil(
+            [&] { return view->host() && view->host()->scene().level() && !view->host()->linkRunning(); }));
+        EXPECT_TRUE(view->host()->scene().level()->items().empty());
+        view->host()->grabFramebuffer();
+        const auto& drawn = view->host()->drawnLabels();
+        ASSERT_EQ(drawn.size(), 1u) << "labels " << labels;
+        EXPECT_EQ(drawn[0].name, "blank");
+        EXPECT_EQ(drawn[0].detail, "1,500 empty files");
+        // On the middle of the map.
+        EXPECT_NEAR(drawn[0].rect.center().x(), 450, 60);
+        EXPECT_TRUE(QRectF(view->host()->rect()).contains(drawn[0].rect));
     }
 }

@@ -48,12 +48,18 @@ SelectionBar::SelectionBar(AppStore& store, KitEnvironment& env, FileNode* focus
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(10);
+    row->setSizeConstraint(QLayout::SetNoConstraint); // the bar's minimum is minimumSizeHint(), not the row's
 
     // Idle form.
+    // The hint takes what the buttons leave: it wraps onto a second line, and past that ends in an ellipsis, so it
+    // never runs under them.
     TextStyle hintStyle = textStyle(11, FontWeight::regular, KitColor::of(ThemeRole::muted));
+    hintStyle.wrap = true;
+    hintStyle.maxLines = 2;
     hint_ = new KitText(env, "", hintStyle, this);
-    hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    row->addWidget(hint_, 1);
+    hint_->setMinimumWidth(1); // may shrink to nothing: the buttons always keep their whole width
+    row->addWidget(hint_, 1, Qt::AlignVCenter);
+    row->addStretch(0); // keeps the buttons at the right end while the hint is left out
     addMatching_ = new MacButton(env, "", false, false, this);
     connect(addMatching_, &QAbstractButton::clicked, this, [this] {
         if (focus_) store_.stageMatching(focus_);
@@ -155,12 +161,10 @@ void SelectionBar::refresh() {
         if (isVisible()) fade_.start();
         else backdrop_ = picked_ ? 0.7 : 0.0;
     }
-    hint_->setVisible(!s.picked);
     hint_->setText(qs(s.hint));
     apply(addMatching_, s.addMatching);
     if (s.picked) addMatching_->hide();
-    details_->setVisible(!s.picked);
-    revealFocus_->setVisible(!s.picked);
+    fitIdleForm();
 
     icon_->setVisible(s.picked);
     icon_->setSymbol(qs(s.symbol));
@@ -174,6 +178,40 @@ void SelectionBar::refresh() {
     apply(add_, s.addToCleanup);
     clear_->setVisible(s.picked);
     update();
+}
+
+QSize SelectionBar::minimumSizeHint() const {
+    if (picked_) return QWidget::minimumSizeHint();
+    // Idle, only the matching-files button must fit whole; fitIdleForm() leaves out what does not fit beside it.
+    const int margins = layout()->contentsMargins().left() + layout()->contentsMargins().right();
+    return {margins + (addMatching_->isHidden() ? 0 : addMatching_->sizeHint().width()), height()};
+}
+
+void SelectionBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitIdleForm();
+}
+
+void SelectionBar::fitIdleForm() {
+    if (picked_) {
+        hint_->hide();
+        details_->hide();
+        revealFocus_->hide();
+        return;
+    }
+    // The button stays whole; then "Scan details", then "Show in Files" while they fit; the hint takes the rest
+    // (wrapped onto two lines, then ending in "…") when that is enough for a few words.
+    const auto* row = static_cast<QHBoxLayout*>(layout());
+    const int spacing = row->spacing();
+    int room = width() - row->contentsMargins().left() - row->contentsMargins().right();
+    if (!addMatching_->isHidden()) room -= addMatching_->sizeHint().width();
+    for (QWidget* link : {static_cast<QWidget*>(details_), static_cast<QWidget*>(revealFocus_)}) {
+        const int need = link->sizeHint().width() + spacing;
+        const bool fits = need <= room;
+        link->setVisible(fits);
+        if (fits) room -= need;
+    }
+    hint_->setVisible(room - spacing >= kHintLeast);
 }
 
 void SelectionBar::paintEvent(QPaintEvent*) {

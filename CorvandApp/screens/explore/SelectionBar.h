@@ -39,11 +39,20 @@ public:
     MacButton* addButton() const { return add_; }
     SymbolButton* clearButton() const { return clear_; }
 
+    // Idle, only the matching-files button must fit: the links and the hint give way to it (see fitIdleForm).
+    QSize minimumSizeHint() const override;
+
+    // The least width the idle hint is shown in.
+    static constexpr int kHintLeast = 90;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // Shows the idle form's parts that fit the bar's width beside the matching-files button, in order of importance.
+    void fitIdleForm();
 
     AppStore& store_;
     KitEnvironment& env_;

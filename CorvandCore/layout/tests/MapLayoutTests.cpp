@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,60 @@ TEST(MapLayout, BlockHeightsAndEmptyLevels) {
         EXPECT_EQ(none.shown, node);
         EXPECT_TRUE(none.items().empty());
     }
+}
+
+// A folder whose files are all empty has nothing to draw: the level says what it holds instead of leaving the board
+// bare.
+TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(TreeBuilder&, FileNode*)> fill;
+        bool onDisk;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"many empty files",
+         [](TreeBuilder& b, FileNode* f) {
+             for (int i = 0; i < 1200; ++i) b.file(f, "e" + std::to_string(i), 0);
+         },
+         false, "1,200 empty files"},
+        {"empty files in folders",
+         [](TreeBuilder& b, FileNode* f) {
+             FileNode* sub = b.folder(f, "sub");
+             b.file(sub, "a", 0);
+             b.file(b.folder(sub, "deeper"), "b", 0);
+         },
+         false, "2 empty files \u00b7 2 folders"},
+        {"one empty file and a link", [](TreeBuilder& b, FileNode* f) { b.file(f, "a", 0); b.link(f, "l"); }, false,
+         "1 empty file \u00b7 1 link"},
+        {"files without blocks, on disk",
+         [](TreeBuilder& b, FileNode* f) { b.add(f, "inline", fileStat(300, kNow, 0)); }, true,
+         "1 file taking no space"},
+        {"only folders", [](TreeBuilder& b, FileNode* f) { b.folder(b.folder(f, "x"), "y"); b.folder(f, "z"); }, false,
+         "3 empty folders"},
+        {"nothing", [](TreeBuilder&, FileNode*) {}, false, "Empty folder"},
+    };
+    for (const Case& c : cases) {
+        TreeBuilder b("/z");
+        FileNode* hollow = b.folder(b.root(), "hollow");
+        c.fill(b, hollow);
+        b.file(b.root(), "beside", 5000);
+        auto tree = b.finish();
+        ScanControl control;
+        const Projection p =
+            Projection::make(tree->root(), "", std::nullopt, c.onDisk, ModifiedFilter::any, kNow, control, {});
+        EXPECT_EQ(MapLayout::contents(hollow, p, "en"), c.contents) << c.name;
+        const MapLevel level = MapLayout::make(hollow, p, 10, 6);
+        EXPECT_TRUE(level.items().empty()) << c.name;
+        EXPECT_FALSE(level.contents.empty()) << c.name;
+        // The level above has boxes to draw and says nothing.
+        EXPECT_TRUE(MapLayout::make(tree->root(), p, 10, 6).contents.empty()) << c.name;
+    }
+    // A file in focus is no folder: nothing to say.
+    TreeBuilder b("/z");
+    FileNode* file = b.file(b.root(), "blank", 0);
+    auto tree = b.finish();
+    EXPECT_TRUE(MapLayout::make(file, logical(tree->root()), 10, 6).contents.empty());
 }
 
 TEST(MapLayout, EntriesOfAFilteredProjectionFollowItsChildOrder) {

@@ -117,11 +117,16 @@ TEST_F(Picking, LabelPriorityOverlapAndWidth) {
     spots = placeLabels(wanted, {{400, 300}, {150, 40}, {40, 20}}, scene, camera, kW, kH);
     EXPECT_TRUE(spots[0].visible);
     EXPECT_FALSE(spots[1].visible);
-    // A block too narrow on screen for its label: 1000 × 1.2 / 12.5 = 96 points, not more than 0.8 × 121.
+    // A block narrower on screen than its label holds a label of 1000 × 1.2 / 12.5 / 0.8 = 120 points: a wider one is
+    // narrowed to that, a narrower one keeps its width.
     spots = placeLabels(wanted, {{60, 30}, {60, 30}, {121, 20}}, scene, camera, kW, kH);
-    EXPECT_FALSE(spots[2].visible);
+    EXPECT_TRUE(spots[2].visible);
+    EXPECT_EQ(spots[2].width, 120);
     spots = placeLabels(wanted, {{60, 30}, {60, 30}, {119, 20}}, scene, camera, kW, kH);
     EXPECT_TRUE(spots[2].visible);
+    EXPECT_EQ(spots[2].width, 119);
+    // In a view 400 wide it holds 48 points, too few to read: no label.
+    EXPECT_FALSE(placeLabels(wanted, {{60, 30}, {60, 30}, {61, 20}}, scene, camera, 400, kH)[2].visible);
     // Hidden while a transition runs.
     scene.enter(*scene.level());
     scene.advance(1.0 / 60);
@@ -172,8 +177,8 @@ TEST(Labels, DrawnLabelsNeverMeet) {
         std::vector<Box2> drawn;
         for (size_t i = 0; i < spots.size(); ++i)
             if (spots[i].visible)
-                drawn.push_back({spots[i].centre.x - sizes[i].width / 2, spots[i].centre.y - sizes[i].height / 2,
-                                 sizes[i].width, sizes[i].height});
+                drawn.push_back({spots[i].centre.x - spots[i].width / 2, spots[i].centre.y - sizes[i].height / 2,
+                                 spots[i].width, sizes[i].height});
         EXPECT_GE(drawn.size(), 2u) << c.w << "x" << c.h;
         for (size_t i = 0; i < drawn.size(); ++i)
             for (size_t j = i + 1; j < drawn.size(); ++j) {
@@ -182,4 +187,79 @@ TEST(Labels, DrawnLabelsNeverMeet) {
                 EXPECT_FALSE(a.intersects(grown)) << c.w << "x" << c.h << " labels " << i << " and " << j;
             }
     }
+}
+
+// A dense level laid out by the map's own layout: a folder of many small sibling folders, each holding many small
+// files. Whatever the view and the sway, no two labels drawn in a frame meet, and each lies on a box that can hold
+// it: a label far wider than its box would cover its neighbours.
+TEST(Labels, ManySmallSiblingsKeepTheirLabelsApart) {
+    TreeBuilder b("/dense");
+    for (int f = 0; f < 40; ++f) {
+        corvand::FileNode* sibling = b.folder(b.root(), "sibling-folder-" + std::to_string(f));
+        for (int i = 0; i < 30; ++i) b.file(sibling, "part-" + std::to_string(i), 10'000 + 37 * f + 11 * i);
+    }
+    for (int i = 0; i < 60; ++i) b.file(b.root(), "loose-file-" + std::to_string(i), 9'000 + 53 * i);
+    auto tree = b.finish();
+    corvand::ScanControl control;
+    const corvand::Projection projection = corvand::Projection::make(tree->root(), "", std::nullopt, false,
+                                                                     corvand::ModifiedFilter::any, 1.7e9, control, {});
+    for (const Size view : {Size{1440 - 216 - 250 - 300, 900 - 56 - 200}, Size{1040 - 216 - 300, 700 - 56 - 200},
+                            Size{1440, 900}, Size{1024, 700}}) {
+        MapScene scene;
+        scene.enter(corvand::MapLayout::make(tree->root(), projection, 10, boardDepth(view.width, view.height)));
+        settle(scene);
+        const auto wanted = chooseLabels(&*scene.level(), true, [](int64_t n) { return std::to_string(n) + " KB"; });
+        // Panels about as the view measures them: 6 points a character of the name and 20 of padding, two rows.
+        std::vector<Size> sizes;
+        for (const LabelText& l : wanted)
+            sizes.push_back({std::min(190.0, 6.0 * static_cast<double>(l.name.size())) + 20, 36});
+        for (double tilt = -1; tilt <= 1; tilt += 0.25) {
+            MapCamera camera;
+            camera.fit(view.width, view.height, scene.width(), scene.depth());
+            camera.place(tilt, -tilt / 2);
+            const auto spots = placeLabels(wanted, sizes, scene, camera, view.width, view.height);
+            const std::string at = std::to_string(view.width) + "x" + std::to_string(view.height) + " tilt " +
+                                   std::to_string(tilt);
+            std::vector<Box2> drawn;
+            for (size_t i = 0; i < spots.size(); ++i) {
+                if (!spots[i].visible) continue;
+                EXPECT_LE(spots[i].width, sizes[i].width) << at;
+                drawn.push_back({spots[i].centre.x - spots[i].width / 2, spots[i].centre.y - sizes[i].height / 2,
+                                 spots[i].width, sizes[i].height});
+                // The box's width on screen where the label stands.
+                const Sprite& s = scene.sprites().at(spots[i].key);
+                const double y = s.item.role == Role::region ? 0.05 : s.top + 0.03;
+                const auto left = camera.viewPoint({s.at.x - s.at.w / 2, y, s.at.z}, view.width, view.height);
+                const auto right = camera.viewPoint({s.at.x + s.at.w / 2, y, s.at.z}, view.width, view.height);
+                ASSERT_TRUE(left && right) << at;
+                EXPECT_GE(right->x - left->x, 0.6 * spots[i].width) << at << ": " << wanted[i].name;
+            }
+            EXPECT_GE(drawn.size(), 3u) << at;
+            for (size_t i = 0; i < drawn.size(); ++i)
+                for (size_t j = i + 1; j < drawn.size(); ++j) EXPECT_FALSE(drawn[i].intersects(drawn[j])) << at;
+        }
+    }
+}
+
+// Labels go to larger boxes first: a small region's label never pushes out the label of a larger block beside it.
+TEST(Labels, LargerBoxesAreLabelledFirst) {
+    TreeBuilder b("/order");
+    corvand::FileNode* small = b.folder(b.root(), "small");
+    corvand::FileNode* big = b.folder(b.root(), "big");
+    corvand::FileNode* inside = b.folder(b.root(), "inside");
+    auto tree = b.finish();
+    // A small region and, next to it, a large block whose label would meet the region's.
+    MapScene scene;
+    scene.enter(level(tree->root(),
+                      {item(small, Role::region, -1.5, 0, 3, 3, 0.06, 100),
+                       item(inside, Role::region, 3, 0, 3, 3, 0.06, 5000)},
+                      {item(big, Role::block, 1, 0, 3, 3, 0.4, 4000)}));
+    settle(scene);
+    const auto wanted = chooseLabels(&*scene.level(), true, [](int64_t n) { return std::to_string(n); });
+    ASSERT_EQ(wanted.size(), 3u);
+    EXPECT_EQ(wanted[0].key, (Key{inside, false}));
+    EXPECT_EQ(wanted[1].key, (Key{big, false}));
+    EXPECT_EQ(wanted[2].key, (Key{small, false}));
+    EXPECT_TRUE(wanted[0].plain);
+    EXPECT_FALSE(wanted[1].plain);
 }

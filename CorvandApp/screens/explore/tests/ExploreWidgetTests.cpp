@@ -17,6 +17,7 @@
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
+#include "kit/KitText.h"
 #include "screens/explore/ExploreWidgets.h"
 #include "screens/explore/ExploreWorkspace.h"
 #include "screens/explore/FilesView.h"
@@ -572,4 +573,70 @@ TEST_F(ExploreWidgetTest, TheSelectionBarStagesPicksAndMatchingFilesOfARealScan)
     ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 4; }));
     EXPECT_EQ((*s.queue)[1].reason, "Matches Document in real");
     EXPECT_EQ(s.banner->value().rfind("3 items added to Cleanup", 0), 0u) << **s.banner;
+}
+
+// With a name filter the idle bar holds the hint, "Add N matching files to Cleanup", "Scan details" and "Show in
+// Files" in one row. In the Explore screen of a 1440 × 900 window (the bar between a 250-wide scan sidebar and the
+// 300-wide inspector), of the smallest 1040 × 700 window (no scan sidebar) and of a workspace 1024 wide, none of them
+// runs under another: no two meet, each lies inside the bar, the buttons keep their whole width, and the hint's text
+// stays inside its own rectangle.
+TEST_F(ExploreWidgetTest, TheSelectionBarHintNeverRunsUnderItsButtons) {
+    makeStore();
+    corvand::testing::TreeBuilder b("/scan");
+    for (int i = 0; i < 1234; ++i) b.file(b.root(), "matching-" + std::to_string(i) + ".txt", 100 + i);
+    b.file(b.root(), "other.bin", 5000);
+    show(b.finish());
+    store->search.set("matching");
+    ASSERT_TRUE(settle());
+
+    for (const QSize size : {QSize(1440 - 216, 900 - 56), QSize(1040 - 216, 700 - 56), QSize(1024, 700 - 56)}) {
+        workspace = std::make_unique<ExploreWorkspace>(*store, env);
+        ExploreWorkspace& w = *workspace;
+        w.setSidebarFactory([](QWidget* parent) {
+            auto* sidebar = new QWidget(parent);
+            sidebar->setFixedWidth(250);
+            return sidebar;
+        });
+        w.setInspectorFactory([](QWidget* parent) {
+            auto* inspector = new QWidget(parent);
+            inspector->setFixedWidth(300);
+            return inspector;
+        });
+        w.setMapFactory([](QWidget* parent) { return new QWidget(parent); });
+        w.resize(size);
+        w.show();
+        QApplication::processEvents();
+        // The bar never forces the workspace wider than the window gives it.
+        EXPECT_EQ(w.width(), size.width());
+        EXPECT_EQ(w.sidebarVisible(), size.width() > 980);
+        SelectionBar* bar = w.selectionBar();
+        ASSERT_FALSE(bar->addMatchingButton()->isHidden());
+        const std::string at = std::to_string(size.width()) + " wide, bar " + std::to_string(bar->width());
+        const QWidget* parts[] = {bar->hint(), bar->addMatchingButton(), bar->scanDetailsButton(),
+                                  bar->revealFocusButton()};
+        // The button is always there; in the large window so is everything else.
+        EXPECT_TRUE(parts[1]->isVisible()) << at;
+        const bool large = size.width() > 1200;
+        // The bar lies wholly inside the workspace.
+        EXPECT_LE(bar->mapTo(&w, QPoint(bar->width(), 0)).x(), w.width()) << at;
+        for (size_t i = 0; i < std::size(parts); ++i) {
+            EXPECT_TRUE(parts[i]->isVisible() || !large) << at << ", part " << i;
+            if (!parts[i]->isVisible()) continue;
+            EXPECT_TRUE(bar->rect().contains(parts[i]->geometry())) << at << ", part " << i;
+            if (i > 0) {
+                EXPECT_GE(parts[i]->width(), parts[i]->sizeHint().width()) << at << ", part " << i;
+            }
+            for (size_t j = i + 1; j < std::size(parts); ++j)
+                EXPECT_FALSE(parts[j]->isVisible() && parts[i]->geometry().intersects(parts[j]->geometry()))
+                    << at << ", parts " << i << ", " << j;
+        }
+        // The hint's text fits its rectangle: one line no wider than it, or lines wrapped at its width no higher.
+        const KitText* hint = bar->hint();
+        if (!hint->isVisible()) continue;
+        if (hint->style().wrap) {
+            EXPECT_LE(hint->heightForWidth(hint->width()), hint->height()) << at;
+        } else {
+            EXPECT_LE(hint->naturalWidth(), hint->width()) << at;
+        }
+    }
 }
