@@ -129,8 +129,12 @@ int snapshot(Arguments args) {
                 built.validate();
                 return 0;
             });
-            const std::string text = timedStep("encode_s", [&] { return encodeSavedScan(built); });
-            fileBytes = text.size();
+            fileBytes = timedStep("encode_s", [&] {
+                size_t size = 0;
+                writeSavedScan(built, [&](std::string_view piece) { size += piece.size(); });
+                return size;
+            });
+            const std::string text = encodeSavedScan(built);
             timedStep("write_s", [&] {
                 const std::string path = work + "/phase.json";
                 const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -156,7 +160,7 @@ int snapshot(Arguments args) {
                 return repository.read(summary.source, repository.limits().fileBytes).first;
             });
             SavedScan parsed = timedStep("parse_s", [&] {
-                return decodeSavedScan(bytes, repository.limits().entries, nullptr, bytes.capacity());
+                return decodeSavedScan(bytes.view(), repository.limits().entries, nullptr, bytes.capacity());
             });
             timedStep("recheck_s", [&] {
                 parsed.validate();
