@@ -2,9 +2,12 @@
 //
 // The reader is simdjson's on-demand parser: it walks the text once without recursion (nesting is bounded by the
 // parser's depth limit, so a deeply nested document is refused, never a stack overflow), entries are counted while
-// they are read, and the limits fail before the entry or warning that would exceed them. The writer is our own so
-// the bytes are exactly those described in SavedScan.h; it never writes what the reader would refuse: paths over
-// 4,096 bytes are refused when building, long warnings are cut, and names that are not UTF-8 use the NUL escape.
+// they are read, and the limits fail before the entry or warning that would exceed them. The entries' strings are
+// unescaped after that pass, on a few threads, by the parser's own unescaping; a broken one still fails the read at its
+// own entry. The writer is our own so the bytes are exactly those described in SavedScan.h; it never writes what the
+// reader would refuse: paths over 4,096 bytes are refused when building, long warnings are cut, and names that are not
+// UTF-8 use the NUL escape. It writes straight into room taken for the worst case, a large scan in pieces on a few
+// threads handed on in order, so the file is written while the rest is still being encoded.
 
 #include "snapshots/SavedScan.h"
 
