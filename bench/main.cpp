@@ -52,7 +52,7 @@ constexpr Command kCommands[] = {
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
     {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
     {"guard", vellumin::bench::guard, "guard <folder> --rules FILE   signature check of every file vs yara -r -p 8"},
-    {"snapshot", vellumin::bench::snapshot, "snapshot <folder> [--runs R]   scan, save, load and compare a snapshot vs gdu export/import"},
+    {"snapshot", vellumin::bench::snapshot, "snapshot <folder> [--runs R] [--no-peer]   scan, save, load and compare a snapshot vs gdu export/import"},
     {"map", vellumin::bench::map, "map [--boxes N] [--frames F] [--size WxH]   storage map frame and engine step, offscreen"},
     {"large", vellumin::bench::large, "large <folder> [--minimum BYTES]   large-file scan vs find -size, seconds and files"},
     {"sample", vellumin::bench::sample, "sample --count N   live readings of this machine vs reading every /proc/<pid>/stat"},

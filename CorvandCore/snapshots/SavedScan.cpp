@@ -2,17 +2,25 @@
 //
 // The reader is simdjson's on-demand parser: it walks the text once without recursion (nesting is bounded by the
 // parser's depth limit, so a deeply nested document is refused, never a stack overflow), entries are counted while
-// they are read, and the limits fail before the entry or warning that would exceed them. The writer is our own so
-// the bytes are exactly those described in SavedScan.h; it never writes what the reader would refuse: paths over
-// 4,096 bytes are refused when building, long warnings are cut, and names that are not UTF-8 use the NUL escape.
+// they are read, and the limits fail before the entry or warning that would exceed them. The entries' strings are
+// unescaped after that pass, on a few threads, by the parser's own unescaping; a broken one still fails the read at its
+// own entry. The writer is our own so the bytes are exactly those described in SavedScan.h; it never writes what the
+// reader would refuse: paths over 4,096 bytes are refused when building, long warnings are cut, and names that are not
+// UTF-8 use the NUL escape. It writes straight into room taken for the worst case, a large scan in pieces on a few
+// threads handed on in order, so the file is written while the rest is still being encoded.
 
 #include "snapshots/SavedScan.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -21,6 +29,7 @@
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/Uuid.h"
+#include "snapshots/SavedText.h"
 #include "snapshots/TextIndex.h"
 
 namespace corvand {
@@ -30,6 +39,39 @@ namespace {
 void checkCancelled(const ScanControl* control) {
     if (control && control->cancelled())
         throw Cancelled();
+}
+
+// Runs body(begin, end) over [0, count) in up to four parts on as many threads, the calling thread taking the first;
+// a count too small to be worth a thread stays on the calling thread. The first exception of any part is passed on
+// once all have ended.
+template <class Body> void inParallel(size_t count, const Body& body) {
+    constexpr size_t kPerThread = 8192;
+    const size_t parts = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u),
+                                          std::max<size_t>(1, count / kPerThread));
+    if (parts <= 1) {
+        body(size_t{0}, count);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(parts);
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t k = 1; k < parts; ++k)
+            helpers.emplace_back([&, k] {
+                try {
+                    body(count * k / parts, count * (k + 1) / parts);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        try {
+            body(size_t{0}, count / parts);
+        } catch (...) {
+            failures[0] = std::current_exception();
+        }
+    }
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 // Length of the valid UTF-8 sequence at `s[i]`, or 0 when the byte there does not start one (overlong forms,
@@ -67,48 +109,65 @@ constexpr auto kPlainBytes = [] {
     return plain;
 }();
 
-void appendString(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (size_t i = 0; i < s.size();) {
-        // Runs of plain bytes go out in one piece; paths are mostly such runs between slashes.
-        const size_t run = i;
-        while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])])
-            ++i;
-        out.append(s.data() + run, i - run);
-        if (i == s.size())
-            break;
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {
-            const size_t length = utf8Sequence(s, i);
-            if (length == 0) {
-                out.append("\\u0000");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 15]);
-                ++i;
-            } else {
-                out.append(s.substr(i, length));
-                i += length;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-            out.append("\\u00");
-            out.push_back("0123456789abcdef"[c >> 4]);
-            out.push_back("0123456789abcdef"[c & 15]);
-        }
-        ++i;
+// Writes into room taken beforehand for the worst case (see kStringRoom), so no byte is checked against a capacity.
+struct Out {
+    char* at;
+
+    void put(char c) noexcept { *at++ = c; }
+    void put(std::string_view s) noexcept {
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
     }
-    out.push_back('"');
-}
+    void putInteger(int64_t value) noexcept { at = std::to_chars(at, at + 20, value).ptr; }
+
+    void putString(std::string_view s) noexcept {
+        put('"');
+        for (size_t i = 0; i < s.size();) {
+            // Runs of plain bytes go out in one piece; paths are mostly such runs between slashes.
+            const size_t run = i;
+            while (i < s.size() && kPlainBytes[static_cast<unsigned char>(s[i])])
+                ++i;
+            put(s.substr(run, i - run));
+            if (i == s.size())
+                break;
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x80) {
+                const size_t length = utf8Sequence(s, i);
+                if (length == 0) {
+                    put("\\u0000");
+                    put(kHex[c >> 4]);
+                    put(kHex[c & 15]);
+                    ++i;
+                } else {
+                    put(s.substr(i, length));
+                    i += length;
+                }
+                continue;
+            }
+            switch (c) {
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '/': put("\\/"); break;
+            case '\b': put("\\b"); break;
+            case '\f': put("\\f"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
+            default:
+                put("\\u00");
+                put("0123456789abcdef"[c >> 4]);
+                put("0123456789abcdef"[c & 15]);
+            }
+            ++i;
+        }
+        put('"');
+    }
+};
+
+// The most bytes one byte of a string can take written (a byte that is not UTF-8: "\u0000" and two digits), and the
+// most any written string takes beyond those: its quotes.
+constexpr size_t kByteRoom = 8;
+size_t stringRoom(std::string_view s) noexcept { return kByteRoom * s.size() + 2; }
 
 int hexValue(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -136,12 +195,6 @@ std::string restoreBytes(std::string_view s) {
         out.push_back(s[i]);
     }
     return out;
-}
-
-void appendInteger(std::string& out, int64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
 }
 
 std::string cutToCharacters(std::string_view text, size_t maximum) {
@@ -240,21 +293,33 @@ void SavedScan::validate(const ScanControl* control) const {
     TextIndex seen(entries.size(), [this](uint32_t i) -> std::string_view { return entries[i].path; });
     // Hashes first, in one sequential pass, so each insertion can fetch the slot of one a few entries ahead: the
     // index is larger than the caches and a look-up would otherwise wait for memory every time.
+    // Each entry's own checks and its hash on a few threads; only the insertions, which share the index, are serial.
     constexpr size_t kAhead = 16;
     std::vector<uint64_t> hashes(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        hashes[i] = seen.hashOf(entries[i].path);
+    std::atomic<bool> refused{false};
+    inParallel(entries.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end && !refused.load(std::memory_order_relaxed); ++i) {
+            if (i % 256 == 0)
+                checkCancelled(control);
+            const SavedEntry& entry = entries[i];
+            const bool inside = entry.path == root || root == "/" ||
+                                (entry.path.size() > root.size() && entry.path.compare(0, root.size(), root) == 0 &&
+                                 entry.path[root.size()] == '/');
+            if (!standardAbsolute(entry.path) ||
+                (entry.identity && entry.identity->size() > kSnapshotMaximumIdentityBytes) || entry.bytes < 0 ||
+                !inside)
+                refused = true;
+            hashes[i] = decltype(seen)::hashOf(entry.path);
+        }
+    });
+    if (refused)
+        throw StorageError::invalid(kSnapshotInvalidPaths);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + kAhead < entries.size())
             seen.prefetch(hashes[i + kAhead]);
-        if (i % 256 == 0)
+        if (i % 4096 == 0)
             checkCancelled(control);
-        const SavedEntry& entry = entries[i];
-        const bool inside = entry.path == root || root == "/" ||
-                            (entry.path.size() > root.size() && entry.path.compare(0, root.size(), root) == 0 &&
-                             entry.path[root.size()] == '/');
-        if (!standardAbsolute(entry.path) || (entry.identity && entry.identity->size() > kSnapshotMaximumIdentityBytes) ||
-            entry.bytes < 0 || !inside || !seen.insert(entry.path, static_cast<uint32_t>(i), hashes[i]).second)
+        if (!seen.insert(entries[i].path, static_cast<uint32_t>(i), hashes[i]).second)
             throw StorageError::invalid(kSnapshotInvalidPaths);
     }
 }
@@ -303,14 +368,22 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
     if (scan.root.size() > kSnapshotMaximumPathBytes)
         throw StorageError::invalid(kSnapshotPathTooLong);
 
+    // One walk finds the files and checks the limits, holding only the folders' paths; the files' paths and
+    // identities are then made on a few threads.
     struct Frame {
         const FileNode* folder;
         size_t next;
-        std::string path;
+        size_t path; // in folderPaths
     };
-    scan.entries.reserve(static_cast<size_t>(std::clamp<int64_t>(result.root->files(), 0, limits.maximumEntries)));
+    struct Found {
+        const FileNode* file;
+        size_t folder; // in folderPaths
+    };
+    std::vector<std::string> folderPaths{scan.root};
+    std::vector<Found> found;
+    found.reserve(static_cast<size_t>(std::clamp<int64_t>(result.root->files(), 0, limits.maximumEntries)));
     std::vector<Frame> stack;
-    stack.push_back({result.root, 0, scan.root});
+    stack.push_back({result.root, 0, 0});
     int64_t visited = 0;
     int64_t pathBytes = 0;
     int64_t sum = 0;
@@ -323,26 +396,39 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
             continue;
         }
         const FileNode* child = children[top.next++];
-        std::string path = childPath(top.path, child->name());
-        if (excluding.count(path))
+        const size_t folder = top.path;
+        if (!excluding.empty() && excluding.count(childPath(folderPaths[folder], child->name())))
             continue;
         if (++visited > limits.maximumNodes)
             throw StorageError::invalid(kSnapshotTooManyNodes);
         if (child->isDirectory()) {
-            stack.push_back({child, 0, std::move(path)});
+            folderPaths.push_back(childPath(folderPaths[folder], child->name()));
+            stack.push_back({child, 0, folderPaths.size() - 1});
             continue;
         }
-        pathBytes = saturatingAdd(pathBytes, static_cast<int64_t>(path.size()));
-        if (static_cast<int64_t>(scan.entries.size()) >= limits.maximumEntries || pathBytes > limits.maximumPathBytes)
+        const std::string& parent = folderPaths[folder];
+        const size_t length = parent.size() + (parent == "/" ? 0 : 1) + child->name().size();
+        pathBytes = saturatingAdd(pathBytes, static_cast<int64_t>(length));
+        if (static_cast<int64_t>(found.size()) >= limits.maximumEntries || pathBytes > limits.maximumPathBytes)
             throw StorageError::invalid(kSnapshotOverLimits);
-        if (path.size() > kSnapshotMaximumPathBytes)
+        if (length > kSnapshotMaximumPathBytes)
             throw StorageError::invalid(kSnapshotPathTooLong);
-        const int64_t bytes = child->bytes(onDisk);
-        sum = saturatingAdd(sum, bytes);
-        scan.entries.push_back({std::move(path), bytes, false,
-                                savedIdentity(savedDeviceNumber(child->device()), child->inode(), child->birthKnown(),
-                                              child->identityTime())});
+        sum = saturatingAdd(sum, child->bytes(onDisk));
+        found.push_back({child, folder});
     }
+    scan.entries.resize(found.size());
+    inParallel(found.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (i % 256 == 0)
+                checkCancelled(control);
+            const FileNode* file = found[i].file;
+            SavedEntry& entry = scan.entries[i];
+            entry.path = childPath(folderPaths[found[i].folder], file->name());
+            entry.bytes = file->bytes(onDisk);
+            entry.identity = savedIdentity(savedDeviceNumber(file->device()), file->inode(), file->birthKnown(),
+                                           file->identityTime());
+        }
+    });
     if (excluding.empty()) {
         scan.total = result.root->bytes(onDisk);
         scan.fileCount = result.root->files();
@@ -396,91 +482,159 @@ std::optional<double> parseSnapshotDate(std::string_view text) {
 
 namespace {
 
+// At most this many entries go into one piece of the text. Pieces are encoded on a few threads while the caller's
+// thread hands the finished ones on in order, so writing the file overlaps encoding the rest.
+constexpr size_t kPieceEntries = 16'384;
+
 // The entries [begin, end) as they stand inside the "entries" array, each but the very first preceded by a comma.
-std::string encodeEntries(const std::vector<SavedEntry>& entries, size_t begin, size_t end) {
-    std::string out;
-    size_t estimate = 0;
+SavedText encodeEntries(const std::vector<SavedEntry>& entries, size_t begin, size_t end) {
+    // ,{"bytes":<20 digits>,"directory":false,"identity":<string>,"path":<string>}
+    constexpr size_t kEntryRoom = 96;
+    size_t room = 0;
     for (size_t i = begin; i < end; ++i)
-        estimate += entries[i].path.size() + 80;
-    out.reserve(estimate);
+        room += kEntryRoom + stringRoom(entries[i].path) + (entries[i].identity ? stringRoom(*entries[i].identity) : 0);
+    SavedText text(room);
+    Out out{text.data()};
     for (size_t i = begin; i < end; ++i) {
         const SavedEntry& entry = entries[i];
         if (i)
-            out.push_back(',');
-        out.append("{\"bytes\":");
-        appendInteger(out, entry.bytes);
-        out.append(entry.directory ? ",\"directory\":true" : ",\"directory\":false");
+            out.put(',');
+        out.put("{\"bytes\":");
+        out.putInteger(entry.bytes);
+        out.put(entry.directory ? std::string_view(",\"directory\":true") : std::string_view(",\"directory\":false"));
         if (entry.identity) {
-            out.append(",\"identity\":");
-            appendString(out, *entry.identity);
+            out.put(",\"identity\":");
+            out.putString(*entry.identity);
         }
-        out.append(",\"path\":");
-        appendString(out, entry.path);
-        out.push_back('}');
+        out.put(",\"path\":");
+        out.putString(entry.path);
+        out.put('}');
     }
-    return out;
+    text.setSize(static_cast<size_t>(out.at - text.data()));
+    return text;
+}
+
+// What stands before the entries.
+SavedText encodeHead(const SavedScan& scan) {
+    SavedText text(64);
+    Out out{text.data()};
+    out.put("{\"date\":\"");
+    out.put(snapshotDate(scan.date));
+    out.put("\",\"entries\":[");
+    text.setSize(static_cast<size_t>(out.at - text.data()));
+    return text;
+}
+
+// What stands after the entries.
+SavedText encodeTail(const SavedScan& scan) {
+    size_t room = 512 + stringRoom(scan.id) + stringRoom(scan.root);
+    for (const auto& location : scan.excluded)
+        room += 1 + stringRoom(location);
+    if (scan.warnings)
+        for (const auto& warning : *scan.warnings)
+            room += 1 + stringRoom(warning);
+    SavedText text(room);
+    Out out{text.data()};
+    out.put(']');
+    if (!scan.excluded.empty()) {
+        out.put(",\"excluded\":[");
+        for (size_t i = 0; i < scan.excluded.size(); ++i) {
+            if (i)
+                out.put(',');
+            out.putString(scan.excluded[i]);
+        }
+        out.put(']');
+    }
+    out.put(",\"fileCount\":");
+    out.putInteger(scan.fileCount);
+    out.put(",\"id\":");
+    out.putString(scan.id);
+    out.put(scan.onDisk ? std::string_view(",\"onDisk\":true") : std::string_view(",\"onDisk\":false"));
+    out.put(",\"root\":");
+    out.putString(scan.root);
+    out.put(",\"total\":");
+    out.putInteger(scan.total);
+    out.put(",\"version\":");
+    out.putInteger(scan.version);
+    if (scan.warningCount) {
+        out.put(",\"warningCount\":");
+        out.putInteger(*scan.warningCount);
+    }
+    if (scan.warnings) {
+        out.put(",\"warnings\":[");
+        for (size_t i = 0; i < scan.warnings->size(); ++i) {
+            if (i)
+                out.put(',');
+            out.putString((*scan.warnings)[i]);
+        }
+        out.put(']');
+    }
+    out.put('}');
+    text.setSize(static_cast<size_t>(out.at - text.data()));
+    return text;
 }
 
 } // namespace
 
-std::string encodeSavedScan(const SavedScan& scan) {
-    // A large scan is written in pieces on a few threads and joined in order: the bytes are the same either way.
-    constexpr size_t kPieceEntries = 50'000;
+void writeSavedScan(const SavedScan& scan, const std::function<void(std::string_view)>& sink) {
+    sink(encodeHead(scan).view());
     const size_t count = scan.entries.size();
-    const size_t pieces = std::clamp<size_t>(count / kPieceEntries, 1,
-                                             std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-    std::vector<std::string> encoded(pieces);
-    {
-        std::vector<std::jthread> helpers;
-        for (size_t k = 1; k < pieces; ++k)
-            helpers.emplace_back([&, k] {
-                encoded[k] = encodeEntries(scan.entries, count * k / pieces, count * (k + 1) / pieces);
+    const size_t pieces = (count + kPieceEntries - 1) / kPieceEntries;
+    if (pieces == 1)
+        sink(encodeEntries(scan.entries, 0, count).view());
+    if (pieces > 1) {
+        // Helpers take pieces in order and leave them in `done`; this thread waits for each in turn and hands it on.
+        std::vector<SavedText> done(pieces);
+        std::vector<char> ready(pieces, 0);
+        std::exception_ptr failure;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        const size_t helpers = std::min<size_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        // Declared after what they use, so leaving by an exception joins them before those go away.
+        std::vector<std::jthread> threads;
+        for (size_t h = 0; h < helpers; ++h)
+            threads.emplace_back([&] {
+                for (size_t k = next++; k < pieces && !stop; k = next++) {
+                    SavedText piece;
+                    std::exception_ptr error;
+                    try {
+                        piece = encodeEntries(scan.entries, k * kPieceEntries, std::min(count, (k + 1) * kPieceEntries));
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    const std::lock_guard lock(mutex);
+                    done[k] = std::move(piece);
+                    ready[k] = 1;
+                    if (error && !failure)
+                        failure = error;
+                    finished.notify_all();
+                }
             });
-        encoded[0] = encodeEntries(scan.entries, 0, count / pieces);
+        try {
+            for (size_t k = 0; k < pieces; ++k) {
+                SavedText piece;
+                {
+                    std::unique_lock lock(mutex);
+                    finished.wait(lock, [&] { return ready[k] != 0 || failure; });
+                    if (failure)
+                        std::rethrow_exception(failure);
+                    piece = std::move(done[k]);
+                }
+                sink(piece.view());
+            }
+        } catch (...) {
+            stop = true;
+            throw;
+        }
     }
+    sink(encodeTail(scan).view());
+}
+
+std::string encodeSavedScan(const SavedScan& scan) {
     std::string out;
-    size_t size = 512 + scan.root.size();
-    for (const auto& piece : encoded)
-        size += piece.size();
-    out.reserve(size);
-    out.append("{\"date\":\"").append(snapshotDate(scan.date)).append("\",\"entries\":[");
-    for (const auto& piece : encoded)
-        out.append(piece);
-    out.push_back(']');
-    if (!scan.excluded.empty()) {
-        out.append(",\"excluded\":[");
-        for (size_t i = 0; i < scan.excluded.size(); ++i) {
-            if (i)
-                out.push_back(',');
-            appendString(out, scan.excluded[i]);
-        }
-        out.push_back(']');
-    }
-    out.append(",\"fileCount\":");
-    appendInteger(out, scan.fileCount);
-    out.append(",\"id\":");
-    appendString(out, scan.id);
-    out.append(scan.onDisk ? ",\"onDisk\":true" : ",\"onDisk\":false");
-    out.append(",\"root\":");
-    appendString(out, scan.root);
-    out.append(",\"total\":");
-    appendInteger(out, scan.total);
-    out.append(",\"version\":");
-    appendInteger(out, scan.version);
-    if (scan.warningCount) {
-        out.append(",\"warningCount\":");
-        appendInteger(out, *scan.warningCount);
-    }
-    if (scan.warnings) {
-        out.append(",\"warnings\":[");
-        for (size_t i = 0; i < scan.warnings->size(); ++i) {
-            if (i)
-                out.push_back(',');
-            appendString(out, (*scan.warnings)[i]);
-        }
-        out.push_back(']');
-    }
-    out.push_back('}');
+    writeSavedScan(scan, [&](std::string_view piece) { out.append(piece); });
     return out;
 }
 
@@ -532,10 +686,19 @@ std::string canonicalUuid(std::string_view text) {
     return out;
 }
 
-SavedEntry readEntry(simdjson::ondemand::value value) {
+// An entry as it stands in the text: its strings not yet unescaped.
+struct RawEntry {
+    simdjson::ondemand::raw_json_string path;
+    simdjson::ondemand::raw_json_string identity;
+    int64_t bytes = 0;
+    bool directory = false;
+    bool hasIdentity = false;
+};
+
+RawEntry readEntry(simdjson::ondemand::value value) {
     simdjson::ondemand::object object;
     require(value.get_object().get(object));
-    SavedEntry entry;
+    RawEntry entry;
     bool havePath = false, haveBytes = false, haveDirectory = false;
     for (auto field : object) {
         std::string_view key;
@@ -543,7 +706,7 @@ SavedEntry readEntry(simdjson::ondemand::value value) {
         simdjson::ondemand::value item;
         require(field.value().get(item));
         if (key == "path") {
-            entry.path = readString(item);
+            require(item.get_raw_json_string().get(entry.path));
             havePath = true;
         } else if (key == "bytes") {
             entry.bytes = readInteger(item);
@@ -552,15 +715,54 @@ SavedEntry readEntry(simdjson::ondemand::value value) {
             entry.directory = readBool(item);
             haveDirectory = true;
         } else if (key == "identity") {
-            if (isNull(item))
-                entry.identity.reset();
-            else
-                entry.identity = readString(item);
+            entry.hasIdentity = !isNull(item);
+            if (entry.hasIdentity)
+                require(item.get_raw_json_string().get(entry.identity));
         }
     }
     if (!havePath || !haveBytes || !haveDirectory)
         malformed();
     return entry;
+}
+
+// The entries with their strings unescaped, on a few threads, each unescaping into its own scratch room (the parser's
+// own unescaping, which keeps no state). Returns the number of the first entry with a broken string, or SIZE_MAX.
+size_t unescapeEntries(const simdjson::ondemand::parser& parser, const std::vector<RawEntry>& raw, size_t textBytes,
+                       std::vector<SavedEntry>* entries) {
+    std::atomic<size_t> firstBroken{SIZE_MAX};
+    if (entries)
+        entries->resize(raw.size());
+    inParallel(raw.size(), [&](size_t begin, size_t end) {
+        // No string unescapes longer than the text it came from; the parser writes up to its padding beyond.
+        SavedText scratch(textBytes + simdjson::SIMDJSON_PADDING);
+        const auto unescaped = [&](simdjson::ondemand::raw_json_string text, std::string_view& out) {
+            uint8_t* at = reinterpret_cast<uint8_t*>(scratch.data());
+            return !parser.unescape(text, at).get(out);
+        };
+        for (size_t i = begin; i < end && i < firstBroken.load(std::memory_order_relaxed); ++i) {
+            std::string_view path, identity;
+            if (!unescaped(raw[i].path, path)) {
+                for (size_t seen = firstBroken; i < seen && !firstBroken.compare_exchange_weak(seen, i);)
+                    ;
+                return;
+            }
+            if (entries)
+                (*entries)[i].path = restoreBytes(path);
+            if (raw[i].hasIdentity && !unescaped(raw[i].identity, identity)) {
+                for (size_t seen = firstBroken; i < seen && !firstBroken.compare_exchange_weak(seen, i);)
+                    ;
+                return;
+            }
+            if (!entries)
+                continue;
+            SavedEntry& entry = (*entries)[i];
+            entry.bytes = raw[i].bytes;
+            entry.directory = raw[i].directory;
+            if (raw[i].hasIdentity)
+                entry.identity = restoreBytes(identity);
+        }
+    });
+    return firstBroken;
 }
 
 } // namespace
@@ -589,6 +791,14 @@ SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanC
     }
 
     SavedScan scan;
+    // The entries are read in one pass over the text and their strings unescaped afterwards on a few threads; a broken
+    // string still fails the read at its own entry, before anything that follows it in the text.
+    std::vector<RawEntry> raw;
+    const auto throwIfBroken = [&] {
+        const size_t broken = unescapeEntries(parser, raw, json.size(), nullptr);
+        if (broken != SIZE_MAX)
+            damaged(" in its list of files, at file " + std::to_string(broken + 1));
+    };
     enum : unsigned { kVersion = 1, kId = 2, kDate = 4, kRoot = 8, kOnDisk = 16, kTotal = 32, kFiles = 64, kEntries = 128 };
     unsigned seen = 0;
     std::string_view key;
@@ -629,15 +839,19 @@ SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanC
             } else if (key == "entries") {
                 simdjson::ondemand::array array;
                 require(value.get_array().get(array));
-                scan.entries.clear();
+                // A list given twice: the first one's strings are checked before it is replaced.
+                throwIfBroken();
+                raw.clear();
                 for (auto element : array) {
-                    if (scan.entries.size() % 256 == 0)
+                    if (raw.size() % 256 == 0)
                         checkCancelled(control);
-                    if (static_cast<int64_t>(scan.entries.size()) >= entryLimit)
+                    if (static_cast<int64_t>(raw.size()) >= entryLimit) {
+                        throwIfBroken();
                         throw StorageError::invalid(kSnapshotTooManyEntries);
+                    }
                     simdjson::ondemand::value item;
                     require(element.get(item));
-                    scan.entries.push_back(readEntry(item));
+                    raw.push_back(readEntry(item));
                 }
                 seen |= kEntries;
             } else if (key == "warnings") {
@@ -675,12 +889,19 @@ SavedScan decodeSavedScan(std::string_view json, int64_t entryLimit, const ScanC
             }
         }
     } catch (const Malformed&) {
+        // A broken string in the list of files stands before whatever broke here.
+        throwIfBroken();
         const char* part = partName(key);
         if (!part)
             damaged("");
         if (key == "entries")
-            damaged(" in its list of files, at file " + std::to_string(scan.entries.size() + 1));
+            damaged(" in its list of files, at file " + std::to_string(raw.size() + 1));
         damaged(std::string(" in its ") + part);
+    }
+    {
+        const size_t broken = unescapeEntries(parser, raw, json.size(), &scan.entries);
+        if (broken != SIZE_MAX)
+            damaged(" in its list of files, at file " + std::to_string(broken + 1));
     }
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
         damaged(": text follows its end");

@@ -17,6 +17,7 @@
 // written only when there are some, so a comparison can say which part one snapshot does not cover.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,10 @@ bool identifiesFile(std::string_view identity) noexcept;
 
 // The compact JSON text of the scan, as described at the top of this file.
 std::string encodeSavedScan(const SavedScan& scan);
+// The same text handed to `sink` in consecutive pieces, in order, on the calling thread, while up to four threads
+// encode the pieces that follow; a large scan is never held whole. An exception from the sink stops the writing and
+// is passed on.
+void writeSavedScan(const SavedScan& scan, const std::function<void(std::string_view)>& sink);
 
 // Reads the JSON form without recursion. Throws StorageError invalid with kSnapshotTooManyEntries (more than
 // `entryLimit` entries), kSnapshotTooManyWarnings (more than 1,024), kSnapshotNotSavedScan for text that is not a

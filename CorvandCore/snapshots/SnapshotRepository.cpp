@@ -97,8 +97,8 @@ SnapshotRepository::SnapshotRepository(std::string folder, SnapshotLimits limits
         std::abort();
 }
 
-std::pair<std::string, FileStamp> SnapshotRepository::read(const std::string& path, int64_t maximum,
-                                                           const ScanControl* control) const {
+std::pair<SavedText, FileStamp> SnapshotRepository::read(const std::string& path, int64_t maximum,
+                                                         const ScanControl* control) const {
     checkCancelled(control);
     Descriptor fd(corvand_open_nofollow(path.c_str(), O_RDONLY));
     if (fd.get() < 0)
@@ -107,47 +107,70 @@ std::pair<std::string, FileStamp> SnapshotRepository::read(const std::string& pa
     if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 0 || before.st_size > maximum)
         throw StorageError::invalid("Snapshot is not a regular file or exceeds the supported size limit.");
     checkCancelled(control);
-    std::string bytes;
-    // Room for the parser's padding, so the text is parsed where it lies.
-    bytes.reserve(static_cast<size_t>(before.st_size) + kSavedScanPadding);
-    std::unique_ptr<char[]> chunk(new char[kChunk]);
-    while (true) {
-        const int64_t room = maximum + 1 - static_cast<int64_t>(bytes.size());
-        const ssize_t got = ::read(fd.get(), chunk.get(), static_cast<size_t>(std::min(kChunk, std::max<int64_t>(room, 1))));
+    // Read straight into room for the size seen, one byte more to notice growth, and the parser's padding, so the
+    // text is parsed where it lies.
+    const size_t expected = static_cast<size_t>(before.st_size);
+    SavedText bytes(expected + 1 + kSavedScanPadding);
+    const auto fail = [] { throw StorageError::unavailable("Snapshot could not be opened as a regular file."); };
+    size_t size = 0;
+    while (size <= expected) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + size, std::min<size_t>(expected + 1 - size, kChunk));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw StorageError::unavailable("Snapshot could not be opened as a regular file.");
+            fail();
         }
         if (got == 0)
             break;
-        bytes.append(chunk.get(), static_cast<size_t>(got));
-        if (static_cast<int64_t>(bytes.size()) > maximum)
+        size += static_cast<size_t>(got);
+        checkCancelled(control);
+    }
+    bytes.setSize(std::min(size, expected));
+    // Grown while being read: how far tells which failure it is.
+    for (int64_t total = static_cast<int64_t>(size); size > expected;) {
+        if (total > maximum)
             throw StorageError::invalid("Snapshot grew beyond the supported size limit while reading.");
+        char rest[4096];
+        const ssize_t got = ::read(fd.get(), rest, sizeof rest);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail();
+        if (got == 0)
+            break;
+        total += got;
         checkCancelled(control);
     }
     struct stat after {};
     const FileStamp opened = FileStamp::fromStat(before);
     const auto byPath = FileStamp::read(path);
-    if (::fstat(fd.get(), &after) != 0 || !(FileStamp::fromStat(after) == opened) || !byPath || !(*byPath == opened) ||
-        static_cast<int64_t>(bytes.size()) != opened.size)
+    if (size != expected || ::fstat(fd.get(), &after) != 0 || !(FileStamp::fromStat(after) == opened) || !byPath ||
+        !(*byPath == opened))
         throw StorageError::changed("Snapshot changed while it was being read. Try again after it finishes saving.");
     return {std::move(bytes), opened};
 }
 
-SavedScan SnapshotRepository::decode(const std::string& bytes, const ScanControl* control) const {
+SavedScan SnapshotRepository::decode(const SavedText& bytes, const ScanControl* control) const {
     checkCancelled(control);
-    SavedScan scan = decodeSavedScan(bytes, limits_.entries, control, bytes.capacity());
+    SavedScan scan = decodeSavedScan(bytes.view(), limits_.entries, control, bytes.capacity());
     scan.validate(control);
     return scan;
 }
 
-std::string SnapshotRepository::encode(const SavedScan& scan, const ScanControl* control) const {
-    checkCancelled(control);
-    std::string bytes = encodeSavedScan(scan);
-    if (static_cast<int64_t>(bytes.size()) > limits_.fileBytes)
-        throw StorageError::invalid("Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder.");
-    return bytes;
+int64_t SnapshotRepository::write(int fd, const SavedScan& scan, const ScanControl* control) const {
+    int64_t written = 0;
+    writeSavedScan(scan, [&](std::string_view piece) {
+        checkCancelled(control);
+        written += static_cast<int64_t>(piece.size());
+        if (written > limits_.fileBytes)
+            throw StorageError::invalid(
+                "Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder.");
+        writeAll(fd, piece);
+        // Start writing the piece out now, so the closing fsync has little left to wait for.
+        ::sync_file_range(fd, written - static_cast<int64_t>(piece.size()), static_cast<int64_t>(piece.size()),
+                          SYNC_FILE_RANGE_WRITE);
+    });
+    return written;
 }
 
 void SnapshotRepository::checkFolder() const {
@@ -289,13 +312,9 @@ SnapshotSummary SnapshotRepository::insertLocked(const SavedScan& scan, const Sc
     if (listed.limited || static_cast<int64_t>(listed.snapshots.size()) >= limits_.libraryFiles)
         throw StorageError::invalid("The snapshot library is full or contains unreadable files. Review its saved files "
                                     "before adding another snapshot.");
-    const std::string bytes = encode(scan, control);
-    int64_t stored = static_cast<int64_t>(bytes.size());
+    int64_t stored = 0;
     for (const auto& summary : listed.snapshots)
         stored += summary.stamp.size;
-    if (stored > limits_.libraryBytes)
-        throw StorageError::invalid("The snapshot library has reached its storage limit. Export and remove older "
-                                    "snapshots before adding another.");
 
     createFolder();
     checkFolder();
@@ -316,7 +335,10 @@ SnapshotSummary SnapshotRepository::insertLocked(const SavedScan& scan, const Sc
                                  0600));
         if (file.get() < 0)
             throw StorageError::unavailable("Could not create the snapshot staging file.");
-        writeAll(file.get(), bytes);
+        stored += write(file.get(), scan, control);
+        if (stored > limits_.libraryBytes)
+            throw StorageError::invalid("The snapshot library has reached its storage limit. Export and remove older "
+                                        "snapshots before adding another.");
         if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
             throw StorageError::unavailable("The snapshot could not be written (" + systemText(errno) + ").");
     }
@@ -368,7 +390,7 @@ ScanComparison SnapshotRepository::compare(const SnapshotSummary& older, const S
 
 void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::string& target,
                                   const ScanControl* control) const {
-    const std::string bytes = encode(contents(summary, control), control);
+    const SavedScan scan = contents(summary, control);
     const std::string resolvedTarget = resolvedPath(target);
     const std::string resolvedFolder = resolvedPath(folder_);
     if (resolvedFolder == "/" || coversPath(resolvedFolder, resolvedTarget))
@@ -387,7 +409,7 @@ void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::str
     if (file.get() < 0)
         throw StorageError::unavailable("The export file could not be created (" + systemText(errno) + ").");
     try {
-        writeAll(file.get(), bytes);
+        write(file.get(), scan, control);
         if (::fsync(file.get()) != 0 || ::close(file.release()) != 0 ||
             ::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(lastPathComponent(plain)).c_str()) != 0)
             throw StorageError::unavailable("The export could not be written (" + systemText(errno) + ").");

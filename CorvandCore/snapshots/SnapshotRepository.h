@@ -20,6 +20,7 @@
 #include "common/FileStamp.h"
 #include "common/ScanControl.h"
 #include "snapshots/SavedScan.h"
+#include "snapshots/SavedText.h"
 #include "snapshots/ScanComparison.h"
 
 namespace corvand {
@@ -89,14 +90,16 @@ public:
     RemovalReport remove(const SnapshotSummary& summary, const std::string& journal,
                          const ScanControl* control = nullptr);
 
-    // The bounded read: bytes and the file's stamp. Public for the benchmark and tests.
-    std::pair<std::string, FileStamp> read(const std::string& path, int64_t maximum,
-                                           const ScanControl* control = nullptr) const;
-    SavedScan decode(const std::string& bytes, const ScanControl* control = nullptr) const;
-    std::string encode(const SavedScan& scan, const ScanControl* control = nullptr) const;
+    // The bounded read: bytes (with the parser's padding behind them) and the file's stamp. Public for the benchmark.
+    std::pair<SavedText, FileStamp> read(const std::string& path, int64_t maximum,
+                                         const ScanControl* control = nullptr) const;
+    // Reads and validates the text.
+    SavedScan decode(const SavedText& bytes, const ScanControl* control = nullptr) const;
 
 private:
     template <class Body> auto withMutation(Body&& body);
+    // Writes the scan's text to `fd` as it is encoded, refusing more than the file-size limit; returns the bytes.
+    int64_t write(int fd, const SavedScan& scan, const ScanControl* control) const;
     SnapshotSummary insertLocked(const SavedScan& scan, const ScanControl* control);
     void checkFolder() const;
     void createFolder() const;

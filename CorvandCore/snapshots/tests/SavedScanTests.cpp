@@ -269,3 +269,108 @@ TEST(SavedScan, StandardPathsAgreeWithTheNormalisedForm) {
         EXPECT_EQ(failure([&] { scan.validate(); }).empty(), standard);
     }
 }
+
+namespace {
+
+// A scan of `count` files 15 folders deep whose names hold what the writer escapes: quotes, backslashes, control
+// bytes, accented letters and bytes that are not UTF-8; every third file has no identity.
+SavedScan deepScan(int count) {
+    SavedScan scan = small();
+    scan.root = "/r";
+    scan.date = 1714558830; // whole seconds, as the text keeps it
+    scan.entries.clear();
+    static const std::string kOdd[] = {"caf\xc3\xa9", std::string("\xff\xfe", 2), "say \"hi\"", "back\\slash",
+                                       std::string("tab\tnew\nline\x01", 13), "plain"};
+    for (int i = 0; i < count; ++i) {
+        std::string path = "/r";
+        for (int level = 0; level < 15; ++level)
+            path += "/level-" + std::to_string(level) + "-" + kOdd[(i / 97 + level) % 6];
+        path += "/f" + std::to_string(i);
+        scan.entries.push_back({path, i, false,
+                                i % 3 ? std::optional<std::string>("1:" + std::to_string(i) + ":1.000000000")
+                                      : std::nullopt});
+    }
+    return scan;
+}
+
+// The text between "entries":[ and the closing ] of a saved scan's text.
+std::string entriesText(const std::string& text) {
+    const size_t start = text.find("\"entries\":[") + 11;
+    return text.substr(start, text.find("],\"fileCount\"") - start);
+}
+
+} // namespace
+
+TEST(SavedScan, DeepOddNamesRoundTripThroughManyPieces) {
+    const SavedScan scan = deepScan(20'000);
+    const std::string text = encodeSavedScan(scan);
+    // Written one entry at a time, the same bytes: pieces join with nothing lost or repeated at their seams.
+    std::string expected;
+    for (const SavedEntry& entry : scan.entries) {
+        SavedScan one = small();
+        one.entries = {entry};
+        expected += (expected.empty() ? "" : ",") + entriesText(encodeSavedScan(one));
+    }
+    EXPECT_TRUE(entriesText(text) == expected);
+    std::string pieces;
+    writeSavedScan(scan, [&](std::string_view piece) { pieces.append(piece); });
+    EXPECT_TRUE(pieces == text);
+
+    const SavedScan back = decodeSavedScan(text);
+    EXPECT_TRUE(back == scan);
+    EXPECT_NO_THROW(back.validate());
+    EXPECT_TRUE(encodeSavedScan(back) == text);
+}
+
+TEST(SavedScan, ABrokenStringInALongListIsReportedAtItsOwnFile) {
+    const std::string good = encodeSavedScan(deepScan(20'000));
+    // "\q" is no escape JSON knows; a path holding it cannot be read.
+    const auto breakPath = [](std::string text, int file) {
+        const std::string end = "\\/f" + std::to_string(file) + "\"";
+        text.insert(text.find(end) + end.size() - 1, "\\q");
+        return text;
+    };
+    const auto dropDirectory = [](std::string text, int file) {
+        const std::string end = "\\/f" + std::to_string(file) + "\"";
+        const size_t at = text.rfind(",\"directory\":false", text.find(end));
+        return text.erase(at, 18);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t limit;
+        std::string error;
+    };
+    const std::string atFile = "The saved scan is damaged in its list of files, at file ";
+    const std::vector<Case> cases = {
+        {"two broken paths", breakPath(breakPath(good, 19'000), 9'000), kSnapshotDefaultEntryLimit,
+         atFile + "9001."},
+        {"broken path, later entry without directory", dropDirectory(breakPath(good, 12'000), 19'500),
+         kSnapshotDefaultEntryLimit, atFile + "12001."},
+        {"entry without directory, later broken path", breakPath(dropDirectory(good, 10'000), 19'500),
+         kSnapshotDefaultEntryLimit, atFile + "10001."},
+        {"broken path before the entry limit", breakPath(good, 100), 1000, atFile + "101."},
+        {"broken path, then a damaged file count",
+         [&] {
+             std::string text = breakPath(good, 19'999);
+             return text.replace(text.find("\"fileCount\":2"), 13, "\"fileCount\":\"2\"");
+         }(),
+         kSnapshotDefaultEntryLimit, atFile + "20000."},
+        {"broken path in a list given again",
+         [&] {
+             std::string text = good;
+             const std::string broken = "\"entries\":[" + entriesText(breakPath(good, 7)) + "],";
+             return text.insert(text.find("\"entries\":["), broken);
+         }(),
+         kSnapshotDefaultEntryLimit, atFile + "8."},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        try {
+            decodeSavedScan(c.text, c.limit);
+        } catch (const StorageError& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}

@@ -12,6 +12,7 @@
 #include "common/testing/TempFolder.h"
 #include "scan/Scanner.h"
 #include "snapshots/SnapshotRepository.h"
+#include "tree/testing/TreeBuilder.h"
 
 using namespace corvand;
 using namespace corvand::testing;
@@ -262,4 +263,51 @@ TEST_F(Repository, RemoveMovesToTheTrashWithAJournal) {
     EXPECT_TRUE(std::filesystem::exists(report.outcomes[0].result.text));
     EXPECT_NE(slurp(journal).find("Delete saved snapshot"), std::string::npos);
     EXPECT_TRUE(repository.library().snapshots.empty());
+}
+
+TEST_F(Repository, ALargeSaveStreamsWithinItsLimitsAndLeavesNothingWhenRefused) {
+    // Enough files for the text to be written in several pieces.
+    corvand::testing::TreeBuilder builder("/r");
+    for (int f = 0; f < 20; ++f) {
+        auto* sub = builder.folder(builder.root(), "folder-" + std::to_string(f));
+        for (int i = 0; i < 1000; ++i)
+            builder.file(sub, "file-" + std::to_string(i) + ".dat", i);
+    }
+    auto tree = builder.finish();
+    const ScanResult result = ScanResult::make(tree, tree->root(), 0, {}, false, std::nullopt);
+
+    auto whole = make();
+    const SnapshotSummary saved = whole.capture(result, false, {});
+    const SavedScan loaded = whole.contents(saved);
+    SavedScan expected = buildSavedScan(result, false);
+    expected.id = loaded.id;
+    expected.date = loaded.date;
+    EXPECT_TRUE(loaded == expected);
+    EXPECT_EQ(encodeSavedScan(loaded), slurp(saved.source));
+    const int64_t size = saved.stamp.size;
+
+    struct Case {
+        const char* name;
+        SnapshotLimits limits;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"file one byte over", {.fileBytes = size - 1},
+         "Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder."},
+        {"library one byte short", {.libraryBytes = size - 1},
+         "The snapshot library has reached its storage limit. Export and remove older snapshots before adding "
+         "another."},
+        {"both", {.fileBytes = size - 1, .libraryBytes = size - 2},
+         "Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder."},
+        {"exactly at both", {.fileBytes = size, .libraryBytes = size}, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder);
+        auto limited = make(c.limits);
+        EXPECT_EQ(failure([&] { limited.capture(result, false, {}); }), c.error) << c.name;
+        size_t files = 0;
+        for (const auto& item : std::filesystem::directory_iterator(folder))
+            files += item.path().filename() != ".mutation.lock";
+        EXPECT_EQ(files, c.error.empty() ? 1u : 0u) << c.name;
+    }
 }
