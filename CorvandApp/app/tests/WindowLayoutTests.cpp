@@ -97,6 +97,12 @@ TEST_F(WindowLayoutTest, EveryWorkspaceFitsTheWindowAndKeepsItsButtonsInside) {
                 QWidget* checked = nullptr;
                 if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) checked = area->viewport();
                 else if (qobject_cast<QAbstractButton*>(widget) && !scrollingAncestor(widget, &window)) checked = widget;
+                // Explore's inspector shows its actions without scrolling.
+                if (workspace == Workspace::explore && qobject_cast<QAbstractButton*>(widget) &&
+                    static_cast<QAbstractButton*>(widget)->text() == "Add to Cleanup") {
+                    EXPECT_EQ(widget->visibleRegion().boundingRect(), widget->rect())
+                        << what << ": " << describe(widget, &window).toStdString();
+                }
                 if (checked && !inside.contains(placeOf(checked)))
                     ADD_FAILURE() << what << ": " << describe(checked, &window).toStdString() << " (at least "
                                   << checked->minimumSizeHint().height() << " high)";
