@@ -218,7 +218,7 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the brand header straight to the rows
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // shown only when even compact rows do not fit
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a bar would narrow the rows; the wheel still scrolls
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
