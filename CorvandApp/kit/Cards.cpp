@@ -80,18 +80,22 @@ WorkspaceHeading::Placement WorkspaceHeading::place(int width) const {
     const int titleHeight = title_->sizeHint().height();
     const int textWidth = std::max(0, static_cast<int>(actionsBox_ ? width - actions - 40 : width - 20));
     int blockHeight = 0;
+    // The detail takes all the width left to it, never a width of its own: it is wrapped (and measured) at the
+    // width it is shown at, so it wraps only when the window is too narrow for it.
     if (p.sideBySide) {
         // Both on the title's first baseline.
-        const int detailHeight = detail_->sizeHint().height();
+        const int left = static_cast<int>(titleWidth) + 14;
+        const int detailSpan = std::max({1, textWidth - left, static_cast<int>(detailWidth)});
+        const int detailHeight = detail_->heightForWidth(detailSpan);
         const int detailTop = static_cast<int>(std::lround(title_->firstBaseline() - detail_->firstBaseline()));
         p.title = QRect(0, 0, static_cast<int>(titleWidth), titleHeight);
-        p.detail = QRect(static_cast<int>(titleWidth) + 14, detailTop, static_cast<int>(detailWidth), detailHeight);
+        p.detail = QRect(left, detailTop, detailSpan, detailHeight);
         blockHeight = std::max(titleHeight, detailTop + detailHeight);
     } else {
-        const int width2 = std::max(1, std::min(textWidth, static_cast<int>(detailWidth)));
-        const int detailHeight = detail_->heightForWidth(width2);
+        const int detailSpan = std::max(1, textWidth);
+        const int detailHeight = detail_->heightForWidth(detailSpan);
         p.title = QRect(0, 0, std::min(textWidth, static_cast<int>(titleWidth)), titleHeight);
-        p.detail = QRect(0, titleHeight + 6, width2, detailHeight);
+        p.detail = QRect(0, titleHeight + 6, detailSpan, detailHeight);
         blockHeight = titleHeight + 6 + detailHeight;
     }
     int height = blockHeight;

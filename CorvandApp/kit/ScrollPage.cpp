@@ -1,6 +1,9 @@
 #include "kit/ScrollPage.h"
 
+#include <algorithm>
+
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace vellumin {
@@ -18,6 +21,18 @@ ScrollPage makeVerticalScrollPage() {
     result.page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     result.scroll->setWidget(result.page);
     return result;
+}
+
+void keepScrollPosition(QScrollArea* scroll, int value) {
+    if (!scroll || value <= 0) return;
+    QScrollBar* bar = scroll->verticalScrollBar();
+    auto* once = new QObject(bar);
+    QObject::connect(bar, &QScrollBar::rangeChanged, once, [bar, once, value](int, int maximum) {
+        bar->setValue(std::min(value, maximum));
+        if (maximum >= value) once->deleteLater();
+    });
+    QObject::connect(bar, &QScrollBar::actionTriggered, once, [once] { once->deleteLater(); });
+    bar->setValue(value);
 }
 
 } // namespace vellumin

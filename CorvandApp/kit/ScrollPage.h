@@ -15,4 +15,8 @@ struct ScrollPage {
 
 ScrollPage makeVerticalScrollPage();
 
+// Scrolls a freshly built `scroll` to `value` (a position read from the one it replaces) as soon as its range allows:
+// a new page has no height until it is laid out. Scrolling by the user meanwhile ends the wait.
+void keepScrollPosition(QScrollArea* scroll, int value);
+
 } // namespace vellumin

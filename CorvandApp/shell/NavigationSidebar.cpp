@@ -1,5 +1,7 @@
 #include "shell/NavigationSidebar.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -216,7 +218,7 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the brand header straight to the rows
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a bar would narrow the rows; the wheel still scrolls
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
@@ -244,6 +246,7 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
 
     metrics_ = shell::sidebarMetrics(shell::kCompactSidebarBelow);
     applyMetrics(metrics_);
+    fullHeight_ = brand->sizeHint().height() + list->sizeHint().height() + 12;
     refreshSelection();
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField field) {
         if (field == StoreField::selectedWorkspace) refreshSelection();
@@ -270,7 +273,10 @@ void NavigationSidebar::refreshSelection() {
 }
 
 void NavigationSidebar::resizeEvent(QResizeEvent*) {
-    const shell::SidebarMetrics next = shell::sidebarMetrics(height());
+    // Full-size rows that would run past the bottom edge make way for compact ones.
+    const shell::SidebarMetrics next =
+        shell::sidebarMetrics(height() < fullHeight_ ? std::min<double>(height(), shell::kCompactSidebarBelow - 1)
+                                                     : height());
     if (next.compact != metrics_.compact) applyMetrics(next);
 }
 

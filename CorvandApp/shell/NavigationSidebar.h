@@ -3,7 +3,8 @@
 // three sections, "Workspace", "Clean up" and "Keep watch", over a dark blue diagonal gradient. A row shows its
 // workspace's artwork and navigation title; the row of the shown workspace is highlighted (semibold ink label,
 // chevron, raised background, faint white outline). Clicking a row navigates to its workspace, also when it is already
-// shown. Below 840 pixels of height the sidebar is compact (smaller artwork, rows and paddings: ShellGeometry).
+// shown. Below 840 pixels of height, or when the full-size rows would not all fit, the sidebar is compact (smaller
+// artwork, rows and paddings: ShellGeometry); a sidebar too short even then scrolls its rows (by wheel or focus).
 //
 // Tab moves keyboard focus through the brand header and the rows; the focused one shows the kit's focus ring, and
 // Return, Enter or Space open its workspace.
@@ -86,6 +87,7 @@ private:
     std::vector<SidebarRow*> rows_;
     std::vector<QWidget*> headings_;
     shell::SidebarMetrics metrics_;
+    int fullHeight_ = 0; // the height the sidebar needs to show every row at full size
 };
 
 } // namespace vellumin

@@ -101,7 +101,7 @@ bool isCandidate(int fd, const struct stat& status) {
 // What the per-file step found. Everything but the candidate limit is decided here; the limit depends on the files
 // before this one and is applied when the outcome is taken in order.
 struct FileOutcome {
-    enum class Kind { infoUnavailable, unreadable, excluded, tooLarge, changed, engineFailed, checked };
+    enum class Kind { infoUnavailable, unreadable, throughLink, excluded, tooLarge, changed, engineFailed, checked };
     Kind kind = Kind::excluded;
     int32_t code = 0;
     std::vector<std::string> signatures;
@@ -109,7 +109,7 @@ struct FileOutcome {
     int64_t size = 0;
     std::optional<std::string> launcher; // an absolute program that was a regular file when read
     bool counts() const noexcept { return kind != Kind::infoUnavailable && kind != Kind::unreadable &&
-                                          kind != Kind::excluded; }
+                                          kind != Kind::throughLink && kind != Kind::excluded; }
 };
 
 // The launcher program a checked unit file or autostart entry names, when it is an absolute path to a regular file.
@@ -142,7 +142,8 @@ FileOutcome examine(const cv_rules* rules, const std::string& path, bool executa
     }
     FileDescriptor file(corvand_open_nofollow(path.c_str(), O_RDONLY));
     if (file.get() < 0) {
-        outcome.kind = Kind::unreadable;
+        // ELOOP: a folder on the way is a link (the file itself was not one when examined above).
+        outcome.kind = errno == ELOOP ? Kind::throughLink : Kind::unreadable;
         return outcome;
     }
     struct stat opened {};
@@ -345,8 +346,11 @@ private:
             const int fd = corvand_open_nofollow(folder.c_str(), O_DIRECTORY);
             DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
             if (!listing) {
+                const bool throughLink = fd < 0 && errno == ELOOP;
                 if (fd >= 0) ::close(fd);
-                found(folder, folder == root ? GuardReason::kLocationUnreadable : GuardReason::kFolderUnreadable);
+                found(folder, throughLink      ? GuardReason::kThroughLink
+                              : folder == root ? GuardReason::kLocationUnreadable
+                                               : GuardReason::kFolderUnreadable);
                 continue;
             }
             std::vector<std::string> subfolders;
@@ -442,6 +446,7 @@ private:
         switch (outcome.kind) {
         case Kind::infoUnavailable: issue(path, GuardReason::kInfoUnavailable); return;
         case Kind::unreadable: issue(path, GuardReason::kUnreadable); return;
+        case Kind::throughLink: issue(path, GuardReason::kThroughLink); return;
         case Kind::excluded: ++report_.excluded; return;
         default: break;
         }

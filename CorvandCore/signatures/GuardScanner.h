@@ -23,6 +23,7 @@ inline constexpr const char* kLocationUnreadable = "This location could not be r
 inline constexpr const char* kFolderUnreadable = "This folder could not be read.";
 inline constexpr const char* kInfoUnavailable = "File information is unavailable.";
 inline constexpr const char* kUnreadable = "Could not read this file.";
+inline constexpr const char* kThroughLink = "Reached through a symbolic link; links are not followed.";
 inline constexpr const char* kTooLarge = "Larger than the 128 MB per-file limit.";
 inline constexpr const char* kChanged = "File changed during the check; check it again.";
 } // namespace GuardReason

@@ -275,6 +275,30 @@ TEST_F(KitWidgets, HeadingStacksWhenTitleAndDetailDoNotFit) {
     EXPECT_EQ(heading.detailText()->geometry().top(), heading.titleText()->geometry().bottom() + 1 + 6);
 }
 
+// The detail takes the width the heading leaves it, so it stays on one line on a wide window and follows the window
+// when it narrows, side by side or stacked.
+TEST_F(KitWidgets, HeadingDetailUsesTheWidthItIsGiven) {
+    WorkspaceHeading heading(env, "Snapshots", "Save a scan, then see exactly what changed later",
+                             {new MacButton(env, "Import…")});
+    const int oneLine = heading.detailText()->heightForWidth(QWIDGETSIZE_MAX);
+    int previous = QWIDGETSIZE_MAX;
+    for (const int width : {1700, 1200, 800, 400}) {
+        heading.resize(width, heading.heightForWidth(width));
+        settle(heading);
+        const QRect detail = heading.detailText()->geometry();
+        const QRect actions = heading.findChild<MacButton*>()->parentWidget()->geometry();
+        EXPECT_EQ(detail.right() + 1 + 40, actions.left()) << width << ": the detail reaches the actions' margin";
+        EXPECT_LT(detail.width(), previous) << width;
+        previous = detail.width();
+        EXPECT_EQ(detail.height(), heading.detailText()->heightForWidth(detail.width())) << width;
+        EXPECT_GE(heading.height(), detail.bottom() + 1) << width;
+        if (width >= 800) {
+            EXPECT_EQ(detail.height(), oneLine) << width;
+        }
+    }
+    EXPECT_FALSE(heading.sideBySide());
+}
+
 TEST_F(KitWidgets, EmptyStateWrapsItsDetailWithin420) {
     const QString detail = QString("A long explanation that cannot fit on one line. ").repeated(4);
     EmptyState empty(env, "doc.on.doc", "Nothing here", detail);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QActionGroup>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,9 +221,19 @@ QWidget* DuplicatesWorkspace::startPanel() {
     auto* secondary = new MacButton(env_, hasScan ? "Minimum Size" : "Other Location");
     auto* menu = new QMenu(secondary);
     if (hasScan) {
-        for (int value : kMinimumChoices)
-            menu->addAction("Files at least " + QString::number(value) + " MB", this,
-                            [this, value] { store_.minimumMB.set(value); });
+        // One choice at a time, the current one checked (also after the popover set the size).
+        auto* choices = new QActionGroup(menu);
+        choices->setExclusive(true);
+        for (int value : kMinimumChoices) {
+            QAction* choice = menu->addAction("Files at least " + QString::number(value) + " MB", this,
+                                              [this, value] { store_.minimumMB.set(value); });
+            choice->setCheckable(true);
+            choice->setData(value);
+            choices->addAction(choice);
+        }
+        connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            for (QAction* choice : menu->actions()) choice->setChecked(choice->data().toDouble() == *store_.minimumMB);
+        });
     } else {
         menu->addAction("Home Folder", this, [this] { store_.scanRoot(store_.homePath()); });
         menu->addAction("Choose folder\u2026", this, [this] { store_.chooseFolder(); });

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,6 +67,9 @@ QWidget* GuardWorkspace::build() {
     const guard::GuardState state = stateOf(store_);
     removeButtons_.clear();
     other_ = nullptr;
+    // The skipped details opening, a cleanup starting or the startup items arriving build the page again: it stays
+    // where the user scrolled it.
+    const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
 
     auto* root = new QWidget;
     QVBoxLayout* outer = vbox(root, 22);
@@ -75,6 +79,8 @@ QWidget* GuardWorkspace::build() {
     const ScrollPage scrollPage = makeVerticalScrollPage();
     QVBoxLayout* page = vbox(scrollPage.page, 24);
     outer->addWidget(scrollPage.scroll, 1);
+    scroll_ = scrollPage.scroll;
+    keepScrollPosition(scroll_, scrolled);
 
     // Hero and its actions.
     FeatureHeroContent hero;
@@ -103,17 +109,17 @@ QWidget* GuardWorkspace::build() {
     main_ = main;
     row->addWidget(main);
     if (!state.busy) {
-        other_ = new QToolButton;
-        other_->setText(QStringLiteral("Other Location"));
-        other_->setPopupMode(QToolButton::InstantPopup);
-        auto* menu = new QMenu(other_);
+        auto* other = new MacButton(env_, QStringLiteral("Other Location"));
+        auto* menu = new QMenu(other);
         if (store_.scan->has_value()) {
             const std::string path = (*store_.scan)->root->path();
             menu->addAction(q("Current scan: " + std::string(corvand::lastPathComponent(path))), this,
                             [this, path] { store_.startGuardCheck({{path, false}}); });
         }
         menu->addAction(QStringLiteral("File or folder…"), this, [this] { store_.chooseGuardLocation(); });
-        other_->setMenu(menu);
+        connect(other, &QAbstractButton::clicked, other,
+                [other, menu] { menu->popup(other->mapToGlobal(QPoint(0, other->height()))); });
+        other_ = other;
         row->addWidget(other_);
     }
     row->addStretch(1);

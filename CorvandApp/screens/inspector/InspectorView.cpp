@@ -122,7 +122,34 @@ void InspectorView::refresh() {
         old->deleteLater();
     }
     setWidget(content);
+    if (footer_ && footer_ != shownFooter_) {
+        if (shownFooter_) retire(shownFooter_);
+        shownFooter_ = footer_;
+        shownFooter_->show();
+    } else if (!footer_ && shownFooter_) {
+        retire(shownFooter_);
+        shownFooter_ = nullptr;
+    }
+    placeFooter();
     viewport()->update();
+}
+
+void InspectorView::retire(QWidget* footer) {
+    // Like the old content, out of the panel now and deleted later (its button may be handling its click).
+    footer->hide();
+    footer->setParent(nullptr);
+    footer->deleteLater();
+}
+
+void InspectorView::placeFooter() {
+    const int height = shownFooter_ ? shownFooter_->sizeHint().height() : 0;
+    setViewportMargins(0, 0, 0, height);
+    if (shownFooter_) shownFooter_->setGeometry(0, this->height() - height, viewport()->width(), height);
+}
+
+void InspectorView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeFooter();
 }
 
 void InspectorView::paintEvent(QPaintEvent* event) {
@@ -132,6 +159,7 @@ void InspectorView::paintEvent(QPaintEvent* event) {
 }
 
 QWidget* InspectorView::build() {
+    footer_ = nullptr;
     auto* content = new QWidget;
     FileNode* node = inspectedNode(store_);
     if (!node) return content;
@@ -221,7 +249,15 @@ QWidget* InspectorView::build() {
         column->addWidget(new PanelCard(env, "Largest inside", list));
     }
 
-    // Actions.
+    // Actions: pinned below the scrolling part, so they show however long the details are.
+    auto* footer = new QWidget(this);
+    footer->setAutoFillBackground(true);
+    QPalette palette = footer->palette();
+    palette.setColor(QPalette::Window, env.theme().background);
+    footer->setPalette(palette);
+    auto* actions = new QVBoxLayout(footer);
+    actions->setContentsMargins(20, 12, 20, 20);
+    actions->setSpacing(16);
     auto button = [&env](const QString& text, const QString& symbol, bool primary = false) {
         auto* b = new MacButton(env, text, primary);
         b->setSymbol(symbol);
@@ -236,7 +272,7 @@ QWidget* InspectorView::build() {
     connect(look, &QAbstractButton::clicked, this, [this, nodePath] { store_.preview(nodePath); });
     first->addWidget(reveal, 1);
     first->addWidget(look, 1);
-    column->addLayout(first);
+    actions->addLayout(first);
 
     auto* second = new QHBoxLayout;
     auto* focusButton = button("Focus", "scope");
@@ -249,11 +285,12 @@ QWidget* InspectorView::build() {
     });
     second->addWidget(focusButton, 1);
     second->addWidget(copy, 1);
-    column->addLayout(second);
+    actions->addLayout(second);
 
     auto* add = button("Add to Cleanup", "trash", true);
     connect(add, &QAbstractButton::clicked, this, [this, node] { store_.stage(*node, "Selected in Explore"); });
-    column->addWidget(add);
+    actions->addWidget(add);
+    footer_ = footer;
     column->addStretch(1);
     return content;
 }

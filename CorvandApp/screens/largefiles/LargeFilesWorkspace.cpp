@@ -174,17 +174,7 @@ void LargeFilesWorkspace::rebuild() {
     body_ = state_ == State::results ? makeResults() : makeHero();
     layout_->addWidget(heading_);
     layout_->addWidget(body_, 1);
-    if (list_ && scrolled > 0) {
-        // The new list has no height until it is laid out; scroll back once its range allows it.
-        QScrollBar* bar = list_->verticalScrollBar();
-        auto* once = new QObject(bar);
-        connect(bar, &QScrollBar::rangeChanged, once, [bar, once, scrolled](int, int maximum) {
-            bar->setValue(std::min(scrolled, maximum));
-            if (maximum >= scrolled) once->deleteLater();
-        });
-        connect(bar, &QScrollBar::actionTriggered, once, [once] { once->deleteLater(); }); // the user scrolls on
-        bar->setValue(scrolled);
-    }
+    if (list_) keepScrollPosition(list_, scrolled);
 }
 
 QWidget* LargeFilesWorkspace::makeHero() {

@@ -52,14 +52,17 @@ public:
 
 } // namespace
 
-TEST_F(ShellTest, SidebarIsCompactBelow840AndHighlightsOnlyTheShownWorkspace) {
+TEST_F(ShellTest, SidebarIsCompactBelow840OrWhenFullRowsDoNotFitAndHighlightsOnlyTheShownWorkspace) {
     AppStore& s = makeStore();
     NavigationSidebar sidebar(s, env);
     sidebar.resize(216, 839);
     sidebar.show();
     EXPECT_TRUE(sidebar.compact());
     EXPECT_EQ(sidebar.row(Workspace::overview)->height(), 46);
-    sidebar.resize(216, 840);
+    // Full-size rows need more than 840: in between, the sidebar stays compact so that every row shows.
+    sidebar.resize(216, 900);
+    EXPECT_TRUE(sidebar.compact());
+    sidebar.resize(216, 1100);
     EXPECT_FALSE(sidebar.compact());
     EXPECT_EQ(sidebar.row(Workspace::guardCheck)->height(), 54);
 

@@ -123,6 +123,29 @@ TEST(GuardScanner, LocationsLinksAndDuplicates) {
     EXPECT_FALSE(report.complete());
 }
 
+// A place whose path passes through a linked folder is never opened through the link, and its issue says so: a file
+// or folder given as a location, and the program a launcher names (as /bin/… is on systems where /bin is a link).
+TEST(GuardScanner, PathsThroughLinkedFoldersSayLinksAreNotFollowed) {
+    TempFolder tmp("guard");
+    const std::string folder = tmp.path("folder"), linked = tmp.path("linked-folder"), units = tmp.path("systemd");
+    makeFolder(folder);
+    makeFolder(folder + "/sub");
+    makeFolder(units);
+    writeFile(folder + "/hit", kMarker);
+    writeFile(folder + "/sub/inner", kMarker);
+    writeFile(folder + "/agent", kMarker);
+    ASSERT_EQ(::symlink(folder.c_str(), linked.c_str()), 0);
+    writeFile(units + "/agent.service", "[Service]\nExecStart=" + linked + "/agent\n");
+
+    const GuardReport report = run({{linked + "/hit", false}, {linked + "/sub", false}, {units, false}});
+    std::vector<std::pair<std::string, std::string>> issues;
+    for (const auto& issue : report.issues) issues.emplace_back(issue.path, issue.reason);
+    EXPECT_EQ(issues, (std::vector<std::pair<std::string, std::string>>{{linked + "/hit", GuardReason::kThroughLink},
+                                                                        {linked + "/sub", GuardReason::kThroughLink},
+                                                                        {linked + "/agent", GuardReason::kThroughLink}}));
+    EXPECT_TRUE(report.matches.empty());
+}
+
 TEST(GuardScanner, CandidateLimit) {
     TempFolder tmp("guard");
     for (const char* name : {"a", "b", "c"}) writeFile(tmp.path(name), "#!/bin/sh\n");

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
 #include "duplicates/DuplicatesTexts.h"
 #include "duplicates/DuplicatesWorkspace.h"
 #include "common/Format.h"
@@ -144,4 +148,51 @@ TEST_F(WorkspaceTest, NothingFoundAndButtonsDisabledWhileACleanupRuns) {
     screen.flush();
     EXPECT_TRUE(screen.toolbarButton()->isEnabled());
     EXPECT_EQ(summaryLine(1204, 0), "1,204 groups \u00B7 0 B in extra copies");
+}
+
+// The hero's "Minimum Size" menu is one exclusive choice that shows the size in use, however it was set.
+TEST_F(WorkspaceTest, MinimumSizeMenuMarksTheCurrentSize) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    scanned(s);
+    screen.resize(1000, 800);
+    screen.show();
+    screen.flush();
+    const auto open = [&]() -> QMenu* {
+        screen.flush();
+        QAbstractButton* minimum = button(screen, "Minimum Size");
+        if (!minimum) return nullptr;
+        QTest::mouseClick(minimum, Qt::LeftButton);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    const auto checked = [](QMenu& menu) {
+        QStringList marked;
+        for (QAction* action : menu.actions()) {
+            EXPECT_TRUE(action->isCheckable()) << action->text().toStdString();
+            if (action->isChecked()) marked << action->text();
+        }
+        return marked;
+    };
+
+    QMenu* menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(checked(*menu), QStringList{"Files at least 1 MB"});
+    QAction* choice = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Files at least 25 MB") choice = action;
+    ASSERT_NE(choice, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(choice).center());
+    EXPECT_EQ(*s.minimumMB, 25);
+
+    menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(checked(*menu), QStringList{"Files at least 25 MB"});
+    menu->close();
+
+    s.minimumMB.set(37); // the toolbar's slider sets sizes the menu does not list
+    menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(checked(*menu), QStringList{});
+    menu->close();
 }

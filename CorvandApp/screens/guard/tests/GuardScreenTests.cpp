@@ -1,10 +1,19 @@
 // The Guard workspace's texts in every state, and the screen over a store.
 
+#include <fstream>
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include "guard/GuardTexts.h"
 #include "guard/GuardWorkspace.h"
+#include "kit/Buttons.h"
 #include "kit/FeatureHero.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -141,4 +150,89 @@ TEST_F(StoreTest, GuardScreenFollowsTheStore) {
     EXPECT_EQ(screen.otherLocationButton(), nullptr);
     EXPECT_TRUE(screen.removeButtons().empty()) << "results are hidden while a check runs";
     s.guardBusy.set(false);
+}
+
+TEST_F(StoreTest, GuardOtherLocationIsAKitButtonThatOpensItsMenu) {
+    signatureRoots = std::vector<std::string>{(folder / "no-rules").string()};
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    GuardWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    screen.show();
+    QAbstractButton* other = screen.otherLocationButton();
+    ASSERT_NE(other, nullptr);
+    // Drawn like every other secondary button beside a hero button (no tool-button arrow over its text).
+    ASSERT_NE(dynamic_cast<MacButton*>(other), nullptr); // (a tool button would open its menu modally)
+    EXPECT_GE(other->width(), other->fontMetrics().horizontalAdvance(other->text()));
+
+    QTest::mouseClick(other, Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (QAction* action : menu->actions()) entries << action->text();
+    EXPECT_EQ(entries, QStringList{QStringLiteral("File or folder…")});
+    EXPECT_EQ(menu->pos(), other->mapToGlobal(QPoint(0, other->height()))) << "it opens below the button";
+    menu->close();
+}
+
+// The page is built again when the skipped details open, when a removal starts (the Remove alert) and when the
+// startup items arrive: each time it stays where it was scrolled.
+TEST_F(StoreTest, GuardKeepsItsScrollPositionThroughRebuilds) {
+    signatureRoots = std::vector<std::string>{(folder / "no-rules").string()};
+    QMessageBox* alert = nullptr;
+    std::function<void(int)> answer;
+    alertPresenter = [&](QMessageBox* box, std::function<void(int)> done) {
+        alert = box;
+        answer = std::move(done);
+    };
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+
+    corvand::GuardReport report = reportWith(60, 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = (folder / ("threat-" + std::to_string(i))).string();
+        std::ofstream(path) << "bytes";
+        report.matches.push_back({path, {"R"}, *corvand::FileStamp::read(path), 5});
+    }
+    report.skipped = 40;
+    for (int i = 0; i < 40; ++i) report.issues.push_back({"/opt/skipped-" + std::to_string(i), "Could not read this file."});
+    s.guardReport.set(report);
+
+    GuardWorkspace screen(s, env);
+    screen.resize(1000, 700);
+    screen.show();
+    screen.flush();
+    QApplication::processEvents();
+    const auto toggle = [&] {
+        for (QToolButton* button : screen.content()->findChildren<QToolButton*>())
+            if (button->text().startsWith("Skipped details")) return button;
+        return static_cast<QToolButton*>(nullptr);
+    };
+    const auto settled = [&](int at) {
+        // Once laid out, the new page shows the same part.
+        return waitUntil([&] {
+            QApplication::processEvents();
+            return screen.page()->verticalScrollBar()->value() == at;
+        });
+    };
+
+    ASSERT_NE(toggle(), nullptr);
+    screen.page()->ensureWidgetVisible(toggle());
+    const int atToggle = screen.page()->verticalScrollBar()->value();
+    ASSERT_GT(atToggle, 0) << "the toggle sits below the first screenful";
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    screen.flush();
+    EXPECT_TRUE(toggle()->isChecked());
+    EXPECT_TRUE(settled(atToggle)) << screen.page()->verticalScrollBar()->value();
+
+    ASSERT_EQ(screen.removeButtons().size(), 3u);
+    screen.page()->ensureWidgetVisible(screen.removeButtons().back());
+    const int atRemove = screen.page()->verticalScrollBar()->value();
+    ASSERT_GT(atRemove, atToggle);
+    QTest::mouseClick(screen.removeButtons().back(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return alert != nullptr; }));
+    screen.flush();
+    EXPECT_TRUE(settled(atRemove)) << screen.page()->verticalScrollBar()->value();
+    answer(DialogResponse::cancel);
+    delete alert;
 }

@@ -126,11 +126,11 @@ TEST_F(InspectorTest, ThePanelFollowsTheSelectionAndOffersFocusOnlyForAnotherFol
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));
     InspectorView view(s, env);
-    EXPECT_TRUE(view.widget()->findChildren<QAbstractButton*>().isEmpty()); // nothing to show
+    EXPECT_TRUE(view.findChildren<QAbstractButton*>().isEmpty()); // nothing to show
     load(s);
     view.flush();
     auto button = [&view](const QString& text) -> QAbstractButton* {
-        for (auto* b : view.widget()->findChildren<QAbstractButton*>())
+        for (auto* b : view.findChildren<QAbstractButton*>())
             if (b->text() == text) return b;
         return nullptr;
     };
