@@ -38,7 +38,9 @@
 // run out (other programs, a limit set lower than the estimate): a worker whose allocation fails stops the walk as the
 // node limit does. A folder is attached whole or not at all: the shared tables are grown before anything of it is
 // changed, so the tree and the hard-link table stay consistent and the scan ends with what it had, marked as cut
-// short for lack of memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree
+// short for lack of memory. What the finishing pass and the index will need (32 bytes a node and 8 MiB) is held back
+// as address space while the walk grows the tree, reserved but never touched, and given back before the pass: a walk
+// that ran out of memory still has room to finish what it read. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree
 // with its own stack), per-worker vectors reused from folder to folder, the hard-link table only for linked
 // identities, and a small handle only for each folder whose subfolders are still pending.
 
@@ -59,6 +61,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +147,42 @@ private:
 
 bool pathBefore(const FileNode* a, const FileNode* b);
 
+// Address space held back for the finishing pass: a mapping nothing may touch, so it takes no memory, only room
+// under the address-space limit.
+class Headroom {
+public:
+    static constexpr size_t kBase = size_t{8} << 20;
+    static constexpr size_t kPerNode = 32;
+
+    Headroom() = default;
+    Headroom(const Headroom&) = delete;
+    Headroom& operator=(const Headroom&) = delete;
+    ~Headroom() { release(); }
+
+    // Holds room for the finishing pass of `nodes` nodes, growing by at least half; throws std::bad_alloc when the
+    // room cannot be had (what was held stays held).
+    void cover(int64_t nodes) {
+        const size_t bytes = kBase + static_cast<size_t>(std::max<int64_t>(nodes, 0)) * kPerNode;
+        if (bytes <= size_) return;
+        const size_t size = std::max(bytes, size_ + size_ / 2);
+        void* grown = base_ ? mremap(base_, size_, size, MREMAP_MAYMOVE)
+                            : mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        base_ = grown;
+        size_ = size;
+    }
+
+    void release() noexcept {
+        if (base_) munmap(base_, size_);
+        base_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    void* base_ = nullptr;
+    size_t size_ = 0;
+};
+
 NodeStat nodeStat(const corvand_entry& e) noexcept {
     NodeStat s;
     s.mode = e.mode;
@@ -195,6 +234,7 @@ struct Walk {
     std::vector<Pending> pending;
     IdentityTable linked;      // per identity of an attached regular file with two or more links: its charged link
     IdentityTable seenFolders; // folders of mounts that may show one file system twice
+    Headroom headroom;         // for the finishing pass of the nodes attached
     std::vector<std::string> warnings;
     std::map<std::string, int64_t> counts;
     int active = 0;
@@ -398,6 +438,7 @@ private:
                 once += s.what == Special::enterFolderOnce;
                 folders += s.what == Special::enterFolder || s.what == Special::enterFolderOnce;
             }
+            walk_.headroom.cover(walk_.nodes + static_cast<int64_t>(keep));
             walk_.linked.reserve(links);
             walk_.seenFolders.reserve(once);
             entered_.clear();
@@ -622,6 +663,7 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     walk.clock = clock;
     walk.last = start;
     walk.pending.push_back({rootNode, nullptr});
+    walk.headroom.cover(walk.nodes);
     if (boundary.mayRepeat(rootEntry)) walk.seenFolders.insert(rootEntry.device, rootEntry.inode);
 
     const int threads = std::clamp(options.workers, 1, 4);
@@ -637,6 +679,7 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     walk.linked = {};
     walk.seenFolders = {};
     walk.pending = {};
+    walk.headroom.release();
     if (walk.outOfMemory) {
         walk.addWarning("Stopped after " + formatInteger(walk.nodes) +
                         " items because this computer ran out of memory for the scan. Totals cover only what was "
