@@ -4,9 +4,10 @@
 // Up to four workers share one last-in-first-out stack of folders still to read. Symbolic links are never followed,
 // a file with several hard links counts its bytes once (at its link with the smallest path, so every scan of one tree
 // gives the same folder sizes), other mounts are left unread (see ScanBoundary), and the tree stops growing at a node
-// limit derived from the computer's memory. Whatever cannot be read becomes a warning and the walk goes on, and a file
-// whose size would take the totals beyond the signed 64-bit range is left out of them with a warning; only a missing
-// root or an invalid argument fails the scan.
+// limit derived from the computer's memory and the process's address-space limit, or where memory runs out.
+// Whatever cannot be read becomes a warning and the walk goes on, and a file whose size would take the totals beyond
+// the signed 64-bit range is left out of them with a warning; only a missing root or an invalid argument fails the
+// scan.
 
 #include <cstdint>
 #include <functional>
