@@ -29,7 +29,6 @@ namespace vellumin::diskmap {
 namespace {
 
 // Texts of the map, kept together.
-constexpr const char* kNoOpenGL = "The storage map needs OpenGL 3.3, which this system does not offer.";
 constexpr const char* kFoldedHint = "Too small to draw one by one · open the list to see them";
 constexpr const char* kFolderHint = " files · double-click to go inside";
 constexpr const char* kFileHint = " · double-click to preview";
@@ -126,18 +125,26 @@ struct Probe {
 const Probe& probe() {
     static const Probe result = [] {
         Probe p;
-        p.why = kNoOpenGL;
         QSurfaceFormat format;
         MapSurfaceFormat::apply(format, true);
         QOpenGLContext context;
         context.setFormat(format);
-        if (!context.create()) return p;
+        if (!context.create()) {
+            p.why = mapFailureText(contextFailure());
+            return p;
+        }
         const QSurfaceFormat made = context.format();
-        if (context.isOpenGLES() || made.version() < qMakePair(3, 3)) return p;
+        if (context.isOpenGLES() || made.version() < qMakePair(3, 3)) {
+            p.why = mapFailureText(MapFailure::oldOpenGL);
+            return p;
+        }
         QOffscreenSurface surface;
         surface.setFormat(made);
         surface.create();
-        if (!context.makeCurrent(&surface)) return p;
+        if (!context.makeCurrent(&surface)) {
+            p.why = mapFailureText(contextFailure());
+            return p;
+        }
         const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
         p.software = MapSurfaceFormat::software(renderer ? renderer : "");
         context.doneCurrent();
@@ -273,14 +280,21 @@ bool MapHostView::makeCurrent() {
         format.setSamples(0);
         auto context = std::make_unique<QOpenGLContext>();
         context->setFormat(format);
-        if (!context->create()) return false;
         auto surface = std::make_unique<QOffscreenSurface>();
-        surface->setFormat(context->format());
-        surface->create();
-        if (!context->makeCurrent(surface.get())) return false;
+        bool made = context->create();
+        if (made) {
+            surface->setFormat(context->format());
+            surface->create();
+            made = context->makeCurrent(surface.get());
+        }
+        if (!made) {
+            glFailure_ = mapFailureText(contextFailure());
+            return false;
+        }
         context_ = std::move(context);
         surface_ = std::move(surface);
         glReady_ = renderer_.initialize();
+        if (!glReady_) glFailure_ = mapFailureText(renderer_.failure(), renderer_.error());
         return glReady_;
     }
     return glReady_ && context_->makeCurrent(surface_.get());
@@ -347,7 +361,8 @@ void MapHostView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), rgb(0.051, 0.082, 0.157));
         if (glTried_ && !glReady_) {
             painter.setPen(kInk);
-            painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, kNoOpenGL);
+            painter.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                             QString::fromStdString(glFailure_));
         }
         return;
     }

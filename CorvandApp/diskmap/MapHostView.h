@@ -16,7 +16,8 @@
 // image; the window stays a plain raster window, and a repaint for any other reason (a caret, the overlays, a sibling)
 // costs no GL frame.
 //
-// When no OpenGL 3.3 context can be made the view paints a short message instead of the map.
+// When its drawing cannot be set up the view paints a short message instead of the map, naming the cause: no OpenGL
+// context, memory that ran short, an OpenGL older than 3.3, or the driver's refusal.
 
 #include <memory>
 #include <optional>
@@ -79,6 +80,8 @@ public:
     bool linkRunning() const noexcept { return link_.isActive(); }
     int generation() const noexcept { return generation_; }
     const std::string& rendererError() const noexcept { return renderer_.error(); }
+    // What the view says in place of the map when its drawing could not be set up; empty otherwise.
+    const std::string& glFailure() const noexcept { return glFailure_; }
     // The view point (Qt coordinates, top-left origin) where the scene point is drawn.
     std::optional<QPointF> widgetPoint(const Vec3& p) const;
     // The context menu the item would get (built but not shown).
@@ -141,6 +144,7 @@ private:
     bool linkMade_ = false;
     bool glTried_ = false;
     bool glReady_ = false;
+    std::string glFailure_;
     bool stale_ = true;          // the scene or the camera changed since frame_ was drawn
     int samples_ = 0;
     int frames_ = 0;

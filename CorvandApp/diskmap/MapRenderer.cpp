@@ -1,6 +1,12 @@
 #include "diskmap/MapRenderer.h"
 
 #include <cmath>
+#include <fstream>
+#include <limits>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -382,18 +388,88 @@ QImage MapRenderer::room() {
     return image;
 }
 
+std::string mapFailureText(MapFailure cause, const std::string& detail) {
+    switch (cause) {
+    case MapFailure::none: return {};
+    case MapFailure::noContext:
+        return "The storage map can’t be drawn because the system gave it no OpenGL context. Try again after "
+               "restarting Vellumin.";
+    case MapFailure::outOfMemory:
+        return "The storage map can’t be drawn because this computer ran short of memory. Close other apps or scan a "
+               "smaller folder, then open the map again.";
+    case MapFailure::oldOpenGL:
+        return detail.empty() ? "The storage map needs OpenGL 3.3, which this system does not offer." : detail;
+    case MapFailure::refused: return detail.empty() ? "The storage map couldn’t be set up." : detail;
+    }
+    return {};
+}
+
+bool memoryRunsShort(std::optional<double> addressSpaceRoom, std::optional<double> availableMemory) {
+    constexpr double kShort = 256.0 * 1024 * 1024;
+    return (addressSpaceRoom && *addressSpaceRoom < kShort) || (availableMemory && *availableMemory < kShort);
+}
+
+bool memoryRunsShort() {
+    std::optional<double> room;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        double pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        room = static_cast<double>(limit.rlim_cur) - pages * static_cast<double>(sysconf(_SC_PAGESIZE));
+    }
+    std::optional<double> available;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        double kibibytes = 0;
+        if (!(meminfo >> kibibytes)) break;
+        if (key == "MemAvailable:") {
+            available = kibibytes * 1024;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return memoryRunsShort(room, available);
+}
+
+MapFailure contextFailure() { return memoryRunsShort() ? MapFailure::outOfMemory : MapFailure::noContext; }
+
 bool MapRenderer::initialize() {
+    failure_ = MapFailure::none;
+    error_.clear();
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context) {
-        error_ = "No OpenGL context.";
+        failure_ = contextFailure();
+        error_ = mapFailureText(failure_);
         return false;
     }
     const QSurfaceFormat format = context->format();
     if (context->isOpenGLES() || format.version() < qMakePair(3, 3)) {
+        failure_ = MapFailure::oldOpenGL;
         error_ = "The storage map needs OpenGL 3.3; this system offers " + std::to_string(format.majorVersion()) + "." +
                  std::to_string(format.minorVersion()) + ".";
         return false;
     }
+    bool outOfMemory = false;
+    try {
+        if (initializeResources(*context)) return true;
+    } catch (const std::bad_alloc&) {
+        release();
+        outOfMemory = true;
+    }
+    // A refusal while memory runs short, or one the driver reports as such, is the memory's doing.
+    for (GLenum e = context->functions()->glGetError(); e != GL_NO_ERROR; e = context->functions()->glGetError())
+        outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+    if (outOfMemory || memoryRunsShort()) {
+        failure_ = MapFailure::outOfMemory;
+        error_ = mapFailureText(failure_);
+    } else {
+        failure_ = MapFailure::refused;
+    }
+    return false;
+}
+
+bool MapRenderer::initializeResources(QOpenGLContext& current) {
+    QOpenGLContext* context = &current;
     gl_ = std::make_unique<Gl>();
     Gl& g = *gl_;
     g.initializeOpenGLFunctions();

@@ -5,10 +5,12 @@
 // image; high-dynamic-range shading tone-mapped into the frame. The caller owns the GL context (the map view's
 // offscreen one) and makes it current around every call.
 //
-// A renderer that failed to initialise (no OpenGL 3.3 context, a shader the driver refused) keeps its error text and
-// draws nothing.
+// A renderer that failed to initialise (no OpenGL 3.3 context, memory that ran short, a shader the driver refused)
+// keeps its cause and error text and draws nothing.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,31 @@
 #include "diskmap/engine/MapCamera.h"
 #include "diskmap/engine/MapScene.h"
 
+class QOpenGLContext;
+
 namespace vellumin::diskmap {
+
+// Why the map's drawing could not be set up.
+enum class MapFailure {
+    none,
+    noContext,   // no OpenGL context could be made, or made current
+    outOfMemory, // memory ran short while setting up: an allocation failed or the driver said so
+    oldOpenGL,   // the context is not OpenGL 3.3 core or better
+    refused,     // the driver refused a shader or a buffer
+};
+
+// The sentence the map shows for a failed set-up; `detail` is the renderer's own text, used for an old OpenGL (when
+// it names the version) and for a refusal.
+std::string mapFailureText(MapFailure cause, const std::string& detail = {});
+
+// Whether memory runs short for this process: less than 256 MiB left under its address-space limit, or in the
+// system's available memory (MemAvailable); an unknown figure is not short.
+bool memoryRunsShort(std::optional<double> addressSpaceRoom, std::optional<double> availableMemory);
+// The same for this process now (RLIMIT_AS, /proc/self/statm, /proc/meminfo).
+bool memoryRunsShort();
+
+// A failure to make or use a context: out of memory when memory runs short now, else no context.
+MapFailure contextFailure();
 
 class MapRenderer {
 public:
@@ -31,6 +57,7 @@ public:
     // error()) when the context is not OpenGL 3.3 core or better or a resource cannot be made.
     bool initialize();
     const std::string& error() const noexcept { return error_; }
+    MapFailure failure() const noexcept { return failure_; }
     bool ready() const noexcept { return ready_; }
 
     // Draws the frame into the framebuffer `target` of `pixelWidth` × `pixelHeight` device pixels. The camera must
@@ -52,7 +79,10 @@ public:
 private:
     struct Gl;
     std::unique_ptr<Gl> gl_;
+    bool initializeResources(QOpenGLContext& context);
+
     std::string error_;
+    MapFailure failure_ = MapFailure::none;
     bool ready_ = false;
     bool software_ = false;
     int lastInstances_ = 0;

@@ -79,8 +79,8 @@ class SpaceNotifier;
 // A new random UUID in its text form.
 std::string newUuid();
 
-// The banner a finished scan leaves, the first that applies: stopped, too many items, its access or volume warnings
-// ("1 … warning", "2 … warnings"); none for a complete scan without warnings.
+// The banner a finished scan leaves, the first that applies: stopped, out of memory, too many items, its access or
+// volume warnings ("1 … warning", "2 … warnings"); none for a complete scan without warnings.
 std::optional<std::string> scanFinishedBanner(const corvand::ScanResult& result);
 
 // Responses of a native dialog. The first button of an alert proceeds; a refused dialog answers `cancel`.

@@ -28,6 +28,12 @@ namespace {
 constexpr const char* kStoppedBanner = "Scan stopped. Results are partial.";
 constexpr const char* kLimitBanner = "This folder holds more items than Vellumin can map at once on this computer. "
                                      "Results are partial; scan a smaller folder for complete totals.";
+constexpr const char* kOutOfMemoryBanner = "This computer ran out of memory for the scan, so Vellumin stopped it. "
+                                           "Results are partial; close other apps or scan a smaller folder for "
+                                           "complete totals.";
+// A scan that ran out of memory after its walk, while its tree was being finished, has nothing to show.
+constexpr const char* kOutOfMemoryFailure = "This computer ran out of memory for the scan, so nothing of it could be "
+                                            "kept. Close other apps or scan a smaller folder.";
 
 std::string progressText(const ScanProgress& p) {
     return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + p.path;
@@ -181,6 +187,8 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                     notify(kStoppedBanner, false);
                 } catch (const StorageError& e) {
                     notify(e.message(), false);
+                } catch (const std::bad_alloc&) {
+                    notify(kOutOfMemoryFailure, false);
                 } catch (const std::exception& e) {
                     notify(e.what(), false);
                 }
@@ -216,6 +224,8 @@ void AppStore::publishScanResult(ScanResult result, const std::string& path, con
 
 std::optional<std::string> scanFinishedBanner(const ScanResult& result) {
     if (result.cancelled) return kStoppedBanner;
+    if (auto it = result.warningCounts.find(kWarningOutOfMemory); it != result.warningCounts.end() && it->second > 0)
+        return kOutOfMemoryBanner;
     if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0)
         return kLimitBanner;
     if (const int64_t count = result.warningCount(); count > 0)

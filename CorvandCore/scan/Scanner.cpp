@@ -34,9 +34,15 @@
 // bytes) does a further pass add the files smallest first and leave out, with a warning, each file that would take a
 // total out of the range. Every folder total is then at most the root's, so the bottom-up pass cannot fail.
 //
-// Memory. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree with its own
-// stack), per-worker vectors reused from folder to folder, the hard-link table only for linked identities, and a small
-// handle only for each folder whose subfolders are still pending.
+// Memory. The node limit follows the computer's memory and the process's address-space limit, but a scan can still
+// run out (other programs, a limit set lower than the estimate): a worker whose allocation fails stops the walk as the
+// node limit does. A folder is attached whole or not at all: the shared tables are grown before anything of it is
+// changed, so the tree and the hard-link table stay consistent and the scan ends with what it had, marked as cut
+// short for lack of memory. What the finishing pass and the index will need (32 bytes a node and 8 MiB) is held back
+// as address space while the walk grows the tree, reserved but never touched, and given back before the pass: a walk
+// that ran out of memory still has room to finish what it read. Nothing per node outside the tree: no list of all nodes (the finishing pass walks the tree
+// with its own stack), per-worker vectors reused from folder to folder, the hard-link table only for linked
+// identities, and a small handle only for each folder whose subfolders are still pending.
 
 #include "scan/Scanner.h"
 
@@ -50,10 +56,13 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +94,11 @@ public:
             ++count_;
         }
         return s.node;
+    }
+
+    // Grows the table so that `more` identities can be added without growing it again (find then allocates nothing).
+    void reserve(size_t more) {
+        while ((count_ + more + 1) * 10 > slots_.size() * 7) grow();
     }
 
     // Adds the identity; true when it was not there yet.
@@ -132,6 +146,42 @@ private:
 };
 
 bool pathBefore(const FileNode* a, const FileNode* b);
+
+// Address space held back for the finishing pass: a mapping nothing may touch, so it takes no memory, only room
+// under the address-space limit.
+class Headroom {
+public:
+    static constexpr size_t kBase = size_t{8} << 20;
+    static constexpr size_t kPerNode = 32;
+
+    Headroom() = default;
+    Headroom(const Headroom&) = delete;
+    Headroom& operator=(const Headroom&) = delete;
+    ~Headroom() { release(); }
+
+    // Holds room for the finishing pass of `nodes` nodes, growing by at least half; throws std::bad_alloc when the
+    // room cannot be had (what was held stays held).
+    void cover(int64_t nodes) {
+        const size_t bytes = kBase + static_cast<size_t>(std::max<int64_t>(nodes, 0)) * kPerNode;
+        if (bytes <= size_) return;
+        const size_t size = std::max(bytes, size_ + size_ / 2);
+        void* grown = base_ ? mremap(base_, size_, size, MREMAP_MAYMOVE)
+                            : mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (grown == MAP_FAILED) throw std::bad_alloc();
+        base_ = grown;
+        size_ = size;
+    }
+
+    void release() noexcept {
+        if (base_) munmap(base_, size_);
+        base_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    void* base_ = nullptr;
+    size_t size_ = 0;
+};
 
 NodeStat nodeStat(const corvand_entry& e) noexcept {
     NodeStat s;
@@ -184,6 +234,7 @@ struct Walk {
     std::vector<Pending> pending;
     IdentityTable linked;      // per identity of an attached regular file with two or more links: its charged link
     IdentityTable seenFolders; // folders of mounts that may show one file system twice
+    Headroom headroom;         // for the finishing pass of the nodes attached
     std::vector<std::string> warnings;
     std::map<std::string, int64_t> counts;
     int active = 0;
@@ -194,6 +245,9 @@ struct Walk {
     int64_t logicalSum = 0, allocatedSum = 0; // of every file once, hard links once
     bool sumsOverflow = false;                 // a tree total would leave the signed 64-bit range
     bool limited = false;
+    bool outOfMemory = false; // an allocation failed: the walk ends as at the node limit
+    // Warnings counted during the walk, by category (the map is filled after it: counting allocates nothing).
+    int64_t cut = 0, unreadable = 0, unavailable = 0, separate = 0;
     double last = 0;
     std::exception_ptr failure;
 
@@ -208,7 +262,7 @@ struct Walk {
     DirectoryReader reader;
     std::function<double()> clock;
 
-    bool stopped() const { return control.cancelled() || limited || failure; }
+    bool stopped() const { return control.cancelled() || limited || outOfMemory || failure; }
 
     void addWarning(std::string text) {
         if (warnings.size() < kMaximumWarningTexts) warnings.push_back(std::move(text));
@@ -221,7 +275,21 @@ public:
     explicit Worker(Walk& walk) : walk_(walk), arena_(walk.tree.arena()) {}
 
     void run() {
-        while (const std::optional<Pending> next = take()) read(*next);
+        while (const std::optional<Pending> next = take()) {
+            try {
+                read(*next);
+            } catch (const std::bad_alloc&) {
+                // Out of memory before the folder was attached (attach itself never lets it escape).
+                if (fd_ >= 0) ::close(fd_);
+                fd_ = -1;
+                {
+                    std::lock_guard lock(walk_.mutex);
+                    walk_.outOfMemory = true;
+                    --walk_.active;
+                }
+                walk_.wake.notify_all();
+            }
+        }
     }
 
 private:
@@ -255,10 +323,11 @@ private:
         path_.clear();
         reset();
         limitedBatch_ = false;
+        outOfMemory_ = false;
         const bool bulk = walk_.options.bulkMetadata;
         fd_ = walk_.open.open(folder_, base_);
         int error = fd_ < 0 ? errno : walk_.reader(fd_, bulk ? 1 : 0, &Worker::onEntry, this);
-        if (fd_ >= 0 && error != 0 && bulk && !walk_.control.cancelled()) {
+        if (fd_ >= 0 && error != 0 && bulk && !walk_.control.cancelled() && !outOfMemory_) {
             reset(); // the plain listing starts over; the nodes already made stay unused in the arena
             error = walk_.reader(fd_, 0, &Worker::onEntry, this);
         }
@@ -266,8 +335,18 @@ private:
         attach(error);
     }
 
+    // The reader is C: nothing may be thrown through it. A node that could not be made ends the listing.
     static int onEntry(const char* name, const corvand_entry* entry, int, void* context) {
-        return static_cast<Worker*>(context)->add(name, entry);
+        auto* worker = static_cast<Worker*>(context);
+        const size_t nodes = worker->nodes_.size(), specials = worker->specials_.size();
+        try {
+            return worker->add(name, entry);
+        } catch (const std::bad_alloc&) {
+            worker->nodes_.resize(nodes); // an entry is kept with its special or not at all
+            worker->specials_.resize(specials);
+            worker->outOfMemory_ = true;
+            return 0;
+        }
     }
 
     int add(const char* name, const corvand_entry* entry) {
@@ -321,40 +400,88 @@ private:
 
     void attach(int error) {
         std::optional<ScanProgress> report;
-        size_t keep = 0;
+        bool attached = false;
         {
             std::lock_guard lock(walk_.mutex);
-            auto& counts = walk_.counts;
+            try {
+                attached = attachLocked(error, report);
+            } catch (const std::bad_alloc&) {
+                // Nothing of the folder was attached: it stays an empty folder and the walk ends here.
+                walk_.outOfMemory = true;
+                if (fd_ >= 0) walk_.open.keep(folder_, base_, fd_, 0); // closes it
+                fd_ = -1;
+                --walk_.active;
+            }
+            if (outOfMemory_) walk_.outOfMemory = true;
+        }
+        walk_.wake.notify_all();
+        walk_.open.release(base_);
+        if (report && attached) {
+            try {
+                walk_.options.progress(*report);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+
+    // Attaches the folder's first nodes within the node limit; false when it ran out of memory before anything of
+    // the folder was changed (then nothing was). Everything that allocates comes before the first change.
+    bool attachLocked(int error, std::optional<ScanProgress>& report) {
+        size_t keep = 0;
+        {
             const int64_t room = std::max<int64_t>(0, walk_.options.maximumNodes - walk_.nodes);
             keep = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(nodes_.size())));
+            size_t links = 0, once = 0, folders = 0;
+            for (const Special& s : specials_) {
+                if (s.index >= keep) break;
+                links += s.what == Special::hardLink;
+                once += s.what == Special::enterFolderOnce;
+                folders += s.what == Special::enterFolder || s.what == Special::enterFolderOnce;
+            }
+            walk_.headroom.cover(walk_.nodes + static_cast<int64_t>(keep));
+            walk_.linked.reserve(links);
+            walk_.seenFolders.reserve(once);
+            entered_.clear();
+            makeRoom(entered_, folders);
+            makeRoom(walk_.pending, folders);
+            OpenFolders::Handle* handle = nullptr;
+            if (fd_ >= 0) {
+                // Kept for every subfolder to enter; one that the table then finds already entered gives its share
+                // back below.
+                handle = walk_.open.keep(folder_, base_, fd_, static_cast<int>(folders));
+                fd_ = -1;
+            }
+            arena_.setChildren(folder_, std::span<FileNode* const>(nodes_.data(), keep));
+            // From here on nothing allocates but the warnings, which are left out when they cannot be kept.
             if (keep < nodes_.size()) {
-                ++counts[kWarningScanLimit];
-                walk_.addWarning("Stopped after " + formatInteger(walk_.options.maximumNodes) +
-                                 " items to stay within this computer’s memory. Totals cover only what was scanned; "
-                                 "scan a smaller folder for complete results.");
                 walk_.limited = true;
+                note(&walk_.cut, [&] {
+                    return "Stopped after " + formatInteger(walk_.options.maximumNodes) +
+                           " items to stay within this computer’s memory. Totals cover only what was scanned; "
+                           "scan a smaller folder for complete results.";
+                });
             }
-            counts[kWarningUnavailableMetadata] += unavailable_;
+            walk_.unavailable += unavailable_;
+            for (auto& text : texts_) note(nullptr, [&] { return std::move(text); });
             if (error != 0) {
-                ++counts[kWarningUnreadableDirectories];
                 folder_->setDenied();
-                texts_.push_back("Cannot read " + path() + ": " + errorText(error));
+                note(&walk_.unreadable, [&] { return "Cannot read " + path() + ": " + errorText(error); });
             }
-            for (auto& text : texts_) walk_.addWarning(std::move(text));
             walk_.nodes += static_cast<int64_t>(keep);
 
-            entered_.clear();
             for (const Special& s : specials_) {
                 if (s.index >= keep) break;
                 FileNode* node = nodes_[s.index];
                 switch (s.what) {
                 case Special::enterFolderOnce:
-                    if (!walk_.seenFolders.insert(s.device, s.inode)) break;
+                    if (!walk_.seenFolders.insert(s.device, s.inode)) {
+                        walk_.open.release(handle); // kept for a folder that is not entered
+                        break;
+                    }
                     [[fallthrough]];
                 case Special::enterFolder: entered_.push_back(node); break;
                 case Special::separateVolume:
-                    ++counts[kWarningSeparateVolumes];
-                    walk_.addWarning("Separate volume skipped: " + childPath(path(), node->name()));
+                    note(&walk_.separate, [&] { return "Separate volume skipped: " + childPath(path(), node->name()); });
                     break;
                 case Special::hardLink: {
                     bool first = false;
@@ -372,11 +499,8 @@ private:
                 }
                 }
             }
-            if (fd_ >= 0) {
-                OpenFolders::Handle* handle =
-                    walk_.open.keep(folder_, base_, fd_, static_cast<int>(entered_.size()));
+            if (handle)
                 for (FileNode* node : entered_) walk_.pending.push_back({node, handle});
-            }
             for (size_t i = 0; i < keep; ++i) {
                 const FileNode* node = nodes_[i];
                 if (node->isDirectory()) {
@@ -390,14 +514,28 @@ private:
             --walk_.active;
             const double now = walk_.clock();
             if (walk_.options.progress && now - walk_.last > kProgressInterval) {
-                report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path()};
+                try {
+                    report = ScanProgress{walk_.files, walk_.folders, walk_.bytes, path()};
+                } catch (const std::bad_alloc&) {
+                }
                 walk_.last = now;
             }
         }
-        walk_.wake.notify_all();
-        walk_.open.release(base_);
-        arena_.setChildren(folder_, std::span<FileNode* const>(nodes_.data(), keep));
-        if (report) walk_.options.progress(*report);
+        return true;
+    }
+
+    // Makes room for `more` elements at the end of `v`, growing it by at least half when it must grow.
+    template <class T> static void makeRoom(std::vector<T>& v, size_t more) {
+        if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, v.capacity() + v.capacity() / 2));
+    }
+
+    // Counts a warning in `counter` (none: counted already) and keeps its text while there is room and memory.
+    template <class Text> void note(int64_t* counter, Text&& text) noexcept {
+        if (counter) ++*counter;
+        try {
+            walk_.addWarning(text());
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     Walk& walk_;
@@ -413,6 +551,7 @@ private:
     int64_t entries_ = 0;
     int64_t unavailable_ = 0;
     bool limitedBatch_ = false;
+    bool outOfMemory_ = false; // a node of the folder could not be made: its listing ended there
 };
 
 // True when `a`'s path comes before `b`'s in byte order (two nodes of one tree), without building either path: below
@@ -514,6 +653,7 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     const ScanBoundary boundary(rootEntry, wholeComputer, options.mounts ? *options.mounts : ownTable);
 
     auto tree = std::make_shared<FileTree>();
+    if (options.treeChunks) tree->setChunkSource(options.treeChunks);
     FileNode* rootNode = tree->makeRoot(rootPath, nodeStat(rootEntry));
 
     OpenFolders folders(rootPath, options.opener ? options.opener : FolderOpener(corvand_open_folder_at),
@@ -523,6 +663,7 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     walk.clock = clock;
     walk.last = start;
     walk.pending.push_back({rootNode, nullptr});
+    walk.headroom.cover(walk.nodes);
     if (boundary.mayRepeat(rootEntry)) walk.seenFolders.insert(rootEntry.device, rootEntry.inode);
 
     const int threads = std::clamp(options.workers, 1, 4);
@@ -537,6 +678,18 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     // The walk's tables are done with: their memory goes before the tree's index is built.
     walk.linked = {};
     walk.seenFolders = {};
+    walk.pending = {};
+    walk.headroom.release();
+    if (walk.outOfMemory) {
+        walk.addWarning("Stopped after " + formatInteger(walk.nodes) +
+                        " items because this computer ran out of memory for the scan. Totals cover only what was "
+                        "scanned; close other apps or scan a smaller folder for complete results.");
+        walk.counts[kWarningOutOfMemory] = 1;
+    }
+    if (walk.cut > 0) walk.counts[kWarningScanLimit] += walk.cut;
+    if (walk.unreadable > 0) walk.counts[kWarningUnreadableDirectories] += walk.unreadable;
+    if (walk.separate > 0) walk.counts[kWarningSeparateVolumes] += walk.separate;
+    walk.counts[kWarningUnavailableMetadata] += walk.unavailable;
     if (walk.sumsOverflow) leaveOutWhatLeavesTheRange(walk);
     tree->finish();
     tree->buildIndex();
@@ -549,6 +702,19 @@ int64_t nodeLimitForMemory(double memoryBytes) noexcept {
     const double v = memoryBytes * 0.4 / 600;
     if (!(v > 1'200'000)) return 1'200'000;
     return static_cast<int64_t>(std::min(v, 24'000'000.0));
+}
+
+int64_t nodeLimit(double memoryBytes, std::optional<double> addressSpaceRoom) noexcept {
+    const int64_t byMemory = nodeLimitForMemory(memoryBytes);
+    if (!addressSpaceRoom) return byMemory;
+    const double v = *addressSpaceRoom * 0.4 / 600;
+    if (!(v > 1)) return 1;
+    return static_cast<int64_t>(std::min(v, static_cast<double>(byMemory)));
+}
+
+std::optional<double> addressSpaceRoom(uint64_t softLimit, int64_t used) noexcept {
+    if (softLimit == RLIM_INFINITY) return std::nullopt;
+    return std::max(0.0, static_cast<double>(softLimit) - static_cast<double>(std::max<int64_t>(used, 0)));
 }
 
 int64_t boundedByControlGroups(int64_t physical, std::string_view procSelfCgroup,
@@ -610,8 +776,13 @@ int64_t physicalMemoryBytes() {
 }
 
 int64_t defaultNodeLimit() {
-    static const int64_t limit = nodeLimitForMemory(static_cast<double>(physicalMemoryBytes()));
-    return limit;
+    static const double memory = static_cast<double>(physicalMemoryBytes());
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return nodeLimit(memory, std::nullopt);
+    // The address space taken now: the first field of /proc/self/statm, in pages.
+    int64_t used = 0;
+    if (std::ifstream statm("/proc/self/statm"); statm >> used) used *= sysconf(_SC_PAGESIZE);
+    return nodeLimit(memory, addressSpaceRoom(static_cast<uint64_t>(limit.rlim_cur), used));
 }
 
 } // namespace corvand::Scanner

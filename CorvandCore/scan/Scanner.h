@@ -4,9 +4,10 @@
 // Up to four workers share one last-in-first-out stack of folders still to read. Symbolic links are never followed,
 // a file with several hard links counts its bytes once (at its link with the smallest path, so every scan of one tree
 // gives the same folder sizes), other mounts are left unread (see ScanBoundary), and the tree stops growing at a node
-// limit derived from the computer's memory. Whatever cannot be read becomes a warning and the walk goes on, and a file
-// whose size would take the totals beyond the signed 64-bit range is left out of them with a warning; only a missing
-// root or an invalid argument fails the scan.
+// limit derived from the computer's memory and the process's address-space limit, or where memory runs out.
+// Whatever cannot be read becomes a warning and the walk goes on, and a file whose size would take the totals beyond
+// the signed 64-bit range is left out of them with a warning; only a missing root or an invalid argument fails the
+// scan.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +33,8 @@ namespace Scanner {
 
 using ProgressFn = std::function<void(const ScanProgress&)>; // called from worker threads
 
-// The node limit for this computer: nodeLimitForMemory(physicalMemoryBytes()), computed once.
+// The node limit for this computer and process: nodeLimit(physicalMemoryBytes(), addressSpaceRoom(the soft
+// RLIMIT_AS, the process's address space now)). The memory is read once, the address space at every call.
 int64_t defaultNodeLimit();
 
 inline constexpr const char* kInvalidLimitMessage = "Invalid scan item limit.";
@@ -55,11 +57,14 @@ struct ScanOptions {
     std::function<double()> clock; // monotonic seconds; empty: CLOCK_MONOTONIC
     int64_t batchMaximum = kBatchMaximum; // at least 1
     const MountTable* mounts = nullptr; // for a scan of "/"; nullptr: /proc/self/mountinfo read once
+    FileTree::ChunkSource treeChunks;   // the tree's memory (see FileTree::setChunkSource); empty: operator new
 };
 
 // Scans the folder `root` (a local absolute path; a relative one is taken against the working directory) and blocks
 // until the walk and the finishing pass are done. The result's tree is finished and indexed; a cancelled scan returns
-// the consistent part it read, marked cancelled.
+// the consistent part it read, marked cancelled. A walk that runs out of memory (std::bad_alloc) ends as at the node
+// limit: the consistent part it read, with one kWarningOutOfMemory warning. Running out while finishing the tree
+// throws std::bad_alloc.
 // Throws StorageError: invalid for a limit below 1 ("Invalid scan item limit.") or a path ScanLocation refuses;
 // unavailable ("Cannot open directory: " + path) when the root is missing or not a folder (a link to one is not).
 ScanResult scan(std::string_view root, const ScanControl& control, bool bulkMetadata = true, int workers = 3,
@@ -68,6 +73,15 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
 
 // 0.4 of `memoryBytes` at 600 bytes per node, kept within 1,200,000 … 24,000,000 (8 GiB → 5,726,623).
 int64_t nodeLimitForMemory(double memoryBytes) noexcept;
+
+// nodeLimitForMemory(memoryBytes), and with an address-space limit also at most 0.4 of the `addressSpaceRoom` bytes
+// left under it at 600 bytes per node, without the lower bound (going beyond the limit fails every allocation), and
+// at least 1.
+int64_t nodeLimit(double memoryBytes, std::optional<double> addressSpaceRoom) noexcept;
+
+// The address space left under the soft limit `softLimit` (RLIMIT_AS) when `used` bytes of it are taken, at least 0;
+// none when the limit is RLIM_INFINITY.
+std::optional<double> addressSpaceRoom(uint64_t softLimit, int64_t used) noexcept;
 
 // Physical memory (sysconf) bounded by the memory limit of this process's control group and of every group above it.
 int64_t physicalMemoryBytes();

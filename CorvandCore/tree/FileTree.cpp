@@ -26,7 +26,8 @@ void* NodeArena::allocate(size_t bytes) {
     bytes = (bytes + 7) & ~size_t{7};
     if (bytes > left_) {
         const size_t size = std::max(kChunkSize, bytes);
-        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+        chunks_.push_back(tree_.chunkSource_ ? tree_.chunkSource_(size)
+                                             : std::make_unique_for_overwrite<std::byte[]>(size));
         cursor_ = chunks_.back().get();
         left_ = size;
     }

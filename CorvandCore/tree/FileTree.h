@@ -6,6 +6,7 @@
 // dominant kinds) and buildIndex() the pre-order index. After that the tree is read-only and may be shared freely.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -57,6 +58,11 @@ public:
     // A new arena for one building thread; thread-safe.
     NodeArena& arena();
 
+    // Where the arenas take their chunks of memory from: `bytes` of it, or std::bad_alloc. Set before the first
+    // arena is made (tests: an allocation that fails part way); default: operator new.
+    using ChunkSource = std::function<std::unique_ptr<std::byte[]>(size_t bytes)>;
+    void setChunkSource(ChunkSource source) { chunkSource_ = std::move(source); }
+
     FileNode* root() const noexcept { return root_; }
     const std::string& rootPath() const noexcept { return rootPath_; }
 
@@ -85,6 +91,9 @@ private:
     std::vector<std::unique_ptr<NodeArena>> arenas_;
     std::vector<uint64_t> devices_;
     std::unique_ptr<TreeIndex> index_;
+    ChunkSource chunkSource_;
+
+    friend class NodeArena;
 };
 
 using FileTreePtr = std::shared_ptr<FileTree>;

@@ -13,6 +13,7 @@
 namespace corvand {
 
 inline constexpr const char* kWarningScanLimit = "Scan limit";
+inline constexpr const char* kWarningOutOfMemory = "Out of memory"; // the scan stopped when memory ran out
 inline constexpr const char* kWarningUnavailableMetadata = "Unavailable metadata";
 inline constexpr const char* kWarningUnreadableDirectories = "Unreadable directories";
 inline constexpr const char* kWarningSeparateVolumes = "Separate volumes";

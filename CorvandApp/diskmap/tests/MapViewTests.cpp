@@ -27,6 +27,7 @@
 #include "diskmap/DiskMapView.h"
 #include "diskmap/MapHostView.h"
 #include "diskmap/MapOverlays.h"
+#include "diskmap/MapRenderer.h"
 #include "testing/EnglishLocale.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -374,6 +375,48 @@ TEST_F(StoreTest, WithoutOpenGL33TheViewShowsAMessage) {
     EXPECT_EQ(view.host(), nullptr);
     ASSERT_NE(view.message(), nullptr);
     EXPECT_EQ(view.message()->text().toStdString(), "The storage map needs OpenGL 3.3, which this system does not offer.");
+}
+
+// The map names why it cannot be drawn: without a context or short of memory it does not blame the OpenGL version.
+TEST(MapFailureText, NamesTheCause) {
+    const std::string old = "The storage map needs OpenGL 3.3; this system offers 3.0.";
+    const struct {
+        MapFailure cause;
+        std::string detail, text;
+    } cases[] = {
+        {MapFailure::noContext, "", "The storage map can’t be drawn because the system gave it no OpenGL context. Try "
+                                    "again after restarting Vellumin."},
+        {MapFailure::outOfMemory, "", "The storage map can’t be drawn because this computer ran short of memory. Close "
+                                      "other apps or scan a smaller folder, then open the map again."},
+        {MapFailure::oldOpenGL, "", "The storage map needs OpenGL 3.3, which this system does not offer."},
+        {MapFailure::oldOpenGL, old, old},
+        {MapFailure::refused, "The storage map's shaders did not build: 0:1(10): error",
+         "The storage map's shaders did not build: 0:1(10): error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mapFailureText(c.cause, c.detail), c.text) << c.text;
+
+    constexpr double kMiB = 1024.0 * 1024;
+    const struct {
+        std::optional<double> room, available;
+        bool runsShort;
+    } memory[] = {
+        {std::nullopt, std::nullopt, false},
+        {std::nullopt, 8192 * kMiB, false},
+        {100 * kMiB, 8192 * kMiB, true},  // ulimit -v nearly used up
+        {std::nullopt, 200 * kMiB, true}, // the system's memory nearly gone
+        {2048 * kMiB, 1024 * kMiB, false},
+    };
+    for (const auto& m : memory)
+        EXPECT_EQ(memoryRunsShort(m.room, m.available), m.runsShort)
+            << m.room.value_or(-1) / kMiB << " MiB room, " << m.available.value_or(-1) / kMiB << " MiB available";
+}
+
+TEST(MapFailureText, ARendererWithoutAContextSaysSo) {
+    if (memoryRunsShort()) GTEST_SKIP() << "memory runs short here";
+    MapRenderer renderer;
+    EXPECT_FALSE(renderer.initialize());
+    EXPECT_EQ(renderer.failure(), MapFailure::noContext);
+    EXPECT_EQ(renderer.error(), mapFailureText(MapFailure::noContext));
 }
 
 TEST_F(StoreTest, TheViewIsEmptyWithoutAFocus) {

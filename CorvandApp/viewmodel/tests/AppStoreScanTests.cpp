@@ -227,6 +227,9 @@ TEST(ScanFinishedBanner, OneBannerInOrderWithTheRightNumber) {
          "This folder holds more items than Vellumin can map at once on this computer. Results are partial; scan a "
          "smaller folder for complete totals."},
         {true, {{"Permission", 1}}, "Scan stopped. Results are partial."},
+        {false, {{corvand::kWarningOutOfMemory, 1}, {corvand::kWarningScanLimit, 1}},
+         "This computer ran out of memory for the scan, so Vellumin stopped it. Results are partial; close other apps "
+         "or scan a smaller folder for complete totals."},
     };
     for (const auto& c : cases) {
         corvand::testing::TreeBuilder builder("/r");

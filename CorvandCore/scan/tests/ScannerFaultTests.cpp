@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "common/StorageSum.h"
@@ -332,6 +334,55 @@ TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
         for (const FileNode* n : r.root->flattened(false)) shared += n->sharedLink();
         EXPECT_EQ(shared, 19);
         EXPECT_EQ(r.root->files(), 40);
+    }
+}
+
+TEST(ScannerFaults, AWalkThatRunsOutOfMemoryKeepsAConsistentPartialTree) {
+    // 40 folders of 1,500 files, each file linked from every folder: more nodes than the tree's memory may take.
+    TempFolder t;
+    FakeDisk disk(t.path());
+    auto& root = disk[t.path()];
+    for (int d = 0; d < 40; ++d) {
+        const std::string name = "d" + std::to_string(d);
+        root.entries.push_back({name, disk.folder(1000 + static_cast<uint64_t>(d))});
+        for (int f = 0; f < 1500; ++f)
+            disk[t / name].entries.push_back({"f" + std::to_string(f), disk.file(100, 5000 + static_cast<uint64_t>(f), 40)});
+    }
+    for (const int workers : {1, 4}) {
+        for (const int chunks : {1, 2, 5, 9}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(chunks) + " chunks");
+            Scanner::ScanOptions o;
+            disk.use(o);
+            o.workers = workers;
+            auto given = std::make_shared<std::atomic<int>>(0);
+            o.treeChunks = [given, chunks](size_t bytes) {
+                if (given->fetch_add(1) >= chunks) throw std::bad_alloc();
+                return std::make_unique<std::byte[]>(bytes);
+            };
+            const ScanControl control;
+            const ScanResult r = Scanner::scan(t.path(), control, o);
+            ASSERT_GT(given->load(), chunks);
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_EQ(r.warningCounts.at(kWarningOutOfMemory), 1);
+            EXPECT_FALSE(r.warningCounts.contains(kWarningScanLimit));
+            const auto nodes = r.root->flattened(false);
+            ASSERT_LT(nodes.size(), 40u * 1501u);
+            ASSERT_FALSE(r.warnings.empty());
+            EXPECT_EQ(r.warnings.back(), "Stopped after " + formatInteger(int64_t(nodes.size()) + 1) +
+                                             " items because this computer ran out of memory for the scan. Totals "
+                                             "cover only what was scanned; close other apps or scan a smaller folder "
+                                             "for complete results.");
+            // Every file identity kept counts once: each linked file is charged at one link, the others are shared.
+            std::set<uint64_t> identities;
+            int64_t files = 0;
+            for (const FileNode* n : nodes) {
+                if (n->isDirectory()) continue;
+                ++files;
+                identities.insert(n->inode());
+            }
+            EXPECT_EQ(r.root->logical(), 100 * int64_t(identities.size()));
+            EXPECT_EQ(r.root->files(), files);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -508,6 +510,44 @@ TEST(Scanner, NodeLimitFollowsMemoryWithinItsBounds) {
     };
     EXPECT_EQ(Scanner::boundedByControlGroups(physical, "0::mory:/b\n3:memory:docker\n", any), physical);
     EXPECT_EQ(asked, std::vector<std::string>{});
+}
+
+TEST(Scanner, AnAddressSpaceLimitBoundsTheNodeLimitWithoutItsFloor) {
+    constexpr double kGiB = 1024.0 * 1024 * 1024;
+    const int64_t used = int64_t{300} << 20;
+    const struct {
+        const char* name;
+        double memory;
+        uint64_t softLimit; // RLIMIT_AS
+        int64_t limit;
+    } cases[] = {
+        {"no address-space limit", 8 * kGiB, RLIM_INFINITY, 5'726'623},
+        {"a limit above what memory allows", 8 * kGiB, uint64_t{64} << 30, 5'726'623},
+        // ulimit -v 1048576 with 300 MiB taken: 0.4 × 724 MiB at 600 bytes, below the memory's floor of 1,200,000.
+        {"ulimit -v 1048576", 8 * kGiB, uint64_t{1} << 30, 506'112},
+        {"a limit below what the process already takes", 8 * kGiB, uint64_t{200} << 20, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Scanner::nodeLimit(c.memory, Scanner::addressSpaceRoom(c.softLimit, used)), c.limit) << c.name;
+    }
+    EXPECT_EQ(Scanner::addressSpaceRoom(RLIM_INFINITY, used), std::nullopt);
+    EXPECT_EQ(Scanner::addressSpaceRoom(uint64_t{1} << 30, used), double((int64_t{1} << 30) - used));
+
+    // The default follows this process's own limit: 1 GiB above what it takes now leaves room for fewer nodes than
+    // the memory's floor.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    if (before.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the address space is limited already";
+    int64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0);
+    struct rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (int64_t{1} << 30));
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    const int64_t limited = Scanner::defaultNodeLimit();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_LE(limited, 715'827); // 0.4 of 1 GiB at 600 bytes a node
+    EXPECT_GE(Scanner::defaultNodeLimit(), 1'200'000);
 }
 
 TEST(Scanner, AFolderThePermissionsRefuseIsDeniedAndTheRestIsRead) {
