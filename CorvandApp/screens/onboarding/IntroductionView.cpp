@@ -156,7 +156,7 @@ QWidget* IntroductionView::build() {
         toggleRow->addWidget(toggle, 0, Qt::AlignTop);
         auto* labels = new QVBoxLayout;
         labels->setSpacing(3);
-        labels->addWidget(new KitText(env_, "Show Vellumin in the menu bar", TextStyle{.size = 13, .weight = FontWeight::semibold}));
+        labels->addWidget(new KitText(env_, "Show Vellumin in the system tray", TextStyle{.size = 13, .weight = FontWeight::semibold}));
         labels->addWidget(new KitText(env_,
                                       "Storage, memory and CPU at a glance. Closing the window keeps Vellumin running.",
                                       TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .wrap = true}));

@@ -133,7 +133,7 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
 }
 
 QWidget* SettingsWindow::generalTab(UpdateController& updates) {
-    menuBar_ = new QCheckBox("Show Vellumin in the menu bar");
+    menuBar_ = new QCheckBox("Show Vellumin in the system tray");
     connect(menuBar_, &QCheckBox::clicked, this, [this](bool on) { store_.showMenuBar.set(on); });
     spaceAlerts_ = new QCheckBox("Alert me when space is low");
     // Switching on asks the notification service first; the box follows the store's answer.
@@ -157,7 +157,7 @@ QWidget* SettingsWindow::generalTab(UpdateController& updates) {
 
     return tabPage({
         section({}, menuBar_,
-                "See storage, memory, CPU and network at a glance, and eject drives. With the menu bar item on, closing "
+                "See storage, memory, CPU and network at a glance, and eject drives. With the tray icon on, closing "
                 "the window keeps Vellumin running."),
         section({}, spaceAlerts_,
                 "A notification when less than 10% or 15 GB is available, at most once a day, and when the Trash holds "
