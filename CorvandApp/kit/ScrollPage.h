@@ -19,4 +19,8 @@ ScrollPage makeVerticalScrollPage();
 // a new page has no height until it is laid out. Scrolling by the user meanwhile ends the wait.
 void keepScrollPosition(QScrollArea* scroll, int value);
 
+// Where `scroll` shows its page, or where keepScrollPosition is still taking it: a page built again before the last
+// one was laid out keeps the position the user had, not the top.
+int scrollPosition(const QScrollArea* scroll);
+
 } // namespace vellumin

@@ -69,7 +69,7 @@ QWidget* GuardWorkspace::build() {
     other_ = nullptr;
     // The skipped details opening, a cleanup starting or the startup items arriving build the page again: it stays
     // where the user scrolled it.
-    const int scrolled = scroll_ ? scroll_->verticalScrollBar()->value() : 0;
+    const int scrolled = scrollPosition(scroll_);
 
     auto* root = new QWidget;
     QVBoxLayout* outer = vbox(root, 22);

@@ -152,7 +152,7 @@ void LargeFilesWorkspace::setFilter(const LargeFilesFilter& filter) {
 void LargeFilesWorkspace::rebuild() {
     // The results are built again for a new selection, filter or palette: the list keeps where it was scrolled.
     const bool stays = state_ == State::results && wantedState() == State::results;
-    const int scrolled = stays && list_ ? list_->verticalScrollBar()->value() : 0;
+    const int scrolled = stays ? scrollPosition(list_) : 0;
     state_ = wantedState();
     progress_ = nullptr;
     hero_ = nullptr;
