@@ -1,12 +1,7 @@
 #include "diskmap/MapRenderer.h"
 
 #include <cmath>
-#include <fstream>
-#include <limits>
 #include <new>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -17,6 +12,9 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QSurfaceFormat>
+
+#include "monitor/ProcText.h"
+#include "scan/Scanner.h"
 
 namespace vellumin::diskmap {
 namespace {
@@ -410,25 +408,11 @@ bool memoryRunsShort(std::optional<double> addressSpaceRoom, std::optional<doubl
 }
 
 bool memoryRunsShort() {
-    std::optional<double> room;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        double pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        room = static_cast<double>(limit.rlim_cur) - pages * static_cast<double>(sysconf(_SC_PAGESIZE));
-    }
     std::optional<double> available;
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string key; meminfo >> key;) {
-        double kibibytes = 0;
-        if (!(meminfo >> kibibytes)) break;
-        if (key == "MemAvailable:") {
-            available = kibibytes * 1024;
-            break;
-        }
-        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return memoryRunsShort(room, available);
+    if (const std::optional<std::string> text = corvand::readSmallFile("/proc/meminfo"))
+        if (const std::optional<corvand::MemoryFigures> figures = corvand::parseMemInfo(*text))
+            available = static_cast<double>(figures->available);
+    return memoryRunsShort(corvand::Scanner::addressSpaceRoomNow(), available);
 }
 
 MapFailure contextFailure() { return memoryRunsShort() ? MapFailure::outOfMemory : MapFailure::noContext; }

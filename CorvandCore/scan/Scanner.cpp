@@ -775,14 +775,18 @@ int64_t physicalMemoryBytes() {
     return cgroups ? boundedByControlGroups(physical, *cgroups, readFile) : physical;
 }
 
-int64_t defaultNodeLimit() {
-    static const double memory = static_cast<double>(physicalMemoryBytes());
+std::optional<double> addressSpaceRoomNow() {
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return nodeLimit(memory, std::nullopt);
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
     // The address space taken now: the first field of /proc/self/statm, in pages.
     int64_t used = 0;
     if (std::ifstream statm("/proc/self/statm"); statm >> used) used *= sysconf(_SC_PAGESIZE);
-    return nodeLimit(memory, addressSpaceRoom(static_cast<uint64_t>(limit.rlim_cur), used));
+    return addressSpaceRoom(static_cast<uint64_t>(limit.rlim_cur), used);
+}
+
+int64_t defaultNodeLimit() {
+    static const double memory = static_cast<double>(physicalMemoryBytes());
+    return nodeLimit(memory, addressSpaceRoomNow());
 }
 
 } // namespace corvand::Scanner

@@ -82,6 +82,8 @@ int64_t nodeLimit(double memoryBytes, std::optional<double> addressSpaceRoom) no
 // The address space left under the soft limit `softLimit` (RLIMIT_AS) when `used` bytes of it are taken, at least 0;
 // none when the limit is RLIM_INFINITY.
 std::optional<double> addressSpaceRoom(uint64_t softLimit, int64_t used) noexcept;
+// addressSpaceRoom for this process now: its soft RLIMIT_AS and its address space (/proc/self/statm).
+std::optional<double> addressSpaceRoomNow();
 
 // Physical memory (sysconf) bounded by the memory limit of this process's control group and of every group above it.
 int64_t physicalMemoryBytes();
