@@ -93,6 +93,8 @@ protected:
     // The journals by name, wherever they are: the store archives finished ones into "Cleanup History" on a worker,
     // so a walk during that move can meet one journal in both places.
     std::vector<fs::path> journals(const std::string& prefix) const {
+        // Let a move under way finish first, so that a journal read afterwards is read where it stays.
+        QThreadPool::globalInstance()->waitForDone(static_cast<int>(std::chrono::milliseconds(kHangLimit).count()));
         std::map<std::string, fs::path> found;
         if (fs::exists(folder / "support"))
             for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
