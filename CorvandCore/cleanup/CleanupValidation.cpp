@@ -90,8 +90,10 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     const std::string name(lastPathComponent(standard));
     const std::string parent(parentPath(standard));
 
-    const Descriptor parentFd(corvand_open_nofollow(parent.c_str(), O_DIRECTORY));
-    if (parentFd.fd < 0)
+    TrashFolderCache single;
+    TrashFolderCache& folders = cache ? *cache : single;
+    const int parentFd = folders.parentFolder(parent);
+    if (parentFd < 0)
         throw StorageError::changed("A parent folder changed or contains a symbolic link.");
 
     const std::shared_ptr<const MountTable> mounts =
@@ -103,15 +105,13 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     if (mount->mountPoint == standard)
         throw StorageError::invalid("Protected cleanup target: " + path);
     struct statvfs volume {};
-    if (fstatvfs(parentFd.fd, &volume) != 0)
+    if (fstatvfs(parentFd, &volume) != 0)
         throw std::system_error(errno, std::generic_category(), "fstatvfs");
     if (volume.f_flag & ST_RDONLY)
         throw StorageError::unavailable(
             "Read-only volume. The file was not moved; permanent deletion is not supported.");
 
-    TrashFolderCache single;
-    const TrashFolderCache::Entry& opened =
-        (cache ? *cache : single).folderFor(standard, context.homeTrash, context.uid, *mounts);
+    const TrashFolderCache::Entry& opened = folders.folderFor(standard, context.homeTrash, context.uid, *mounts);
     const TrashFolder& trash = opened.folder;
     const int filesFd = opened.files;
     const int infoFd = opened.info;
@@ -179,15 +179,15 @@ std::string moveToTrash(const std::string& path, const FileStamp& expected, cons
     // The last identity check goes through the open parent, and the rename starts from the same descriptor: nothing
     // can slip in between the check and the move but a swap within the parent, which the check right before catches.
     struct stat now_stat {};
-    if (fstatat(parentFd.fd, name.c_str(), &now_stat, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(parentFd, name.c_str(), &now_stat, AT_SYMLINK_NOFOLLOW) != 0 ||
         !(FileStamp::fromStat(now_stat) == expected)) {
         dropInfo();
         throw StorageError::changed("Cleanup target changed: " + path);
     }
-    int moved = renameat2(parentFd.fd, name.c_str(), filesFd, chosen.c_str(), RENAME_NOREPLACE);
+    int moved = renameat2(parentFd, name.c_str(), filesFd, chosen.c_str(), RENAME_NOREPLACE);
     // A file system without the no-replace flag: the name was claimed above, so a plain rename replaces nothing.
     if (moved != 0 && errno == EINVAL)
-        moved = renameat(parentFd.fd, name.c_str(), filesFd, chosen.c_str());
+        moved = renameat(parentFd, name.c_str(), filesFd, chosen.c_str());
     if (moved != 0) {
         const int error = errno;
         dropInfo();

@@ -221,6 +221,8 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
 }
 
 TrashFolderCache::~TrashFolderCache() {
+    if (parentFd_ >= 0)
+        close(parentFd_);
     for (auto& [mount, entry] : byMount_) {
         if (entry.files >= 0)
             close(entry.files);
@@ -244,6 +246,34 @@ const TrashFolderCache::Entry& TrashFolderCache::folderFor(std::string_view item
     std::swap(entry.files, files.fd);
     std::swap(entry.info, info.fd);
     return byMount_.emplace(key, std::move(entry)).first->second;
+}
+
+int TrashFolderCache::parentFolder(const std::string& parent) {
+    if (parentFd_ >= 0 && parent == parentPath_) {
+        struct stat now {};
+        if (fstatat(AT_FDCWD, parent.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+            static_cast<uint64_t>(now.st_dev) == parentDevice_ && static_cast<uint64_t>(now.st_ino) == parentInode_)
+            return parentFd_;
+    }
+    if (parentFd_ >= 0)
+        close(parentFd_);
+    parentFd_ = -1;
+    parentPath_.clear();
+    const int fd = corvand_open_nofollow(parent.c_str(), O_DIRECTORY);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    parentFd_ = fd;
+    parentPath_ = parent;
+    parentDevice_ = static_cast<uint64_t>(opened.st_dev);
+    parentInode_ = static_cast<uint64_t>(opened.st_ino);
+    return fd;
 }
 
 } // namespace corvand

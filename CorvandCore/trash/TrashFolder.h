@@ -75,8 +75,18 @@ public:
     const Entry& folderFor(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
                            const MountTable& mounts);
 
+    // An open descriptor of the folder `parent` (absolute, standardised), reached from "/" without following links
+    // (corvand_open_nofollow), or -1 with errno set. The folder of the last item stays open: the next item of the
+    // same folder reuses it while the path still leads to that very folder (same device and inode), else the path is
+    // walked again, so a folder swapped for a link meanwhile is refused as before. The descriptor belongs to the
+    // cache and holds until the next call.
+    int parentFolder(const std::string& parent);
+
 private:
     std::map<std::string, Entry> byMount_;
+    std::string parentPath_;
+    int parentFd_ = -1;
+    uint64_t parentDevice_ = 0, parentInode_ = 0;
 };
 
 } // namespace corvand

@@ -20,6 +20,7 @@
 #include "cleanup/CleanupValidation.h"
 #include "common/testing/TempFolder.h"
 #include "scan/MountTable.h"
+#include "trash/TrashFolder.h"
 #include "trash/TrashInfo.h"
 
 #include "CleanupTesting.h"
@@ -169,6 +170,44 @@ TEST_F(TrashMove, RefusesLinkedParentsNetworkStorageAndChangedItems) {
     EXPECT_EQ(storageErrorOf([&] { move(file); }),
               "Network storage is analysis-only. Use Files to manage files on this volume.");
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// One run holds the folder of its last item open for the next item of that folder. Swapping the folder, or a folder
+// above it, for a link between two items must still be refused, although the link leads to a folder holding the very
+// same file (a hard link: the identity check alone would pass).
+TEST_F(TrashMove, AHeldFolderSwappedForALinkBetweenItemsIsRefused) {
+    const std::string folder = home + "/work/a/b";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"one", "two", "three"})
+        put(folder + "/" + name, name);
+    TrashFolderCache cache;
+    auto moveWith = [&](const std::string& path, const FileStamp& stamp) {
+        return moveToTrash(path, stamp, context, {}, &cache);
+    };
+    EXPECT_EQ(moveWith(folder + "/one", stampOf(folder + "/one")), context.homeTrash + "/files/one");
+
+    // The folder itself: the held descriptor still names the moved-away folder.
+    std::filesystem::create_directories(home + "/elsewhere/b");
+    std::filesystem::create_hard_link(folder + "/two", home + "/elsewhere/b/two");
+    std::filesystem::create_hard_link(folder + "/three", home + "/elsewhere/b/three");
+    const FileStamp two = stampOf(folder + "/two");
+    const FileStamp three = stampOf(folder + "/three");
+    std::filesystem::rename(folder, home + "/work/a/b-old");
+    std::filesystem::create_directory_symlink(home + "/elsewhere/b", folder);
+    EXPECT_EQ(storageErrorOf([&] { moveWith(folder + "/two", two); }),
+              "A parent folder changed or contains a symbolic link.");
+    EXPECT_TRUE(std::filesystem::exists(home + "/elsewhere/b/two"));
+
+    // A folder above it, after the held folder was reached again through the real path.
+    std::filesystem::remove(folder);
+    std::filesystem::rename(home + "/work/a/b-old", folder);
+    EXPECT_EQ(moveWith(folder + "/two", two), context.homeTrash + "/files/two");
+    std::filesystem::rename(home + "/work/a", home + "/work/a-old");
+    std::filesystem::create_directory_symlink(home + "/elsewhere", home + "/work/a");
+    EXPECT_EQ(storageErrorOf([&] { moveWith(folder + "/three", three); }),
+              "A parent folder changed or contains a symbolic link.");
+    EXPECT_TRUE(std::filesystem::exists(home + "/work/a-old/b/three"));
+    EXPECT_TRUE(std::filesystem::exists(home + "/elsewhere/b/three"));
 }
 
 TEST_F(TrashMove, AnotherMountUsesItsOwnTrashWithARelativePath) {
