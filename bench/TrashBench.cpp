@@ -6,7 +6,8 @@
 // for (the progress log's line per change, each move's Trash record, record folder and files/ folder), timed, plus two
 // durable writes of the final journal (its first and last whole writes). excess_seconds is the rest, to compare with
 // `gio trash`, which flushes nothing. With --whole-journal the journal is rewritten whole for every change instead (each
-// rewrite timed as durable), as runs kept it before their progress log.
+// rewrite timed as durable), as runs kept it before their progress log. With --keepers each, every item has a kept
+// duplicate that the run checks before it, as a duplicate clean-up runs.
 
 #include <algorithm>
 #include <cerrno>
@@ -79,7 +80,8 @@ double gioSeconds(const std::vector<std::string>& paths) {
 
 int trash(Arguments args) {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N [--whole-journal yes] [--flush none]\n");
+        std::fprintf(stderr, "usage: vellumin-bench trash <folder> --items N [--whole-journal yes] [--flush none] "
+                             "[--keepers each|all]\n");
         return 2;
     }
     const int items = std::max(1, std::atoi(std::string(option(args, "--items", "2000")).c_str()));
@@ -95,6 +97,10 @@ int trash(Arguments args) {
 
     corvand::CleanupContext context = corvand::CleanupContext::current(root + "/home", std::nullopt, support);
     const std::vector<std::string> paths = makeFiles(root + "/home/items", items);
+
+    const std::string keeperMode(option(args, "--keepers", "none"));
+    const std::vector<std::string> kept =
+        keeperMode == "none" ? std::vector<std::string>() : makeFiles(root + "/home/kept", items);
 
     // Staging, confirming and running, as the queue does it.
     const auto start = Clock::now();
@@ -127,6 +133,15 @@ int trash(Arguments args) {
         return result;
     };
     corvand::RemovalEngine::RunOptions options;
+    // --keepers each: every item is a duplicate with a kept copy of its own beside it, checked before that item, as a
+    // duplicate clean-up runs; --keepers all: every keeper checked before every item (no per-item list).
+    if (keeperMode != "none") {
+        for (const auto& path : kept)
+            options.keepers.emplace(path, *corvand::FileStamp::read(path));
+        if (keeperMode == "each")
+            for (const auto& path : kept)
+                options.keepersOf.push_back({path});
+    }
     const bool whole = option(args, "--whole-journal", "no") != "no";
     if (whole) {
         // The journal rewritten whole for every change, as runs kept it before their progress log.

@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include "applications/ApplicationScanner.h"
+#include "common/Paths.h"
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
 #include "largefiles/LargeFileScanner.h"
@@ -530,7 +531,10 @@ public:
     // The files below `node` that pass the current projection, largest first, at most `limit`; `done` runs on the GUI
     // thread (with nothing when the shown scan changed meanwhile).
     void matchingFiles(corvand::FileNode* node, int64_t limit, std::function<void(std::vector<corvand::FileNode*>)> done);
-    bool isKeeperCovered(const std::string& path) const;
+    // Every kept path in cleanup comparison form: each chosen keeper and the keeper each group falls back to.
+    corvand::PathSet keptPaths() const;
+    // True when `path` is one of `kept` (keptPaths) or a folder above one.
+    static bool isKeeperCovered(const std::string& path, const corvand::PathSet& kept);
     // The review sheet's "Move to Trash…": checks the queue again, confirms in an alert, runs the removal.
     void confirmCleanup();
     // Lists the unfinished cleanup journals again. With `announce`, records that were not listed before raise the
@@ -633,13 +637,15 @@ private:
     void excludeFromScan(const std::vector<std::string>& removed);
     bool refreshQueueBeforeCleanup();
     void remeasure(std::vector<QueueItem> changed);
-    void runCleanup(std::string token, corvand::StampsByPath keepers);
+    void runCleanup(std::string token, corvand::StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf);
     void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
     void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
     void forgetRemovedSimilar(const corvand::RemovedPaths& removed);
     void forgetRemovedStartupItems(const corvand::RemovedPaths& removed);
-    // The scanned stamps of the keepers of every group that `items` touch.
-    corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items) const;
+    // The scanned stamps of the keepers of every group that `items` touch; with `keepersOf`, also per item (in the
+    // items' order) the keepers of the groups it touches.
+    corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items,
+                                          std::vector<std::vector<std::string>>* keepersOf = nullptr) const;
     // The refusal text when cleaning the queue would leave some duplicate or similar-photo group (remembered on the
     // queued items, or published now) without a copy outside the queue and every Trash; nothing when each keeps one.
     std::optional<std::string> lastCopyRefusal() const;

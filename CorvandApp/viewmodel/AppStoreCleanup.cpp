@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -203,22 +204,20 @@ void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
 
 // ---- Staging
 
-bool AppStore::isKeeperCovered(const std::string& path) const {
-    // The kept paths: every value of `keepers`, and the keeper each group falls back to.
-    const std::string t = cleanupComparisonPath(path);
-    const auto covered = [&](const std::string& kept) {
-        if (kept.empty())
-            return false;
-        const std::string k = cleanupComparisonPath(kept);
-        return k == t || t == "/" || (k.size() > t.size() && k.compare(0, t.size(), t) == 0 && k[t.size()] == '/');
-    };
-    for (const auto& [group, kept] : *keepers)
-        if (covered(kept))
-            return true;
+PathSet AppStore::keptPaths() const {
+    std::vector<std::string> kept;
+    kept.reserve(keepers->size() + duplicateGroups->size());
+    for (const auto& [group, path] : *keepers)
+        if (!path.empty())
+            kept.push_back(cleanupComparisonPath(path));
     for (const DuplicateGroup& group : *duplicateGroups)
-        if (covered(keeperPath(group)))
-            return true;
-    return false;
+        if (const std::string path = keeperPath(group); !path.empty())
+            kept.push_back(cleanupComparisonPath(path));
+    return PathSet(std::move(kept));
+}
+
+bool AppStore::isKeeperCovered(const std::string& path, const PathSet& kept) {
+    return kept.anyInside(cleanupComparisonPath(path));
 }
 
 void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
@@ -231,6 +230,7 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
+    const PathSet kept = keptPaths();
     for (const auto& [raw, bytes] : items) {
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
@@ -256,7 +256,7 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
             notify(name + " can\u2019t be added. It changed after it was found; check again first.", false);
             continue;
         }
-        if (isKeeperCovered(path)) {
+        if (isKeeperCovered(path, kept)) {
             notify("A duplicate keeper is inside this target. Choose another keeper first.", false);
             continue;
         }
@@ -277,21 +277,34 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     paths.reserve(working.size());
     for (const QueueItem& item : working)
         paths.push_back(item.path);
+    // The reduced paths never cover one another, so each working item lies in exactly one of them; an item that takes
+    // in others keeps the groups they were staged from.
+    const std::vector<std::string> reducedPaths = reducePaths(paths);
+    const PathSet reducedSet(reducedPaths);
+    std::unordered_map<std::string_view, size_t> slot;
+    for (size_t i = 0; i < reducedPaths.size(); ++i)
+        slot.emplace(reducedPaths[i], i);
+    std::vector<std::vector<CopyGroupPtr>> covered(reducedPaths.size());
+    std::vector<std::unordered_set<const CopyGroup*>> seen(reducedPaths.size());
+    std::vector<QueueItem*> holder(reducedPaths.size(), nullptr);
+    for (QueueItem& item : working) {
+        const std::optional<std::string_view> cover = reducedSet.coverOf(item.path);
+        if (!cover)
+            continue;
+        const size_t at = slot.at(*cover);
+        for (const CopyGroupPtr& group : item.groups)
+            if (seen[at].insert(group.get()).second)
+                covered[at].push_back(group);
+        if (!holder[at] && item.path == *cover)
+            holder[at] = &item;
+    }
     std::vector<QueueItem> reduced;
-    for (const std::string& path : reducePaths(paths)) {
-        std::vector<CopyGroupPtr> covered;
-        for (const QueueItem& item : working)
-            if (coversPath(path, item.path))
-                for (const CopyGroupPtr& group : item.groups)
-                    if (std::find(covered.begin(), covered.end(), group) == covered.end())
-                        covered.push_back(group);
-        for (QueueItem& item : working)
-            if (item.path == path) {
-                // An item that takes in others keeps the groups they were staged from.
-                item.groups = std::move(covered);
-                reduced.push_back(std::move(item));
-                break;
-            }
+    reduced.reserve(reducedPaths.size());
+    for (size_t i = 0; i < reducedPaths.size(); ++i) {
+        if (!holder[i])
+            continue;
+        holder[i]->groups = std::move(covered[i]);
+        reduced.push_back(std::move(*holder[i]));
     }
     queue.set(std::move(reduced));
 
@@ -525,7 +538,8 @@ void AppStore::confirmCleanup() {
         return;
     // The stamps of kept duplicates touched by the queue, as the search found them: a keeper changed since then is no
     // longer a copy of what would be removed. isKeeperCovered below protects every kept path as well.
-    StampsByPath keeperStamps = keeperStampsFor(*queue);
+    std::vector<std::vector<std::string>> keepersOf;
+    StampsByPath keeperStamps = keeperStampsFor(*queue, &keepersOf);
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);
@@ -536,8 +550,9 @@ void AppStore::confirmCleanup() {
         notify(e.what(), false);
         return;
     }
+    const PathSet kept = keptPaths();
     for (const QueueItem& item : *queue)
-        if (isKeeperCovered(item.path)) {
+        if (isKeeperCovered(item.path, kept)) {
             notify("Cleanup would remove a duplicate you chose to keep.", false);
             return;
         }
@@ -549,12 +564,14 @@ void AppStore::confirmCleanup() {
     if (!token)
         return;
     pendingPlan = *queue;
-    runCleanup(*token, std::move(keeperStamps));
+    runCleanup(*token, std::move(keeperStamps), std::move(keepersOf));
 }
 
-void AppStore::runCleanup(std::string token, StampsByPath keepers) {
+void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf) {
     const std::vector<QueueItem> plan = pendingPlan;
     const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
+    // Per target (the plan's order), the keepers it is a copy of: each target is checked against its own.
+    auto ownKeepers = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(keepersOf));
     runDetached(
         this,
         [plan] {
@@ -566,7 +583,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
                                       .reviewingContents());
             return targets;
         },
-        [this, token, keepers, context](Outcome<std::vector<RemovalTarget>> reviewed) {
+        [this, token, keepers, ownKeepers, context](Outcome<std::vector<RemovalTarget>> reviewed) {
             if (!reviewed.ok()) {
                 pendingPlan.clear();
                 notify(errorText(reviewed.error), false);
@@ -575,7 +592,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
             }
             auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
             presentNativeAlert(
-                cleanupAlert(pendingPlan, queueBytes(), homePath_), [this, token, keepers, context, targets](int response) {
+                cleanupAlert(pendingPlan, queueBytes(), homePath_), [this, token, keepers, ownKeepers, context, targets](int response) {
                     if (response != DialogResponse::firstButton) {
                         pendingPlan.clear();
                         endCleanup(token);
@@ -584,10 +601,12 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers) {
                     const std::string journal = newJournalPath(supportPath_, "trash-");
                     runDetached(
                         this,
-                        [targets, keepers, context, journal, write = removalJournalWriter_] {
+                        [targets, keepers, ownKeepers, context, journal, write = removalJournalWriter_] {
                             validateCleanup({}, keepers, {}, context);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
+                            if (ownKeepers->size() == targets->size())
+                                options.keepersOf = *ownKeepers;
                             options.writeJournal = write;
                             return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
                         },

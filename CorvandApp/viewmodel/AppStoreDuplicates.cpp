@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -154,11 +156,12 @@ std::optional<std::string> AppStore::lastCopyRefusal() const {
     // The groups remembered by the queued items, then those published now (a copy staged from Explore belongs to
     // them too); a group the queue does not touch is not judged.
     std::vector<CopyGroupPtr> groups;
+    std::unordered_set<const CopyGroup*> remembered;
     std::vector<std::string> queued;
     for (const QueueItem& item : *queue) {
         queued.push_back(item.path);
         for (const CopyGroupPtr& group : item.groups)
-            if (std::find(groups.begin(), groups.end(), group) == groups.end())
+            if (remembered.insert(group.get()).second)
                 groups.push_back(group);
     }
     for (const DuplicateGroup& group : *duplicateGroups)
@@ -216,21 +219,44 @@ void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {
     keepers.set(std::move(chosen));
 }
 
-StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items) const {
+StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items,
+                                       std::vector<std::vector<std::string>>* keepersOf) const {
+    // The queued items by comparison form: the items covering a path are the path itself and the folders above it.
+    std::unordered_map<std::string, std::vector<size_t>> byForm;
+    for (size_t i = 0; i < items.size(); ++i)
+        byForm[cleanupComparisonPath(items[i].path)].push_back(i);
+    if (keepersOf)
+        keepersOf->assign(items.size(), {});
     StampsByPath stamps;
+    std::vector<size_t> touching;
     for (const DuplicateGroup& group : *duplicateGroups) {
         const std::string kept = keeperPath(group);
         const FileNode* keeper = nullptr;
-        bool touched = false;
+        touching.clear();
         for (const FileNode* node : group.nodes) {
             const std::string path = node->path();
             if (path == kept)
                 keeper = node;
-            for (const QueueItem& item : items)
-                touched = touched || queuedCovers(item.path, path);
+            const std::string form = cleanupComparisonPath(path);
+            std::string_view at = form;
+            while (true) {
+                if (const auto found = byForm.find(std::string(at)); found != byForm.end())
+                    touching.insert(touching.end(), found->second.begin(), found->second.end());
+                const size_t slash = at.rfind('/');
+                if (slash == std::string_view::npos || at == "/")
+                    break;
+                at = slash == 0 ? std::string_view("/") : at.substr(0, slash);
+            }
         }
-        if (touched && keeper)
-            stamps.emplace(kept, keeper->stamp());
+        if (touching.empty() || !keeper)
+            continue;
+        stamps.emplace(kept, keeper->stamp());
+        if (!keepersOf)
+            continue;
+        std::sort(touching.begin(), touching.end());
+        touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+        for (const size_t index : touching)
+            (*keepersOf)[index].push_back(kept);
     }
     return stamps;
 }

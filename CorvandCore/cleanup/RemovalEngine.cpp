@@ -369,6 +369,25 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         }
     }
     TrashFolderCache trashes;
+    // The keepers' comparison forms, once: "a keeper inside the target" is then a lookup, not a pass over them all.
+    std::vector<std::string> keeperForms;
+    keeperForms.reserve(options.keepers.size());
+    for (const auto& [keeper, stamp] : options.keepers)
+        keeperForms.push_back(cleanupComparisonPath(keeper));
+    const PathSet kept(std::move(keeperForms));
+    const bool keepersPerTarget = options.keepersOf.size() == targets.size();
+    auto checkKeepers = [&](size_t index) {
+        if (!keepersPerTarget) {
+            validateCleanup({}, options.keepers, {}, run);
+            return;
+        }
+        StampsByPath own;
+        for (const std::string& keeper : options.keepersOf[index])
+            if (const auto found = options.keepers.find(keeper); found != options.keepers.end())
+                own.emplace(found->first, found->second);
+        if (!own.empty())
+            validateCleanup({}, own, {}, run);
+    };
     auto stop = [&](size_t from) {
         for (size_t i = from; i < targets.size(); ++i)
             report.outcomes.push_back({targets[i], RemovalResult::skipped(kNotAttempted), 0});
@@ -387,13 +406,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         if (!control.cancelled()) {
             try {
                 if (!options.keepers.empty())
-                    validateCleanup({}, options.keepers, {}, run);
-                const std::string t = cleanupComparisonPath(target.path);
-                bool keeperInside = false;
-                for (const auto& [keeper, stamp] : options.keepers) {
-                    const std::string k = cleanupComparisonPath(keeper);
-                    keeperInside = keeperInside || coversPath(t, k);
-                }
+                    checkKeepers(index);
+                const bool keeperInside = kept.anyInside(cleanupComparisonPath(target.path));
                 outcome.result = keeperInside
                                      ? RemovalResult::skipped("Cleanup would remove a duplicate keeper.")
                                      : removeWith(target, run, options.trashSeams, &trashes, &outcome.removedBytes);

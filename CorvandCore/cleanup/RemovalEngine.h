@@ -84,7 +84,10 @@ namespace RemovalEngine {
 RemovalResult remove(const RemovalTarget& target, const CleanupContext& context, int64_t* removedBytes = nullptr);
 
 struct RunOptions {
-    StampsByPath keepers;                                             // kept duplicates, checked before every target
+    StampsByPath keepers; // kept duplicates: none may lie inside a target, and each is checked before its targets
+    // Per target, in the targets' order: the keepers (paths of `keepers`) that keep a copy of it, checked before it.
+    // Empty: every keeper is checked before every target.
+    std::vector<std::vector<std::string>> keepersOf;
     std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
     // Set: the journal is written whole through it for every change (1 + 2n writes). Empty: the journal is written
     // whole through DurableRecord when the run starts and ends, and each change in between is appended to its

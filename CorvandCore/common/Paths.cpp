@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -58,6 +59,39 @@ bool coversPath(std::string_view outer, std::string_view inner) noexcept {
     if (outer == inner) return true;
     if (outer == "/") return true;
     return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+PathSet::PathSet(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    std::sort(paths_.begin(), paths_.end());
+    paths_.erase(std::unique(paths_.begin(), paths_.end()), paths_.end());
+}
+
+bool PathSet::contains(std::string_view path) const noexcept {
+    return std::binary_search(paths_.begin(), paths_.end(), path, std::less<>());
+}
+
+std::optional<std::string_view> PathSet::coverOf(std::string_view inner) const noexcept {
+    // The path itself, then each folder above it: a member covers `inner` only when it is one of them or "/".
+    std::string_view candidate = inner;
+    while (true) {
+        if (contains(candidate)) return candidate;
+        const size_t slash = candidate.rfind('/');
+        if (slash == std::string_view::npos || candidate == "/") break;
+        candidate = slash == 0 ? std::string_view("/") : candidate.substr(0, slash);
+    }
+    return std::nullopt;
+}
+
+bool PathSet::anyInside(std::string_view outer) const noexcept {
+    if (outer == "/") return !paths_.empty();
+    auto at = std::lower_bound(paths_.begin(), paths_.end(), outer, std::less<>());
+    if (at == paths_.end()) return false;
+    if (*at == outer) return true;
+    // Members inside `outer` begin with outer + "/"; names such as "outer-x" or "outer.x" sort between the two.
+    std::string prefix(outer);
+    prefix += '/';
+    at = std::lower_bound(at, paths_.end(), prefix, std::less<>());
+    return at != paths_.end() && std::string_view(*at).starts_with(prefix);
 }
 
 std::vector<std::string> reducePaths(const std::vector<std::string>& paths) {

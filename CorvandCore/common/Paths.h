@@ -2,6 +2,7 @@
 // Path comparison forms and subtree arithmetic. Paths are byte strings; nothing here touches the file system except
 // that a relative path is taken against the current directory, and resolvedRoot.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,27 @@ std::string normalizedPath(std::string_view path);
 // True when `inner` is `outer` or lies inside it. Compared exactly as passed: callers pass normalised paths, so
 // "/a" covers "/a/b" but not "/ab", and "/" covers everything.
 bool coversPath(std::string_view outer, std::string_view inner) noexcept;
+
+// A fixed set of paths, compared exactly as passed (like coversPath), that answers "does one of them cover this
+// path" and "does one of them lie inside this path" in logarithmic time, so checking n paths against m costs
+// n log m instead of n × m.
+class PathSet {
+public:
+    PathSet() = default;
+    explicit PathSet(std::vector<std::string> paths);
+
+    bool empty() const noexcept { return paths_.empty(); }
+    bool contains(std::string_view path) const noexcept;
+    // Some member p with coversPath(p, inner): `inner` itself, a folder above it, or "/".
+    bool coversAny(std::string_view inner) const noexcept { return coverOf(inner).has_value(); }
+    // The longest such member.
+    std::optional<std::string_view> coverOf(std::string_view inner) const noexcept;
+    // Some member p with coversPath(outer, p): `outer` itself or a path inside it.
+    bool anyInside(std::string_view outer) const noexcept;
+
+private:
+    std::vector<std::string> paths_; // sorted, distinct
+};
 
 // The smallest list of standardised paths that names every given subtree once, shorter paths first (equal lengths in
 // ascending text order). Any list holding "/" reduces to just "/".

@@ -18,9 +18,10 @@ bool coveredByAny(const std::vector<std::string>& folders, const std::string& pa
 
 const CopyGroup* groupLeftWithoutCopy(const std::vector<CopyGroupPtr>& groups, const std::vector<std::string>& queued,
                                       const std::vector<std::string>& trashFolders, const StandingCopy& standing) {
-    std::vector<std::string> targets;
-    targets.reserve(queued.size());
-    for (const std::string& path : queued) targets.push_back(cleanupComparisonPath(path));
+    std::vector<std::string> forms;
+    forms.reserve(queued.size());
+    for (const std::string& path : queued) forms.push_back(cleanupComparisonPath(path));
+    const PathSet targets(std::move(forms));
     std::vector<std::string> trash;
     trash.reserve(trashFolders.size());
     for (const std::string& folder : trashFolders) trash.push_back(cleanupComparisonPath(folder));
@@ -31,7 +32,7 @@ const CopyGroup* groupLeftWithoutCopy(const std::vector<CopyGroupPtr>& groups, c
         bool kept = false;
         for (const CopyGroup::Member& member : group->members) {
             const std::string path = cleanupComparisonPath(member.path);
-            if (coveredByAny(targets, path, false)) {
+            if (targets.coversAny(path)) {
                 touched = true;
                 continue;
             }

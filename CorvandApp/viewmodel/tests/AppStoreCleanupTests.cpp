@@ -277,8 +277,8 @@ TEST_F(CleanupTest, StagingKeepsOutermostPathsAndReportsEachRefusal) {
     s.keepers.set({{"group", root + "/a.bin"}});
     s.stagePaths({{root, 1}}, false, "keeper");
     EXPECT_EQ(*s.banner, "A duplicate keeper is inside this target. Choose another keeper first.");
-    EXPECT_TRUE(s.isKeeperCovered(root + "/a.bin"));
-    EXPECT_FALSE(s.isKeeperCovered(root + "/a.bi"));
+    EXPECT_TRUE(AppStore::isKeeperCovered(root + "/a.bin", s.keptPaths()));
+    EXPECT_FALSE(AppStore::isKeeperCovered(root + "/a.bi", s.keptPaths()));
 
     s.keepers.set({});
     // While a cleanup runs nothing is staged.

@@ -384,6 +384,30 @@ TEST_F(Engine, SwappedChangedAndKeeperTargetsAreSkipped) {
               RemovalResult::skipped("A duplicate keeper is missing or changed: " + folder + "/keeper"));
 }
 
+// With the keepers of each target given, a target is checked against its own keepers (a changed keeper of another
+// group stops only that group's copies), and a keeper inside a folder target is still found among many keepers whose
+// names sort between the folder and its contents.
+TEST_F(Engine, EachTargetIsCheckedAgainstItsOwnKeepers) {
+    std::filesystem::create_directories(home + "/work/dir");
+    for (const char* name : {"k1", "k2", "dir-k", "dir.k", "dir/k"})
+        put(home + "/work/" + name, name);
+    const RemovalTarget first = file("copy1"), second = file("copy2");
+    const std::string dir = home + "/work/dir";
+    const RemovalTarget holder(dir, stampOf(dir), RemovalMethod::trash, "r", 0);
+    auto options = recording();
+    for (const char* name : {"k1", "k2", "dir-k", "dir.k", "dir/k"})
+        options.keepers.emplace(home + "/work/" + name, stampOf(home + "/work/" + name));
+    options.keepersOf = {{home + "/work/k1"}, {home + "/work/k2"}, {}};
+    put(home + "/work/k2", "edited keeper");
+    const RemovalReport report = RemovalEngine::perform({first, second, holder}, journal, context, control, options);
+    EXPECT_TRUE(report.outcomes[0].result.succeeded());
+    EXPECT_EQ(report.outcomes[1].result,
+              RemovalResult::skipped("A duplicate keeper is missing or changed: " + home + "/work/k2"));
+    EXPECT_EQ(report.outcomes[2].result, RemovalResult::skipped("Cleanup would remove a duplicate keeper."));
+    EXPECT_TRUE(std::filesystem::exists(second.path));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/k"));
+}
+
 TEST_F(Engine, IdentityOnlyTargetIsRemovedAfterAnEdit) {
     std::filesystem::create_directories(home + "/.cache/tool");
     const std::string path = home + "/.cache/tool/blob";

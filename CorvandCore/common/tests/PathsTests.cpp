@@ -21,6 +21,29 @@ TEST(Paths, CoversPath) {
     EXPECT_TRUE(coversPath("/a/", "/a/"));
 }
 
+// PathSet answers exactly what coversPath answers pair by pair, over a set with neighbours that sort between a folder
+// and its contents ("/a-b", "/a.b" come between "/a" and "/a/").
+TEST(Paths, PathSetAgreesWithCoversPathPairByPair) {
+    const std::vector<std::string> members = {"/a/b", "/a-b", "/a.b/c", "/x/y/z", "/x/y/z", "/q"};
+    const std::vector<std::string> probes = {"/",     "/a",     "/a/b",   "/a/b/c", "/a/bc", "/a-b", "/a-b/c",
+                                             "/a.b",  "/a.b/c", "/a.b/cd", "/x",    "/x/y", "/x/y/z/w", "/q",
+                                             "/qq",   "/p"};
+    const PathSet set(members);
+    for (const std::string& probe : probes) {
+        bool covers = false, inside = false;
+        for (const std::string& m : members) {
+            covers = covers || coversPath(m, probe);
+            inside = inside || coversPath(probe, m);
+        }
+        EXPECT_EQ(set.coversAny(probe), covers) << probe;
+        EXPECT_EQ(set.anyInside(probe), inside) << probe;
+    }
+    EXPECT_EQ(set.coverOf("/x/y/z/w/v"), std::optional<std::string_view>("/x/y/z"));
+    EXPECT_TRUE(PathSet({"/"}).coversAny("/any/thing"));
+    EXPECT_FALSE(PathSet().anyInside("/"));
+    EXPECT_TRUE(PathSet({"/k"}).anyInside("/"));
+}
+
 TEST(Paths, ReducePaths) {
     using V = std::vector<std::string>;
     EXPECT_EQ(reducePaths({"/a/b", "/a", "/a/b/c", "/ab"}), (V{"/a", "/ab"}));
