@@ -8,15 +8,17 @@
 // Saving a row must cost the same whatever the run's size, or a large clean-up spends its time rewriting its own
 // record. So the journal file (a JSON array of string-valued rows) is written whole through DurableRecord only twice:
 // with every row "pending" before anything is touched, and with every row final after the last item. Each change in
-// between is one self-checking line appended to the journal's progress log and flushed before the change it
-// announces is made (the log's own name is flushed into its folder before the first item). Why a crash at any instant
-// still leaves a record the reader understands:
+// between is one self-checking line appended to the journal's progress log, an "attempting" line flushed before the
+// change it announces is made (the log's own name is flushed into its folder before the first item). An item's
+// closing line announces no change, so it waits and goes out in the same write and flush as the next item's
+// "attempting" line: one flush an item. Why a crash at any instant still leaves a record the reader understands:
 //   - the journal file is only ever replaced whole by a rename, so it is the "pending" array or the final one, never
 //     a mixture;
-//   - the log only grows, and every line but the last was flushed before the next was written, so a crash can spoil
-//     only the last line: cut short, never written, or holding stray bytes. Its check then fails or its line has no
-//     end, and the reader folds the lines before it. The change that line announced had not been made, because
-//     nothing is done before the flush of its line returns;
+//   - the log only grows, and every write but the last was flushed before the next was made, so a crash can spoil
+//     only the lines of the last write: cut short, never written, or holding stray bytes. The first damaged line's
+//     check then fails or it has no end, and the reader folds the lines before it. The change an "attempting" line
+//     announced had not been made, because nothing is done before the flush of its line returns; a closing line
+//     lost with it leaves its item "attempting", which recovery reads as a crash right after that item's change;
 //   - between the final write and the log's removal, folding the log into the final array changes nothing.
 // Folded, the rows read exactly as the whole-file journal read at the last flush: closed rows, at most one
 // "attempting", then "pending". Callers that pass their own writer get the whole file for every change instead
@@ -196,7 +198,7 @@ private:
 };
 
 // The journal written whole through DurableRecord when the run starts and when it ends, and every change in between
-// appended to its progress log, so that each change costs one short line and one flush whatever the run's size.
+// appended to its progress log, so that each item costs two short lines and one flush whatever the run's size.
 class LoggedJournal final : public JournalStore {
 public:
     LoggedJournal(std::string path, DurableLogSeams seams) : path_(std::move(path)), seams_(std::move(seams)) {}
@@ -209,10 +211,27 @@ public:
             throw;
         }
     }
+    // An item's closing line is held back and goes out in one write and one flush with the next item's "attempting"
+    // line (or at finish): nothing is changed on the strength of a closing line, so it need not be durable on its
+    // own. A crash before that flush leaves the item "attempting", as a crash right after its change always could,
+    // and recovery reads it so; a crash during it tears at most the last line, and the reader stops at the first
+    // damaged line, so the record never shows an item attempting that had not been flushed as such.
     void save(size_t index, const RemovalJournal::Row&, const RemovalJournal::Row& changed) override {
-        log_->append(journalLogLine(index, changed));
+        const auto status = changed.find("status");
+        const bool attempting = status != changed.end() && status->second == "attempting";
+        if (!attempting && !held_.empty())
+            flushHeld();
+        held_ += journalLogLine(index, changed);
+        if (attempting)
+            flushHeld();
     }
     void finish(const std::vector<RemovalJournal::Row>& rows) override {
+        try {
+            if (!held_.empty())
+                flushHeld();
+        } catch (...) {
+            // The whole journal below still records the closing rows.
+        }
         try {
             DurableRecord::write(assembled(rows), path_);
         } catch (...) {
@@ -229,9 +248,15 @@ private:
             encoded.push_back(RemovalJournal::encodeRow(row));
         return RemovalJournal::assemble(encoded);
     }
+    void flushHeld() {
+        std::string bytes = std::move(held_);
+        held_.clear();
+        log_->append(bytes);
+    }
     std::string path_;
     DurableLogSeams seams_;
     std::optional<DurableLog> log_;
+    std::string held_; // a closing line not yet written
 };
 
 } // namespace

@@ -91,7 +91,8 @@ struct RunOptions {
     std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
     // Set: the journal is written whole through it for every change (1 + 2n writes). Empty: the journal is written
     // whole through DurableRecord when the run starts and ends, and each change in between is appended to its
-    // progress log (journalLogPath), flushed before the change is made.
+    // progress log (journalLogPath): an item's "attempting" line flushed before the item is touched, its closing line
+    // written and flushed with the next item's "attempting" line (or at the end).
     JournalWriter writeJournal;
     DurableLogSeams journalSeams;                                     // tests only: the progress log's flushes
     std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
@@ -107,7 +108,7 @@ struct RunOptions {
 // (the error unchanged) and nothing was touched. Then for each target: "attempting" written; the control's flag,
 // the keepers and "a keeper inside the target" checked; remove(); the closing row written. A write failing during
 // the run stops it: the rest are skipped with kNotAttempted and the report carries an interruption. By default two
-// whole writes and one appended, flushed log line per change; with a writer, 1 + 2n whole writes.
+// whole writes and one appended, flushed log write per item (two for the first); with a writer, 1 + 2n whole writes.
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,
                       const CleanupContext& context, const ScanControl& control, const RunOptions& options = {});
 

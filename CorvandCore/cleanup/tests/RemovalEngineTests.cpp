@@ -224,7 +224,8 @@ TEST_F(Engine, TheProgressLogIsFlushedBeforeEveryChange) {
     const RemovalTarget b = file("b");
     const RemovalReport report = RemovalEngine::perform({a, b}, journal, context, control, options);
     EXPECT_FALSE(report.interruption);
-    EXPECT_EQ(flushes, (std::vector<std::string>{"log folder", "log", "log", "log", "log"}));
+    // The log's folder; "attempting a"; a's closing line with "attempting b"; b's closing line at the end.
+    EXPECT_EQ(flushes, (std::vector<std::string>{"log folder", "log", "log", "log"}));
     EXPECT_FALSE(std::filesystem::exists(journalLogPath(journal))); // folded into the journal at the end
     const auto rows = parseJournalRows(slurp(journal));
     ASSERT_TRUE(rows);
@@ -232,11 +233,12 @@ TEST_F(Engine, TheProgressLogIsFlushedBeforeEveryChange) {
     EXPECT_EQ(rows->at(1).at("trash"), context.homeTrash + "/files/b");
 
     struct Case {
-        size_t failAt; // the failing flush, 1-based: 1 the log's folder, then one per change
+        size_t failAt; // the failing flush, 1-based: 1 the log's folder, then one per item, then the last closing line
         bool thrown;
         bool firstMoved;
+        bool secondMoved = false;
     };
-    for (const Case& c : {Case{1, true, false}, Case{2, false, false}, Case{3, false, true}, Case{4, false, true}}) {
+    for (const Case& c : {Case{1, true, false}, Case{2, false, false}, Case{3, false, true}, Case{4, false, true, true}}) {
         SCOPED_TRACE("failing flush " + std::to_string(c.failAt));
         const RemovalTarget x = file("x" + std::to_string(c.failAt));
         const RemovalTarget y = file("y" + std::to_string(c.failAt));
@@ -246,13 +248,20 @@ TEST_F(Engine, TheProgressLogIsFlushedBeforeEveryChange) {
         if (c.thrown) {
             EXPECT_THROW(RemovalEngine::perform({x, y}, path, context, control, options), std::system_error);
             EXPECT_FALSE(std::filesystem::exists(path));
-        } else {
+        } else if (!c.secondMoved) {
             const RemovalReport stopped = RemovalEngine::perform({x, y}, path, context, control, options);
             EXPECT_EQ(stopped.interruption, kInterruptedRecord);
             EXPECT_EQ(stopped.outcomes[1].result, RemovalResult::skipped(kNotAttempted));
+        } else {
+            // Only the last closing line failed: the final whole journal records it, and the run is complete.
+            const RemovalReport done = RemovalEngine::perform({x, y}, path, context, control, options);
+            EXPECT_FALSE(done.interruption);
+            const auto final = parseJournalRows(slurp(path));
+            ASSERT_TRUE(final);
+            EXPECT_EQ(final->at(1).at("status"), "trashed");
         }
         EXPECT_EQ(std::filesystem::exists(x.path), !c.firstMoved);
-        EXPECT_TRUE(std::filesystem::exists(y.path));
+        EXPECT_EQ(std::filesystem::exists(y.path), !c.secondMoved);
     }
 }
 
@@ -268,26 +277,36 @@ TEST_F(Engine, ACrashAtAnyWriteLeavesARecordTheRecoveryReads) {
     struct Moment {
         std::string journal;
         std::string log;
+        bool aInPlace, cInPlace;
     };
     std::vector<Moment> moments; // the files as they stood after every flush of the run
     RemovalEngine::RunOptions options;
     options.now = [] { return int64_t{1'800'000'000}; };
     options.journalSeams.flush = [&](int fd, std::string_view) {
         const int result = fsync(fd) == 0 ? 0 : errno;
-        moments.push_back({slurp(journal), slurp(journalLogPath(journal))});
+        moments.push_back({slurp(journal), slurp(journalLogPath(journal)), std::filesystem::exists(a.path),
+                           std::filesystem::exists(c.path)});
         return result;
     };
     const RemovalReport report = RemovalEngine::perform({a, gone, c}, journal, context, control, options);
     ASSERT_FALSE(report.interruption);
-    ASSERT_EQ(moments.size(), 7u); // the log's folder, then 2 changes for each of 3 items
+    // The log's folder, then one flush an item: each item's "attempting" line goes out with the previous item's
+    // closing line, and the last closing line at the end.
+    ASSERT_EQ(moments.size(), 5u);
 
-    // The statuses after each flush, as the run made them.
-    const std::vector<std::vector<std::string>> expected = {
-        {"pending", "pending", "pending"},       {"attempting", "pending", "pending"},
-        {"trashed", "pending", "pending"},       {"trashed", "attempting", "pending"},
-        {"trashed", "skipped", "pending"},       {"trashed", "skipped", "attempting"},
+    // The statuses after each line of the log, as the run wrote them.
+    const std::vector<std::vector<std::string>> afterLines = {
+        {"pending", "pending", "pending"},    {"attempting", "pending", "pending"}, {"trashed", "pending", "pending"},
+        {"trashed", "attempting", "pending"}, {"trashed", "skipped", "pending"},    {"trashed", "skipped", "attempting"},
         {"trashed", "skipped", "trashed"},
     };
+    const std::vector<size_t> linesAtMoment = {0, 1, 3, 5, 6};
+    // Nothing moves before the flush of its "attempting" line.
+    EXPECT_TRUE(moments[1].aInPlace);
+    EXPECT_FALSE(moments[2].aInPlace);
+    EXPECT_TRUE(moments[3].cInPlace);
+    EXPECT_FALSE(moments[4].cInPlace);
+    auto lines = [](std::string_view bytes) { return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')); };
     const std::string folder = temp.path("recovered");
     const std::string copy = folder + "/trash-crash.json";
     auto statusesAfterCrash = [&](const std::string& journalBytes, const std::string& logBytes) {
@@ -311,16 +330,19 @@ TEST_F(Engine, ACrashAtAnyWriteLeavesARecordTheRecoveryReads) {
     for (size_t m = 0; m < moments.size(); ++m) {
         SCOPED_TRACE("after flush " + std::to_string(m + 1));
         const Moment& moment = moments[m];
-        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log), expected[m]);
-        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log + std::string(40, '\0')), expected[m]);
-        // Every cut inside the line appended last reads as the moment before it.
+        ASSERT_EQ(lines(moment.log), linesAtMoment[m]);
+        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log), afterLines[linesAtMoment[m]]);
+        EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log + std::string(40, '\0')), afterLines[linesAtMoment[m]]);
+        // Every cut inside the last write reads as the lines whole before the cut; a damaged byte as the lines
+        // before the one it lies in. Never is an item "attempting" beside another, nor one whose line is damaged.
         const size_t before = m == 0 ? 0 : moments[m - 1].log.size();
         for (size_t cut = before; cut < moment.log.size(); ++cut) {
             SCOPED_TRACE("log cut at " + std::to_string(cut));
-            EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log.substr(0, cut)), expected[m == 0 ? 0 : m - 1]);
+            const std::vector<std::string>& whole = afterLines[lines(std::string_view(moment.log).substr(0, cut))];
+            EXPECT_EQ(statusesAfterCrash(moment.journal, moment.log.substr(0, cut)), whole);
             std::string torn = moment.log;
             torn[cut] = static_cast<char>(torn[cut] ^ 0x20); // a line whose bytes never reached the disk as written
-            EXPECT_EQ(statusesAfterCrash(moment.journal, torn), expected[m == 0 ? 0 : m - 1]);
+            EXPECT_EQ(statusesAfterCrash(moment.journal, torn), whole);
         }
     }
 
