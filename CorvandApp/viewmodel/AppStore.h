@@ -30,9 +30,9 @@
 #include <QTimer>
 
 #include "applications/ApplicationScanner.h"
-#include "common/Paths.h"
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
+#include "common/Paths.h"
 #include "largefiles/LargeFileScanner.h"
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalEngine.h"

@@ -280,7 +280,6 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     // The reduced paths never cover one another, so each working item lies in exactly one of them; an item that takes
     // in others keeps the groups they were staged from.
     const std::vector<std::string> reducedPaths = reducePaths(paths);
-    const PathSet reducedSet(reducedPaths);
     std::unordered_map<std::string_view, size_t> slot;
     for (size_t i = 0; i < reducedPaths.size(); ++i)
         slot.emplace(reducedPaths[i], i);
@@ -288,14 +287,19 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     std::vector<std::unordered_set<const CopyGroup*>> seen(reducedPaths.size());
     std::vector<QueueItem*> holder(reducedPaths.size(), nullptr);
     for (QueueItem& item : working) {
-        const std::optional<std::string_view> cover = reducedSet.coverOf(item.path);
+        std::optional<size_t> cover;
+        forEachEnclosing(item.path, [&](std::string_view at) {
+            if (const auto found = slot.find(at); found != slot.end())
+                cover = found->second;
+            return !cover;
+        });
         if (!cover)
             continue;
-        const size_t at = slot.at(*cover);
+        const size_t at = *cover;
         for (const CopyGroupPtr& group : item.groups)
             if (seen[at].insert(group.get()).second)
                 covered[at].push_back(group);
-        if (!holder[at] && item.path == *cover)
+        if (!holder[at] && item.path == reducedPaths[at])
             holder[at] = &item;
     }
     std::vector<QueueItem> reduced;

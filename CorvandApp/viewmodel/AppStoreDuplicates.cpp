@@ -222,9 +222,13 @@ void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {
 StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items,
                                        std::vector<std::vector<std::string>>* keepersOf) const {
     // The queued items by comparison form: the items covering a path are the path itself and the folders above it.
-    std::unordered_map<std::string, std::vector<size_t>> byForm;
-    for (size_t i = 0; i < items.size(); ++i)
-        byForm[cleanupComparisonPath(items[i].path)].push_back(i);
+    std::vector<std::string> forms;
+    forms.reserve(items.size());
+    for (const QueueItem& item : items)
+        forms.push_back(cleanupComparisonPath(item.path));
+    std::unordered_map<std::string_view, std::vector<size_t>> byForm;
+    for (size_t i = 0; i < forms.size(); ++i)
+        byForm[forms[i]].push_back(i);
     if (keepersOf)
         keepersOf->assign(items.size(), {});
     StampsByPath stamps;
@@ -237,16 +241,11 @@ StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items,
             const std::string path = node->path();
             if (path == kept)
                 keeper = node;
-            const std::string form = cleanupComparisonPath(path);
-            std::string_view at = form;
-            while (true) {
-                if (const auto found = byForm.find(std::string(at)); found != byForm.end())
+            forEachEnclosing(cleanupComparisonPath(path), [&](std::string_view at) {
+                if (const auto found = byForm.find(at); found != byForm.end())
                     touching.insert(touching.end(), found->second.begin(), found->second.end());
-                const size_t slash = at.rfind('/');
-                if (slash == std::string_view::npos || at == "/")
-                    break;
-                at = slash == 0 ? std::string_view("/") : at.substr(0, slash);
-            }
+                return true;
+            });
         }
         if (touching.empty() || !keeper)
             continue;

@@ -235,7 +235,9 @@ public:
         try {
             DurableRecord::write(assembled(rows), path_);
         } catch (...) {
-            return; // the log still holds every change, and readers fold it in
+            // The log still holds every change (but a last closing line it could not take: that item then reads
+            // "attempting"), and readers fold it in.
+            return;
         }
         unlink(log_->path().c_str());
     }

@@ -71,15 +71,12 @@ bool PathSet::contains(std::string_view path) const noexcept {
 }
 
 std::optional<std::string_view> PathSet::coverOf(std::string_view inner) const noexcept {
-    // The path itself, then each folder above it: a member covers `inner` only when it is one of them or "/".
-    std::string_view candidate = inner;
-    while (true) {
-        if (contains(candidate)) return candidate;
-        const size_t slash = candidate.rfind('/');
-        if (slash == std::string_view::npos || candidate == "/") break;
-        candidate = slash == 0 ? std::string_view("/") : candidate.substr(0, slash);
-    }
-    return std::nullopt;
+    std::optional<std::string_view> cover;
+    forEachEnclosing(inner, [&](std::string_view candidate) {
+        if (contains(candidate)) cover = candidate;
+        return !cover;
+    });
+    return cover;
 }
 
 bool PathSet::anyInside(std::string_view outer) const noexcept {

@@ -17,6 +17,16 @@ std::string normalizedPath(std::string_view path);
 // "/a" covers "/a/b" but not "/ab", and "/" covers everything.
 bool coversPath(std::string_view outer, std::string_view inner) noexcept;
 
+// Calls `visit` with `path` and then with each folder above it up to "/" ("/a/b", "/a", "/"), while it returns
+// true: the paths that can cover `path` (coversPath). A path without "/" is visited alone.
+template <class Visit> void forEachEnclosing(std::string_view path, Visit&& visit) {
+    while (visit(path)) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos || path == "/") return;
+        path = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    }
+}
+
 // A fixed set of paths, compared exactly as passed (like coversPath), that answers "does one of them cover this
 // path" and "does one of them lie inside this path" in logarithmic time, so checking n paths against m costs
 // n log m instead of n × m.
