@@ -1,6 +1,7 @@
 #include "photos/testing/PhotoFixtures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -62,33 +63,77 @@ bool save(VipsImage* image, const std::string& path, int quality) {
     return failed == 0;
 }
 
-// Draws `word` into the box of the given share of the picture's size, centred on (cx, cy) as shares of the size.
+// Capital letters on a 5 × 7 grid, one row a byte (bit 4 is the left column). The fixtures draw their own letters
+// rather than ask a text renderer: a font map and the worker threads it starts are shared process state, and the
+// photo suites draw from several threads at once.
+struct Glyph {
+    char letter;
+    uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+};
+
+const uint8_t* glyphRows(char letter) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    for (const Glyph& glyph : kGlyphs)
+        if (glyph.letter == upper)
+            return glyph.rows;
+    return nullptr;
+}
+
+// Draws `word` in capitals filling a box of the given share of the picture's width (and half that share of its
+// height), centred on (cx, cy) as shares of the size. Letters are 5 × 7 cells with one empty column between them;
+// each cell is a block of pixels, its edges softened so that resized copies stay close to the original.
 void drawText(Picture& picture, const std::string& word, Colour ink, double share, double cx, double cy) {
-    Ref text;
-    // With both a width and a height the word is sized to fill that box.
-    if (vips_text(&text.image, word.c_str(), "width", static_cast<int>(picture.width * share), "height",
-                  static_cast<int>(picture.height * share / 2), "font", "DejaVu Sans Bold", nullptr)) {
-        vips_error_clear();
+    if (word.empty())
         return;
-    }
-    size_t size = 0;
-    auto* mask = static_cast<uint8_t*>(vips_image_write_to_memory(text.image, &size));
-    if (!mask)
+    const int columns = static_cast<int>(word.size()) * 6 - 1;
+    const double cell = std::min(picture.width * share / columns, picture.height * share / 2 / 7);
+    if (cell < 1)
         return;
-    const int w = vips_image_get_width(text.image), h = vips_image_get_height(text.image);
-    const int left = static_cast<int>(picture.width * cx) - w / 2, top = static_cast<int>(picture.height * cy) - h / 2;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int px = left + x, py = top + y;
-            if (px < 0 || py < 0 || px >= picture.width || py >= picture.height)
+    const double boxWidth = cell * columns, boxHeight = cell * 7;
+    const double left = picture.width * cx - boxWidth / 2, top = picture.height * cy - boxHeight / 2;
+    const int fromX = std::max(0, static_cast<int>(std::floor(left))),
+              toX = std::min(picture.width, static_cast<int>(std::ceil(left + boxWidth)));
+    const int fromY = std::max(0, static_cast<int>(std::floor(top))),
+              toY = std::min(picture.height, static_cast<int>(std::ceil(top + boxHeight)));
+    for (int py = fromY; py < toY; ++py)
+        for (int px = fromX; px < toX; ++px) {
+            // Coverage of this pixel: the share of a 2 × 2 sample grid that falls on a lit cell.
+            int lit = 0;
+            for (int sy = 0; sy < 2; ++sy)
+                for (int sx = 0; sx < 2; ++sx) {
+                    const double gx = (px + 0.25 + 0.5 * sx - left) / cell, gy = (py + 0.25 + 0.5 * sy - top) / cell;
+                    if (gx < 0 || gy < 0 || gx >= columns || gy >= 7)
+                        continue;
+                    const int column = static_cast<int>(gx), row = static_cast<int>(gy);
+                    if (column % 6 == 5)
+                        continue;
+                    const uint8_t* rows = glyphRows(word[static_cast<size_t>(column / 6)]);
+                    if (rows && (rows[row] >> (4 - column % 6)) & 1)
+                        ++lit;
+                }
+            if (lit == 0)
                 continue;
-            const double a = mask[static_cast<size_t>(y) * static_cast<size_t>(w) + x] / 255.0;
+            const double a = lit / 4.0;
             uint8_t* p = picture.rgb.data() + (static_cast<size_t>(py) * picture.width + px) * 3;
             p[0] = clampByte(p[0] * (1 - a) + ink.r * a);
             p[1] = clampByte(p[1] * (1 - a) + ink.g * a);
             p[2] = clampByte(p[2] * (1 - a) + ink.b * a);
         }
-    g_free(mask);
 }
 
 } // namespace
