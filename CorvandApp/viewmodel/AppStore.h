@@ -637,7 +637,8 @@ private:
     void excludeFromScan(const std::vector<std::string>& removed);
     bool refreshQueueBeforeCleanup();
     void remeasure(std::vector<QueueItem> changed);
-    void runCleanup(std::string token, corvand::StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf);
+    void runCleanup(std::string token, corvand::StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
+                    std::vector<std::vector<corvand::CopyGroupPtr>> copiesOf);
     void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
     void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
     void forgetRemovedSimilar(const corvand::RemovedPaths& removed);
@@ -646,8 +647,12 @@ private:
     // items' order) the keepers of the groups it touches.
     corvand::StampsByPath keeperStampsFor(const std::vector<QueueItem>& items,
                                           std::vector<std::vector<std::string>>* keepersOf = nullptr) const;
-    // The refusal text when cleaning the queue would leave some duplicate or similar-photo group (remembered on the
-    // queued items, or published now) without a copy outside the queue and every Trash; nothing when each keeps one.
+    // Per item of `items` (in order): the copy groups the removal engine judges it by at its move, merged
+    // (mergeCopyGroups): the groups it remembers from its staging, and the duplicate groups published now that it
+    // touches.
+    std::vector<std::vector<corvand::CopyGroupPtr>> copyGroupsFor(const std::vector<QueueItem>& items) const;
+    // The refusal text when cleaning the queue would leave one of the queue's copy groups (copyGroupsFor) without a
+    // copy outside the queue and every Trash, naming a queued member by its path; nothing when each keeps one.
     std::optional<std::string> lastCopyRefusal() const;
     // True when `item` was staged as a copy of a duplicate group (its own path is a member of one it carries).
     static bool stagedAsDuplicate(const QueueItem& item);

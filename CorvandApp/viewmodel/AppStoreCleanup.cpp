@@ -568,14 +568,17 @@ void AppStore::confirmCleanup() {
     if (!token)
         return;
     pendingPlan = *queue;
-    runCleanup(*token, std::move(keeperStamps), std::move(keepersOf));
+    runCleanup(*token, std::move(keeperStamps), std::move(keepersOf), copyGroupsFor(pendingPlan));
 }
 
-void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf) {
+void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
+                          std::vector<std::vector<CopyGroupPtr>> copiesOf) {
     const std::vector<QueueItem> plan = pendingPlan;
     const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     // Per target (the plan's order), the keepers it is a copy of: each target is checked against its own.
     auto ownKeepers = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(keepersOf));
+    // Per target, the groups of which one copy must still stand at the moment it moves.
+    auto ownCopies = std::make_shared<const std::vector<std::vector<CopyGroupPtr>>>(std::move(copiesOf));
     runDetached(
         this,
         [plan] {
@@ -587,7 +590,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                                       .reviewingContents());
             return targets;
         },
-        [this, token, keepers, ownKeepers, context](Outcome<std::vector<RemovalTarget>> reviewed) {
+        [this, token, keepers, ownKeepers, ownCopies, context](Outcome<std::vector<RemovalTarget>> reviewed) {
             if (!reviewed.ok()) {
                 pendingPlan.clear();
                 notify(errorText(reviewed.error), false);
@@ -596,7 +599,8 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
             }
             auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
             presentNativeAlert(
-                cleanupAlert(pendingPlan, queueBytes(), homePath_), [this, token, keepers, ownKeepers, context, targets](int response) {
+                cleanupAlert(pendingPlan, queueBytes(), homePath_),
+                [this, token, keepers, ownKeepers, ownCopies, context, targets](int response) {
                     if (response != DialogResponse::firstButton) {
                         pendingPlan.clear();
                         endCleanup(token);
@@ -605,12 +609,14 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                     const std::string journal = newJournalPath(supportPath_, "trash-");
                     runDetached(
                         this,
-                        [targets, keepers, ownKeepers, context, journal, write = removalJournalWriter_] {
+                        [targets, keepers, ownKeepers, ownCopies, context, journal, write = removalJournalWriter_] {
                             validateCleanup({}, keepers, {}, context);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
                             if (ownKeepers->size() == targets->size())
                                 options.keepersOf = *ownKeepers;
+                            if (ownCopies->size() == targets->size())
+                                options.copiesOf = *ownCopies;
                             options.writeJournal = write;
                             return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
                         },
@@ -738,6 +744,11 @@ void AppStore::refreshRecoveryRecords(bool announce) {
 }
 
 void AppStore::markRecoveryRecordsReviewed() {
+    // A run's own record is in progress, not interrupted; the folder's readers pass over it, and the user waits too.
+    if (cleanupBusy()) {
+        notify("Finish the current cleanup before marking its records as reviewed.", false);
+        return;
+    }
     std::vector<std::string> records;
     for (const std::string& record : *recoveryRecords)
         if (record != supportPath_)

@@ -23,6 +23,7 @@
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
 #include "junk/JunkLocations.h"
+#include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -152,38 +153,60 @@ bool AppStore::stagedAsDuplicate(const QueueItem& item) {
     return false;
 }
 
-std::optional<std::string> AppStore::lastCopyRefusal() const {
-    // The groups remembered by the queued items, then those published now (a copy staged from Explore belongs to
-    // them too); a group the queue does not touch is not judged.
-    std::vector<CopyGroupPtr> groups;
-    std::unordered_set<const CopyGroup*> remembered;
-    std::vector<std::string> queued;
-    for (const QueueItem& item : *queue) {
-        queued.push_back(item.path);
-        for (const CopyGroupPtr& group : item.groups)
-            if (remembered.insert(group.get()).second)
-                groups.push_back(group);
+std::vector<std::vector<CopyGroupPtr>> AppStore::copyGroupsFor(const std::vector<QueueItem>& items) const {
+    // Per item: the groups it remembers from its staging, and the duplicate groups published now that it touches (a
+    // copy staged from Explore belongs to them too). Similar photos are not copies: a photo group counts only for the
+    // items staged from it. Duplicate groups of one content id are then one group.
+    std::vector<std::string> forms;
+    forms.reserve(items.size());
+    for (const QueueItem& item : items)
+        forms.push_back(cleanupComparisonPath(item.path));
+    std::unordered_map<std::string_view, std::vector<size_t>> byForm;
+    for (size_t i = 0; i < forms.size(); ++i)
+        byForm[forms[i]].push_back(i);
+    std::vector<std::vector<CopyGroupPtr>> out(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        out[i] = items[i].groups;
+    std::vector<size_t> touching;
+    for (const DuplicateGroup& group : *duplicateGroups) {
+        touching.clear();
+        for (const FileNode* node : group.nodes)
+            forEachEnclosing(cleanupComparisonPath(node->path()), [&](std::string_view at) {
+                if (const auto found = byForm.find(at); found != byForm.end())
+                    touching.insert(touching.end(), found->second.begin(), found->second.end());
+                return true;
+            });
+        if (touching.empty())
+            continue;
+        std::sort(touching.begin(), touching.end());
+        touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
+        const CopyGroupPtr copies = duplicateCopies(group, keeperPath(group));
+        for (const size_t index : touching)
+            out[index].push_back(copies);
     }
-    for (const DuplicateGroup& group : *duplicateGroups)
-        groups.push_back(duplicateCopies(group, keeperPath(group)));
-    if (*similar)
-        for (const SimilarGroup& group : (*similar)->groups)
-            groups.push_back(similarVersions(group));
+    for (auto& groups : out)
+        if (!groups.empty())
+            groups = mergeCopyGroups(groups);
+    return out;
+}
+
+std::optional<std::string> AppStore::lastCopyRefusal() const {
+    const std::vector<QueueItem>& items = *queue;
+    std::vector<CopyGroupPtr> groups;
+    std::vector<std::string> queued;
+    queued.reserve(items.size());
+    for (const QueueItem& item : items)
+        queued.push_back(item.path);
+    for (auto& own : copyGroupsFor(items))
+        groups.insert(groups.end(), own.begin(), own.end());
+    groups = mergeCopyGroups(groups);
     const std::vector<std::string> trash =
         JunkScanner::trashFolders(CleanupContext::current(homePath_, applicationPath_, supportPath_));
-    // A duplicate counts as kept only while it holds the contents it was found with; a similar photo while it exists.
-    const auto standing = [](const CopyGroup& group, const CopyGroup::Member& member) {
-        const std::optional<FileStamp> now = FileStamp::read(member.path);
-        return now && (group.kind != CopyGroup::Kind::duplicate || *now == member.stamp);
-    };
-    const CopyGroup* bare = groupLeftWithoutCopy(groups, queued, trash, standing);
+    std::string touched;
+    const CopyGroup* bare = LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &touched);
     if (!bare)
         return std::nullopt;
-    if (bare->kind == CopyGroup::Kind::duplicate)
-        return "Cleanup would leave no copy of \u201C" + bare->label +
-               "\u201D outside Cleanup and the Trash. Take one of its copies off the list to keep it.";
-    return "Cleanup would leave no version of the photo \u201C" + bare->label +
-           "\u201D outside Cleanup and the Trash. Take one of its similar photos off the list to keep it.";
+    return lastCopyRefusalText(*bare, visibleText(abbreviatedPath(touched, homePath_)));
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {

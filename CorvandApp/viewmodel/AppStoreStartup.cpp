@@ -50,10 +50,7 @@ constexpr const char* kStoreClosed = "Vellumin closed before the unit could be s
 
 // Why the file of an item that it keeps off is never taken away.
 std::string keepsOffReason(const StartupItem& item) {
-    if (item.isUnit)
-        return "It’s masked, and the mask is what keeps it from starting. Moving the mask away would let it start "
-               "again.";
-    return "This entry is what turns it off. Moving the entry away would let it start again.";
+    return item.isUnit ? StartupScanner::kMaskKeepsItemOff : StartupScanner::kEntryKeepsItemOff;
 }
 
 std::string displayName(const StartupItem& item) { return item.owner.value_or(item.label); }

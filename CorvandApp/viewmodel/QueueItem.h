@@ -8,7 +8,7 @@
 
 #include "cleanup/DirectoryReview.h"
 #include "common/FileStamp.h"
-#include "duplicates/CopyGuard.h"
+#include "cleanup/CopyGuard.h"
 
 namespace vellumin {
 

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "cleanup/JournalFolder.h"
 #include "common/Json.h"
 #include "records/DurableRecord.h"
 
@@ -10,6 +11,7 @@ namespace corvand {
 ActionJournal::ActionJournal(std::string kind, std::string target, std::string path, JournalWriter write,
                              std::function<int64_t()> now)
     : path_(std::move(path)), write_(write ? std::move(write) : JournalWriter(&ActionJournal::atomicWrite)) {
+    lock_ = std::make_unique<JournalRunLock>(path_);
     row_["method"] = std::move(kind);
     row_["original"] = std::move(target);
     row_["date"] = isoDateUtc(now ? now() : static_cast<int64_t>(std::time(nullptr)));
@@ -36,7 +38,10 @@ void ActionJournal::close(const char* status, const std::string& detail) {
     row_["status"] = status;
     row_["detail"] = detail;
     store();
+    lock_.reset(); // closed: readers may take it from here
 }
+
+ActionJournal::~ActionJournal() = default;
 
 void ActionJournal::store() {
     write_(encode(row_), path_);

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cleanup/RemovalEngine.h"
 
 namespace corvand {
+
+class JournalRunLock;
 
 // An action said that it changed nothing. what() is its message.
 class ActionNotStarted : public std::exception {
@@ -35,6 +38,7 @@ public:
     ActionJournal(std::string kind, std::string target, std::string path, JournalWriter write = {},
                   std::function<int64_t()> now = {});
 
+    ~ActionJournal();
     void begin();                               // "attempting"
     void complete(const std::string& detail);   // "completed" + detail
     void notStarted(const std::string& detail); // "failed" + detail
@@ -55,6 +59,7 @@ private:
     std::string path_;
     JournalWriter write_;
     std::map<std::string, std::string> row_;
+    std::unique_ptr<JournalRunLock> lock_; // held from the first write until the row is closed
 };
 
 // The store's sentences around a recorded action, for a `kind` such as "Restore startup item".

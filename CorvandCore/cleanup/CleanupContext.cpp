@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cleanup/UserDirs.h"
+#include "common/OwnFiles.h"
 #include "trash/TrashFolder.h"
 
 namespace corvand {
@@ -13,6 +14,7 @@ CleanupContext CleanupContext::current(std::string home, std::optional<std::stri
     for (auto& dir : readUserDirs(home))
         context.userFolders.push_back(std::move(dir.path));
     context.homeTrash = homeTrashPath(home);
+    context.ownFiles = std::make_shared<const OwnFiles>(OwnFiles::forHome(home));
     context.home = std::move(home);
     context.application = std::move(application);
     context.supportFolder = std::move(supportFolder);

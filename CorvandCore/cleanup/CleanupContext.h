@@ -13,6 +13,7 @@
 namespace corvand {
 
 class MountTable;
+class OwnFiles;
 
 struct CleanupContext {
     std::string home;                       // the user's home folder
@@ -28,11 +29,14 @@ struct CleanupContext {
     // The mounts, for the per-mount Trash and the refusal of network and FUSE storage; nullptr: /proc/self/mountinfo
     // is read at each move.
     std::shared_ptr<const MountTable> mounts;
+    // The program's own places for `home` (OwnFiles::forHome), found once; nullptr: found at each check.
+    std::shared_ptr<const OwnFiles> ownFiles;
     // The clock of the Trash's DeletionDate (seconds since 1970); empty: the real time.
     std::function<int64_t()> now;
 
     // The context of this process: the XDG user folders from user-dirs.dirs (defaults when it is missing), the home
-    // Trash from $XDG_DATA_HOME (default home/.local/share), the effective user id; mounts and clock left empty.
+    // Trash from $XDG_DATA_HOME (default home/.local/share) and the program's own places, both resolved once, the
+    // effective user id; mounts and clock left empty.
     static CleanupContext current(std::string home, std::optional<std::string> application = std::nullopt,
                                   std::string supportFolder = {});
 };

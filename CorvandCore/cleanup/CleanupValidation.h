@@ -30,6 +30,7 @@ void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
 // Seams for tests; production passes none.
 struct TrashMoveSeams {
     std::function<void()> beforeMove; // runs after the .trashinfo was written, before the last identity check
+    std::function<void()> afterMeasure; // the removal engine: runs after a trashed item was measured
     // Instead of fsync: 0 or an errno. `what` is "trashinfo" (the record), "info" (its folder) or "files" (the
     // Trash's files/ after the rename).
     std::function<int(int fd, std::string_view what)> flush;

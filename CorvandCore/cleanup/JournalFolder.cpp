@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <limits>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/Paths.h"
+#include "common/StorageError.h"
 #include "records/DurableRecord.h"
 #include "records/Uuid.h"
 #include "removal/BoundedFile.h"
@@ -102,8 +107,12 @@ std::string logCheck(std::string_view body) {
 constexpr std::string_view kCheckHead = "{\"check\":\"";
 
 void archiveCleanupJournal(const std::string& journal, const std::string& history) {
+    if (journalRunInProgress(journal))
+        return; // the run still writes it
     if (mkdir(history.c_str(), 0700) != 0 && errno != EEXIST)
         return;
+    // A lock left by a run that died goes with its journal (nobody holds it any more).
+    ::unlink(journalLockPath(journal).c_str());
     // The log first: a journal never sits in the history while its progress stays behind.
     const std::string log = journalLogPath(journal);
     std::rename(log.c_str(), childPath(history, lastPathComponent(log)).c_str());
@@ -274,6 +283,44 @@ JournalState classifyJournalRows(const std::vector<JournalRow>& rows) {
     return JournalState::finished;
 }
 
+std::string journalLockPath(std::string_view journal) {
+    return std::string(journal) + ".lock";
+}
+
+JournalRunLock::JournalRunLock(const std::string& journal) : path_(journalLockPath(journal)) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ENOENT) {
+        // The first record of a new support folder: make the folder, as the record's own write would.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::string(parentPath(path_)), ignored);
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd_ < 0)
+        throw StorageError::unavailable("The cleanup record couldn’t be locked: " + std::string(std::strerror(errno)));
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd_);
+        throw StorageError::unavailable("The cleanup record couldn’t be locked: " + std::string(std::strerror(error)));
+    }
+}
+
+JournalRunLock::~JournalRunLock() {
+    // Unlinked while still held: a reader that opened it before sees the lock until the close, then a final journal.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+bool journalRunInProgress(const std::string& journal) {
+    const int fd = ::open(journalLockPath(journal).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false; // no run has it, or one finished
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context) {
     std::vector<std::string> journals;
     forEachName(folder, [&](std::string_view name) {
@@ -284,6 +331,9 @@ int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& 
     });
     int dropped = 0;
     for (const auto& journal : journals) {
+        // The "attempting" row of a run in progress is the item being moved right now: its record is not stray.
+        if (journalRunInProgress(journal))
+            continue;
         const auto rows = readJournalRows(journal);
         if (!rows)
             continue;
@@ -343,6 +393,8 @@ std::vector<std::string> unfinishedCleanupJournals(const std::string& folder) {
         if (!isCleanupJournalName(name))
             return true;
         const std::string path = childPath(folder, name);
+        if (journalRunInProgress(path))
+            return true; // running, not interrupted
         const JournalState state = readJournal(path, bytesRead);
         if (state == JournalState::unreadable || state == JournalState::unfinished)
             listed.push_back(path);

@@ -25,6 +25,8 @@ inline constexpr int64_t kJournalListingEntries = 4'096;
 inline constexpr int64_t kJournalListingUnfinished = 128;
 inline constexpr int kCleanupHistoryKeep = 200;
 inline constexpr const char* kCleanupHistoryFolder = "Cleanup History";
+// The support folder's folder of saved snapshots: the only part of it whose files may become cleanup items.
+inline constexpr const char* kSnapshotsFolder = "Snapshots";
 
 // What the contents of one journal say.
 enum class JournalState : uint8_t {
@@ -74,9 +76,30 @@ JournalState classifyJournalRows(const std::vector<JournalRow>& rows);
 // cannot be read or the journal cannot be understood.
 std::optional<std::vector<JournalRow>> readJournalRows(const std::string& path);
 
+// A run holds the lock of its journal, journalLockPath(journal) ("<journal>.lock", flock), from before the journal is
+// first written until after it is last touched. Every reader that changes something on the strength of a journal
+// (clearing stray Trash records, archiving, "Mark as Reviewed") and the listing of unfinished records passes over a
+// journal whose run holds its lock: such a journal is in progress, not interrupted. A run that died holds nothing.
+std::string journalLockPath(std::string_view journal);
+class JournalRunLock {
+public:
+    // Creates and takes the lock (waiting for it); throws StorageError unavailable when it cannot.
+    explicit JournalRunLock(const std::string& journal);
+    ~JournalRunLock();
+    JournalRunLock(const JournalRunLock&) = delete;
+    JournalRunLock& operator=(const JournalRunLock&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+// True while a run (of this process or another) holds the journal's lock.
+bool journalRunInProgress(const std::string& journal);
+
 // Clears what a crash in the middle of a move to the Trash left behind, for every removal journal ("trash-", "junk-",
 // "startup-") directly in `folder`: the .trashinfo records of items whose move never happened
-// (dropUnmovedTrashRecords). The journals themselves are not changed. Returns how many records it removed; never
+// (dropUnmovedTrashRecords); journals whose run is in progress are passed over. The journals themselves are not
+// changed. Returns how many records it removed; never
 // throws.
 int clearInterruptedTrashMoves(const std::string& folder, const CleanupContext& context);
 

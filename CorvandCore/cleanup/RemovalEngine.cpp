@@ -108,6 +108,15 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
         return RemovalResult::skipped("It was replaced after you reviewed it.");
     if (!target.identityOnly && !(fresh == target.stamp))
         return RemovalResult::skipped("It changed after you reviewed it. Scan again to review the new version.");
+    // A large folder takes seconds to measure: it is measured first, so that its review is compared right before the
+    // move and nothing written meanwhile goes to the Trash unreviewed.
+    std::optional<ItemSize> size;
+    if (target.method == RemovalMethod::trash) {
+        const ScanControl control;
+        size = measureReclaimable(target.path, control);
+        if (seams.afterMeasure)
+            seams.afterMeasure();
+    }
     if (target.directoryReview) {
         try {
             target.directoryReview->validate(target.path);
@@ -117,13 +126,11 @@ RemovalResult removeWith(const RemovalTarget& target, const CleanupContext& cont
     }
 
     if (target.method == RemovalMethod::trash) {
-        const ScanControl control;
-        const ItemSize size = measureReclaimable(target.path, control);
         try {
             std::string destination =
                 moveToTrash(target.path, target.identityOnly ? fresh : target.stamp, context, seams, trashes);
             if (removedBytes)
-                *removedBytes = size.reclaimable;
+                *removedBytes = size->reclaimable;
             return RemovalResult::trashed(std::move(destination));
         } catch (const std::exception& error) {
             return RemovalResult::failed(error.what());
@@ -170,8 +177,9 @@ public:
     virtual void begin(const std::vector<RemovalJournal::Row>& rows) = 0;
     // Row `index` now reads `row`; `changed` holds the keys that just changed. Throws when it was not saved.
     virtual void save(size_t index, const RemovalJournal::Row& row, const RemovalJournal::Row& changed) = 0;
-    // Every row was saved: the journal file is brought up to date. Failing here loses nothing.
-    virtual void finish(const std::vector<RemovalJournal::Row>& rows) = 0;
+    // Every row was handed over: the journal file is brought up to date. False when the record could not be closed
+    // (it still reads as an unfinished run).
+    virtual bool finish(const std::vector<RemovalJournal::Row>& rows) = 0;
 };
 
 // The journal file written whole for every change by a caller's writer (tests, and callers that keep their own
@@ -189,7 +197,7 @@ public:
         encoded_[index] = RemovalJournal::encodeRow(row);
         write_(RemovalJournal::assemble(encoded_), path_);
     }
-    void finish(const std::vector<RemovalJournal::Row>&) override {}
+    bool finish(const std::vector<RemovalJournal::Row>&) override { return true; }
 
 private:
     JournalWriter write_;
@@ -225,21 +233,23 @@ public:
         if (attempting)
             flushHeld();
     }
-    void finish(const std::vector<RemovalJournal::Row>& rows) override {
+    bool finish(const std::vector<RemovalJournal::Row>& rows) override {
+        bool logged = true;
         try {
             if (!held_.empty())
                 flushHeld();
         } catch (...) {
-            // The whole journal below still records the closing rows.
+            logged = false; // the whole journal below may still record the closing rows
         }
         try {
             DurableRecord::write(assembled(rows), path_);
         } catch (...) {
-            // The log still holds every change (but a last closing line it could not take: that item then reads
-            // "attempting"), and readers fold it in.
-            return;
+            // The log still holds every change it took, and readers fold it in; without the last closing line that
+            // item reads "attempting", and the record stays open.
+            return logged;
         }
         unlink(log_->path().c_str());
+        return true;
     }
 
 private:
@@ -353,6 +363,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
     for (const auto& target : targets)
         rows.push_back(RemovalJournal::pendingRow(target, date));
 
+    // Held until the run is over, so no reader takes this run's "attempting" row for a crash.
+    const JournalRunLock lock(journalPath);
     std::unique_ptr<JournalStore> journal;
     if (options.writeJournal)
         journal = std::make_unique<WholeJournal>(options.writeJournal, journalPath);
@@ -388,9 +400,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
                 report.outcomes.push_back({targets[index], RemovalResult::skipped(*refusal), 0});
                 saved = saved && save(index, closing(report.outcomes.back()));
             }
-            if (saved)
-                journal->finish(rows);
-            else
+            if (!saved || !journal->finish(rows))
                 report.interruption = kRecordNotSaved;
             return report;
         }
@@ -415,6 +425,27 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         if (!own.empty())
             validateCleanup({}, own, {}, run);
     };
+    // The last-copy rule at the moment of each move: the run's targets are the queue, and the Trash folders are read
+    // once per run.
+    const bool copiesPerTarget = options.copiesOf.size() == targets.size();
+    std::optional<LastCopyCheck> lastCopy;
+    if (copiesPerTarget) {
+        std::vector<std::string> queued;
+        queued.reserve(targets.size());
+        for (const RemovalTarget& target : targets)
+            queued.push_back(target.path);
+        const std::string homeTrash = run.homeTrash.empty() ? homeTrashPath(run.home) : run.homeTrash;
+        lastCopy.emplace(queued, trashFolderPaths(run.home, homeTrash, run.uid, *run.mounts));
+    }
+    auto copyRefusal = [&](size_t index) -> std::optional<std::string> {
+        if (!lastCopy || options.copiesOf[index].empty())
+            return std::nullopt;
+        std::string touched;
+        if (const CopyGroup* bare =
+                lastCopy->groupLeftWithoutCopy(options.copiesOf[index], copyStandsOnDisk, &touched))
+            return lastCopyRefusalText(*bare, targets[index].path);
+        return std::nullopt;
+    };
     auto stop = [&](size_t from) {
         for (size_t i = from; i < targets.size(); ++i)
             report.outcomes.push_back({targets[i], RemovalResult::skipped(kNotAttempted), 0});
@@ -435,9 +466,12 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
                 if (!options.keepers.empty())
                     checkKeepers(index);
                 const bool keeperInside = kept.anyInside(cleanupComparisonPath(target.path));
-                outcome.result = keeperInside
-                                     ? RemovalResult::skipped("Cleanup would remove a duplicate keeper.")
-                                     : removeWith(target, run, options.trashSeams, &trashes, &outcome.removedBytes);
+                if (keeperInside)
+                    outcome.result = RemovalResult::skipped("Cleanup would remove a duplicate keeper.");
+                else if (std::optional<std::string> refusal = copyRefusal(index))
+                    outcome.result = RemovalResult::skipped(std::move(*refusal));
+                else
+                    outcome.result = removeWith(target, run, options.trashSeams, &trashes, &outcome.removedBytes);
             } catch (const StorageError& error) {
                 outcome.result = RemovalResult::skipped(error.message());
             }
@@ -447,7 +481,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         if (!save(index, changed))
             return stop(index + 1);
     }
-    journal->finish(rows);
+    if (!journal->finish(rows))
+        report.interruption = kRecordNotSaved;
     return report;
 }
 

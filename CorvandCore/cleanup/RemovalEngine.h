@@ -13,6 +13,7 @@
 
 #include "cleanup/CleanupContext.h"
 #include "cleanup/CleanupValidation.h"
+#include "cleanup/CopyGuard.h"
 #include "cleanup/RemovalTarget.h"
 #include "common/ScanControl.h"
 #include "records/DurableLog.h"
@@ -88,6 +89,11 @@ struct RunOptions {
     // Per target, in the targets' order: the keepers (paths of `keepers`) that keep a copy of it, checked before it.
     // Empty: every keeper is checked before every target.
     std::vector<std::vector<std::string>> keepersOf;
+    // Per target, in the targets' order: the groups it is a copy or version of (mergeCopyGroups already applied). At
+    // the moment a target moves, each of its groups must keep one member that stands (copyStandsOnDisk) outside every
+    // target of the run and outside every Trash; otherwise the target is skipped with lastCopyRefusalText. Empty, or a
+    // size other than the targets': no target is judged this way.
+    std::vector<std::vector<CopyGroupPtr>> copiesOf;
     std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
     // Set: the journal is written whole through it for every change (1 + 2n writes). Empty: the journal is written
     // whole through DurableRecord when the run starts and ends, and each change in between is appended to its
@@ -106,7 +112,8 @@ struct RunOptions {
 // Runs the targets in order with the journal at `journalPath` (absolute; "trash-", "junk-" or "startup-" + UUID +
 // ".json" in the support folder). Writes the journal with every row "pending" first: when that write fails it throws
 // (the error unchanged) and nothing was touched. Then for each target: "attempting" written; the control's flag,
-// the keepers and "a keeper inside the target" checked; remove(); the closing row written. A write failing during
+// the keepers, "a keeper inside the target" and the target's copy groups checked; remove(); the closing row written.
+// The journal's lock (JournalRunLock) is held from before the first write until the run returns. A write failing during
 // the run stops it: the rest are skipped with kNotAttempted and the report carries an interruption. By default two
 // whole writes and one appended, flushed log write per item (two for the first); with a writer, 1 + 2n whole writes.
 RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::string& journalPath,

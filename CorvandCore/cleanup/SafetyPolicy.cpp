@@ -4,10 +4,14 @@
 #include <array>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cleanup/JournalFolder.h"
 #include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "scan/MountTable.h"
+#include "startup/StartupScanner.h"
 #include "trash/TrashFolder.h"
 
 namespace corvand {
@@ -33,8 +37,57 @@ template <typename F> void forEachComponent(std::string_view path, F&& visit) {
     }
 }
 
+// A per-mount Trash folder is named ".Trash-<uid>" at the top of its mount; the same name anywhere else is an
+// ordinary folder. ".Trash" and ".Trashes" are a Trash's names wherever they stand.
 bool isTrashComponent(std::string_view part) {
-    return part == ".Trash" || part == ".Trashes" || part.starts_with(".Trash-");
+    return part == ".Trash" || part == ".Trashes";
+}
+
+bool isMountTopTrash(std::string_view p, const CleanupContext& context) {
+    bool candidate = false;
+    forEachComponent(p, [&](std::string_view part, bool) { candidate = candidate || part.starts_with(".Trash-"); });
+    if (!candidate)
+        return false;
+    const std::shared_ptr<const MountTable> mounts =
+        context.mounts ? context.mounts : std::make_shared<const MountTable>(MountTable::read());
+    for (const MountInfo& mount : mounts->mounts()) {
+        if (!coversPath(mount.mountPoint, p))
+            continue;
+        std::string_view rest = p.substr(mount.mountPoint == "/" ? 1 : mount.mountPoint.size());
+        if (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        if (rest.substr(0, rest.find('/')).starts_with(".Trash-"))
+            return true;
+    }
+    return false;
+}
+
+// A file that keeps a startup item off, directly in one of the startup folders, or a folder that holds such a file in
+// one of them: moving it away would let the item start again. The refusal text, or nothing.
+std::optional<std::string> startupSwitchRefusal(const std::string& p, const CleanupContext& context) {
+    const StartupScanner::Places places = StartupScanner::Places::forHome(context.home);
+    for (const std::string* place :
+         {&places.userUnits, &places.userAutostart, &places.allUnits, &places.allAutostart, &places.systemUnits}) {
+        const std::string folder = cleanupComparisonPath(*place);
+        const bool inside = parentPath(p) == folder && p != folder;
+        if (!inside && !coversPath(p, folder))
+            continue;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::optional<std::string_view> text;
+        if (inside) {
+            text = StartupScanner::keepsItemOffText(fd, std::string(lastPathComponent(p)));
+        } else {
+            for (const std::string& name : StartupScanner::folderEntries(fd))
+                if ((text = StartupScanner::keepsItemOffText(fd, name)))
+                    break;
+        }
+        ::close(fd);
+        if (text)
+            return std::string(*text);
+    }
+    return std::nullopt;
 }
 
 std::string homeJoin(std::string_view home, std::string_view relative) {
@@ -79,28 +132,27 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
     bool trashComponent = false;
     forEachComponent(p,
                      [&](std::string_view part, bool) { trashComponent = trashComponent || isTrashComponent(part); });
-    if (trashComponent)
+    if (trashComponent || isMountTopTrash(p, context))
         return true;
     if (!context.homeTrash.empty() && coversPath(cleanupComparisonPath(context.homeTrash), p))
         return true;
     if (context.application && !context.application->empty() &&
         coversPath(p, cleanupComparisonPath(*context.application)))
         return true;
-    // Vellumin's own settings, support folders and caches, whichever feature staged them. Inside the support folder in
-    // use the rules below decide: the program itself moves saved snapshots from there to the Trash.
+    // Vellumin's own settings, support folders and caches, whichever feature staged them. The support folder in use is
+    // also the journal folder: everything in it is the program's (journals, their progress logs and locks, the
+    // history), except the saved snapshots, which the program itself moves from there to the Trash and the rules below
+    // judge.
     const std::string support =
         context.supportFolder.empty() ? std::string() : cleanupComparisonPath(context.supportFolder);
-    const bool insideSupport = !support.empty() && p != support && coversPath(support, p);
-    if (!insideSupport && OwnFiles::forHome(context.home).isOwn(p))
+    const std::string snapshots = support.empty() ? std::string() : childPath(support, kSnapshotsFolder);
+    const bool savedSnapshot = !snapshots.empty() && p != snapshots && coversPath(snapshots, p);
+    if (savedSnapshot)
+        return false;
+    if (context.ownFiles ? context.ownFiles->isOwn(p) : OwnFiles::forHome(context.home).isOwn(p))
         return true;
-    if (!support.empty()) {
-        if (coversPath(p, support))
-            return true; // the folder and every folder holding it
-        if (coversPath(childPath(support, kCleanupHistoryFolder), p))
-            return true;
-        if (parentPath(p) == support && isCleanupJournalName(lastPathComponent(p)))
-            return true;
-    }
+    if (!support.empty() && (coversPath(p, support) || coversPath(support, p)))
+        return true; // the folder, all in it, and every folder holding it
     return false;
 }
 
@@ -165,9 +217,11 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
             return SafetyVerdict::denied("This item is already in the Trash.");
         return SafetyVerdict::allowed();
     }
-    // 3. Protected locations.
+    // 3. Protected locations, and the files that keep a startup item off.
     if (isProtectedCleanupTarget(s, context))
         return SafetyVerdict::denied("This is a system, account or Vellumin location.");
+    if (auto refusal = startupSwitchRefusal(p, context))
+        return SafetyVerdict::denied(std::move(*refusal));
     // 4. Folders of the account.
     bool container = std::any_of(homeContainers.begin(), homeContainers.end(),
                                  [&](std::string_view relative) { return p == homeJoin(h, relative); });

@@ -47,10 +47,12 @@ private:
 // True for locations that are never cleanup targets, whatever the method: the system's own folders ("/", "/home",
 // "/root", "/boot", "/etc", "/usr", "/var", "/opt", "/srv", "/media", "/mnt", "/run", "/tmp", "/snap", "/bin", "/sbin",
 // "/lib", "/lib32", "/lib64", "/libx32", exactly), everything at or below "/proc", "/sys" and "/dev", the home folder
-// itself, every path with a Trash component (".Trash", ".Trashes", ".Trash-…") and the home Trash folder with all in
-// it, the support folder, its journals and its "Cleanup History", Vellumin's own files (OwnFiles: its settings, support
-// folders and caches, and anything named for its identifier), and the application's install prefix and every folder
-// that holds it. Paths are compared in their cleanup comparison form.
+// itself, every path with a component ".Trash" or ".Trashes", a ".Trash-…" folder at the top of a mount and all in it,
+// the home Trash folder with all in it, the support folder (the journal folder) with everything in it but its saved
+// snapshots, and every folder that holds it, Vellumin's own files (OwnFiles: its settings, support folders and caches,
+// and the entries named for its identifier where it puts such files), and the application's install prefix and every
+// folder that holds it. Paths are compared in their cleanup comparison form; they are resolved paths, and the home and
+// Trash folders of `context` are resolved once where they are found.
 bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context);
 // The same with the context of this process for `home` and `application`.
 bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
@@ -87,11 +89,14 @@ extern const std::vector<StoreRow> personalStores;
 extern const std::vector<CloudRow> cloudRoots;
 
 // The verdict for removing one path with one method: the rules "plain absolute path", "already in the Trash",
-// "protected location", "account folder", "personal store", "version control" and "cloud / junk", in that order; the
+// "protected location", "startup switch", "account folder", "personal store", "version control" and "cloud / junk", in that order; the
 // first that decides returns. Texts:
 //   "The location isn’t a plain absolute path."
 //   "This item is already in the Trash."                       (trash method, item inside a Trash)
 //   "This is a system, account or Vellumin location."
+//   StartupScanner::kMaskKeepsItemOff or kEntryKeepsItemOff    (a mask or a turned-off autostart entry in a startup
+//                                                              folder, or a folder holding one: moving it would let
+//                                                              the item start again)
 //   "This folder is part of your account. Choose items inside it instead."
 //   a personal store's message, or "Photos libraries are managed in Photos."
 //   "This is part of a version-control repository. Remove the whole project instead."

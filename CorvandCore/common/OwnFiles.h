@@ -27,13 +27,16 @@ public:
     // The places of a user whose home folder is `home`: below its standard folders (~/.config, ~/.local/share,
     // ~/.cache), and below $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_CACHE_HOME when `variable` gives them as absolute
     // paths (relative values are ignored, as the XDG rules say). `variable` reads the process environment when empty.
+    // The home and those folders are resolved (resolvedRoot), so the places match the resolved paths of a scan.
     static OwnFiles forHome(std::string_view home, const Variable& variable = {});
 
     // Adds a folder that is the program's as a whole (the support folder in use, a test build's root).
     void add(std::string_view folder);
+    // Adds a folder whose entries named for the identifier are the program's.
+    void addNamePlace(std::string_view folder);
 
-    // True when `path` (standardised first) is one of the program's folders or lies inside one, or when one of its
-    // components is named for the identifier.
+    // True when `path` (standardised first) is one of the program's folders or lies inside one, or lies at or inside
+    // an entry named for the identifier directly in one of the name places.
     bool isOwn(std::string_view path) const;
     // True when `path` is a folder above one of the program's own folders (removing it would take them along).
     bool holdsOwn(std::string_view path) const;
@@ -41,7 +44,8 @@ public:
     const std::vector<std::string>& folders() const noexcept { return folders_; }
 
 private:
-    std::vector<std::string> folders_; // standardised
+    std::vector<std::string> folders_;    // standardised
+    std::vector<std::string> namePlaces_; // standardised
 };
 
 } // namespace corvand

@@ -331,6 +331,16 @@ void markPackaged(std::vector<StartupItem>& items, const std::string& packageLis
         if (item.scope != StartupItem::Scope::user && found.contains(item.path)) item.packaged = true;
 }
 
+std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name) {
+    struct stat listed {};
+    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (isMasked(folder, name, listed)) return kMaskKeepsItemOff;
+    if (!name.ends_with(".desktop")) return std::nullopt;
+    const auto text = readBounded(folder, name, listed);
+    if (text && itemFromDesktop(*text, name).disabled) return kEntryKeepsItemOff;
+    return std::nullopt;
+}
+
 std::optional<std::string> readBoundedFile(int folder, const std::string& name) {
     struct stat listed {};
     if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

@@ -109,6 +109,18 @@ std::vector<std::string> folderEntries(int folder);
 // most kMaximumFileBytes, unchanged between lstat and open), or nothing.
 std::optional<std::string> readBoundedFile(int folder, const std::string& name);
 
+// What the user is told when a file that keeps a startup item off would be moved away.
+inline constexpr const char* kMaskKeepsItemOff =
+    "It’s masked, and the mask is what keeps it from starting. Moving the mask away would let it start again.";
+inline constexpr const char* kEntryKeepsItemOff =
+    "This entry is what turns it off. Moving the entry away would let it start again.";
+
+// Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off: a link to
+// /dev/null (systemd's mask, of any unit type) or a desktop entry that says Hidden=true or
+// X-GNOME-Autostart-enabled=false (read under the rules of `scan`). The text for it (kMaskKeepsItemOff or
+// kEntryKeepsItemOff), or nothing.
+std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name);
+
 // The owner rule: the application whose desktop id equals the candidate or, followed by ".", begins it (ignoring
 // case); the candidates are the label (a unit's without ".service", an entry's id).
 std::optional<std::string> owner(std::string_view label, const std::map<std::string, std::string>& appNames);

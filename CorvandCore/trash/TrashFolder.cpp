@@ -91,7 +91,7 @@ std::vector<std::string> trashFolderPaths(const std::string& home, const std::st
                                           const MountTable& mounts) {
     std::vector<std::string> out{cleanupComparisonPath(homeTrash)};
     struct stat homeStat {};
-    const bool haveHome = ::lstat(home.c_str(), &homeStat) == 0;
+    const bool haveHome = ::stat(home.c_str(), &homeStat) == 0;
     const std::string uidText = std::to_string(uid);
     std::set<std::string> found;
     for (const auto& mount : mounts.mounts()) {
@@ -132,10 +132,12 @@ bool mayBeInTrashFiles(std::string_view path, std::string_view homeTrash, uint32
 }
 
 std::string homeTrashPath(const std::string& home) {
+    // Resolved once, like the home folder: a data folder reached through a link is still the same Trash, and every
+    // path compared with it (a scan's, a staged item's) is resolved too.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/')
-        return childPath(normalizedPath(dataHome), "Trash");
-    return childPath(childPath(home, ".local/share"), "Trash");
+        return resolvedRoot(childPath(normalizedPath(dataHome), "Trash"));
+    return resolvedRoot(childPath(childPath(home, ".local/share"), "Trash"));
 }
 
 const MountInfo* mountHolding(const MountTable& mounts, std::string_view path) {
@@ -207,9 +209,14 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
         if (sharedFd >= 0) {
             const Descriptor sharedFolder(sharedFd);
             const std::string path = childPath(childPath(top, ".Trash"), uidText);
-            const Descriptor own(ownFolderAt(sharedFolder.fd, uidText.c_str(), uid, path));
-            prepareInside(own.fd, uid, path);
-            return {path, top};
+            try {
+                const Descriptor own(ownFolderAt(sharedFolder.fd, uidText.c_str(), uid, path));
+                prepareInside(own.fd, uid, path);
+                return {path, top};
+            } catch (const StorageError&) {
+                // Not ours to use (not a folder, a link, another owner's, no room to make it): the freedesktop rules
+                // fall back to the user's own folder at the top.
+            }
         }
     }
     // "<top>/.Trash-<uid>", ours alone.

@@ -2,8 +2,8 @@
 // Which freedesktop.org Trash folder takes an item, found or created safely.
 //
 // The home Trash is $XDG_DATA_HOME/Trash (default ~/.local/share/Trash). An item on another mount goes to that
-// mount's own Trash: "<top>/.Trash/<uid>" when "<top>/.Trash" is a real folder (never a link) with the sticky bit,
-// else "<top>/.Trash-<uid>", created owned by the user with mode 0700. An existing ".Trash-<uid>" that is not a
+// mount's own Trash: "<top>/.Trash/<uid>" when "<top>/.Trash" is a real folder (never a link) with the sticky bit and
+// "<uid>" in it is (or can be made) the user's own folder, else "<top>/.Trash-<uid>", created owned by the user with mode 0700. An existing ".Trash-<uid>" that is not a
 // folder, is a link, or belongs to another user is refused.
 
 #include <cstdint>
@@ -23,7 +23,8 @@ struct TrashFolder {
     bool operator==(const TrashFolder&) const = default;
 };
 
-// $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an absolute path, else home + "/.local/share/Trash".
+// $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an absolute path, else home + "/.local/share/Trash", resolved
+// (resolvedRoot): its deepest existing folder through realpath, so a linked data folder names the real Trash.
 std::string homeTrashPath(const std::string& home);
 
 // The Trash folders of user `uid`, in cleanup comparison form: the home Trash (`homeTrash`) first, then, sorted,

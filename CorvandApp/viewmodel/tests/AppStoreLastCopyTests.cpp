@@ -93,10 +93,19 @@ protected:
 const std::vector<std::string> kReports = {"Documents/report.pdf", "Downloads/report.pdf", "report copy.pdf"};
 const std::vector<std::string> kBeach = {"Pictures/beach.jpg", "Pictures/beach-small.jpg",
                                          "Pictures/beach-cropped.jpg"};
-const std::string kNoCopyLeft = "Cleanup would leave no copy of \u201Creport.pdf\u201D outside Cleanup and the Trash. "
-                                "Take one of its copies off the list to keep it.";
-const std::string kNoVersionLeft = "Cleanup would leave no version of the photo \u201Cbeach.jpg\u201D outside Cleanup "
-                                   "and the Trash. Take one of its similar photos off the list to keep it.";
+// The refusal names one of the queued copies by its path (every copy shares the file name).
+bool refusesNamingOneOf(const std::string& banner, const std::string& head, const std::string& tail,
+                        const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (banner == head + "\u201C~/" + name + "\u201D" + tail)
+            return true;
+    return false;
+}
+const std::string kNoCopyHead = "Cleanup would leave no copy of ";
+const std::string kNoCopyTail = " outside Cleanup and the Trash. Take one of its copies off the list to keep it.";
+const std::string kNoVersionHead = "Cleanup would leave no version of the photo ";
+const std::string kNoVersionTail =
+    " outside Cleanup and the Trash. Take one of its similar photos off the list to keep it.";
 
 } // namespace
 
@@ -170,10 +179,10 @@ TEST_F(LastCopyTest, ConfirmationKeepsOneCopyOfEveryGroupWhateverSearchesRanSinc
         ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, kHang));
         if (c.kind == Kind::duplicates) {
             EXPECT_EQ(standing(kReports), 3);
-            EXPECT_EQ(**s.banner, kNoCopyLeft);
+            EXPECT_TRUE(refusesNamingOneOf(**s.banner, kNoCopyHead, kNoCopyTail, kReports)) << **s.banner;
         } else {
             EXPECT_EQ(standing(kBeach), 3);
-            EXPECT_EQ(**s.banner, kNoVersionLeft);
+            EXPECT_TRUE(refusesNamingOneOf(**s.banner, kNoVersionHead, kNoVersionTail, kBeach)) << **s.banner;
         }
         EXPECT_EQ(s.queue->size(), 3u);
     }

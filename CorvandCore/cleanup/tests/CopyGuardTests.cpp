@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "duplicates/CopyGuard.h"
+#include "cleanup/CopyGuard.h"
 
 using namespace corvand;
 

@@ -17,6 +17,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "common/testing/TempFolder.h"
 #include "records/DurableRecord.h"
+#include "cleanup/DirectoryReview.h"
 #include "scan/MountTable.h"
 #include "trash/TrashInfo.h"
 
@@ -263,6 +264,43 @@ TEST_F(Engine, TheProgressLogIsFlushedBeforeEveryChange) {
         EXPECT_EQ(std::filesystem::exists(x.path), !c.firstMoved);
         EXPECT_EQ(std::filesystem::exists(y.path), !c.secondMoved);
     }
+}
+
+// A folder is measured before its review is compared, right before the move: a file written while a large folder
+// is being measured makes the folder "changed", and nothing goes to the Trash unreviewed.
+TEST_F(Engine, AFileWrittenWhileAFolderIsMeasuredKeepsTheFolderOutOfTheTrash) {
+    const std::string folder = home + "/work/photos";
+    std::filesystem::create_directories(folder);
+    put(folder + "/a.jpg", "a");
+    const RemovalTarget target =
+        RemovalTarget(folder, stampOf(folder), RemovalMethod::trash, "Selected in Explore", 1).reviewingContents();
+    RemovalEngine::RunOptions options;
+    options.trashSeams.afterMeasure = [&] { put(folder + "/written-meanwhile.jpg", "new"); };
+    const RemovalReport report = RemovalEngine::perform({target}, journal, context, control, options);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].result, RemovalResult::skipped(kFolderChangedAfterReview));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/written-meanwhile.jpg"));
+}
+
+// Both of the run's last writes fail (the last closing line and the final whole journal): the record still reads as
+// an unfinished run, and the report says so at once instead of calling the cleanup done.
+TEST_F(Engine, ARecordThatCouldNotBeClosedIsReportedAtOnce) {
+    const RemovalTarget x = file("x");
+    const std::string path = temp.path("support/trash-unclosed.json");
+    size_t seen = 0;
+    RemovalEngine::RunOptions options;
+    options.journalSeams.flush = [&](int, std::string_view) {
+        if (++seen != 3)
+            return 0;
+        // The final whole write cannot take the journal's place either: a folder stands there now.
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path + "/blocked");
+        return EIO;
+    };
+    const RemovalReport report = RemovalEngine::perform({x}, path, context, control, options);
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].result.kind, RemovalResult::Kind::trashed);
+    EXPECT_EQ(report.interruption, kRecordNotSaved);
 }
 
 // A crash may come at any instant: between any two writes, or in the middle of an append (the log then ends with

@@ -250,6 +250,25 @@ TEST_F(TrashMove, SharedTrashOnlyWhenARealStickyFolder) {
     EXPECT_EQ(parseTrashInfo(slurp(top + "/.Trash/" + uid + "/info/c.trashinfo"))->path, "c");
 }
 
+TEST_F(TrashMove, ASharedTrashThatCannotBeUsedFallsBackToTheUsersOwnFolder) {
+    const std::string top = temp.path("usb");
+    const std::string uid = std::to_string(geteuid());
+    std::filesystem::create_directories(top + "/.Trash");
+    chmod((top + "/.Trash").c_str(), 01777);
+    context.mounts = withMount(top);
+    // "<top>/.Trash/<uid>" is no folder of the user's: a file, then a link to one.
+    put(top + "/.Trash/" + uid, "not a folder");
+    put(top + "/a");
+    EXPECT_EQ(move(top + "/a"), top + "/.Trash-" + uid + "/files/a");
+    std::filesystem::remove(top + "/.Trash/" + uid);
+    std::filesystem::create_directory(temp.path("elsewhere"));
+    std::filesystem::create_directory_symlink(temp.path("elsewhere"), top + "/.Trash/" + uid);
+    put(top + "/b");
+    EXPECT_EQ(move(top + "/b"), top + "/.Trash-" + uid + "/files/b");
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path("elsewhere")));
+    EXPECT_EQ(parseTrashInfo(slurp(top + "/.Trash-" + uid + "/info/b.trashinfo"))->path, "b");
+}
+
 TEST_F(TrashMove, RefusesATrashFolderOfAnotherOwnerOrNotAFolder) {
     const std::string top = temp.path("usb");
     const std::string own = top + "/.Trash-" + std::to_string(geteuid());

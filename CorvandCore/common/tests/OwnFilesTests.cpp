@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "common/OwnFiles.h"
 
 using namespace corvand;
@@ -31,6 +34,12 @@ TEST(OwnFiles, SettingsSupportCachesAndNamesAreOwn) {
         {"/home/u/.local/share", false},
         {"/home/u/.config/org.example.Notes", false},
         {"relative/cache/Vellumin", false},
+        // The identifier is the program's name only where the program puts files by it.
+        {"/home/u/Documents/com.ferolt.corvand.notes.txt", false},
+        {"/home/u/Downloads/com.ferolt.corvand/setup.sh", false},
+        {"/home/u/.config/other/com.ferolt.corvand.json", false},
+        {"/home/u/.config/autostart/com.ferolt.corvand.desktop", true},
+        {"/etc/systemd/system/com.ferolt.corvand.helper.service", true},
     };
     for (auto [path, expected] : cases) EXPECT_EQ(own.isOwn(path), expected) << path;
     EXPECT_TRUE(own.holdsOwn("/home/u/.local/share"));
@@ -42,4 +51,25 @@ TEST(OwnFiles, SettingsSupportCachesAndNamesAreOwn) {
     extra.add("/qa/Support/");
     EXPECT_TRUE(extra.isOwn("/qa/Support/journal.json"));
     EXPECT_FALSE(extra.isOwn("/qa/Other"));
+}
+
+TEST(OwnFiles, FoldersReachedThroughLinksAreResolved) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("own-files-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "real/home/.local/share/Corvand");
+    fs::create_directories(root / "real/data/Corvand");
+    fs::create_directory_symlink(root / "real/home", root / "home");
+    fs::create_directory_symlink(root / "real/data", root / "data");
+    const std::string linked = (root / "home").string(), data = (root / "data").string();
+    const OwnFiles own = OwnFiles::forHome(linked, [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return data;
+        return std::nullopt;
+    });
+    // A scan reports the resolved paths.
+    EXPECT_TRUE(own.isOwn((root / "real/data/Corvand/trash-1.json").string()));
+    EXPECT_TRUE(own.isOwn((root / "real/home/.local/share/Corvand").string()));
+    EXPECT_TRUE(own.isOwn((root / "real/home/.config/com.ferolt.corvand.json").string()));
+    EXPECT_FALSE(own.isOwn((root / "real/home/Documents/com.ferolt.corvand.json").string()));
+    fs::remove_all(root);
 }
