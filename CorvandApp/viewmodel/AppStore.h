@@ -577,17 +577,21 @@ public:
     void removeThreat(const corvand::GuardMatch& match);
     // ---- Duplicates (AppStoreDuplicates.cpp)
     // Searches the shown scan off the GUI thread; refused silently without a scan, while one runs or while the action
-    // token is held. Publishes the groups with the suggested keepers, replacing every earlier choice.
+    // token is held. Publishes the groups that still have an extra copy outside the Trash, each keeping the copy kept
+    // before when it is still one of its copies, else the suggested keeper; never a copy in the Trash or queued.
     void startDuplicates();
     // "Stop": cancels the running search; nothing it found is published.
     void stopDuplicates();
-    // Stages every copy but the keeper of `group` (of every group without one), with the stamps taken by the search.
+    // Stages every copy but the keeper of `group` (of every group without one), with the stamps taken by the search;
+    // copies already in the Trash are left where they are.
     void stageExtras(const std::optional<corvand::DuplicateGroup>& group);
-    // Records the copy to keep; refused with a notice when the path is queued or lies in a queued folder.
+    // Records the copy to keep; refused with a notice when the path is queued or lies in a queued folder, ignored for
+    // a copy in the Trash.
     void setKeeper(const std::string& path, const corvand::DuplicateGroup& group);
-    // The kept path of a group: its `keepers` entry when that names one of its copies, else the suggested keeper.
+    // The kept path of a group: its `keepers` entry when that names one of its copies outside the Trash, else the
+    // suggested keeper.
     std::string keeperPath(const corvand::DuplicateGroup& group) const;
-    // The candidate bytes of every group with its keeper, saturating.
+    // The candidate bytes of every group with its keeper (copies in the Trash left out), saturating.
     int64_t duplicateSavings() const noexcept;
     // ---- Similar photos (AppStoreSimilar.cpp)
     // Searches the photo folders of the home folder off the GUI thread (ignored while one runs); publishes progress
@@ -607,7 +611,8 @@ public:
     void setMainWindow(QWidget* window);
     QWidget* nativeDialogParent() const;
     // Shows the alert as a window-modal sheet and calls `done` with its response; refused (cancel at once, nothing
-    // shown) while another dialog is up or when no window can carry it. The store deletes the alert afterwards.
+    // shown) while another dialog is up or when no window can carry it. The store deletes the alert afterwards. An
+    // alert that is shown first clears the banner, which is older than the question.
     void presentNativeAlert(QMessageBox* alert, std::function<void(int)> done);
     // Shows the panel on the main window, or on its own without one; `done` gets ok or cancel. A panel given no
     // folder of its own opens in the home folder.
@@ -639,7 +644,7 @@ private:
     void remeasure(std::vector<QueueItem> changed);
     void runCleanup(std::string token, corvand::StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
                     std::vector<std::vector<corvand::CopyGroupPtr>> copiesOf);
-    void publishDuplicates(std::vector<corvand::DuplicateGroup> groups);
+    void publishDuplicates(std::vector<corvand::DuplicateGroup> found);
     void forgetRemovedDuplicates(const corvand::RemovedPaths& removed);
     void forgetRemovedSimilar(const corvand::RemovedPaths& removed);
     void forgetRemovedStartupItems(const corvand::RemovedPaths& removed);

@@ -86,7 +86,10 @@ QWidget* AppStore::nativeDialogParent() const {
 }
 
 void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> done) {
+    // A banner still up belongs to an earlier attempt (a refusal, say): it must not stand behind the question asked
+    // now, and the answer brings its own.
     if (alertPresenter_) {
+        banner.set(std::nullopt);
         alertPresenter_(alert, std::move(done));
         return;
     }
@@ -96,6 +99,7 @@ void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> d
         done(DialogResponse::cancel);
         return;
     }
+    banner.set(std::nullopt);
     nativeDialogOpen.set(true);
     alert->setParent(parent, alert->windowFlags() | Qt::Sheet);
     alert->setWindowModality(Qt::WindowModal);

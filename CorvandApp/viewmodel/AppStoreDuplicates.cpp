@@ -104,11 +104,35 @@ void AppStore::startDuplicates() {
     });
 }
 
-void AppStore::publishDuplicates(std::vector<DuplicateGroup> groups) {
+void AppStore::publishDuplicates(std::vector<DuplicateGroup> found) {
+    // A copy in the Trash or queued for cleanup is on its way out and is never shown as kept. The keeper chosen
+    // before this search stays while it is still one of the group's copies (same contents) and neither of those;
+    // otherwise the suggestion among the copies that are neither; when every copy outside the Trash is queued, the
+    // plain suggestion, which the confirmation's last-copy check then stands against.
+    std::vector<std::string> queuedForms;
+    queuedForms.reserve(queue->size());
+    for (const QueueItem& item : *queue)
+        queuedForms.push_back(cleanupComparisonPath(item.path));
+    const PathSet queued(std::move(queuedForms));
+    std::vector<DuplicateGroup> groups;
     std::map<std::string, std::string> chosen;
-    for (const DuplicateGroup& group : groups)
-        if (const FileNode* keeper = group.suggestedKeeper())
+    for (DuplicateGroup& group : found) {
+        // A group whose only extra copies are in the Trash has nothing left to clean up.
+        if (!group.hasExtraCopies())
+            continue;
+        const auto leaving = [&group, &queued](const std::string& path) {
+            return group.inTrash(path) || queued.coversAny(cleanupComparisonPath(path));
+        };
+        const auto earlier = keepers->find(group.id);
+        if (earlier != keepers->end() && group.contains(earlier->second) && !leaving(earlier->second))
+            chosen[group.id] = earlier->second;
+        else if (const FileNode* keeper =
+                     group.suggestedKeeper([&](const FileNode& node) { return leaving(node.path()); }))
             chosen[group.id] = keeper->path();
+        else if (const FileNode* suggested = group.suggestedKeeper())
+            chosen[group.id] = suggested->path();
+        groups.push_back(std::move(group));
+    }
     duplicateSearched.set(true);
     duplicateGroups.set(std::move(groups));
     keepers.set(std::move(chosen));
@@ -132,7 +156,8 @@ void AppStore::stageExtras(const std::optional<DuplicateGroup>& only) {
         const CopyGroupPtr copies = duplicateCopies(group, kept);
         for (const FileNode* node : group.nodes) {
             std::string path = node->path();
-            if (path == kept)
+            // A copy already in the Trash is not an extra copy: it leaves when the Trash is emptied.
+            if (path == kept || group.inTrash(path))
                 continue;
             found.emplace(path, node->stamp());
             members.emplace(path, copies);
@@ -210,7 +235,8 @@ std::optional<std::string> AppStore::lastCopyRefusal() const {
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
-    if (cleanupBusy())
+    // A copy in the Trash is never kept (the screen offers no "Keep" for it): emptying the Trash would take it.
+    if (cleanupBusy() || group.inTrash(path))
         return;
     for (const QueueItem& item : *queue)
         if (queuedCovers(item.path, path)) {
@@ -229,7 +255,7 @@ void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {
     std::map<std::string, std::string> chosen;
     for (const DuplicateGroup& group : *duplicateGroups) {
         std::optional<DuplicateGroup> left = group.removing(removed);
-        if (!left)
+        if (!left || !left->hasExtraCopies())
             continue;
         const auto it = keepers->find(left->id);
         if (it != keepers->end() && left->contains(it->second))

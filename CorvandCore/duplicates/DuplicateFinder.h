@@ -40,7 +40,9 @@ using Hook = std::function<void()>;
 // search early and returns, sorted, the groups completed before the stop; never throws.
 //
 // `trashFolders` are the user's Trash folders in cleanup comparison form (JunkScanner::trashFolders); every group
-// carries them, so a copy in the Trash is never its suggested keeper while another copy exists.
+// carries them, so a copy in the Trash is never its suggested keeper while another copy exists and never counts in
+// its saving (nor in the order). Groups are returned whatever their Trash copies; hasExtraCopies tells which still
+// have an extra copy outside the Trash.
 std::vector<DuplicateGroup> find(const FileNode& root, int64_t minimum, const ScanControl& control,
                                  const std::unordered_set<std::string>& excluding, const ProgressFn& progress,
                                  int workers = kDefaultWorkers, const std::vector<std::string>& trashFolders = {});

@@ -1,6 +1,6 @@
 // The keeper suggestion ranks each copy by the signals that say "this one was made from another, or is on its way
-// out": a place inside one of the user's real Trash folders (a copy there disappears when the Trash is emptied, so it
-// must never be the one kept while another exists), a name that reads like a copy, a place where copies land on their
+// out": an item of one of the user's real Trash folders (a copy there disappears when the Trash is emptied, so it
+// must never be the one kept while another exists, and removing it frees nothing the user still has), a name that reads like a copy, a place where copies land on their
 // way somewhere else, and a later creation date; the depth and the path only break ties so the choice is the same on
 // every run. The rule is a linear scan in which a later node
 // replaces the best only when it is strictly better, so equal ranks keep the first node in path order.
@@ -15,6 +15,7 @@
 
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "trash/TrashFolder.h"
 
 namespace corvand {
 
@@ -77,26 +78,34 @@ KeeperRank DuplicateGroup::keeperRank(const FileNode& node, const std::vector<st
     rank.depth = static_cast<int>(parts.size());
     for (std::string_view part : parts)
         if (isTransientFolderName(asciiLowered(part))) rank.transient = true;
-    if (!trashFolders.empty()) {
-        const std::string compared = cleanupComparisonPath(path);
-        for (const std::string& trash : trashFolders)
-            if (compared != trash && coversPath(trash, compared)) rank.trashed = true;
-    }
+    if (!trashFolders.empty()) rank.trashed = isInTrashFiles(cleanupComparisonPath(path), trashFolders);
     return rank;
 }
 
-const FileNode* DuplicateGroup::suggestedKeeper() const {
-    if (nodes.empty()) return nullptr;
+bool DuplicateGroup::inTrash(std::string_view path) const {
+    return trashFolders && !trashFolders->empty() && isInTrashFiles(cleanupComparisonPath(path), *trashFolders);
+}
+
+bool DuplicateGroup::hasExtraCopies() const {
+    size_t outside = 0;
+    for (const FileNode* node : nodes)
+        if (!inTrash(node->path()) && ++outside == 2) return true;
+    return false;
+}
+
+const FileNode* DuplicateGroup::suggestedKeeper() const { return suggestedKeeper({}); }
+
+const FileNode* DuplicateGroup::suggestedKeeper(const std::function<bool(const FileNode&)>& passOver) const {
     static const std::vector<std::string> kNoTrash;
     const std::vector<std::string>& trash = trashFolders ? *trashFolders : kNoTrash;
-    const FileNode* best = nodes.front();
-    KeeperRank bestRank = keeperRank(*best, trash);
-    std::string bestPath = best->path();
-    for (size_t i = 1; i < nodes.size(); ++i) {
-        const FileNode* node = nodes[i];
+    const FileNode* best = nullptr;
+    KeeperRank bestRank;
+    std::string bestPath;
+    for (const FileNode* node : nodes) {
+        if (passOver && passOver(*node)) continue;
         const KeeperRank rank = keeperRank(*node, trash);
         std::string path = node->path();
-        if (compareKeepers(*node, rank, path, *best, bestRank, bestPath) < 0) {
+        if (!best || compareKeepers(*node, rank, path, *best, bestRank, bestPath) < 0) {
             best = node;
             bestRank = rank;
             bestPath = std::move(path);
@@ -112,7 +121,8 @@ int64_t DuplicateGroup::candidateBytes(const std::optional<std::string>& keeping
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     int64_t total = 0;
     for (const FileNode* node : nodes) {
-        if (kept && node->path() == *kept) continue;
+        const std::string path = node->path();
+        if ((kept && path == *kept) || inTrash(path)) continue;
         const int64_t bytes = std::max<int64_t>(0, node->allocated());
         total = bytes > kMax - total ? kMax : total + bytes;
     }
@@ -133,7 +143,7 @@ bool DuplicateGroup::contains(const std::string& path) const {
 }
 
 std::string DuplicateGroup::keeperPath(const std::optional<std::string>& kept) const {
-    if (kept && contains(*kept)) return *kept;
+    if (kept && contains(*kept) && !inTrash(*kept)) return *kept;
     const FileNode* keeper = suggestedKeeper();
     return keeper ? keeper->path() : std::string();
 }

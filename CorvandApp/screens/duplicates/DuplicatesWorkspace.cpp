@@ -379,13 +379,18 @@ QWidget* DuplicatesWorkspace::groupCard(const corvand::DuplicateGroup& group) {
             auto* copy = new QWidget;
             QHBoxLayout* line = hbox(copy, 10);
             line->setContentsMargins(24, 4, 0, 4);
-            auto* keep = new GlyphButton(env_, kept ? "checkmark.circle.fill" : "circle",
-                                         kept ? ThemeRole::success : ThemeRole::muted, "Keep");
-            keep->setEnabled(!busy);
-            keep->setToolTip(kept ? "This copy is kept" : "Keep this copy instead");
-            keep->setAccessibleName(kept ? "Keeping " + shownPath(path) : "Keep " + shownPath(path) + " instead");
-            connect(keep, &QAbstractButton::clicked, this, [this, path, group] { store_.setKeeper(path, group); });
-            line->addWidget(keep);
+            if (group.inTrash(path)) {
+                // Emptying the Trash takes this copy, so it cannot be the one kept.
+                line->addWidget(new KitText(env_, "In the Trash", muted(11)));
+            } else {
+                auto* keep = new GlyphButton(env_, kept ? "checkmark.circle.fill" : "circle",
+                                             kept ? ThemeRole::success : ThemeRole::muted, "Keep");
+                keep->setEnabled(!busy);
+                keep->setToolTip(kept ? "This copy is kept" : "Keep this copy instead");
+                keep->setAccessibleName(kept ? "Keeping " + shownPath(path) : "Keep " + shownPath(path) + " instead");
+                connect(keep, &QAbstractButton::clicked, this, [this, path, group] { store_.setKeeper(path, group); });
+                line->addWidget(keep);
+            }
             auto* where = new KitText(env_, shownPath(abbreviatedPath(path, store_.homePath())),
                                       TextStyle{.size = 11,
                                                 .color = KitColor::of(kept ? ThemeRole::ink : ThemeRole::muted),

@@ -1,5 +1,6 @@
 // Every confirmation alert of the store, opened through its own action on a real main window and answered by
-// clicking the real button the message box shows: the proceed button runs the action, Cancel changes nothing.
+// clicking the real button the message box shows: the proceed button runs the action, Cancel changes nothing. No
+// banner of an earlier attempt stays behind an alert.
 
 #include <algorithm>
 #include <fstream>
@@ -107,7 +108,11 @@ protected:
             row.prepare(*this, s);
             if (::testing::Test::HasFatalFailure()) return;
 
+            // A banner left by an earlier attempt is gone once the question is up.
+            s.notify("An earlier attempt was refused.", false);
             row.act(s);
+            ASSERT_NE(shownAlert(), nullptr) << "no alert was shown";
+            EXPECT_EQ(s.banner->value_or(""), "") << "the earlier banner stayed behind the alert";
             click(QStringLiteral("Cancel"), row.proceed);
             if (::testing::Test::HasFatalFailure()) return;
             ASSERT_TRUE(settled(s));

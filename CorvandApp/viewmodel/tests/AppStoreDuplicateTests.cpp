@@ -77,10 +77,10 @@ TEST_F(DuplicateTest, ASearchPublishesGroupsWithSuggestedKeepersAndReplacesEarli
 
     s.setKeeper(root + "/report copy.pdf", group);
     EXPECT_EQ(s.keepers->at(group.id), root + "/report copy.pdf");
-    // Two searches in a row: the first is cancelled; the completed one replaces the choice.
+    // Two searches in a row: the first is cancelled; the completed one keeps the choice, still one of the copies.
     s.startDuplicates();
     ASSERT_TRUE(search(s));
-    EXPECT_EQ(s.keepers->at(group.id), root + "/Documents/report.pdf");
+    EXPECT_EQ(s.keepers->at(group.id), root + "/report copy.pdf");
 
     s.minimumMB.set(0.5);
     ASSERT_TRUE(search(s));
@@ -174,4 +174,36 @@ TEST_F(DuplicateTest, ExtraCopiesMoveToTheTrashAndTheGroupGoesAChangedKeeperStop
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_TRUE(s.duplicateGroups->empty());
     EXPECT_TRUE(s.keepers->empty());
+}
+
+// A copy in the Trash is on its way out: it cannot be kept, it is not staged, and once the last other extra copy has
+// gone to the Trash the group is no longer listed.
+TEST_F(DuplicateTest, ACopyInTheTrashIsNeverKeptAndTheGroupGoesWithItsLastExtraOutside) {
+    const fs::path root = folder / "tree";
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const fs::path trashed = root / "data" / "Trash" / "files" / "r.bin";
+    for (const fs::path& path : {root / "Documents" / "r.bin", root / "Work" / "r.bin", trashed})
+        writeBytes(path, 1'000'000, 'r');
+    AppStore& s = makeStore();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(search(s));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    const corvand::DuplicateGroup group = s.duplicateGroups->front();
+    ASSERT_EQ(group.nodes.size(), 3u);
+    const std::string kept = (root / "Documents" / "r.bin").string();
+    EXPECT_EQ(s.keeperPath(group), kept);
+
+    s.setKeeper(trashed.string(), group);
+    EXPECT_EQ(s.keepers->at(group.id), kept);
+    EXPECT_EQ(s.keeperPath(group), kept);
+    s.stageExtras(std::nullopt);
+    EXPECT_EQ(queued(s), (std::vector<std::string>{(root / "Work" / "r.bin").string()}));
+
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    ASSERT_FALSE(fs::exists(root / "Work" / "r.bin")) << s.banner->value_or("");
+    EXPECT_TRUE(s.duplicateGroups->empty());
+    EXPECT_TRUE(s.keepers->empty());
+    EXPECT_EQ(s.duplicateSavings(), 0);
 }

@@ -113,15 +113,33 @@ TEST_F(LastCopyTest, ACopyInTheTrashIsNeverTheSuggestedKeeper) {
     freshHome();
     trashedCopy(); // older than the live copies, and not named like a copy
     fs::remove(home / "Documents/report.pdf");
-    fs::remove(home / "Downloads/report.pdf");
     AppStore& s = makeStore();
     scanHome(s);
     ASSERT_TRUE(searchDuplicates(s));
     ASSERT_EQ(s.duplicateGroups->size(), 1u);
-    EXPECT_EQ(s.keeperPath(s.duplicateGroups->front()), (home / "report copy.pdf").string());
+    EXPECT_EQ(s.keeperPath(s.duplicateGroups->front()), (home / "Downloads/report.pdf").string());
     s.stageExtras(std::nullopt);
-    for (const std::string& path : queued(s))
-        EXPECT_NE(path, (home / "report copy.pdf").string());
+    EXPECT_EQ(queued(s), std::vector<std::string>{(home / "report copy.pdf").string()});
+}
+
+// "Keep" on the copy in the Trash, "Add Extras", "Move to Trash": the choice is not taken, so a live copy stays.
+TEST_F(LastCopyTest, KeepingTheCopyInTheTrashIsNotTakenSoALiveCopyStays) {
+    freshHome();
+    trashedCopy();
+    AppStore& s = makeStore();
+    scanHome(s);
+    ASSERT_TRUE(searchDuplicates(s));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    const corvand::DuplicateGroup group = s.duplicateGroups->front();
+    s.setKeeper((home / ".local/share/Trash/files/report.pdf").string(), group);
+    EXPECT_EQ(s.keeperPath(group), (home / "Documents/report.pdf").string());
+    s.stageExtras(std::nullopt);
+    ASSERT_EQ(s.queue->size(), 2u);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, kHang));
+    EXPECT_EQ(standing(kReports), 1);
+    EXPECT_TRUE(fs::exists(home / "Documents/report.pdf"));
+    EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/report.pdf"));
 }
 
 TEST_F(LastCopyTest, ConfirmationKeepsOneCopyOfEveryGroupWhateverSearchesRanSinceStaging) {
@@ -132,7 +150,6 @@ TEST_F(LastCopyTest, ConfirmationKeepsOneCopyOfEveryGroupWhateverSearchesRanSinc
         int searches;
     };
     const Case cases[] = {
-        {"duplicates, one search: the keeper chosen in the Trash", Kind::duplicates, 1},
         {"duplicates, two searches: the second drops the group, the keeper staged from Explore", Kind::duplicates, 2},
         {"photos, one search: two reviews, the second stages the best", Kind::photos, 1},
         {"photos, two searches: the best staged after the report was replaced", Kind::photos, 2},
@@ -140,26 +157,19 @@ TEST_F(LastCopyTest, ConfirmationKeepsOneCopyOfEveryGroupWhateverSearchesRanSinc
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         freshHome();
-        if (c.kind == Kind::duplicates && c.searches == 1)
-            trashedCopy();
         AppStore& s = makeStore();
         if (c.kind == Kind::duplicates) {
             scanHome(s);
             ASSERT_TRUE(searchDuplicates(s));
             ASSERT_EQ(s.duplicateGroups->size(), 1u);
             const corvand::DuplicateGroup group = s.duplicateGroups->front();
-            if (c.searches == 1) {
-                s.setKeeper((home / ".local/share/Trash/files/report.pdf").string(), group);
-                s.stageExtras(std::nullopt);
-            } else {
-                const std::string keeper = s.keeperPath(group);
-                s.stageExtras(std::nullopt);
-                ASSERT_EQ(s.queue->size(), 2u);
-                s.minimumMB.set(2);
-                ASSERT_TRUE(searchDuplicates(s));
-                EXPECT_TRUE(s.duplicateGroups->empty());
-                s.stagePaths({{keeper, 1'000'000}}, false, "Selected in Explore");
-            }
+            const std::string keeper = s.keeperPath(group);
+            s.stageExtras(std::nullopt);
+            ASSERT_EQ(s.queue->size(), 2u);
+            s.minimumMB.set(2);
+            ASSERT_TRUE(searchDuplicates(s));
+            EXPECT_TRUE(s.duplicateGroups->empty());
+            s.stagePaths({{keeper, 1'000'000}}, false, "Selected in Explore");
         } else {
             ASSERT_TRUE(searchPhotos(s));
             ASSERT_TRUE(s.similar->has_value());

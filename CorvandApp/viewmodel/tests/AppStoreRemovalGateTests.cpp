@@ -114,6 +114,7 @@ TEST_F(RemovalGateStoreTest, ExploreRefusesEveryProtectedKindWithItsReason) {
 
 TEST_F(RemovalGateStoreTest, ATrashCopyFoundThroughALinkedDataFolderIsNeverStagedNorTheLastCopyLeft) {
     writeBytes(real / "b.bin", std::string(200'000, 'b'));
+    writeBytes(real / "b 2.bin", std::string(200'000, 'b'));
     writeBytes(real / ".local/share/Trash/files/b copy.bin", std::string(200'000, 'b'));
     writeBytes(real / ".local/share/Trash/info/b copy.bin.trashinfo",
                "[Trash Info]\nPath=" + (real / "b copy.bin").string() + "\nDeletionDate=2024-01-01T00:00:00\n");
@@ -122,22 +123,23 @@ TEST_F(RemovalGateStoreTest, ATrashCopyFoundThroughALinkedDataFolderIsNeverStage
     scan(s, real); // the home as the store resolves it
     ASSERT_TRUE(searchDuplicates(s));
     ASSERT_EQ(s.duplicateGroups->size(), 1u);
-    const corvand::DuplicateGroup group = s.duplicateGroups->front();
-    EXPECT_EQ(s.keeperPath(group), (real / "b.bin").string());
+    const std::string kept = s.keeperPath(s.duplicateGroups->front());
+    EXPECT_NE(kept, (real / ".local/share/Trash/files/b copy.bin").string());
 
-    // "Add Extras" offers the Trash copy: the policy refuses it.
+    // "Add Extras" stages the other live copy only: the copy in the Trash is known for one.
     s.stageExtras(std::nullopt);
-    EXPECT_TRUE(s.queue->empty());
-    // "Keep" on the Trash copy and "Add Extras": the live copy would be the last one outside the Trash.
-    s.setKeeper((real / ".local/share/Trash/files/b copy.bin").string(), group);
-    s.stageExtras(std::nullopt);
-    ASSERT_EQ(queued(s), std::vector<std::string>{(real / "b.bin").string()});
+    const std::string other = (real / (kept == (real / "b.bin").string() ? "b 2.bin" : "b.bin")).string();
+    ASSERT_EQ(queued(s), std::vector<std::string>{other});
+    // The keeper staged from Explore as well: the only copy left would be the one in the Trash.
+    s.stagePaths({{kept, 200'000}}, false, kExplore);
+    ASSERT_EQ(s.queue->size(), 2u);
     moveToTrash(s);
     EXPECT_TRUE(fs::exists(real / "b.bin"));
+    EXPECT_TRUE(fs::exists(real / "b 2.bin"));
     EXPECT_TRUE(fs::exists(real / ".local/share/Trash/files/b copy.bin"));
     EXPECT_TRUE(fs::exists(real / ".local/share/Trash/info/b copy.bin.trashinfo"));
-    EXPECT_EQ(**s.banner, "Cleanup would leave no copy of \u201C~/b.bin\u201D outside Cleanup and the Trash. Take one of "
-                          "its copies off the list to keep it.");
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_TRUE(s.banner->value().starts_with("Cleanup would leave no copy of \u201C~/b")) << **s.banner;
 }
 
 TEST_F(RemovalGateStoreTest, DuplicateGroupsOfOneContentFromTwoSearchesAreJudgedAsOneGroup) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "duplicates/DuplicateGroup.h"
@@ -189,4 +190,66 @@ TEST(DuplicateGroup, RemovingShrinksOrDropsTheGroup) {
     EXPECT_EQ(two->nodes[1]->path(), "/r/three/f");
     EXPECT_FALSE(built.group.removing(RemovedPaths({"/r/two/f", "/r/one"})));
     EXPECT_TRUE(built.group.removing(RemovedPaths({"/r/tw"})).has_value()); // a prefix is not an ancestor
+}
+
+// A copy in the Trash is on its way out: it is neither kept nor an extra copy, and a group is worth showing only
+// while two copies stand outside every Trash.
+TEST(DuplicateGroup, ACopyInTheTrashIsNeitherKeptNorAnExtraCopy) {
+    const std::string trash = "/r/home/.local/share/Trash";
+    struct Case {
+        const char* what;
+        std::vector<Copy> copies;
+        int extraCopies;     // copies counted by candidateBytes() with the suggested keeper
+        bool hasExtraCopies; // two copies outside the Trash
+    };
+    const std::vector<Case> cases = {
+        {"two live copies and one in the Trash",
+         {{"home/Documents/r.bin"}, {"home/Work/r.bin"}, {"home/.local/share/Trash/files/r.bin"}},
+         1,
+         true},
+        {"the only extra copy is in the Trash",
+         {{"home/Documents/r.bin"}, {"home/.local/share/Trash/files/r.bin"}},
+         0,
+         false},
+        {"a folder in the Trash holding a copy", {{"home/r.bin"}, {"home/.local/share/Trash/files/old/r.bin"}}, 0,
+         false},
+        {"every copy in the Trash",
+         {{"home/.local/share/Trash/files/a.bin"}, {"home/.local/share/Trash/files/b.bin"}},
+         0,
+         false},
+        {"the Trash's records are not its items", {{"home/r.bin"}, {"home/.local/share/Trash/info/r.bin"}}, 1, true},
+        {"a folder merely named Trash", {{"home/r.bin"}, {"home/Trash/files/r.bin"}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        Built built = groupOf(c.copies);
+        built.group.trashFolders = std::make_shared<const std::vector<std::string>>(std::vector{trash});
+        const int64_t each = built.group.nodes[0]->allocated();
+        EXPECT_EQ(built.group.candidateBytes(), c.extraCopies * each) << c.what;
+        EXPECT_EQ(built.group.hasExtraCopies(), c.hasExtraCopies) << c.what;
+        for (const FileNode* node : built.group.nodes) {
+            const std::string path = node->path();
+            const bool trashed = path.starts_with(trash + "/files/");
+            EXPECT_EQ(built.group.inTrash(path), trashed) << c.what << ": " << path;
+            // A Trash copy asked for as the keeper gives way to the suggestion while a copy outside exists.
+            if (trashed && c.hasExtraCopies) {
+                EXPECT_EQ(built.group.keeperPath(path), built.group.suggestedKeeper()->path()) << c.what;
+            }
+            if (!trashed) {
+                EXPECT_EQ(built.group.keeperPath(path), path) << c.what;
+            }
+        }
+    }
+}
+
+TEST(DuplicateGroup, TheSuggestionPassesOverTheCopiesItIsTold) {
+    const Built built = groupOf({{"a/f", 100}, {"b/f", 200}, {"c/f", 300}});
+    const auto skip = [](std::vector<std::string> paths) {
+        return [paths](const FileNode& node) {
+            return std::find(paths.begin(), paths.end(), node.path()) != paths.end();
+        };
+    };
+    EXPECT_EQ(built.group.suggestedKeeper(skip({}))->path(), "/r/a/f");
+    EXPECT_EQ(built.group.suggestedKeeper(skip({"/r/a/f"}))->path(), "/r/b/f");
+    EXPECT_EQ(built.group.suggestedKeeper(skip({"/r/a/f", "/r/b/f"}))->path(), "/r/c/f");
+    EXPECT_EQ(built.group.suggestedKeeper(skip({"/r/a/f", "/r/b/f", "/r/c/f"})), nullptr);
 }

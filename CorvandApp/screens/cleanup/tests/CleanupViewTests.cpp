@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 
 #include "cleanup/CleanupBar.h"
@@ -223,4 +224,57 @@ TEST_F(CleanupViewTest, InTheWindowAStagedItemShowsTheBarTheSheetConfirmsAndTheT
     EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Trash" / "info" / "dir1.trashinfo"));
     ASSERT_TRUE(waitUntil([&] { return window.shell().cleanupBar() == nullptr; }));
     EXPECT_EQ(s.banner->value().rfind("Moved 1 item to the Trash", 0), 0u) << **s.banner;
+}
+
+// "Move to Trash…" refused once (the item changed since it was added, and the sheet says to try again); the second
+// click asks the question with nothing of the first attempt left on the sheet behind it.
+TEST_F(CleanupViewTest, TheNextConfirmationOpensWithoutTheEarlierRefusalBehindIt) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    AppStore& s = makeStore();
+    const std::string root = makeTree("again", 1, 2);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    ShellHooks hooks;
+    hooks.cleanupBar = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QWidget* {
+        return new CleanupBar(st, e, parent);
+    };
+    hooks.cleanupReview = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QDialog* {
+        return new CleanupReview(st, e, parent);
+    };
+    MainWindow window(s, hooks, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(1000, 700);
+    window.show();
+    const std::string file = root + "/dir0/file0.txt";
+    s.stage(*(*s.scan)->root->descendant(file), "Selected in Explore");
+    auto* bar = dynamic_cast<CleanupBar*>(window.shell().cleanupBar());
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar->reviewButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.shell().sheet() != nullptr; }));
+    auto* review = dynamic_cast<CleanupReview*>(window.shell().sheet());
+    ASSERT_NE(review, nullptr);
+
+    std::ofstream(file, std::ios::app) << "more";
+    QTest::mouseClick(review->moveButton(), Qt::LeftButton);
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_TRUE(review->banner()->isVisibleTo(review));
+    EXPECT_TRUE(window.findChildren<QMessageBox*>().isEmpty());
+
+    QTest::mouseClick(review->moveButton(), Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMessageBox* box : window.findChildren<QMessageBox*>())
+            if (box->isVisible()) alert = box;
+        return alert != nullptr;
+    }));
+    EXPECT_FALSE(review->banner()->isVisibleTo(review)) << review->banner()->message().toStdString();
+    EXPECT_FALSE(s.banner->has_value());
+
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : alert->buttons())
+        if (button->text() == "Cancel") cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && !*s.nativeDialogOpen; }));
+    EXPECT_TRUE(std::filesystem::exists(file));
 }

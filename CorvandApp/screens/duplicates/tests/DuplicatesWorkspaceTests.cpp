@@ -196,3 +196,129 @@ TEST_F(WorkspaceTest, MinimumSizeMenuMarksTheCurrentSize) {
     EXPECT_EQ(checked(*menu), QStringList{});
     menu->close();
 }
+
+namespace {
+
+// The data folder, and so the home Trash, inside the scanned tree for the length of a test.
+struct DataFolder {
+    explicit DataFolder(const fs::path& path) { setenv("XDG_DATA_HOME", path.c_str(), 1); }
+    ~DataFolder() { unsetenv("XDG_DATA_HOME"); }
+};
+
+void writeCopy(const fs::path& path, char fill) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(2'000'000, fill);
+}
+
+// Redraws the screen and lets the replaced cards go, so only what is shown now is read.
+void settle(DuplicatesWorkspace& screen) {
+    screen.flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The real "Keep" buttons of the open cards, by accessible name.
+QStringList keepButtons(QWidget& screen) {
+    QStringList names;
+    for (QAbstractButton* b : screen.findChildren<QAbstractButton*>())
+        if (b->text() == "Keep") names << b->accessibleName();
+    return names;
+}
+
+QAbstractButton* keepButton(QWidget& screen, const std::string& path) {
+    for (QAbstractButton* b : screen.findChildren<QAbstractButton*>())
+        if (b->text() == "Keep" && b->accessibleName() == QString::fromStdString("Keep " + path + " instead"))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Copies in the Trash are on their way out: no "Keep" on them, no share of "extra copies", and a group whose only
+// extra copy is in the Trash has no card.
+TEST_F(WorkspaceTest, CopiesInTheTrashAreNeitherKeptNorCountedAsExtra) {
+    const fs::path root = folder / "home" / "tree";
+    const DataFolder data(root / ".local" / "share");
+    const fs::path trash = root / ".local" / "share" / "Trash" / "files";
+    writeCopy(root / "Documents" / "r.bin", 'r');
+    writeCopy(root / "Work" / "r.bin", 'r');
+    writeCopy(trash / "r.bin", 'r');
+    writeCopy(root / "Notes" / "n.bin", 'n');
+    writeCopy(trash / "n.bin", 'n');
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    screen.show();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    settle(screen);
+    ASSERT_NE(screen.startButton(), nullptr);
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return *s.duplicateSearched && !*s.duplicateBusy; }));
+    settle(screen);
+
+    const corvand::FileNode* work = (*s.scan)->root->descendant((root / "Work" / "r.bin").string());
+    ASSERT_NE(work, nullptr);
+    const QString oneCopy = QString::fromStdString(corvand::formatBytes(work->allocated()));
+    EXPECT_TRUE(shows(screen, "1 group \u00B7 " + oneCopy + " in extra copies"));
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/r.bin"));
+    EXPECT_FALSE(shows(screen, "n.bin"));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+
+    screen.toggle(s.duplicateGroups->front().id);
+    settle(screen);
+    const std::string kept = (root / "Documents" / "r.bin").string();
+    const std::string other = (root / "Work" / "r.bin").string();
+    EXPECT_EQ(keepButtons(screen),
+              (QStringList{QString::fromStdString("Keeping " + kept), QString::fromStdString("Keep " + other + " instead")}));
+    EXPECT_TRUE(shows(screen, "In the Trash"));
+
+    // "Add Extras" stages the other copy outside the Trash only.
+    QAbstractButton* extras = button(screen, "Add Extras");
+    ASSERT_NE(extras, nullptr);
+    QTest::mouseClick(extras, Qt::LeftButton);
+    ASSERT_EQ(s.queue->size(), 1u);
+    EXPECT_EQ(s.queue->front().path, other);
+}
+
+// "Check Again" keeps the copy the user chose; a search never shows a copy queued for cleanup as the one kept.
+TEST_F(WorkspaceTest, ANewSearchKeepsTheChosenCopyAndNeverKeepsAQueuedOne) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    screen.show();
+    const std::string root = scanned(s);
+    settle(screen);
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return *s.duplicateSearched && !*s.duplicateBusy; }));
+    settle(screen);
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+
+    screen.toggle(s.duplicateGroups->front().id);
+    settle(screen);
+    QAbstractButton* keep = keepButton(screen, root + "/b/a copy.bin");
+    ASSERT_NE(keep, nullptr);
+    QTest::mouseClick(keep, Qt::LeftButton);
+    settle(screen);
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/b/a copy.bin"));
+
+    QTest::mouseClick(screen.toolbarButton(), Qt::LeftButton); // "Check Again"
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy && !s.duplicateGroups->empty(); }));
+    settle(screen);
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/b/a copy.bin"));
+    EXPECT_FALSE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+
+    // The copy a search would suggest is queued; a new scan forgets the choice, and its search keeps another copy.
+    s.stage(*(*s.scan)->root->descendant(root + "/Documents/a.bin"), "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 1u);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    settle(screen);
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return *s.duplicateSearched && !*s.duplicateBusy; }));
+    settle(screen);
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Downloads/a.bin"));
+    EXPECT_FALSE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+}
