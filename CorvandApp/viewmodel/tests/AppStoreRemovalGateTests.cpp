@@ -130,7 +130,11 @@ TEST_F(RemovalGateStoreTest, ATrashCopyFoundThroughALinkedDataFolderIsNeverStage
     s.stageExtras(std::nullopt);
     const std::string other = (real / (kept == (real / "b.bin").string() ? "b 2.bin" : "b.bin")).string();
     ASSERT_EQ(queued(s), std::vector<std::string>{other});
-    // The keeper staged from Explore as well: the only copy left would be the one in the Trash.
+    // A later search no longer lists the group, and the keeper is staged from Explore: the only copy left would be
+    // the one in the Trash.
+    s.minimumMB.set(2);
+    ASSERT_TRUE(searchDuplicates(s));
+    EXPECT_TRUE(s.duplicateGroups->empty());
     s.stagePaths({{kept, 200'000}}, false, kExplore);
     ASSERT_EQ(s.queue->size(), 2u);
     moveToTrash(s);
