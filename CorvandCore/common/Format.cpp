@@ -1,4 +1,5 @@
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 #include <algorithm>
 #include <array>

@@ -15,8 +15,4 @@ std::string formatBytes(int64_t bytes, const char* locale);
 std::string formatInteger(int64_t value);
 std::string formatInteger(int64_t value, const char* locale);
 
-// A share (0.75) as a whole percentage in the locale's own form ("75%" in English, "75 %" in French, "%75" in
-// Turkish); a share that is not finite counts as 0.
-std::string formatPercent(double share, const char* locale = nullptr);
-
 } // namespace corvand

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 namespace vellumin::monitor {
 namespace {

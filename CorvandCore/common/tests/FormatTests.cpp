@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 using corvand::formatBytes;
 
