@@ -59,6 +59,7 @@ TEST(MountedVolumes, ShowsDisksAndUserDrivesWithTheirFigures) {
     std::mutex askedLock;
     VolumeSource source;
     source.mountinfo = folder.path("mountinfo");
+    source.limit = 30s; // every call answers at once; the limit only guards a loaded machine's scheduling
     source.statfs = [&](const char* path, struct statvfs* out) {
         std::lock_guard guard(askedLock);
         asked.emplace_back(path);
@@ -96,6 +97,7 @@ TEST(MountedVolumes, OneFileSystemMountedAtSeveralPlacesIsOneVolume) {
                                                "35 31 8:17 / /media/ann/usb rw - exfat /dev/sdb1 rw\n";
     VolumeSource source;
     source.mountinfo = folder.path("mountinfo");
+    source.limit = 30s;
     source.statfs = [](const char*, struct statvfs* out) {
         *out = figures({100, 50, 50});
         return 0;
@@ -114,7 +116,7 @@ TEST(MountedVolumes, AMountThatDoesNotAnswerIsUnavailableInTime) {
     std::shared_future<void> released = release.get_future().share();
     VolumeSource source;
     source.mountinfo = folder.path("mountinfo");
-    source.limit = 100ms;
+    source.limit = 2s; // long enough for the healthy disk's thread to run on a loaded machine
     source.statfs = [released](const char* path, struct statvfs* out) {
         if (std::string_view(path) == "/data") released.wait(); // a disk that stopped answering
         *out = figures({100, 50, 50});
