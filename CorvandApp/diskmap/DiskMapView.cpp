@@ -1,10 +1,14 @@
 #include "diskmap/DiskMapView.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLabel>
 
 #include "diskmap/MapAccessibility.h"
 #include "diskmap/MapHostView.h"
+#include "diskmap/MapOverlays.h"
+#include "layout/MapLayout.h"
 
 namespace vellumin::diskmap {
 namespace {
@@ -23,6 +27,19 @@ void DiskMapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (host_) host_->setGeometry(rect());
     if (message_) message_->setGeometry(rect());
+    placeOverlays();
+}
+
+void DiskMapView::placeOverlays() {
+    // 12 points from the map's corners; the trail never wider than the map leaves room for.
+    if (crumbs_) {
+        crumbs_->setMaximumWidth(std::max(0, width() - 24));
+        crumbs_->move(12, 12);
+    }
+    if (legend_) {
+        legend_->resize(legend_->sizeHint());
+        legend_->move(12, height() - 12 - legend_->height());
+    }
 }
 
 void DiskMapView::sync() {
@@ -35,6 +52,10 @@ void DiskMapView::sync() {
             host_->deleteLater();
             host_ = nullptr;
         }
+        delete crumbs_;
+        crumbs_ = nullptr;
+        delete legend_;
+        legend_ = nullptr;
         delete message_;
         message_ = nullptr;
         return;
@@ -59,6 +80,15 @@ void DiskMapView::sync() {
     }
     host_->show(*store_->focus, *store_->projection, *store_->colorMode, *store_->picks, *store_->labels);
     host_->update();
+    if (!crumbs_) crumbs_ = new MapCrumbs(*store_, this);
+    if (!legend_) legend_ = new MapLegend(this);
+    corvand::FileNode* focus = *store_->focus;
+    crumbs_->setTrail(crumbTrail(*store_, focus, corvand::MapLayout::effective(focus, **store_->projection)),
+                      *store_->highContrast);
+    legend_->setRows(legendRows(*store_), *store_->highContrast);
+    crumbs_->raise();
+    legend_->raise();
+    placeOverlays();
 }
 
 void DiskMapView::setReduceMotion(bool on) {

@@ -14,7 +14,9 @@ class QLabel;
 
 namespace vellumin::diskmap {
 
+class MapCrumbs;
 class MapHostView;
+class MapLegend;
 
 class DiskMapView : public QWidget {
     Q_OBJECT
@@ -24,6 +26,9 @@ public:
     // The map's widget while it is shown; nullptr when the view is empty or shows the message.
     MapHostView* host() const noexcept { return host_; }
     QLabel* message() const noexcept { return message_; }
+    // The breadcrumb and the legend over the map, while the map is shown.
+    MapCrumbs* crumbs() const noexcept { return crumbs_; }
+    MapLegend* legend() const noexcept { return legend_; }
     // The store, while it exists.
     AppStore* store() const noexcept { return store_; }
 
@@ -36,10 +41,13 @@ protected:
 
 private:
     void sync();
+    void placeOverlays();
 
     QPointer<AppStore> store_;
     MapHostView* host_ = nullptr;
     QLabel* message_ = nullptr;
+    MapCrumbs* crumbs_ = nullptr;
+    MapLegend* legend_ = nullptr;
     bool reduceMotion_ = false;
 };
 

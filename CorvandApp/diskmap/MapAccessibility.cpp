@@ -8,6 +8,7 @@
 
 #include "common/Format.h"
 #include "diskmap/DiskMapView.h"
+#include "diskmap/MapOverlays.h"
 
 namespace vellumin::diskmap {
 namespace {
@@ -61,21 +62,37 @@ public:
         for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
     }
 
-    int childCount() const override { return static_cast<int>(items().size()); }
+    // The breadcrumb and the legend where shown, then the items of the focus folder.
+    int childCount() const override { return static_cast<int>(overlays().size() + items().size()); }
     QAccessibleInterface* child(int index) const override {
+        const auto shown = overlays();
+        if (index < 0) return nullptr;
+        if (static_cast<size_t>(index) < shown.size())
+            return QAccessible::queryAccessibleInterface(shown[static_cast<size_t>(index)]);
         const auto& ids = items();
-        if (index < 0 || index >= static_cast<int>(ids.size())) return nullptr;
-        return QAccessible::accessibleInterface(ids[static_cast<size_t>(index)]);
+        const size_t item = static_cast<size_t>(index) - shown.size();
+        return item < ids.size() ? QAccessible::accessibleInterface(ids[item]) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto shown = overlays();
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (child && child->object() == shown[i]) return static_cast<int>(i);
         const auto& ids = items();
         for (size_t i = 0; i < ids.size(); ++i)
-            if (QAccessible::accessibleInterface(ids[i]) == child) return static_cast<int>(i);
+            if (QAccessible::accessibleInterface(ids[i]) == child) return static_cast<int>(shown.size() + i);
         return -1;
     }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
+    std::vector<QWidget*> overlays() const {
+        auto* view = static_cast<DiskMapView*>(widget());
+        std::vector<QWidget*> shown;
+        for (QWidget* w : {static_cast<QWidget*>(view->crumbs()), static_cast<QWidget*>(view->legend())})
+            if (w && !w->isHidden()) shown.push_back(w);
+        return shown;
+    }
+
     // The item interfaces of the current summary, made again when the summary changed.
     const std::vector<QAccessible::Id>& items() const {
         auto* view = static_cast<DiskMapView*>(widget());
@@ -103,8 +120,14 @@ private:
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
-    if (className == QLatin1String("vellumin::diskmap::DiskMapView") && object && object->isWidgetType())
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (className == QLatin1String("vellumin::diskmap::DiskMapView"))
         return new MapAccessible(static_cast<DiskMapView*>(object));
+    // The legend is read whole, as one piece of text: "Colours: " and its labels.
+    if (className == QLatin1String("vellumin::diskmap::MapLegend"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    if (className == QLatin1String("vellumin::diskmap::MapCrumbs"))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolBar);
     return nullptr;
 }
 

@@ -34,13 +34,8 @@ constexpr const char* kFolderHint = " files · double-click to go inside";
 constexpr const char* kFileHint = " · double-click to preview";
 
 QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
-QColor rgb(const Rgb& c, double a = 1) { return rgb(c.r, c.g, c.b, a); }
 
-// The overlay palette of the dark map.
-const QColor kOverlayBackground = rgb(0.051, 0.082, 0.157, 0.72);
-const QColor kOverlayBorder = rgb(0.19, 0.26, 0.37, 0.6);
-const QColor kMuted = rgb(0.655, 0.718, 0.816);
-const QColor kAccent = rgb(0.49, 0.70, 0.96);
+// The text colour of the dark map's own notes.
 const QColor kInk = rgb(0.94, 0.965, 1.0);
 
 QFont rowFont(const QFont& base, size_t row) {
@@ -420,77 +415,6 @@ void MapHostView::paintOverlays(QPainter& painter) {
         const Point c = tipCentre(enginePoint(*pointer_), panel.size, w);
         paintPanel(painter, font(), panel, QPointF(c.x, h - c.y), false);
     }
-    crumbButtons_.clear();
-    if (!store_ || !*store_->focus || !*store_->projection) return;
-    // The breadcrumb, top left.
-    corvand::FileNode* focus = *store_->focus;
-    corvand::FileNode* shown = corvand::MapLayout::effective(focus, **store_->projection);
-    const auto crumbs = crumbTrail(*store_, focus, shown);
-    if (!crumbs.empty()) {
-        QFont regular = font();
-        regular.setPixelSize(12);
-        QFont bold = regular;
-        bold.setWeight(QFont::DemiBold);
-        const QFontMetricsF fm(regular), fb(bold);
-        double width = 0;
-        for (size_t i = 0; i < crumbs.size(); ++i) {
-            if (!crumbs[i].separator.empty()) width += fm.horizontalAdvance(QString::fromStdString(crumbs[i].separator)) + 6;
-            width += (crumbs[i].style == Crumb::Style::current ? fb : fm).horizontalAdvance(QString::fromStdString(crumbs[i].title));
-            if (i + 1 < crumbs.size()) width += 6;
-        }
-        width = std::min(width, w - 48);
-        const QRectF box(12, 12, width + 24, fm.height() + 16);
-        painter.setPen(QPen(kOverlayBorder, 1));
-        painter.setBrush(kOverlayBackground);
-        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-        double x = box.left() + 12;
-        const double y = box.top() + 8;
-        for (const Crumb& c : crumbs) {
-            if (!c.separator.empty()) {
-                const QString sep = QString::fromStdString(c.separator);
-                painter.setFont(regular);
-                painter.setPen(kMuted);
-                painter.drawText(QPointF(x, y + fm.ascent()), sep);
-                x += fm.horizontalAdvance(sep) + 6;
-            }
-            const bool current = c.style == Crumb::Style::current;
-            const QString title = QString::fromStdString(c.title);
-            const double tw = (current ? fb : fm).horizontalAdvance(title);
-            painter.setFont(current ? bold : regular);
-            painter.setPen(current ? kInk : c.style == Crumb::Style::muted ? kMuted : kAccent);
-            painter.drawText(QPointF(x, y + fm.ascent()), title);
-            if (!current) crumbButtons_.emplace_back(QRectF(x, y, tw, fm.height()), c.node);
-            x += tw + 6;
-        }
-    }
-    // The legend, bottom left.
-    const auto rows = legendRows(*store_);
-    if (!rows.empty()) {
-        QFont small = font();
-        small.setPixelSize(11);
-        const QFontMetricsF fm(small);
-        double width = 0;
-        for (size_t i = 0; i < rows.size(); ++i)
-            width += 9 + 5 + fm.horizontalAdvance(QString::fromStdString(rows[i].label)) + (i + 1 < rows.size() ? 12 : 0);
-        const double height = std::max(9.0, fm.height()) + 14;
-        const QRectF box(12, h - 12 - height, width + 24, height);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kOverlayBackground);
-        painter.drawRoundedRect(box, 9, 9);
-        double x = box.left() + 12;
-        const double mid = box.center().y();
-        painter.setFont(small);
-        for (const LegendRow& row : rows) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(rgb(row.colour));
-            painter.drawRoundedRect(QRectF(x, mid - 4.5, 9, 9), 2.5, 2.5);
-            x += 14;
-            const QString label = QString::fromStdString(row.label);
-            painter.setPen(kMuted);
-            painter.drawText(QPointF(x, mid - fm.height() / 2 + fm.ascent()), label);
-            x += fm.horizontalAdvance(label) + 12;
-        }
-    }
 }
 
 std::optional<MapItem> MapHostView::itemAt(const QPointF& p) const {
@@ -556,19 +480,11 @@ void MapHostView::forgetPointer() {
 void MapHostView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton) return;
-    for (const auto& [rect, node] : crumbButtons_) {
-        if (rect.contains(event->position())) {
-            if (store_) store_->drill(node);
-            return;
-        }
-    }
     click(1, event);
 }
 
 void MapHostView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    for (const auto& [rect, node] : crumbButtons_)
-        if (rect.contains(event->position())) return;
     click(2, event);
 }
 

@@ -66,7 +66,7 @@ public:
     // Whether that context renders in software (then without multisampling).
     static bool softwareRendering();
 
-    // The desktop's reduce-motion setting: levels then take their final state at once and nothing sways.
+    // The desktop's reduce-motion setting: boxes then take their places at once and nothing sways.
     void setReduceMotion(bool on);
 
     // The current picture with its overlays, as painted; a null image without OpenGL.
@@ -161,7 +161,6 @@ private:
     std::vector<DrawnLabel> drawn_;
     std::optional<QPointF> pointer_;
     std::vector<std::string> tip_;
-    std::vector<std::pair<QRectF, corvand::FileNode*>> crumbButtons_;
 };
 
 } // namespace vellumin::diskmap

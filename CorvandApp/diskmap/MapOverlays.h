@@ -1,9 +1,13 @@
 #pragma once
-// The contents of the map's two overlays, read from the store: the breadcrumb trail (top left) and the colour legend
-// (bottom left). The host view paints them over the GL frame; these functions only decide what they say.
+// The map's two overlays, the breadcrumb trail (top left) and the colour legend (bottom left): what they say, read
+// from the store, and the widgets that show it over the map. They are real widgets rather than paint on the GL
+// frame so that the keyboard reaches the crumbs and assistive technology reads both; their colours come from the
+// palette of the store's contrast setting.
 
 #include <string>
 #include <vector>
+
+#include <QWidget>
 
 #include "diskmap/engine/MapScene.h"
 #include "viewmodel/AppStore.h"
@@ -30,5 +34,42 @@ struct LegendRow {
 // The legend rows for the store's colour mode: three age rows for "By age", none for "By folder", and for "By type"
 // the six kinds with most bytes in the focus folder (none while a kind filter is set).
 std::vector<LegendRow> legendRows(const AppStore& store);
+
+// The breadcrumb: each crumb but the shown folder is a button that takes the keyboard focus from Tab and goes into
+// its folder when clicked or pressed with Space or Return; the shown folder is plain semibold text.
+class MapCrumbs : public QWidget {
+    Q_OBJECT
+public:
+    MapCrumbs(AppStore& store, QWidget* parent);
+    // Shows `crumbs` in the standard or high-contrast palette. The widgets are made again only when either changed,
+    // so a crumb keeps the keyboard focus across store changes that leave the trail as it was.
+    void setTrail(std::vector<Crumb> crumbs, bool highContrast);
+    const std::vector<Crumb>& trail() const noexcept { return crumbs_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppStore& store_;
+    std::vector<Crumb> crumbs_;
+    bool highContrast_ = false;
+    bool built_ = false;
+};
+
+// The legend: one swatch and label a row, read as one element named "Colours: " and the labels.
+class MapLegend : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapLegend(QWidget* parent);
+    void setRows(std::vector<LegendRow> rows, bool highContrast);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<LegendRow> rows_;
+    bool highContrast_ = false;
+};
 
 } // namespace vellumin::diskmap

@@ -68,7 +68,8 @@ QMessageBox* confirmationAlert(bool warning, const std::string& text, const std:
 void AppStore::setMainWindow(QWidget* window) { mainWindow_ = window; }
 
 QWidget* AppStore::nativeDialogParent() const {
-    QWidget* parent = mainWindow_.data();
+    // A closed main window is only hidden; a sheet on it would wait where nobody can see it.
+    QWidget* parent = mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
     if (!parent) parent = QApplication::activeWindow();
     if (!parent) return nullptr;
     // A sheet already shown on the window carries the new one.

@@ -275,7 +275,8 @@ void AppStore::checkSpace() {
         return;
     }
     const std::vector<VolumeInfo> fresh = volumeSource_();
-    const auto root = std::find_if(fresh.begin(), fresh.end(), [this](const auto& v) { return v.path == spaceVolume_; });
+    const auto root = std::find_if(fresh.begin(), fresh.end(),
+                                   [this](const auto& v) { return v.path == spaceVolume_ && v.available; });
     if (root != fresh.end()) {
         const auto lastAlert = preferences_->date(PreferenceKey::lastLowSpaceAlert);
         const auto lastAvailable = preferences_->integer(PreferenceKey::lastLowSpaceAvailable);

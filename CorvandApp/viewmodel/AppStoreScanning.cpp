@@ -26,6 +26,8 @@ using namespace corvand;
 namespace {
 
 constexpr const char* kStoppedBanner = "Scan stopped. Results are partial.";
+// Stopped before the worker reached the job: there is no partial result to speak of.
+constexpr const char* kStoppedBeforeStartBanner = "Scan stopped before it started.";
 constexpr const char* kLimitBanner = "This folder holds more items than Vellumin can map at once on this computer. "
                                      "Results are partial; scan a smaller folder for complete totals.";
 constexpr const char* kOutOfMemoryBanner = "This computer ran out of memory for the scan, so Vellumin stopped it. "
@@ -184,7 +186,7 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                 try {
                     std::rethrow_exception(outcome.error);
                 } catch (const Cancelled&) {
-                    notify(kStoppedBanner, false);
+                    notify(kStoppedBeforeStartBanner, false);
                 } catch (const StorageError& e) {
                     notify(e.message(), false);
                 } catch (const std::bad_alloc&) {

@@ -9,9 +9,9 @@ std::vector<VolumeInfo> listVolumes() { return corvand::mountedVolumes(); }
 
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes) {
     for (const auto& v : volumes)
-        if (v.path == "/") return v;
+        if (v.path == "/" && v.available) return v;
     for (const auto& v : volumes)
-        if (v.path == "/System/Volumes/Data") return v;
+        if (v.path == "/System/Volumes/Data" && v.available) return v;
     return std::nullopt;
 }
 
@@ -21,7 +21,7 @@ std::optional<VolumeInfo> volumeHolding(std::string_view root, const std::vector
         const std::string_view p = v.path;
         const bool holds = root == p || p == "/" ||
                            (root.size() > p.size() && root.starts_with(p) && root[p.size()] == '/');
-        if (holds && (!best || p.size() > best->path.size())) best = &v;
+        if (holds && v.available && (!best || p.size() > best->path.size())) best = &v;
     }
     return best ? std::optional<VolumeInfo>(*best) : std::nullopt;
 }

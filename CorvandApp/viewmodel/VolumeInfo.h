@@ -18,10 +18,12 @@ using corvand::usedBytes;
 using corvand::usedShare;
 using corvand::volumeFromFigures;
 
-// The volumes of this computer (corvand::mountedVolumes): disks and user drives, never waiting on a dead mount.
+// The volumes of this computer (corvand::mountedVolumes): disks and user drives. Every statvfs runs on its own thread
+// against one short deadline, so a dead mount costs the caller at most that limit, once, and is listed unavailable.
 std::vector<VolumeInfo> listVolumes();
 
-// The first volume whose path is "/", else the first whose path is "/System/Volumes/Data", else none.
+// The first volume whose path is "/", else the first whose path is "/System/Volumes/Data", else none. A volume that
+// did not answer is never chosen, here or in volumeHolding: its figures mean nothing.
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes);
 
 // The volume that holds `rootPath`: among volumes whose path equals the root, is "/", or is followed in the root by

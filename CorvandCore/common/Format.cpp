@@ -1,4 +1,5 @@
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include <unicode/locid.h>
+#include <unicode/measunit.h>
 #include <unicode/numberformatter.h>
 #include <unicode/unistr.h>
 
@@ -72,5 +74,19 @@ std::string formatInteger(int64_t value, const char* locale) {
 }
 
 std::string formatInteger(int64_t value) { return formatInteger(value, nullptr); }
+
+std::string formatPercent(double share, const char* localeName) {
+    const double whole = std::isfinite(share) ? std::round(share * 100) : 0;
+    icu::Locale locale = localeName ? icu::Locale(localeName) : icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string text = toUtf8(icu::number::NumberFormatter::withLocale(locale)
+                                        .unit(icu::MeasureUnit::getPercent())
+                                        .precision(icu::number::Precision::integer())
+                                        .formatDouble(whole, status)
+                                        .toString(status));
+    if (U_FAILURE(status)) return std::to_string(static_cast<int64_t>(whole)) + "%";
+    return text;
+}
 
 } // namespace corvand

@@ -1,6 +1,7 @@
 #include "monitor/MountedVolumes.h"
 
 #include <algorithm>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,12 +28,8 @@ bool networkFileSystem(std::string_view fs) {
            fs == "9p" || fs == "ceph" || fs == "afs";
 }
 
-// Mount points whose statvfs call has not returned yet. Process-wide: a call stuck in the kernel outlives any one
-// listing.
-std::mutex stuckLock;
-std::set<std::string> stuck;
-
 struct Pending {
+    std::chrono::steady_clock::time_point started;
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
@@ -40,21 +37,28 @@ struct Pending {
     struct statvfs figures{};
 };
 
-// statvfs on a helper thread, waited for until `deadline`. False when it failed, timed out or is still stuck.
-bool timedStatfs(const std::string& path, const std::function<int(const char*, struct statvfs*)>& call,
-                 std::chrono::steady_clock::time_point deadline, struct statvfs& out) {
-    {
-        std::lock_guard guard(stuckLock);
-        if (stuck.contains(path)) return false;
-        stuck.insert(path);
-    }
+// The statvfs calls that have not returned yet, by mount point. Process-wide: a call stuck in the kernel outlives
+// any one listing, and two listings at once (the monitor's and the store's) share one call.
+std::mutex inFlightLock;
+std::map<std::string, std::shared_ptr<Pending>> inFlight;
+
+// statvfs on a helper thread, or the call already running for `path`; nothing when that call has been running for
+// longer than `limit` (it is stuck, and waiting again would only cost the limit once more).
+std::shared_ptr<Pending> startStatfs(const std::string& path, const std::function<int(const char*, struct statvfs*)>& call,
+                                     std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard registry(inFlightLock);
+    if (auto running = inFlight.find(path); running != inFlight.end())
+        return now - running->second->started > limit ? nullptr : running->second;
     auto pending = std::make_shared<Pending>();
+    pending->started = now;
+    inFlight.emplace(path, pending);
     std::thread([pending, path, call] {
         struct statvfs figures{};
         const int result = call(path.c_str(), &figures);
         {
-            std::lock_guard guard(stuckLock);
-            stuck.erase(path);
+            std::lock_guard done(inFlightLock);
+            inFlight.erase(path);
         }
         std::lock_guard guard(pending->lock);
         pending->figures = figures;
@@ -62,10 +66,17 @@ bool timedStatfs(const std::string& path, const std::function<int(const char*, s
         pending->finished = true;
         pending->done.notify_all();
     }).detach();
-    std::unique_lock wait(pending->lock);
-    if (!pending->done.wait_until(wait, deadline, [&] { return pending->finished; })) return false;
-    out = pending->figures;
-    return pending->result == 0;
+    return pending;
+}
+
+// Whether the call answered by `deadline`.
+bool awaitStatfs(Pending& pending, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock wait(pending.lock);
+    return pending.done.wait_until(wait, deadline, [&] { return pending.finished; });
+}
+
+std::string volumeName(const std::string& mountPoint) {
+    return mountPoint == "/" ? "Computer" : std::string(lastPathComponent(mountPoint));
 }
 
 } // namespace
@@ -73,7 +84,7 @@ bool timedStatfs(const std::string& path, const std::function<int(const char*, s
 VolumeInfo volumeFromFigures(const std::string& mountPoint, const struct statvfs& s) {
     VolumeInfo v;
     v.path = mountPoint;
-    v.name = mountPoint == "/" ? "Computer" : std::string(lastPathComponent(mountPoint));
+    v.name = volumeName(mountPoint);
     const auto unit = static_cast<int64_t>(s.f_frsize ? s.f_frsize : s.f_bsize);
     const auto blocks = [unit](fsblkcnt_t count) {
         int64_t bytes = 0;
@@ -113,17 +124,39 @@ std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source) {
     if (!text) return volumes;
     std::function<int(const char*, struct statvfs*)> call = source.statfs;
     if (!call) call = [](const char* path, struct statvfs* figures) { return ::statvfs(path, figures); };
-    std::set<std::string> seen;
+    // The mounts to ask, one a file system: btrfs subvolumes and bind mounts share the device of their file system.
+    std::vector<const MountInfo*> chosen;
+    std::map<uint64_t, size_t> byDevice;
+    std::set<std::string> points;
     const MountTable table = MountTable::parse(*text);
     for (const MountInfo& m : table.mounts()) {
         const MountKind kind = MountTable::kindOf(m.fileSystem);
         const bool disk = kind == MountKind::localDisk;
         const bool userDrive = kind == MountKind::other && userDriveMount(m.mountPoint) && !networkFileSystem(m.fileSystem);
-        if ((!disk && !userDrive) || !seen.insert(m.mountPoint).second) continue;
-        struct statvfs s{};
-        const bool answered = disk ? call(m.mountPoint.c_str(), &s) == 0 : timedStatfs(m.mountPoint, call, std::chrono::steady_clock::now() + source.limit, s);
-        if (!answered || s.f_blocks == 0) continue;
-        volumes.push_back(volumeFromFigures(m.mountPoint, s));
+        if ((!disk && !userDrive) || !points.insert(m.mountPoint).second) continue;
+        const auto [slot, fresh] = byDevice.try_emplace(m.device, chosen.size());
+        if (fresh) chosen.push_back(&m);
+        else if (m.mountPoint == "/") chosen[slot->second] = &m; // the startup volume is known by its mount point
+    }
+    // Every mount is asked at once and waited for against one deadline, so the listing takes at most about the
+    // limit however many mounts hang.
+    std::vector<std::shared_ptr<Pending>> calls;
+    calls.reserve(chosen.size());
+    for (const MountInfo* m : chosen) calls.push_back(startStatfs(m->mountPoint, call, source.limit));
+    const auto deadline = std::chrono::steady_clock::now() + source.limit;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string& mountPoint = chosen[i]->mountPoint;
+        if (!calls[i] || !awaitStatfs(*calls[i], deadline)) {
+            VolumeInfo unavailable;
+            unavailable.path = mountPoint;
+            unavailable.name = volumeName(mountPoint);
+            unavailable.available = false;
+            volumes.push_back(std::move(unavailable));
+            continue;
+        }
+        std::lock_guard guard(calls[i]->lock);
+        if (calls[i]->result != 0 || calls[i]->figures.f_blocks == 0) continue;
+        volumes.push_back(volumeFromFigures(mountPoint, calls[i]->figures));
     }
     return volumes;
 }

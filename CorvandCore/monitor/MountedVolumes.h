@@ -3,9 +3,10 @@
 //
 // The list comes from /proc/self/mountinfo (escapes decoded) and one statvfs per mount point: file systems on local
 // disks (ext4, xfs, btrfs …) and user drives mounted under /media, /run/media or /mnt; pseudo, network and container
-// mounts are left out. A FUSE or other non-disk mount may hang in statvfs when its server is gone, so those are asked
-// on a helper thread and skipped when they do not answer within the time limit; a mount point whose earlier call is
-// still stuck is skipped at once, so a dead mount costs the limit only once and never piles up threads.
+// mounts are left out. Any mount may hang in statvfs (a FUSE server that is gone, a disk that stopped answering), so
+// each is asked on a helper thread and listed as unavailable when it does not answer within the time limit; a mount
+// point whose earlier call is still stuck is unavailable at once, so a dead mount costs the limit only once and never
+// piles up threads. One file system mounted at several places (btrfs subvolumes, bind mounts) is one volume.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,8 @@ struct VolumeInfo {
     int64_t physicalFree = 0;
     int64_t reserved = 0;
     bool readOnly = false;
+    // False when the mount did not answer in time: the figures are then all 0 and mean nothing.
+    bool available = true;
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
 };
 
@@ -47,13 +50,14 @@ struct VolumeSource {
     std::string mountinfo = "/proc/self/mountinfo";
     // The statvfs call (tests put a slow or failing one here).
     std::function<int(const char*, struct statvfs*)> statfs;
-    // How long each non-disk mount may take to answer.
+    // How long each mount may take to answer.
     std::chrono::milliseconds limit{200};
 };
 
-// The volumes in mount-table order. A mount point listed twice (bind mounts) appears once; a volume whose statvfs
-// fails, does not answer in time, or reports no capacity is left out. Never fails: an unreadable table gives an
-// empty list. Callable from any thread.
+// The volumes in mount-table order. A file system (one device number) appears once, at its first mount point in the
+// table, or at "/" when it is mounted there too. A volume whose statvfs fails or reports no capacity is left out; one
+// that does not answer in time is listed with `available` false. Never fails: an unreadable table gives an empty
+// list. Callable from any thread; the caller waits at most about the limit for each mount that hangs.
 std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source = {});
 
 } // namespace corvand

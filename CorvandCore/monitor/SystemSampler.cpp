@@ -73,6 +73,13 @@ SystemSampler::SystemSampler(SamplerSource source) : source_(std::move(source)) 
     if (!source_.uptime) source_.uptime = monotonicSeconds;
     if (source_.ticksPerSecond <= 0) source_.ticksPerSecond = std::max<long>(::sysconf(_SC_CLK_TCK), 1);
     if (source_.pageSize <= 0) source_.pageSize = std::max<long>(::sysconf(_SC_PAGESIZE), 1);
+    if (!source_.physicalMemory)
+        source_.physicalMemory = [] {
+            const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+            int64_t bytes = 0;
+            if (pages <= 0 || size <= 0 || __builtin_mul_overflow(int64_t(pages), int64_t(size), &bytes)) return int64_t(0);
+            return bytes;
+        };
 }
 
 MonitorSample SystemSampler::sample(bool resetBaselines) {
@@ -118,7 +125,11 @@ void SystemSampler::readProcessors(MonitorSample& m) {
 void SystemSampler::readMemory(MonitorSample& m) {
     const auto text = readSmallFile(source_.roots.proc + "/meminfo", 64 << 10);
     const auto figures = text ? parseMemInfo(*text) : std::nullopt;
-    if (!figures) return;
+    if (!figures) {
+        // The use of memory is unknown, but its size is still the machine's (0 when even that cannot be told).
+        m.totalMemory = std::max<int64_t>(source_.physicalMemory(), 0);
+        return;
+    }
     m.totalMemory = figures->total;
     m.memoryAvailable = true;
     m.memory = std::clamp<int64_t>(figures->total - figures->available, 0, figures->total);

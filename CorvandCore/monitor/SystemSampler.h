@@ -64,6 +64,9 @@ struct SamplerSource {
     std::function<double()> uptime;   // monotonic seconds; default CLOCK_MONOTONIC
     int64_t ticksPerSecond = 0;       // default sysconf(_SC_CLK_TCK)
     int64_t pageSize = 0;             // default sysconf(_SC_PAGESIZE)
+    // The physical memory size when /proc/meminfo cannot be read; default sysconf(_SC_PHYS_PAGES) × the page size,
+    // 0 when unknown.
+    std::function<int64_t()> physicalMemory;
     bool listVolumes = true;          // false: readings carry no volumes (the benchmark's process-only reading)
 };
 

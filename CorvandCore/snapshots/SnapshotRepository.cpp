@@ -86,6 +86,16 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+// Whether `name` is UUID text (8-4-4-4-12 hexadecimal digits, either case), as every snapshot's file is named.
+bool isUuidText(std::string_view name) {
+    if (name.size() != 36) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? name[i] != '-' : !std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 SnapshotRepository::SnapshotRepository(std::string folder, SnapshotLimits limits, CleanupContext removal,
@@ -219,7 +229,7 @@ SnapshotLibrary SnapshotRepository::library(const ScanControl* control) const {
         double modified;
     };
     std::vector<Candidate> candidates;
-    bool cut = false;
+    bool cut = false, unknown = false;
     int64_t seen = 0;
     while (dirent* item = ::readdir(directory)) {
         checkCancelled(control);
@@ -268,12 +278,14 @@ SnapshotLibrary SnapshotRepository::library(const ScanControl* control) const {
         } catch (const Cancelled&) {
             throw;
         } catch (const std::exception& error) {
-            // A stray file that is not named like a snapshot is an issue the user can see and remove; it does not
-            // block the library the way a listing cut by its limits does.
+            // A broken file named like a snapshot is one bad snapshot; any other file that fails is one this
+            // library does not know, so the listing is limited until the user has looked at it.
             library.issues.push_back(candidate.name + ": " + error.what());
+            if (!isUuidText(std::string_view(candidate.name).substr(0, candidate.name.rfind('.'))))
+                unknown = true;
         }
     }
-    if (cut) {
+    if (cut || unknown) {
         library.limited = true;
         library.issues.push_back(kSnapshotLimitedIssue);
     }

@@ -52,7 +52,7 @@ struct SnapshotSummary {
 struct SnapshotLibrary {
     std::vector<SnapshotSummary> snapshots; // newest first
     std::vector<std::string> issues;        // "<file name>: <reason>", then the closing note when limited
-    bool limited = false;                   // the listing was cut by a limit
+    bool limited = false; // the listing was cut by a limit, or a file not named like a snapshot failed
 };
 
 inline constexpr const char* kSnapshotLimitedIssue =

@@ -1,8 +1,8 @@
-// map-preview <folder> [--size WxH] [--drill N] [--colour MODE] [--save file.png] [--hover]
+// map-preview <folder> [--size WxH] [--drill N] [--colour MODE] [--contrast] [--save file.png] [--hover]
 //
 // Scans the folder with the real scanner through the store and shows its storage map in a window, for looking at the
 // map while developing it. --drill N goes N levels into the largest child folder after the scan; --colour picks the
-// colour mode ("By type", "By folder", "By age"); --hover moves the pointer over the largest box to show the tip;
+// colour mode ("By type", "By folder", "By age"); --contrast turns on the high-contrast palette; --hover moves the pointer over the largest box to show the tip;
 // --save writes the window's frame to a PNG once the animation has settled, then quits; with --midway MS it is written
 // MS milliseconds after the last drill instead, in the middle of the transition.
 
@@ -26,12 +26,12 @@ using namespace vellumin;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: map-preview <folder> [--size WxH] [--drill N] [--colour MODE] [--save file.png] [--hover]\n");
+        std::fprintf(stderr, "usage: map-preview <folder> [--size WxH] [--drill N] [--colour MODE] [--contrast] [--save file.png] [--hover]\n");
         return 2;
     }
     std::string folder = argv[1], save, colour;
     int width = 1440, height = 900, drills = 0;
-    bool hover = false;
+    bool hover = false, contrast = false;
     int midway = -1; // milliseconds after the last drill at which to save the frame, while it still moves
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         else if (a == "--save" && i + 1 < argc) save = argv[++i];
         else if (a == "--colour" && i + 1 < argc) colour = argv[++i];
         else if (a == "--hover") hover = true;
+        else if (a == "--contrast") contrast = true;
         else if (a == "--midway" && i + 1 < argc) midway = std::atoi(argv[++i]);
     }
     const auto scratch = std::filesystem::temp_directory_path() / ("map-preview-" + std::to_string(getpid()));
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     {
         AppStore store(std::move(options));
         if (!colour.empty()) store.colorMode.set(colour);
+        store.highContrast.set(contrast);
         diskmap::DiskMapView view(store);
         view.setWindowTitle("map-preview");
         view.resize(width, height);
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
                 return;
             }
             if (!save.empty()) {
-                const QImage frame = view.host()->grabFramebuffer();
+                const QImage frame = view.grab().toImage(); // the map with the breadcrumb and legend over it
                 frame.save(QString::fromStdString(save));
                 std::printf("saved %s (%d boxes)\n", save.c_str(), static_cast<int>(view.host()->scene().sprites().size()));
                 app.quit();

@@ -215,8 +215,8 @@ bool MapScene::advance(double dt) {
         e = eased(move_.t);
     }
     const double fx = axisProgress(e, move_.kx), fz = axisProgress(e, move_.kz);
-    // An approach over an infinite step lands on its goal: with reduced motion every eased quantity jumps.
-    const double step = reduceMotion ? std::numeric_limits<double>::infinity() : dt;
+    // Reduced motion only takes away the travel of the boxes and the sway: heights, sinking, lifts and colours
+    // change in place, which reads as a fade rather than a movement, so they ease as ever.
 
     bool moving = t0 < 1;
     if (reduceMotion) {
@@ -269,20 +269,20 @@ bool MapScene::advance(double dt) {
             s.height = hGoal;
             s.arrives = false;
         } else if (clock_ >= s.bornAt || reduceMotion) {
-            s.height = approach(s.height, hGoal, step, 0.24);
+            s.height = approach(s.height, hGoal, dt, 0.24);
         } else {
             moving = true;
         }
-        s.sink = approach(s.sink, sinkGoal, step, s.dying ? 0.34 : 0.2);
-        s.ride = approach(s.ride, rideGoal, step, 0.2);
-        s.lift = approach(s.lift, liftGoal, step, 0.14);
-        s.glow = approach(s.glow, glowGoal, step, 0.16);
+        s.sink = approach(s.sink, sinkGoal, dt, s.dying ? 0.34 : 0.2);
+        s.ride = approach(s.ride, rideGoal, dt, 0.2);
+        s.lift = approach(s.lift, liftGoal, dt, 0.14);
+        s.glow = approach(s.glow, glowGoal, dt, 0.16);
         if (s.fresh) {
             s.colour = s.target;
             s.fresh = false;
         } else {
-            s.colour = {approach(s.colour.r, s.target.r, step, 0.24), approach(s.colour.g, s.target.g, step, 0.24),
-                        approach(s.colour.b, s.target.b, step, 0.24)};
+            s.colour = {approach(s.colour.r, s.target.r, dt, 0.24), approach(s.colour.g, s.target.g, dt, 0.24),
+                        approach(s.colour.b, s.target.b, dt, 0.24)};
         }
         if (std::abs(s.height - hGoal) > 0.002 || std::abs(s.lift - liftGoal) > 0.002 ||
             std::abs(s.glow - glowGoal) > 0.004 || std::abs(s.sink - sinkGoal) > 0.002 ||

@@ -105,8 +105,8 @@ public:
     void enter(MapLevel level);
 
     // Moves every animation forward by `dt` seconds and returns whether anything still moves. Dying boxes that have
-    // sunk are removed here. With reduceMotion every quantity takes its goal in this one step (new boxes stand at
-    // their full height, leaving ones are gone, colours and highlights are final) and the sway stays at rest.
+    // sunk are removed here. With reduceMotion the boxes stand where the level puts them and the sway stays at rest,
+    // while heights, sinking, highlights and colours still ease toward their goals.
     bool advance(double dt);
 
     // The desktop's reduce-motion setting.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -212,6 +213,70 @@ TEST_F(MapViewTest, ReducedMotionReachesEveryMapTheViewMakes) {
     s.focus.set(inside);
     ASSERT_TRUE(waitUntil([&] { return v.host() != nullptr; }));
     EXPECT_TRUE(v.host()->scene().reduceMotion);
+}
+
+TEST_F(MapViewTest, TheCrumbsAndLegendServeTheKeyboardAndAssistiveTechnology) {
+    DiskMapView& v = showMap();
+    AppStore& s = *store;
+    s.colorMode.set("By type"); // the mode with a legend of kinds
+    corvand::FileNode* top = *s.focus;
+    corvand::FileNode* into = folderBlocks().front().target;
+    s.drill(into);
+    ASSERT_TRUE(waitUntil([&] { return v.host()->scene().level()->shown != top; }));
+    ASSERT_TRUE(v.crumbs() && v.legend());
+    QAbstractButton* root = nullptr;
+    for (auto* b : v.crumbs()->findChildren<QAbstractButton*>())
+        if (b->text() == "disk") root = b;
+    ASSERT_NE(root, nullptr);
+
+    // Tab reaches the crumb from the map, and Return on it goes into its folder.
+    EXPECT_TRUE(root->focusPolicy() & Qt::TabFocus);
+    bool reached = false;
+    for (QWidget* w = v.nextInFocusChain(); w != &v && !reached; w = w->nextInFocusChain()) reached = w == root;
+    EXPECT_TRUE(reached);
+    QTest::keyClick(root, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return *s.focus == top; }));
+
+    // Assistive technology finds the legend as one text and the crumbs as buttons it can press.
+    s.drill(into);
+    ASSERT_TRUE(waitUntil([&] { return *s.focus != top && s.summary->complete && !v.legend()->isHidden(); }));
+    QAccessibleInterface* map = QAccessible::queryAccessibleInterface(&v);
+    ASSERT_NE(map, nullptr);
+    QAccessibleInterface *legend = nullptr, *crumb = nullptr;
+    for (int i = 0; i < map->childCount(); ++i) {
+        QAccessibleInterface* child = map->child(i);
+        if (child && child->role() == QAccessible::StaticText && child->text(QAccessible::Name).startsWith("Colours: "))
+            legend = child;
+        if (child && child->role() == QAccessible::ToolBar)
+            for (int j = 0; j < child->childCount(); ++j)
+                if (child->child(j)->role() == QAccessible::Button && child->child(j)->text(QAccessible::Name) == "disk")
+                    crumb = child->child(j);
+    }
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->text(QAccessible::Name).toStdString(), "Colours: " + legendRows(s).front().label + [&] {
+        std::string rest;
+        for (size_t i = 1; i < legendRows(s).size(); ++i) rest += ", " + legendRows(s)[i].label;
+        return rest;
+    }());
+    ASSERT_NE(crumb, nullptr);
+    ASSERT_NE(crumb->actionInterface(), nullptr);
+    crumb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return *s.focus == top; }));
+}
+
+TEST_F(MapViewTest, TheOverlaysTakeTheHighContrastPalette) {
+    DiskMapView& v = showMap();
+    AppStore& s = *store;
+    s.colorMode.set("By type");
+    s.drill(folderBlocks().front().target);
+    ASSERT_TRUE(waitUntil(
+        [&] { return v.crumbs() && v.crumbs()->trail().size() >= 2 && s.summary->complete && !v.legend()->isHidden(); }));
+    // The standard and the high-contrast palettes differ in their border and muted text: both overlays show it.
+    const QImage crumbs = v.crumbs()->grab().toImage(), legend = v.legend()->grab().toImage();
+    s.highContrast.set(true);
+    const QImage contrastCrumbs = v.crumbs()->grab().toImage(), contrastLegend = v.legend()->grab().toImage();
+    EXPECT_NE(crumbs, contrastCrumbs);
+    EXPECT_NE(legend, contrastLegend);
 }
 
 TEST_F(MapViewTest, ClicksFollowTheClickTable) {

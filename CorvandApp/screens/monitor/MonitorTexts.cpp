@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 namespace vellumin::monitor {
 namespace {
@@ -45,7 +46,9 @@ MetricTexts memoryCard(const corvand::MonitorSample& m, corvand::MemoryPressure 
     t.value = m.memoryAvailable ? memoryBytes(m.memory) : kDash;
     std::string level(corvand::text(pressure));
     std::transform(level.begin(), level.end(), level.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    t.detail = "of " + memoryBytes(m.totalMemory) + " \u00b7 pressure " + level;
+    // Without a reading of its size the total is unknown, never "0 KB".
+    t.detail = (m.totalMemory >= 1 ? "of " + memoryBytes(m.totalMemory) : std::string("Total unavailable")) +
+               " \u00b7 pressure " + level;
     t.footer = m.memoryAvailable ? memoryBytes(m.compressed) + " compressed" : "Waiting for memory readings";
     return t;
 }
@@ -73,7 +76,7 @@ MetricTexts storageCard(const std::optional<corvand::VolumeInfo>& disk) {
         return t;
     }
     t.fraction = usage(*disk);
-    t.value = printf1("%.0f%%", std::round(*t.fraction * 100));
+    t.value = corvand::formatPercent(*t.fraction);
     t.detail = corvand::formatBytes(disk->free) + " available";
     t.footer = disk->name;
     return t;
@@ -83,7 +86,7 @@ std::optional<corvand::VolumeInfo> shownDisk(const corvand::MonitorSample& m,
                                              const std::vector<corvand::VolumeInfo>& volumes) {
     for (const auto* list : {&m.volumes, &volumes})
         for (const auto& v : *list)
-            if (v.path == "/") return v;
+            if (v.path == "/" && v.available) return v;
     return std::nullopt;
 }
 

@@ -104,13 +104,21 @@ private:
 // The same volumes, in the same order, with the same names and access: only their figures may differ.
 bool sameVolumes(const std::vector<corvand::VolumeInfo>& a, const std::vector<corvand::VolumeInfo>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.path == y.path && x.name == y.name && x.readOnly == y.readOnly;
+        return x.path == y.path && x.name == y.name && x.readOnly == y.readOnly && x.available == y.available;
     });
 }
 
 QString volumeFigures(const corvand::VolumeInfo& v) {
+    if (!v.available) return QStringLiteral("Unavailable: the volume does not answer");
     return QString::fromStdString(corvand::formatBytes(v.free) + " available of " + corvand::formatBytes(v.total) +
                                   (v.readOnly ? " \u00b7 read only" : ""));
+}
+
+// The figure the row leaves out, written like every other size, and where the volume is mounted.
+QString volumeTip(const corvand::VolumeInfo& v) {
+    std::string tip = v.readOnly ? "Read only. " : "";
+    if (v.available) tip += "Physical free: " + corvand::formatBytes(v.physicalFree) + ". ";
+    return qs(tip + "Mounted at " + v.path + ".");
 }
 
 TextStyle textStyle(double size, FontWeight weight = FontWeight::regular, bool muted = false) {
@@ -163,6 +171,7 @@ struct MonitorWorkspace::Card {
 };
 
 struct MonitorWorkspace::VolumeRow {
+    QWidget* entry = nullptr;
     FillBar* bar = nullptr;
     KitText* figures = nullptr;
 };
@@ -276,6 +285,7 @@ void MonitorWorkspace::refresh() {
     for (size_t i = 0; i < volumeRows_.size() && i < shown.size(); ++i) {
         volumeRows_[i]->bar->setFraction(monitor::usage(shown[i]));
         volumeRows_[i]->figures->setText(volumeFigures(shown[i]));
+        volumeRows_[i]->entry->setToolTip(volumeTip(shown[i]));
     }
     const QString dash = QStringLiteral("\u2014");
     wired_->setValue(m.memoryAvailable ? qs(monitor::memoryBytes(m.wired)) : dash);
@@ -375,12 +385,13 @@ QWidget* MonitorWorkspace::volumesPanel() {
         QColor accent = env_.theme().accent;
         accent.setAlphaF(0.65f);
         auto row = std::make_unique<VolumeRow>();
+        row->entry = entry;
         row->bar = new FillBar(env_, monitor::usage(v), accent, 5);
         row->figures = new KitText(env_, volumeFigures(v), textStyle(11, FontWeight::regular, true));
         lines->addWidget(row->bar);
         lines->addWidget(row->figures);
         volumeRows_.push_back(std::move(row));
-        entry->setToolTip(qs((v.readOnly ? std::string("Read only. ") : std::string()) + "Mounted at " + v.path + "."));
+        entry->setToolTip(volumeTip(v));
         rows->addWidget(entry);
     }
     return new PanelCard(env_, "Volumes", content);

@@ -71,6 +71,8 @@ std::optional<Action> action(const StartupItem& item, bool helperEnabled) {
         return Action{item.broken() ? "Remove" : "Remove…", item.broken()};
     }
     if (!helperEnabled || item.packaged) return std::nullopt;
+    // A masked unit is a link to /dev/null, which the helper never moves: a button there could only be refused.
+    if (item.isUnit && item.keepsItemOff()) return std::nullopt;
     return Action{"Quarantine…", item.broken()};
 }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "common/Format.h"
 #include "kit/Boxes.h"
@@ -60,15 +61,18 @@ QColor levelColor(MenuHealthLevel level, const Theme& theme) {
 // The same drives in the same order: only their free space may differ (it changes with every write to them).
 bool sameDrives(const std::vector<VolumeInfo>& a, const std::vector<VolumeInfo>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const auto& x, const auto& y) { return x.path == y.path && x.name == y.name; });
+                      [](const auto& x, const auto& y) {
+                          return x.path == y.path && x.name == y.name && x.available == y.available;
+                      });
 }
 
 QString freeText(const VolumeInfo& drive) {
+    if (!drive.available) return QStringLiteral("Unavailable");
     return qs(corvand::formatBytes(drive.free) + " free"); // what the user may write: root's reserve is not counted
 }
 
-std::optional<int> screenHeight() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+std::optional<int> screenHeight(const QScreen* screen) {
+    if (screen)
         return screen->availableGeometry().height();
     return std::nullopt;
 }
@@ -115,7 +119,8 @@ std::optional<std::string> HealthPanel::startupName() const {
 }
 
 void HealthPanel::fitHeight(bool drives) {
-    setFixedSize(kPanelWidth, panelHeight(screenHeight(), drives));
+    // The screen the panel's window is on, or is about to open on; the primary one only when nothing says otherwise.
+    setFixedSize(kPanelWidth, panelHeight(screenHeight(screen()), drives));
 }
 
 QWidget* HealthPanel::build() {
@@ -435,6 +440,12 @@ void HealthPanel::showEvent(QShowEvent* event) {
         store_.updateMonitorDemand();
     }
     store_.observeWorkspace();
+    // A window moved to another screen takes that screen's height.
+    QWindow* shownIn = window()->windowHandle();
+    if (shownIn && shownIn != followedWindow_) {
+        followedWindow_ = shownIn;
+        connect(shownIn, &QWindow::screenChanged, this, [this] { fitHeight(!shownDrives_.empty()); });
+    }
 }
 
 void HealthPanel::hideEvent(QHideEvent* event) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWindow>
+
 #include "scan/StoreBoundView.h"
 #include "viewmodel/VolumeInfo.h"
 #include "viewmodel/Workspace.h"
@@ -77,6 +80,7 @@ private:
     std::vector<VolumeInfo> shownDrives_;
     std::vector<KitText*> driveFree_; // each shown drive's free space, in order
     bool refreshPending_ = false;
+    QPointer<QWindow> followedWindow_; // the window whose screen changes refit the height
 };
 
 } // namespace vellumin

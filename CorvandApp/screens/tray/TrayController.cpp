@@ -163,6 +163,13 @@ void TrayController::toggle() {
             self->panelClosed(byClick);
     });
     host_->setWindowTitle(QStringLiteral("Vellumin · System health"));
+    // The popup opens on the screen of its icon; the panel takes its height from there as it is built.
+    const QRect icon = popup && item_ ? item_->geometry() : QRect();
+    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        host_->setScreen(screen);
     panel_ = new HealthPanel(
         store_, env_,
         [self](Workspace w) {
@@ -176,14 +183,8 @@ void TrayController::toggle() {
         host_);
     host_->layout()->addWidget(panel_);
     host_->adjustSize();
-    if (popup) {
-        QRect icon = item_ ? item_->geometry() : QRect();
-        const QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            host_->move(tray::panelPosition(icon, screen->availableGeometry(), host_->size()));
-    }
+    if (popup && screen)
+        host_->move(tray::panelPosition(icon, screen->availableGeometry(), host_->size()));
     host_->show();
     host_->raise();
     host_->activateWindow();

@@ -331,12 +331,13 @@ TEST_F(ShellTest, MainWindowIsRecognisedByIdentityAndKeepsItsMinimumSize) {
     MainWindow window(s, ShellHooks{}, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
     EXPECT_EQ(window.windowTitle(), "Vellumin");
     EXPECT_EQ(window.objectName(), "main");
-    EXPECT_EQ(s.nativeDialogParent(), &window);
     EXPECT_GE(window.minimumWidth(), 1040);
     EXPECT_GE(window.centralWidget()->minimumHeight(), 700);
     window.show();
+    EXPECT_EQ(s.nativeDialogParent(), &window);
     window.close();
     EXPECT_FALSE(*s.mainWindowVisible);
+    EXPECT_NE(s.nativeDialogParent(), &window); // closed, it carries no sheet
 }
 
 TEST_F(ShellTest, FocusPassedOnByAClickedButtonThatHidesItselfWearsNoRing) {

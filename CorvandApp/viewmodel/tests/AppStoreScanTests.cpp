@@ -62,7 +62,7 @@ TEST_F(StoreTest, TypingProjectsOnceAfterThePause) {
     EXPECT_EQ(announcements[StoreField::projection], before + 2);
 }
 
-TEST_F(StoreTest, StopBeforeTheWorkerStartsShowsThePartialBanner) {
+TEST_F(StoreTest, StopBeforeTheWorkerStartsSaysNothingWasScanned) {
     AppStore& s = makeStore();
     std::promise<void> release;
     auto gate = release.get_future().share();
@@ -71,7 +71,7 @@ TEST_F(StoreTest, StopBeforeTheWorkerStartsShowsThePartialBanner) {
     s.scanControl->cancel();
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return !*s.scanning; }));
-    EXPECT_EQ(**s.banner, "Scan stopped. Results are partial.");
+    EXPECT_EQ(**s.banner, "Scan stopped before it started.");
     EXPECT_FALSE(*s.scan);
 }
 

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -204,6 +205,17 @@ TEST_F(StoreTest, OneDialogAtATimeAndNoneWithoutAWindow) {
     go->click();
     ASSERT_TRUE(waitUntil([&] { return first != -1; }));
     EXPECT_EQ(first, DialogResponse::firstButton);
+    EXPECT_FALSE(*s.nativeDialogOpen);
+
+    // The main window closed (still alive, only hidden) and no other window active: refused, nothing shown.
+    window.close();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == nullptr; }));
+    int closed = -1;
+    auto* late = new QMessageBox(QMessageBox::Question, "t", "proceed?");
+    QPointer<QMessageBox> watched(late);
+    s.presentNativeAlert(late, [&](int r) { closed = r; });
+    EXPECT_EQ(closed, DialogResponse::cancel);
+    EXPECT_TRUE(watched.isNull());
     EXPECT_FALSE(*s.nativeDialogOpen);
 }
 

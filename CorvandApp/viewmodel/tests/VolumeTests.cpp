@@ -40,6 +40,14 @@ TEST(VolumeChoice, TheLongestMountPointThatHoldsTheRootWins) {
     EXPECT_EQ(first->name, "one");
 }
 
+TEST(VolumeChoice, AVolumeThatDidNotAnswerIsNeverChosen) {
+    const VolumeInfo dead{.path = "/data", .name = "data", .available = false};
+    const VolumeInfo deadRoot{.path = "/", .name = "Computer", .available = false};
+    EXPECT_EQ(volumeHolding("/data/photos", {volume("/"), dead})->path, "/");
+    EXPECT_FALSE(volumeHolding("/data/photos", {deadRoot, dead}).has_value());
+    EXPECT_FALSE(startupVolumeOf({deadRoot, volume("/mnt/x")}).has_value());
+}
+
 TEST(VolumeChoice, StartupVolumeAndUsedShare) {
     EXPECT_EQ(startupVolumeOf({volume("/System/Volumes/Data"), volume("/")})->path, "/");
     EXPECT_EQ(startupVolumeOf({volume("/mnt/x"), volume("/System/Volumes/Data")})->path, "/System/Volumes/Data");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Format.h"
+#include "common/FormatPercent.h"
 
 using corvand::formatBytes;
 
@@ -42,4 +43,22 @@ TEST(FormatInteger, GroupsDigits) {
 TEST(FormatInteger, ThePosixLocaleStillGroups) {
     EXPECT_EQ(corvand::formatInteger(1'234'567, "en_US_POSIX"), "1,234,567");
     EXPECT_EQ(formatBytes(999'999, "en_US_POSIX"), "1,000 KB");
+}
+
+TEST(FormatPercent, WholePercentagesInTheLocalesForm) {
+    const struct {
+        double share;
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        {0.75, "en_US", "75%"},
+        {0.754, "en_US", "75%"},
+        {0.755, "en_US", "76%"},
+        {0, "en_US", "0%"},
+        {1, "en_US", "100%"},
+        {0.75, "fr_FR", "75\u00a0%"},
+        {0.75, "tr_TR", "%75"},
+        {std::numeric_limits<double>::quiet_NaN(), "en_US", "0%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(corvand::formatPercent(c.share, c.locale), c.expected) << c.locale << " " << c.share;
 }

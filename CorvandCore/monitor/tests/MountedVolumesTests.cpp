@@ -43,8 +43,8 @@ TEST(MountedVolumes, ShowsDisksAndUserDrivesWithTheirFigures) {
            "25 22 8:17 / /media/ann/My\\040Disk rw - exfat /dev/sdb1 rw\n"
            "26 22 8:18 / /media/ann/Photos ro - vfat /dev/sdb2 ro\n"
            "27 22 0:40 / /mnt/share rw - nfs4 server:/share rw\n"
-           "28 22 8:2 /home /home rw - ext4 /dev/sda2 rw\n"
-           "29 22 8:2 /home /home rw - ext4 /dev/sda2 rw\n"
+           "28 22 8:5 / /home rw - ext4 /dev/sda5 rw\n"
+           "29 22 8:5 / /home rw - ext4 /dev/sda5 rw\n"
            "30 22 8:3 / /empty rw - xfs /dev/sda3 rw\n"
            "31 22 8:4 / /broken rw - btrfs /dev/sda4 rw\n"
            "garbage line\n";
@@ -59,6 +59,7 @@ TEST(MountedVolumes, ShowsDisksAndUserDrivesWithTheirFigures) {
     std::mutex askedLock;
     VolumeSource source;
     source.mountinfo = folder.path("mountinfo");
+    source.limit = 30s; // every call answers at once; the limit only guards a loaded machine's scheduling
     source.statfs = [&](const char* path, struct statvfs* out) {
         std::lock_guard guard(askedLock);
         asked.emplace_back(path);
@@ -85,6 +86,53 @@ TEST(MountedVolumes, ShowsDisksAndUserDrivesWithTheirFigures) {
     EXPECT_TRUE(mountedVolumes(source).empty());
 }
 
+TEST(MountedVolumes, OneFileSystemMountedAtSeveralPlacesIsOneVolume) {
+    TempFolder folder("volumes");
+    // btrfs subvolumes share their file system's device; so does a folder of the root bind-mounted elsewhere.
+    std::ofstream(folder.path("mountinfo")) << "30 1 0:45 /@srv /srv rw - btrfs /dev/sdc1 rw\n"
+                                               "31 1 0:33 /@ / rw - btrfs /dev/sda2 rw\n"
+                                               "32 31 0:33 /@home /home rw - btrfs /dev/sda2 rw\n"
+                                               "33 31 0:45 /@log /var/log rw - btrfs /dev/sdc1 rw\n"
+                                               "34 31 0:33 /@/opt /opt/bound rw - btrfs /dev/sda2 rw\n"
+                                               "35 31 8:17 / /media/ann/usb rw - exfat /dev/sdb1 rw\n";
+    VolumeSource source;
+    source.mountinfo = folder.path("mountinfo");
+    source.limit = 30s;
+    source.statfs = [](const char*, struct statvfs* out) {
+        *out = figures({100, 50, 50});
+        return 0;
+    };
+    std::vector<std::string> paths;
+    for (const VolumeInfo& v : mountedVolumes(source)) paths.push_back(v.path);
+    // The root file system's first mount is /home in the table, but it is the startup volume and shown as "/".
+    EXPECT_EQ(paths, (std::vector<std::string>{"/srv", "/", "/media/ann/usb"}));
+}
+
+TEST(MountedVolumes, AMountThatDoesNotAnswerIsUnavailableInTime) {
+    TempFolder folder("volumes");
+    std::ofstream(folder.path("mountinfo")) << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                               "23 22 8:3 / /data rw - ext4 /dev/sda3 rw\n";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    VolumeSource source;
+    source.mountinfo = folder.path("mountinfo");
+    source.limit = 2s; // long enough for the healthy disk's thread to run on a loaded machine
+    source.statfs = [released](const char* path, struct statvfs* out) {
+        if (std::string_view(path) == "/data") released.wait(); // a disk that stopped answering
+        *out = figures({100, 50, 50});
+        return 0;
+    };
+    auto listing = std::async(std::launch::async, [&] { return mountedVolumes(source); });
+    const bool answered = listing.wait_for(30s) == std::future_status::ready;
+    if (!answered) release.set_value();
+    ASSERT_TRUE(answered) << "the listing waited on the dead disk";
+    const auto volumes = listing.get();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_TRUE(volumes[0].available);
+    EXPECT_EQ(volumes[1], (VolumeInfo{.path = "/data", .name = "data", .available = false}));
+    release.set_value();
+}
+
 TEST(MountedVolumes, ADriveThatDoesNotAnswerIsSkippedInTime) {
     TempFolder folder("volumes");
     std::ofstream(folder.path("mountinfo")) << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
@@ -108,16 +156,17 @@ TEST(MountedVolumes, ADriveThatDoesNotAnswerIsSkippedInTime) {
         const auto start = std::chrono::steady_clock::now();
         const auto volumes = mountedVolumes(source);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-        ASSERT_EQ(volumes.size(), 2u) << "round " << round;
+        ASSERT_EQ(volumes.size(), 3u) << "round " << round;
         EXPECT_EQ(volumes[0].path, "/");
-        EXPECT_EQ(volumes[1].path, "/media/ann/usb");
+        EXPECT_EQ(volumes[1].path, "/media/ann/remote");
+        EXPECT_FALSE(volumes[1].available);
+        EXPECT_EQ(volumes[2].path, "/media/ann/usb");
     }
     EXPECT_EQ(remoteCalls.load(), 1); // the stuck call is not asked again while it hangs
     release.set_value();
-    // Once it answers, the drive is listed again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (mountedVolumes(source).size() == 3) break;
+    // Once it answers, the drive has its figures again.
+    auto remoteAvailable = [&] { return mountedVolumes(source).at(1).available; };
+    for (int attempt = 0; attempt < 500 && !remoteAvailable(); ++attempt)
         std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(mountedVolumes(source).size(), 3u);
+    EXPECT_TRUE(remoteAvailable());
 }

@@ -193,6 +193,20 @@ TEST(SystemSampler, EachSourceFailsAlone) {
     EXPECT_TRUE(none.volumes.empty());
 }
 
+TEST(SystemSampler, WithoutMeminfoTheMemorySizeStillComesFromTheSystem) {
+    SamplerSource source;
+    source.roots = {"/nonexistent/proc", "/nonexistent/sys"};
+    source.volumes.mountinfo = "/nonexistent/mountinfo";
+    source.physicalMemory = [] { return int64_t(8) << 30; };
+    MonitorSample m = SystemSampler(source).sample(false);
+    EXPECT_FALSE(m.memoryAvailable);
+    EXPECT_EQ(m.totalMemory, int64_t(8) << 30);
+    EXPECT_EQ(m.memory, 0);
+    source.physicalMemory = [] { return int64_t(-1); }; // not known either
+    m = SystemSampler(source).sample(false);
+    EXPECT_EQ(m.totalMemory, 0);
+}
+
 TEST(SystemSampler, KeepsTheFortyBusiestAndCompletesLongNames) {
     FakeSystem fake;
     for (int pid = 100; pid < 145; ++pid) fake.process(pid, "p" + std::to_string(pid), 0, 1, 1);

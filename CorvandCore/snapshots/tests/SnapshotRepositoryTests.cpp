@@ -126,14 +126,23 @@ TEST_F(Repository, ListingBoundsAndIssues) {
     EXPECT_TRUE(library.issues.empty());
     EXPECT_FALSE(library.limited);
 
-    // A stray broken file is an issue the user sees, and does not block saving for ever.
+    // A broken file named like a snapshot is an issue of its own; an unknown file that fails also limits the
+    // library, and its file stays where it is.
     std::filesystem::remove(folder + "/UPPER.JSON");
+    put(folder + "/00000000-0000-4000-8000-00000000000b.json", "{");
+    library = repository.library();
+    EXPECT_EQ(library.snapshots.size(), 2u);
+    EXPECT_EQ(library.issues,
+              std::vector<std::string>{"00000000-0000-4000-8000-00000000000b.json: This file is not a saved scan."});
+    EXPECT_FALSE(library.limited);
+    std::filesystem::remove(folder + "/00000000-0000-4000-8000-00000000000b.json");
     put(folder + "/stray.json", "{");
     library = repository.library();
     EXPECT_EQ(library.snapshots.size(), 2u);
-    ASSERT_EQ(library.issues.size(), 1u);
-    EXPECT_EQ(library.issues[0], "stray.json: This file is not a saved scan.");
-    EXPECT_FALSE(library.limited);
+    EXPECT_EQ(library.issues,
+              (std::vector<std::string>{"stray.json: This file is not a saved scan.", kSnapshotLimitedIssue}));
+    EXPECT_TRUE(library.limited);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/stray.json"));
     std::filesystem::remove(folder + "/stray.json");
 
     // Beyond libraryFiles: the newest by modification time are kept, the listing is cut and saving refused.

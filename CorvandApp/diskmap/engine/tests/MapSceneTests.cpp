@@ -219,45 +219,51 @@ TEST_F(Relations, BirthDelaysByEntry) {
     EXPECT_EQ(scene.move().t, 1);
 }
 
-TEST_F(Relations, ReducedMotionTakesTheFinalStateInOneStep) {
-    // Each entry, seen one frame after it: every box where it ends, at its full height and colour, leaving boxes gone
-    // by the next frame, no sway, and nothing left moving.
+TEST_F(Relations, ReducedMotionMovesBoxesAtOnceAndStillEasesTheRest) {
+    // One frame after a zoom: with reduced motion every box already stands where it ends and nothing sways, yet the
+    // growing box is still growing, the leaving boxes still sinking, and a new colour is still on its way; with full
+    // motion the boxes are still travelling.
     MapItem tile = item(inner, Role::tile, 1, 0.5, 0.5, 0.5);
     tile.on = Key{a, false};
     const MapLevel first = level(top, {item(other, Role::region, -3, 0, 4, 6)}, {item(a, Role::block, 2, 1.5, 3, 3)},
                                  {tile});
-    MapLevel again = first;
-    again.blocks.push_back(item(extra, Role::block, -3, 0, 2, 2));
     const MapLevel zoomed = level(a, {}, {item(inner, Role::block, -1, 1, 4, 2)});
-    const MapLevel* entries[] = {&first, &again, &zoomed, &first};
+    const auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
+    const auto apart = [](const Rgb& x, const Rgb& y) { return std::hypot(x.r - y.r, x.g - y.g, x.b - y.b); };
     for (const bool reduced : {true, false}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         MapScene scene;
         scene.reduceMotion = reduced;
         scene.setColourRule({"By folder", false, kNow});
-        for (const MapLevel* next : entries) {
-            scene.enter(*next);
-            scene.tiltGoalX = 0.8;
-            scene.picked = {a};
-            const bool moving = scene.advance(1.0 / 60);
-            scene.advance(1.0 / 60);
-            bool final = !moving && scene.tiltX == 0;
-            size_t living = 0;
-            for (const auto& [key, s] : scene.sprites()) {
-                if (s.dying) {
-                    final = false;
-                    continue;
-                }
-                ++living;
-                const double goal = s.item.role == Role::tile ? 0.028 : s.item.role == Role::region ? 0.06 : s.item.h;
-                const auto near = [](double x, double y) { return std::abs(x - y) < 1e-9; };
-                final = final && near(s.at.x, s.to.x) && near(s.at.z, s.to.z) && near(s.at.w, s.to.w) &&
-                        near(s.at.d, s.to.d) && near(s.height, goal) && near(s.colour.r, s.target.r) &&
-                        near(s.colour.g, s.target.g) && near(s.colour.b, s.target.b);
-                if (s.item.node == a && s.item.role == Role::block) final = final && near(s.lift, 0.1);
-            }
-            EXPECT_EQ(living, next->items().size());
-            EXPECT_EQ(final, reduced) << (reduced ? "reduced" : "full") << " motion, level of " << next->shown->name();
+        scene.enter(first);
+        settle(scene);
+
+        scene.enter(zoomed);
+        scene.tiltGoalX = 0.8;
+        EXPECT_TRUE(scene.advance(1.0 / 60));
+        bool placed = true, sinking = false;
+        for (const auto& [key, s] : scene.sprites()) {
+            if (s.dying)
+                sinking = sinking || s.sink > -0.1 + 1e-3;
+            else
+                placed = placed && near(s.at.x, s.to.x) && near(s.at.z, s.to.z) && near(s.at.w, s.to.w) &&
+                         near(s.at.d, s.to.d);
         }
+        EXPECT_EQ(placed, reduced);
+        EXPECT_TRUE(sinking);
+        const Sprite& box = scene.sprites().at(Key{inner, false});
+        EXPECT_LT(box.height, 0.3 - 0.01); // still growing toward its height
+        EXPECT_EQ(scene.tiltX == 0, reduced);
+        settle(scene);
+        EXPECT_NEAR(box.height, 0.3, 0.01);
+
+        const Rgb before = box.target;
+        scene.setColourRule({"By age", false, kNow});
+        ASSERT_GT(apart(before, box.target), 0.1);
+        scene.advance(1.0 / 60);
+        EXPECT_GT(apart(box.colour, box.target), 0.004); // eased, not jumped
+        settle(scene);
+        EXPECT_LT(apart(box.colour, box.target), 0.004);
     }
 }
 

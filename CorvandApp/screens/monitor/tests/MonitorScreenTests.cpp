@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <unicode/locid.h>
 
 #include "kit/KitAssets.h"
 #include "kit/KitEnvironment.h"
@@ -33,7 +34,7 @@ TEST(MonitorTexts, PlaceholdersBeforeTheFirstReading) {
     EXPECT_EQ(cpuCard(empty).value, "\u2014");
     EXPECT_EQ(cpuCard(empty).detail, "Waiting for CPU readings");
     EXPECT_EQ(cpuCard(empty).footer, "Load unavailable");
-    EXPECT_EQ(memoryCard(empty, corvand::MemoryPressure::unknown).detail, "of 0 KB \u00b7 pressure unavailable");
+    EXPECT_EQ(memoryCard(empty, corvand::MemoryPressure::unknown).detail, "Total unavailable \u00b7 pressure unavailable");
     EXPECT_EQ(networkCard(empty).detail, "Waiting for network readings");
     EXPECT_EQ(storageCard(std::nullopt).footer, "Storage unavailable");
     EXPECT_FALSE(storageCard(std::nullopt).fraction);
@@ -67,6 +68,20 @@ TEST(MonitorTexts, Readings) {
     EXPECT_EQ(shownDisk(m, {disk})->name, "Reading");
     EXPECT_EQ(shownDisk(corvand::MonitorSample{}, {disk})->name, "Computer");
     EXPECT_FALSE(shownDisk(corvand::MonitorSample{}, {corvand::VolumeInfo{"/home", "h", 1, 1, 1}}));
+    m.volumes = {corvand::VolumeInfo{.path = "/", .name = "Computer", .available = false}}; // it did not answer
+    EXPECT_FALSE(shownDisk(m, {}));
+}
+
+TEST(MonitorTexts, TheUsedShareIsWrittenInTheUsersLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode error = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("fr_FR"), error);
+    const std::string french = storageCard(corvand::VolumeInfo{"/", "Computer", 1000, 250, 250}).value;
+    icu::Locale::setDefault(icu::Locale("tr_TR"), error);
+    const std::string turkish = storageCard(corvand::VolumeInfo{"/", "Computer", 1000, 250, 250}).value;
+    icu::Locale::setDefault(before, error);
+    EXPECT_EQ(french, "75\u00a0%");
+    EXPECT_EQ(turkish, "%75");
 }
 
 TEST(MonitorTexts, SparklineGeometry) {
@@ -158,10 +173,24 @@ TEST_F(StoreTest, TheMonitorScreenShowsTheStoresReadings) {
     screen.refresh();
     EXPECT_EQ(screen.content(), built);
     EXPECT_TRUE(shows(texts(screen.content()), "10 B available of 100 B \u00b7 read only"));
+    const auto tips = [&] {
+        std::vector<std::string> all;
+        for (QWidget* w : screen.content()->findChildren<QWidget*>())
+            if (!w->toolTip().isEmpty()) all.push_back(w->toolTip().toStdString());
+        return all;
+    };
+    EXPECT_TRUE(shows(tips(), "Read only. Physical free: 10 B. Mounted at /media/ann/Photos."));
     // Another volume list (a mount) builds the screen again.
     m.volumes.push_back(VolumeInfo{"/mnt/data", "data", 100, 50, 50});
     s.monitor.set(m);
     screen.flush();
     EXPECT_NE(screen.content(), built);
     EXPECT_TRUE(shows(texts(screen.content()), "data"));
+    // A volume that stopped answering says so instead of showing empty figures.
+    m.volumes[1] = VolumeInfo{.path = "/mnt/data", .name = "data", .available = false};
+    s.monitor.set(m);
+    screen.flush();
+    const auto dead = texts(screen.content());
+    EXPECT_TRUE(shows(dead, "Unavailable: the volume does not answer"));
+    EXPECT_FALSE(shows(dead, "0 B available of 0 B"));
 }

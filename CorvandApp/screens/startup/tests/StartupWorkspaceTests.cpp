@@ -48,7 +48,8 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
     StartupItem packaged = item("cron.service", Scope::system);
     packaged.packaged = true;
     const StartupItem bare = item("plain", Scope::allUsers, std::nullopt);
-    // Files that keep something off: the user's own have nothing to remove; one for all users says why when asked.
+    // Files that keep something off: the user's own have nothing to remove, and a mask elsewhere is a link the helper
+    // never moves; an entry turned off by the user's own file is still a file that can be quarantined.
     StartupItem mask = item("agent.service", Scope::user, std::nullopt);
     mask.program.reset();
     mask.isUnit = true;
@@ -84,7 +85,7 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
         {mask, "agent.service", "agent.service · Your account", startupscreen::Badge::disabled, std::nullopt,
          std::nullopt},
         {hidden, "tray", "tray · Your account", startupscreen::Badge::disabled, std::nullopt, std::nullopt},
-        {systemMask, "cups.service", "cups.service · System service", startupscreen::Badge::disabled, "Quarantine…",
+        {systemMask, "cups.service", "cups.service · System service", startupscreen::Badge::disabled, std::nullopt,
          std::nullopt},
         {overridden, "panel", "panel · All users", startupscreen::Badge::disabled, "Quarantine…", std::nullopt},
     };
@@ -195,7 +196,7 @@ TEST_F(StartupScreenTest, TheSettingsButtonIsThereOnlyWhenTheDesktopHasOne) {
     }
 }
 
-TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskSaysWhyItStays) {
+TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskNoQuarantine) {
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));
     StartupWorkspace screen(s, env);
@@ -225,11 +226,7 @@ TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskSaysWhyItSta
     EXPECT_EQ(buttonOf(on)->text(), "Remove…");
     EXPECT_FALSE(buttonOf(mask));
     EXPECT_FALSE(buttonOf(hidden));
-    QAbstractButton* quarantine = buttonOf(systemMask);
-    ASSERT_TRUE(quarantine);
-    EXPECT_EQ(quarantine->text(), "Quarantine…");
-    QTest::mouseClick(quarantine, Qt::LeftButton);
-    EXPECT_EQ(s.banner->value_or(""), "Couldn’t quarantine cups.service: It’s masked, and the mask is what keeps it "
-                                      "from starting. Moving the mask away would let it start again.");
+    EXPECT_FALSE(buttonOf(systemMask)); // the mask is a link the helper would refuse to move
+    EXPECT_TRUE(shows(screen, "cups.service"));
     EXPECT_FALSE(s.cleanupBusy());
 }

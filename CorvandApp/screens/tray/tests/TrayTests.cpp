@@ -247,6 +247,13 @@ TEST_F(TrayTest, DrivesWithEject) {
     s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 4000, 2000, 2000}});
     ASSERT_TRUE(waitUntil([&] { return shows(&panel, "2 KB free"); }));
     EXPECT_EQ(panel.content(), built);
+    // A drive that stops answering is still listed, as unavailable, and can still be ejected.
+    s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50},
+                   VolumeInfo{.path = "/media/ann/USB", .name = "USB", .available = false}});
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "Unavailable"); }));
+    EXPECT_FALSE(shows(&panel, "0 B free"));
+    s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 4000, 2000, 2000}});
+    ASSERT_TRUE(waitUntil([&] { return shows(&panel, "2 KB free"); }));
 
     auto* eject = dynamic_cast<TileButton*>(button(&panel, "Eject USB"));
     ASSERT_NE(eject, nullptr);
