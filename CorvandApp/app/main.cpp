@@ -1,6 +1,8 @@
 // Vellumin: a disk-space and clean-up utility. Arguments are links to open (scan links "vellumin://scan?path=…" or
 // file URLs); a second start hands them to the running instance and ends.
 
+#include <malloc.h>
+
 #include <QApplication>
 
 #include "BuildInfo.h"
@@ -9,6 +11,10 @@
 #include "shell/ShellHooks.h"
 
 int main(int argc, char** argv) {
+    // glibc gives each thread that allocates its own arena, reserving 64 MiB of address space apiece; with the
+    // program's workers, the toolkit's and the graphics driver's threads that was most of a gigabyte at idle, the
+    // first thing to fail under a limit on address space. Two arenas serve this program's few busy threads.
+    mallopt(M_ARENA_MAX, 2);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumin"));
     QApplication::setDesktopFileName(QStringLiteral("vellumin"));

@@ -3,8 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTextEdit>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -46,25 +55,120 @@ void paintLabel(QPainter& painter, const KitAssets& assets, const QRectF& rect, 
 
 namespace {
 
-// Which kind of input the user gave last. Qt also gives "Tab" as the reason when a focused widget is hidden and focus
-// moves on to the next one, as when a button that was just clicked hides itself; that focus did not come from the
-// keyboard, and only a key press since the last click tells them apart.
+constexpr const char* kOwnFocusRing = "velluminOwnFocusRing";
+
+// Whether focus that arrived for `reason` came from the keyboard, given whether a key was pressed since the last click.
+bool keyboardReason(Qt::FocusReason reason, bool keyPressedLast) {
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason: return keyPressedLast;
+    case Qt::ShortcutFocusReason: return true;
+    default: return false;
+    }
+}
+
+// The ring drawn around a focused widget that draws none of its own: a child of the widget's parent, laid over the
+// widget's edge and above its siblings, passing every click through.
+class FocusRingOverlay : public QWidget {
+public:
+    static constexpr int kOutset = 3;
+
+    explicit FocusRingOverlay(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("focusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.strokePath(continuousRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7),
+                           QPen(palette().color(QPalette::Highlight), 2));
+    }
+};
+
+// Which kind of input the user gave last, and the focus ring of widgets that draw none of their own. Qt also gives
+// "Tab" as the reason when a focused widget is hidden and focus moves on to the next one, as when a button that was
+// just clicked hides itself; that focus did not come from the keyboard, and only a key press since the last click
+// tells them apart. A click anywhere ends the ring of the focus that came from the keyboard before it.
 class LastInput : public QObject {
 public:
     bool keyboard = false;
+    uint64_t clicks = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject* receiver, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress: keyboard = true; break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
-        case QEvent::TabletPress: keyboard = false; break;
+        case QEvent::TabletPress:
+            if (keyboard || ring_) {
+                ++clicks;
+                keyboard = false;
+                hideRing();
+                if (QWidget* focus = QApplication::focusWidget()) focus->update();
+            }
+            break;
+        case QEvent::FocusIn:
+            if (receiver->isWidgetType()) focusIn(*static_cast<QWidget*>(receiver), *static_cast<QFocusEvent*>(event));
+            break;
+        case QEvent::FocusOut:
+            if (receiver == target_) hideRing();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            if (receiver == target_) placeRing();
+            break;
+        case QEvent::Hide:
+        case QEvent::ParentChange:
+            if (receiver == target_) hideRing();
+            break;
         default: break;
         }
         return false;
     }
+
+private:
+    void focusIn(QWidget& widget, const QFocusEvent& event) {
+        if (!widget.hasFocus() || widget.isWindow() || widget.property(kOwnFocusRing).toBool()) return;
+        if (event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason) {
+            if (&widget == target_) placeRing(); // the window came back with the focus where it was
+            return;
+        }
+        hideRing();
+        if (!keyboardReason(event.reason(), keyboard)) return;
+        target_ = &widget;
+        placeRing();
+    }
+
+    void placeRing() {
+        QWidget* parent = target_ ? target_->parentWidget() : nullptr;
+        // A splitter takes every child for a pane of its own: the ring goes one level up.
+        while (parent && qobject_cast<QSplitter*>(parent)) parent = parent->parentWidget();
+        if (!parent || !target_->isVisible()) return;
+        if (!ring_ || ring_->parentWidget() != parent) {
+            delete ring_;
+            ring_ = new FocusRingOverlay(parent);
+        }
+        const int o = FocusRingOverlay::kOutset;
+        ring_->setGeometry(QRect(target_->mapTo(parent, QPoint(0, 0)), target_->size()).adjusted(-o, -o, o, o));
+        ring_->raise();
+        ring_->show();
+    }
+
+    void hideRing() {
+        target_ = nullptr;
+        if (ring_) ring_->hide();
+    }
+
+    QPointer<QWidget> target_;
+    QPointer<FocusRingOverlay> ring_;
 };
 
 LastInput& lastInput() {
@@ -78,17 +182,26 @@ LastInput& lastInput() {
 
 } // namespace
 
-KeyboardFocus::KeyboardFocus() { lastInput(); }
+void installReturnRouter();
+
+KeyboardFocus::KeyboardFocus() {
+    lastInput();
+    installReturnRouter();
+}
 
 void KeyboardFocus::focusIn(const QFocusEvent& event) {
-    switch (event.reason()) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason: keyboard_ = lastInput().keyboard; break;
-    case Qt::ShortcutFocusReason: keyboard_ = true; break;
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason: break;
-    default: keyboard_ = false; break;
-    }
+    if (event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason) return;
+    keyboard_ = keyboardReason(event.reason(), lastInput().keyboard);
+    clicks_ = lastInput().clicks;
+}
+
+bool KeyboardFocus::shown(const QWidget& widget) const {
+    return keyboard_ && widget.hasFocus() && clicks_ == lastInput().clicks;
+}
+
+void drawsOwnFocusRing(QWidget& widget) {
+    lastInput();
+    widget.setProperty(kOwnFocusRing, true);
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const Theme& theme) {
@@ -106,12 +219,89 @@ bool activateOnReturn(QAbstractButton& button, const QKeyEvent& event) {
     return true;
 }
 
+namespace {
+
+constexpr const char* kDefaultButtonProperty = "velluminDefaultButton";
+
+bool isReturn(const QKeyEvent& key) {
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// A button that Return presses when it has the focus. A check box or radio button toggles with Space only, and
+// Return goes on to the default button, as in a dialog.
+bool pressedByReturn(const QWidget* widget) {
+    return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
+           !qobject_cast<const QRadioButton*>(widget);
+}
+
+// Controls that give Return a meaning of their own even where they let the key event go on (an item view opens its
+// current row, a combo box its list, a text area starts a line).
+bool keepsReturn(const QWidget* focus) {
+    for (const QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QComboBox*>(w) ||
+            qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+            return true;
+    return false;
+}
+
+QAbstractButton* shownDefaultButton(QWidget& window) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->window() != &window || !button->property(kDefaultButtonProperty).toBool()) continue;
+        if (button->isVisible() && button->isEnabled()) return button;
+    }
+    return nullptr;
+}
+
+// Sees every key press on its way from the focused widget up to its window (an application filter is asked at each
+// step of that way): the focused button takes Return first, the window's default button what is left.
+class ReturnRouter : public QObject {
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+        auto& key = *static_cast<QKeyEvent*>(event);
+        if (!isReturn(key)) return false;
+        auto* widget = static_cast<QWidget*>(receiver);
+        if (widget == QApplication::focusWidget() && pressedByReturn(widget)) {
+            auto* button = static_cast<QAbstractButton*>(widget);
+            if (!key.isAutoRepeat() && button->isEnabled()) button->click();
+            key.accept();
+            return true;
+        }
+        if (!widget->isWindow() || keepsReturn(widget->focusWidget())) return false;
+        QAbstractButton* button = shownDefaultButton(*widget);
+        if (!button) return false;
+        if (!key.isAutoRepeat()) button->click();
+        key.accept();
+        return true;
+    }
+};
+
+} // namespace
+
+void installReturnRouter() {
+    static ReturnRouter* const router = [] {
+        auto* created = new ReturnRouter;
+        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(created);
+        return created;
+    }();
+    (void)router;
+}
+
+void setDefaultButton(QAbstractButton& button, bool isDefault) {
+    installReturnRouter();
+    button.setProperty(kDefaultButtonProperty, isDefault);
+}
+
+bool isDefaultButton(const QAbstractButton& button) { return button.property(kDefaultButtonProperty).toBool(); }
+
 MacButton::MacButton(KitEnvironment& environment, const QString& text, bool primary, bool danger, QWidget* parent)
     : QAbstractButton(parent), environment_(environment), primary_(primary), danger_(danger) {
     setText(text);
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    drawsOwnFocusRing(*this);
     connect(&environment_, &KitEnvironment::highContrastChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -173,6 +363,7 @@ HeroButton::HeroButton(KitEnvironment& environment, const QString& text, QWidget
     setText(text);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    drawsOwnFocusRing(*this);
 }
 
 void HeroButton::setSymbol(const QString& symbol, double size) {

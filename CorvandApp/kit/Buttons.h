@@ -6,6 +6,8 @@
 // animates. A button that holds keyboard focus (reached with Tab, Backtab or a shortcut, not by a click) draws a
 // focus ring, and Return or Enter press it as Space does.
 
+#include <cstdint>
+
 #include <QAbstractButton>
 
 class QFocusEvent;
@@ -17,23 +19,37 @@ namespace vellumin {
 class KitEnvironment;
 struct Theme;
 
-// Whether a widget's focus came from the keyboard; a widget keeps one, feeds it its focus-in events and asks it
-// before painting. Focus coming back with the window keeps what it was.
+// Whether a widget's focus came from the keyboard and no click came since; a widget keeps one, feeds it its focus-in
+// events and asks it before painting. Focus coming back with the window keeps what it was.
 class KeyboardFocus {
 public:
     KeyboardFocus();
     void focusIn(const QFocusEvent& event);
-    bool shown(const QWidget& widget) const { return keyboard_ && widget.hasFocus(); }
+    bool shown(const QWidget& widget) const;
 
 private:
     bool keyboard_ = false;
+    uint64_t clicks_ = 0;
 };
+
+// Every widget that takes the focus from the keyboard shows it: the kit lays a ring in the palette's highlight colour
+// over the edge of a focused widget, unless the widget says it paints its own (as the kit's buttons do with
+// KeyboardFocus and paintFocusRing). A click anywhere takes the ring away.
+void drawsOwnFocusRing(QWidget& widget);
 
 // The focus ring: a 2-pixel `accent` outline just inside `rect`, with the button's corner radius.
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const Theme& theme);
 
 // Handles Return and Enter on a focused button by clicking it; true when the key was one of them.
 bool activateOnReturn(QAbstractButton& button, const QKeyEvent& event);
+
+// Makes `button` the default button of the screen it is on (or stops it being one). Return and Enter go to the
+// focused control first: a focused push button (any button but a check box or radio button) is clicked, and an item
+// view, combo box or text area keeps the key. Only a key nobody took reaches the window, and then the default button
+// that is shown and enabled in that window is clicked. No window-wide shortcut is involved, so a default button never
+// wins over the focus.
+void setDefaultButton(QAbstractButton& button, bool isDefault = true);
+bool isDefaultButton(const QAbstractButton& button);
 
 class MacButton : public QAbstractButton {
 public:

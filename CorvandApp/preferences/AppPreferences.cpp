@@ -153,8 +153,12 @@ std::optional<PreferenceValue> AppPreferences::object(std::string_view key) cons
 
 void AppPreferences::set(std::optional<PreferenceValue> value, std::string_view key) {
     if (futureSchema() || loading) return;
-    defaults_->update({{std::string(key), std::move(value)},
-                       {PreferenceKey::settingsSchema, PreferenceValue(int64_t{1})}});
+    if (defaults_->update({{std::string(key), std::move(value)},
+                           {PreferenceKey::settingsSchema, PreferenceValue(int64_t{1})}}))
+        return;
+    // The value holds in memory until the program quits; the write that failed is not dropped without a word.
+    std::fprintf(stderr, "Vellumin could not save the setting \"%.*s\" to %s: it holds until the program quits.\n",
+                 static_cast<int>(key.size()), key.data(), defaults_->filePath().c_str());
 }
 
 std::optional<bool> AppPreferences::boolean(std::string_view key) const {

@@ -16,6 +16,7 @@
 #include "common/DamagedFile.h"
 #include "common/Json.h"
 #include "common/Paths.h"
+#include "common/Url.h"
 
 namespace vellumin {
 
@@ -85,13 +86,145 @@ void encode(corvand::JsonWriter& out, const PreferenceValue& value) {
         value);
 }
 
-bool storable(const PreferenceValue& value) {
-    if (const auto* s = std::get_if<std::string>(&value)) return isValidUtf8(*s);
+// A value holding a text that is not UTF-8 (a path can be any bytes), which JSON cannot carry as it stands.
+bool needsRawCompanion(const PreferenceValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return !isValidUtf8(*s);
     if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
         for (const auto& s : *list)
-            if (!isValidUtf8(s)) return false;
+            if (!isValidUtf8(s)) return true;
     }
-    return true;
+    return false;
+}
+
+// `text` with U+FFFD for each byte of an invalid sequence.
+std::string readableText(std::string_view text) {
+    std::string quoted;
+    corvand::appendJsonTextString(quoted, text);
+    simdjson::dom::parser parser;
+    std::string_view readable;
+    if (parser.parse(quoted).get_string().get(readable)) return {};
+    return std::string(readable);
+}
+
+// The value as written under its own key (readable texts) and under its "<key>Raw" companion (every byte kept,
+// percent-encoded).
+PreferenceValue readableValue(const PreferenceValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return readableText(*s);
+    std::vector<std::string> list;
+    for (const auto& s : std::get<std::vector<std::string>>(value)) list.push_back(readableText(s));
+    return list;
+}
+
+PreferenceValue rawValue(const PreferenceValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return corvand::percentEncodedPath(*s);
+    std::vector<std::string> list;
+    for (const auto& s : std::get<std::vector<std::string>>(value)) list.push_back(corvand::percentEncodedPath(s));
+    return list;
+}
+
+// The bytes a companion keeps for `readable`, when it matches it in shape and decodes; none otherwise.
+std::optional<PreferenceValue> restoredValue(const PreferenceValue& readable, const PreferenceValue& raw) {
+    if (std::holds_alternative<std::string>(readable) && std::holds_alternative<std::string>(raw)) {
+        if (auto bytes = corvand::percentDecoded(std::get<std::string>(raw))) return PreferenceValue(std::move(*bytes));
+        return std::nullopt;
+    }
+    const auto* list = std::get_if<std::vector<std::string>>(&readable);
+    const auto* rawList = std::get_if<std::vector<std::string>>(&raw);
+    if (!list || !rawList || list->size() != rawList->size()) return std::nullopt;
+    std::vector<std::string> restored;
+    for (const auto& item : *rawList) {
+        auto bytes = corvand::percentDecoded(item);
+        if (!bytes) return std::nullopt;
+        restored.push_back(std::move(*bytes));
+    }
+    return PreferenceValue(std::move(restored));
+}
+
+std::string rawKey(std::string_view key) { return std::string(key) + "Raw"; }
+
+// Replaces each value that has a "<key>Raw" companion by the bytes the companion keeps, and drops the companions.
+void restoreRawValues(std::map<std::string, PreferenceValue>& values) {
+    for (auto it = values.begin(); it != values.end();) {
+        const std::string_view key = it->first;
+        const auto base = key.ends_with("Raw") ? values.find(std::string(key.substr(0, key.size() - 3))) : values.end();
+        if (base == values.end()) {
+            ++it;
+            continue;
+        }
+        if (auto restored = restoredValue(base->second, it->second)) base->second = std::move(*restored);
+        it = values.erase(it);
+    }
+}
+
+// How far the JSON value starting at `at` reaches (one past its end), or none when the text ends first. Only the
+// extent is found here; the parser judges the value itself.
+std::optional<size_t> valueEnd(std::string_view text, size_t at) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') {
+                inString = false;
+                if (depth == 0) return i + 1;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']':
+            if (depth == 0) return i; // the end of the object holding a scalar
+            if (--depth == 0) return i + 1;
+            break;
+        case ',':
+            if (depth == 0) return i;
+            break;
+        default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+size_t skipSpace(std::string_view text, size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+    return at;
+}
+
+// The members of a damaged domain file's text that come before the damage: each complete member of the top-level
+// object up to the first that is cut short or does not parse, read as readDomain reads them.
+std::map<std::string, PreferenceValue> salvageDomain(std::string_view json) {
+    std::map<std::string, PreferenceValue> values;
+    size_t at = skipSpace(json, 0);
+    if (at >= json.size() || json[at] != '{') return values;
+    ++at;
+    while (true) {
+        at = skipSpace(json, at);
+        const size_t keyStart = at;
+        if (at >= json.size() || json[at] != '"') break;
+        const auto keyEnd = valueEnd(json, at);
+        if (!keyEnd) break;
+        at = skipSpace(json, *keyEnd);
+        if (at >= json.size() || json[at] != ':') break;
+        at = skipSpace(json, at + 1);
+        const auto end = valueEnd(json, at);
+        if (!end || *end == at) break;
+        // One member at a time through the real parser: a member it refuses ends the salvage there.
+        std::string member = "{";
+        member.append(json.substr(keyStart, *end - keyStart));
+        member += '}';
+        auto one = readDomain(member);
+        if (!one) break;
+        for (auto& [key, value] : *one) values.emplace(key, std::move(value)); // the first of repeated keys
+        at = skipSpace(json, *end);
+        if (at >= json.size() || json[at] != ',') break;
+        ++at;
+    }
+    restoreRawValues(values);
+    return values;
 }
 
 } // namespace
@@ -104,6 +237,7 @@ std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_vie
     for (auto [key, element] : object) {
         if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
     }
+    restoreRawValues(values);
     return values;
 }
 
@@ -115,6 +249,13 @@ std::string encodeDomain(const std::map<std::string, PreferenceValue>& values) {
     corvand::JsonWriter out;
     out.beginObject();
     for (const auto& [key, value] : values) {
+        if (needsRawCompanion(value)) {
+            out.key(key);
+            encode(out, readableValue(value));
+            out.key(rawKey(key));
+            encode(out, rawValue(value));
+            continue;
+        }
         out.key(key);
         encode(out, value);
     }
@@ -164,7 +305,12 @@ void DefaultsDomain::refresh() {
     text.resize(got);
     auto values = readDomain(text);
     if (!values && !text.empty()) {
+        // What can still be read is kept, and written again once the damaged file has been moved aside.
+        auto salvaged = salvageDomain(text);
+        const size_t keptBefore = keptAside_.size();
         setAside();
+        values_ = std::move(salvaged);
+        if (keptAside_.size() > keptBefore && !values_.empty()) write();
         return;
     }
     seen_ = now;
@@ -195,8 +341,6 @@ bool DefaultsDomain::set(const std::string& key, std::optional<PreferenceValue> 
 }
 
 bool DefaultsDomain::update(std::vector<std::pair<std::string, std::optional<PreferenceValue>>> changes) {
-    for (const auto& [key, value] : changes)
-        if (value && !storable(*value)) return false;
     refresh();
     for (auto& [key, value] : changes) {
         if (value) values_.insert_or_assign(key, std::move(*value));

@@ -7,7 +7,7 @@
 // never a mix. Reads come from memory and are refreshed whenever the file changed on disk, so another process (a newer
 // version, say) writing the domain is seen at the next read. A missing or unreadable file reads as an empty domain;
 // the next write replaces it. A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it
-// is moved aside first under a "damaged" name beside it (setAsideDamagedFile), and reads as an empty domain.
+// is moved aside (setAsideDamagedFile); the members before the damage are kept and written anew, else it reads empty.
 
 #include <cstdint>
 #include <map>
@@ -36,8 +36,8 @@ public:
 
     std::optional<PreferenceValue> object(const std::string& key);
     // Stores the value (none removes the key) and writes the file. Returns false when the file could not be written
-    // (the value is then kept in memory only). Texts that are not valid UTF-8 cannot be stored in JSON: such a value,
-    // or a list holding one, is refused (false) and nothing changes.
+    // (the value is then kept in memory only). A text that is not valid UTF-8, alone or in a list, is stored as
+    // encodeDomain says, every byte kept.
     bool set(const std::string& key, std::optional<PreferenceValue> value);
     // Several changes in one write of the file; all or none are stored.
     bool update(std::vector<std::pair<std::string, std::optional<PreferenceValue>>> changes);
@@ -75,8 +75,8 @@ std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_vie
 // is not a JSON object.
 std::map<std::string, PreferenceValue> decodeDomain(std::string_view json);
 
-// The text of a domain file holding `values`, which decodeDomain reads back as the same values. Texts must be valid
-// UTF-8 (set() refuses others).
+// The text of a domain file holding `values`, which decodeDomain reads back as the same values: a value with text not
+// UTF-8 goes under its key with U+FFFD per bad byte and, percent-encoded, under "<key>Raw" (restored, then hidden).
 std::string encodeDomain(const std::map<std::string, PreferenceValue>& values);
 
 // True when `text` is well-formed UTF-8.

@@ -51,6 +51,7 @@ public:
         setAccessibleName(QStringLiteral("Vellumin overview"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        drawsOwnFocusRing(*this);
         layout_ = new QVBoxLayout(this);
         layout_->setSpacing(4);
         TextStyle name;
@@ -129,6 +130,7 @@ SidebarRow::SidebarRow(KitEnvironment& environment, Workspace workspace, QWidget
     setCheckable(false);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    drawsOwnFocusRing(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCompact(false);
 }

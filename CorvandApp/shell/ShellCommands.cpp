@@ -209,9 +209,15 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
                      [&store] { scanFolder(store, kComputerRoot); });
     QObject::connect(menu.addAction(QStringLiteral("Choose folder…")), &QAction::triggered, &store,
                      [&store] { store.chooseFolder(); });
-    // The mounted volumes come with the volume list of the keep-watch feature; until then the submenu is empty.
+    // One item per volume of the store's list, in its order; the submenu stays (disabled) when the list is empty.
     QMenu* volumes = menu.addMenu(QStringLiteral("Other volumes"));
-    volumes->setEnabled(false);
+    for (const VolumeInfo& volume : *store.volumes) {
+        QAction* item = volumes->addAction(QString::fromStdString(volume.name));
+        item->setToolTip(QFile::decodeName(QByteArray::fromStdString(volume.path)));
+        const std::string path = volume.path;
+        QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
+    }
+    volumes->setEnabled(!store.volumes->empty());
     if (!store.recents->empty()) {
         menu.addSeparator();
         QMenu* recents = menu.addMenu(QStringLiteral("Recent locations"));

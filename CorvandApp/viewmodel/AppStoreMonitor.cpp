@@ -327,7 +327,7 @@ void AppStore::setSpaceAlerts(bool on) {
             self->startSpaceWatcher();
             return;
         }
-        self->notify("Notifications are off for Vellumin. Turn them on in Settings → Notifications to get low-space alerts.",
+        self->notify("Notifications are off for Vellumin. Turn them on in the desktop's notification settings to get low-space alerts.",
                      false);
     });
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <QFileDialog>
@@ -191,6 +192,11 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                     notify(e.message(), false);
                 } catch (const std::bad_alloc&) {
                     notify(kOutOfMemoryFailure, false);
+                } catch (const std::system_error& e) {
+                    // A thread or a mapping that could not be had: memory ran out, whatever the call named it.
+                    const bool noRoom = e.code() == std::errc::resource_unavailable_try_again ||
+                                        e.code() == std::errc::not_enough_memory;
+                    notify(noRoom ? kOutOfMemoryFailure : e.what(), false);
                 } catch (const std::exception& e) {
                     notify(e.what(), false);
                 }

@@ -1,5 +1,6 @@
 #include "scan/MountTable.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -80,7 +81,39 @@ MountTable MountTable::read() {
     std::ifstream in("/proc/self/mountinfo");
     if (!in) return {};
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return parse(text);
+    MountTable table = parse(text);
+    table.markRemovable([](uint64_t device) { return blockDeviceRemovable(device); });
+    return table;
+}
+
+void MountTable::markRemovable(const std::function<bool(uint64_t device)>& isRemovable) {
+    for (auto& m : mounts_) m.removable = isRemovable(m.device);
+}
+
+bool blockDeviceRemovable(uint64_t device, const std::string& sysRoot) {
+    namespace fs = std::filesystem;
+    if (major(device) == 0) return false; // anonymous devices: no drive behind them
+    const fs::path entry = fs::path(sysRoot) / "dev" / "block" /
+                           (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    std::error_code error;
+    fs::path folder = fs::canonical(entry, error);
+    if (error) return false;
+    // A partition's folder lies inside its drive's folder, which holds the flag.
+    if (fs::exists(folder / "partition", error)) folder = folder.parent_path();
+    std::ifstream in(folder / "removable");
+    char flag = '0';
+    return in.get(flag) && flag == '1';
+}
+
+bool ownDriveFileSystem(std::string_view fs) noexcept {
+    if (MountTable::kindOf(fs) == MountKind::localDisk) return true;
+    return fs == "vfat" || fs == "exfat" || fs == "ntfs3";
+}
+
+bool removableMedia(const MountInfo& mount) noexcept {
+    const std::string_view point = mount.mountPoint;
+    return mount.removable || point == "/media" || point.starts_with("/media/") || point == "/run/media" ||
+           point.starts_with("/run/media/");
 }
 
 const MountInfo* MountTable::find(uint64_t id) const noexcept {
@@ -110,13 +143,11 @@ ScanBoundary::ScanBoundary(const corvand_entry& root, bool wholeComputer, const 
     if (const MountInfo* own = mounts.find(rootMount_)) enteredByDevice[own->device].push_back(rootMount_);
     for (const auto& m : mounts.mounts()) {
         if (m.id == rootMount_) continue;
-        switch (MountTable::kindOf(m.fileSystem)) {
-        case MountKind::localDisk:
+        if (MountTable::kindOf(m.fileSystem) == MountKind::pseudo) {
+            quiet_.insert(m.id);
+        } else if (ownDriveFileSystem(m.fileSystem) && !removableMedia(m)) {
             entered_.insert(m.id);
             enteredByDevice[m.device].push_back(m.id);
-            break;
-        case MountKind::pseudo: quiet_.insert(m.id); break;
-        case MountKind::other: break;
         }
     }
     for (const auto& [device, ids] : enteredByDevice)

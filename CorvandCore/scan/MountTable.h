@@ -2,6 +2,7 @@
 // The mounts this process sees, and the boundary of one scan: which folders below its root are read.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -24,6 +25,7 @@ struct MountInfo {
     std::string root;        // the folder of that file system mounted here ("/" for all of it)
     std::string mountPoint;  // where it is mounted, escapes decoded
     std::string fileSystem;  // the type, e.g. "ext4" or "fuse.sshfs"
+    bool removable = false;  // its block device is (a partition of) a drive the kernel calls removable
 };
 
 // One reading of /proc/self/mountinfo.
@@ -31,8 +33,11 @@ class MountTable {
 public:
     // The lines of a mountinfo text; malformed lines are left out.
     static MountTable parse(std::string_view text);
-    // This process's mounts now; an empty table when the file cannot be read.
+    // This process's mounts now, each marked removable from /sys; an empty table when the file cannot be read.
     static MountTable read();
+
+    // Marks the mounts whose device `isRemovable` names.
+    void markRemovable(const std::function<bool(uint64_t device)>& isRemovable);
 
     const std::vector<MountInfo>& mounts() const noexcept { return mounts_; }
     const MountInfo* find(uint64_t id) const noexcept;
@@ -43,9 +48,21 @@ private:
     std::vector<MountInfo> mounts_;
 };
 
+// Whether the block device `device` is a drive, or a partition of a drive, that `sysRoot`/dev/block calls removable.
+// False when the device has no such entry (a network or memory file system, say).
+bool blockDeviceRemovable(uint64_t device, const std::string& sysRoot = "/sys");
+
+// Whether a whole-computer scan may enter a mount of `fileSystem`: the local disk file systems, and the FAT, exFAT and
+// NTFS file systems the computer's own drives carry beside them (the EFI partition at /boot/efi).
+bool ownDriveFileSystem(std::string_view fileSystem) noexcept;
+
+// Whether a mount is removable media: on a removable drive, or mounted where desktops mount them (/media, /run/media).
+bool removableMedia(const MountInfo& mount) noexcept;
+
 // Decides for each folder found whether the scan reads it. A scan stays on the mount of its root; a whole-computer
-// scan (of "/") also enters the mounts of local disk file systems and quietly passes over pseudo file systems, which
-// hold nothing stored on a disk. Every other mount is a separate volume: skipped, with a warning. Records without a
+// scan (of "/") also enters the mounts of the computer's own drives (see ownDriveFileSystem) and quietly passes over
+// pseudo file systems, which hold nothing stored on a disk. Every other mount, removable media included, is a separate
+// volume: skipped, with a warning. Records without a
 // mount id (a kernel without STATX_MNT_ID) fall back to comparing the device with the root's.
 class ScanBoundary {
 public:

@@ -57,6 +57,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -670,7 +671,11 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     {
         std::vector<std::jthread> helpers;
         helpers.reserve(static_cast<size_t>(threads - 1));
-        for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { runWorker(walk); });
+        // A helper that cannot start (no room for its stack, too many threads) leaves the walk to those that did.
+        try {
+            for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { runWorker(walk); });
+        } catch (const std::system_error&) {
+        }
         runWorker(walk);
     }
     if (walk.failure) std::rethrow_exception(walk.failure);

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -55,19 +56,21 @@ template <class Body> void inParallel(size_t count, const Body& body) {
     std::vector<std::exception_ptr> failures(parts);
     {
         std::vector<std::jthread> helpers;
-        for (size_t k = 1; k < parts; ++k)
-            helpers.emplace_back([&, k] {
-                try {
-                    body(count * k / parts, count * (k + 1) / parts);
-                } catch (...) {
-                    failures[k] = std::current_exception();
-                }
-            });
+        const auto part = [&](size_t k) {
+            try {
+                body(count * k / parts, count * (k + 1) / parts);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        };
+        // The parts whose thread could not start (no room for its stack) run here after the first.
+        size_t started = 1;
         try {
-            body(size_t{0}, count / parts);
-        } catch (...) {
-            failures[0] = std::current_exception();
+            for (; started < parts; ++started) helpers.emplace_back([&part, started] { part(started); });
+        } catch (const std::system_error&) {
         }
+        part(0);
+        for (size_t k = started; k < parts; ++k) part(k);
     }
     for (const auto& failure : failures)
         if (failure)
@@ -333,7 +336,7 @@ std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t n
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, inode).ptr);
     out.push_back(':');
     if (!birth)
-        out.push_back('c');
+        out.push_back('m');
     int64_t seconds = nanoseconds / 1'000'000'000;
     int64_t fraction = nanoseconds % 1'000'000'000;
     if (fraction < 0) {
@@ -425,8 +428,10 @@ SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanL
             SavedEntry& entry = scan.entries[i];
             entry.path = childPath(folderPaths[found[i].folder], file->name());
             entry.bytes = file->bytes(onDisk);
+            // Without a birth time, the modification time: a rename keeps it, where it changes the status-change time.
             entry.identity = savedIdentity(savedDeviceNumber(file->device()), file->inode(), file->birthKnown(),
-                                           file->identityTime());
+                                           file->birthKnown() ? file->identityTime()
+                                                              : std::llround(file->modified() * 1e9));
         }
     });
     if (excluding.empty()) {
@@ -592,30 +597,37 @@ void writeSavedScan(const SavedScan& scan, const std::function<void(std::string_
         std::atomic<size_t> next{0};
         std::atomic<bool> stop{false};
         const size_t helpers = std::min<size_t>(pieces, std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-        // Declared after what they use, so leaving by an exception joins them before those go away.
-        std::vector<std::jthread> threads;
-        for (size_t h = 0; h < helpers; ++h)
-            threads.emplace_back([&] {
-                for (size_t k = next++; k < pieces && !stop; k = next++) {
-                    SavedText piece;
-                    std::exception_ptr error;
-                    try {
-                        piece = encodeEntries(scan.entries, k * kPieceEntries, std::min(count, (k + 1) * kPieceEntries));
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    const std::lock_guard lock(mutex);
-                    done[k] = std::move(piece);
-                    ready[k] = 1;
-                    if (error && !failure)
-                        failure = error;
-                    finished.notify_all();
+        const auto encodePieces = [&] {
+            for (size_t k = next++; k < pieces && !stop; k = next++) {
+                SavedText piece;
+                std::exception_ptr error;
+                try {
+                    piece = encodeEntries(scan.entries, k * kPieceEntries, std::min(count, (k + 1) * kPieceEntries));
+                } catch (...) {
+                    error = std::current_exception();
                 }
-            });
+                const std::lock_guard lock(mutex);
+                done[k] = std::move(piece);
+                ready[k] = 1;
+                if (error && !failure)
+                    failure = error;
+                finished.notify_all();
+            }
+        };
+        // Declared after what they use, so leaving by an exception joins them before those go away. A helper that
+        // cannot start (no room for its stack) is done without; with none at all, this thread encodes each piece.
+        std::vector<std::jthread> threads;
+        try {
+            for (size_t h = 0; h < helpers; ++h)
+                threads.emplace_back(encodePieces);
+        } catch (const std::system_error&) {
+        }
         try {
             for (size_t k = 0; k < pieces; ++k) {
                 SavedText piece;
-                {
+                if (threads.empty()) {
+                    piece = encodeEntries(scan.entries, k * kPieceEntries, std::min(count, (k + 1) * kPieceEntries));
+                } else {
                     std::unique_lock lock(mutex);
                     finished.wait(lock, [&] { return ready[k] != 0 || failure; });
                     if (failure)

@@ -92,12 +92,12 @@ struct SavedScanLimits {
 SavedScan buildSavedScan(const ScanResult& result, bool onDisk, const SavedScanLimits& limits = {},
                          const std::unordered_set<std::string>& excluding = {}, const ScanControl* control = nullptr);
 
-// Two entries count as one file when they lie on the same device and inode and were born at the same nanosecond, or,
-// where the file system keeps no birth time, last changed status at the same nanosecond.
-// The text is "<device>:<inode>:<seconds>.<nine digits>" for a birth time and "<device>:<inode>:c<seconds>.<nine
-// digits>" for a status-change time, from nanoseconds since 1970 (the seconds rounded down). Files written before
-// held "<device>:<inode>:<whole seconds>.0", which never equals either form; of those, ":0.0" (no birth time) says
-// nothing about which file it was (see identifiesFile).
+// Same device and inode and born at the same nanosecond, or without a birth time, last modified at the same nanosecond
+// with the same size (what a rename keeps; the comparison checks the size): one file. Text "<device>:<inode>:<seconds>.
+// <nine digits>" for a birth time, "<device>:<inode>:m<seconds>.<nine digits>" for a modification time (`nanoseconds`).
+// Older scans held "c<…>" (status change, which renames alter), or "<whole seconds>.0", which equals no newer form and
+// which a file born on the reused inode in that second shares (so a pair needs the same size too); ":0.0" (no birth
+// time) says nothing about which file it was (see identifiesFile).
 std::string savedIdentity(uint64_t device, uint64_t inode, bool birth, int64_t nanoseconds);
 
 // Whether an identity text can tell one file from another: not the older form without a birth time, which every file

@@ -4,7 +4,10 @@
 // its path). Only paths that vanished from the older scan and paths that appeared in the newer one can be moves: both
 // sides are grouped by identity, and an identity held by exactly one vanished and exactly one appeared path makes
 // that pair a move. Larger groups (hard links, copies that kept their identity) stay removals and additions, since
-// there is no honest way to say which went where. A move below the minimum is still consumed, so it is not reported
+// there is no honest way to say which went where. Only a birth time to the nanosecond names a file alone; the other
+// identities pair a move only when the size agrees too: a modification time (where no birth time is known; a rename
+// keeps it and the size, and a new file written on the reused inode has its own), and the oldest birth times in whole
+// seconds, which a file created on the reused inode within that second shares. A move below the minimum is still consumed, so it is not reported
 // as a removal and an addition either. Every reported path is distinct, so sorting by (|delta| descending, path)
 // gives one order whatever order the maps were visited in.
 
@@ -77,6 +80,14 @@ private:
 
 // The identities of the paths of one scan that the other scan lacks: how many paths carry each, and the first of
 // them; only a count of one can make a move.
+// Whether an identity names its file alone, so that a move may also have changed size: a birth time to the
+// nanosecond ("<seconds>.<nine digits>"), not a modification time ("m…") nor a birth time in whole seconds (".0").
+bool sizeMayChange(std::string_view identity) {
+    const std::string_view time = identity.substr(identity.rfind(':') + 1);
+    const size_t dot = time.find('.');
+    return !time.empty() && time[0] != 'm' && dot != std::string_view::npos && time.size() - dot - 1 == 9;
+}
+
 class IdentityGroups {
 public:
     struct Group {
@@ -149,6 +160,8 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
             continue;
         const SavedEntry& from = older.entries[gone.entry];
         const SavedEntry& to = newer.entries[match->entry];
+        if (from.bytes != to.bytes && !sizeMayChange(*from.identity))
+            continue;
         handledOld[gone.entry] = true;
         handledNew[match->entry] = true;
         if (passes(from.bytes, to.bytes))

@@ -186,9 +186,81 @@ TEST_F(PreferencesTest, IsolatedDomainsDeleteOnlyTheirOwnFile) {
     EXPECT_TRUE(fs::exists(folder / "com.ferolt.corvand.json"));
 }
 
-TEST_F(PreferencesTest, TextsThatAreNotUtf8AreRefused) {
+TEST_F(PreferencesTest, PathsThatAreNotUtf8AreStoredWithEveryByte) {
     auto prefs = storedAs("{}");
-    prefs->set(std::vector<std::string>{"/ok", "/bad\xff"}, "recents");
-    EXPECT_FALSE(prefs->paths("recents"));
-    EXPECT_EQ(fileText(), "{}");
+    const std::vector<std::string> recents{"/ok", "/home/ann/Caf\xe9", "/p%20q"};
+    prefs->set(recents, "recents");
+    prefs->set(std::vector<std::string>{"/etc/xdg/autostart/\xff.desktop"}, "quarantinedStartupItems");
+    // The file is valid JSON that a reader knowing nothing of the companion still reads as a list of texts.
+    const std::string text = fileText();
+    EXPECT_TRUE(isValidUtf8(text));
+    EXPECT_NE(text.find("\"recents\":[\"/ok\",\"/home/ann/Caf\uFFFD\",\"/p%20q\"]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"recentsRaw\":["), std::string::npos) << text;
+
+    // A new reader of the file gets the bytes back.
+    AppPreferences again(std::make_shared<DefaultsDomain>((folder / "domain.json").string()), std::nullopt,
+                         [] { return kNow; });
+    EXPECT_EQ(again.paths("recents"), recents);
+    EXPECT_EQ(again.paths("quarantinedStartupItems"),
+              (std::vector<std::string>{"/etc/xdg/autostart/\xff.desktop"}));
+    EXPECT_FALSE(again.defaults().object("recentsRaw")); // the companion is no value of its own
+
+    // Back to UTF-8 only: the companion goes.
+    again.set(std::vector<std::string>{"/ok"}, "recents");
+    EXPECT_EQ(fileText().find("recentsRaw"), std::string::npos);
+    EXPECT_NE(fileText().find("quarantinedStartupItemsRaw"), std::string::npos);
+}
+
+TEST_F(PreferencesTest, AWriteThatFailsSaysSo) {
+    // A folder where the file should be: the rename onto it fails (root may write anywhere, so no permission test).
+    const fs::path file = folder / "blocked.json";
+    fs::create_directories(file / "inside");
+    AppPreferences prefs(std::make_shared<DefaultsDomain>(file.string()), std::nullopt, [] { return kNow; });
+    ::testing::internal::CaptureStderr();
+    prefs.set(true, "labels");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\"labels\""), std::string::npos) << said;
+    EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+}
+
+TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {
+    const std::string whole =
+        R"({"completedIntroduction":true,"recents":["/home/ann","/srv/b"],"depth":4,"labels":false,"view":"map"})";
+    struct Case {
+        size_t cut;
+        std::vector<std::string> kept;
+    };
+    const size_t afterRecents = whole.find(",\"depth\"");
+    const Case cases[] = {
+        {whole.find("/srv"), {"completedIntroduction"}},             // inside the list
+        {afterRecents, {"completedIntroduction", "recents"}},         // right after a member
+        {whole.find("4,") + 1, {"completedIntroduction", "recents"}}, // a number that may go on
+        {whole.find("fal") + 3, {"completedIntroduction", "recents", "depth"}},
+        {whole.find("\"view") + 8, {"completedIntroduction", "recents", "depth", "labels"}}, // inside a text
+        {whole.size() - 1, {"completedIntroduction", "recents", "depth", "labels", "view"}}, // the last brace
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto prefs = storedAs(whole.substr(0, c.cut));
+        std::vector<std::string> kept;
+        for (const char* key : {"completedIntroduction", "recents", "depth", "labels", "view"})
+            if (prefs->object(key)) kept.emplace_back(key);
+        EXPECT_EQ(kept, c.kept);
+        if (prefs->object("recents")) {
+            EXPECT_EQ(prefs->paths("recents"), (std::vector<std::string>{"/home/ann", "/srv/b"}));
+        }
+        // The damaged file is kept aside, and what was kept is in a new file.
+        const auto aside = prefs->defaults().takeKeptAside();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(fs::exists(aside[0]));
+        EXPECT_EQ(decodeDomain(fileText()).contains("completedIntroduction"), true);
+    }
+    // Nothing readable: an empty domain, as before.
+    for (const char* text : {"{\"completedIntroduction\":tru", "{\"completedIntroduction\"", "{", "garbage{"}) {
+        SCOPED_TRACE(text);
+        auto prefs = storedAs(text);
+        EXPECT_FALSE(prefs->object("completedIntroduction"));
+    }
 }

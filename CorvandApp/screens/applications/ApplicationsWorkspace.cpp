@@ -195,7 +195,7 @@ QWidget* ApplicationsWorkspace::heroPanel() {
         measure->setSymbol("square.stack.3d.up");
         measure->setSpacing(14);
         measure->setTrailingSymbol("arrow.right", 0);
-        measure->setShortcut(QKeySequence(Qt::Key_Return));
+        setDefaultButton(*measure);
         connect(measure, &QAbstractButton::clicked, this, [this] { store_.loadApps(); });
         hero_ = measure;
         row->addWidget(measure);

@@ -163,7 +163,7 @@ QWidget* JunkView::startHero() {
     auto* scan = new HeroButton(env_, QStringLiteral("Scan for Junk"));
     scan->setSymbol(QStringLiteral("sparkles"));
     scan->setTrailingSymbol(QStringLiteral("arrow.right"), 8);
-    scan->setShortcut(QKeySequence(Qt::Key_Return));
+    setDefaultButton(*scan);
     connect(scan, &QAbstractButton::clicked, this, [this] { store_.scanJunk(); });
     const ScrollPage page = makeVerticalScrollPage();
     QVBoxLayout* column = vbox(page.page, 0);

@@ -202,7 +202,7 @@ QWidget* LargeFilesWorkspace::makeHero() {
         find->setSymbol("doc.text.magnifyingglass");
         find->setSpacing(14);
         find->setTrailingSymbol("arrow.right", 8);
-        find->setShortcut(QKeySequence(Qt::Key_Return));
+        setDefaultButton(*find);
         connect(find, &QAbstractButton::clicked, this, [this] { store_.scanLargeFiles(kScanMinimum); });
         action = find;
     }

@@ -86,7 +86,7 @@ QWidget* IntroductionView::build() {
 
     auto arrowButton = [this](const QString& text) {
         auto* b = new HeroButton(env_, text + "   →");
-        b->setShortcut(QKeySequence(Qt::Key_Return));
+        setDefaultButton(*b);
         return b;
     };
 

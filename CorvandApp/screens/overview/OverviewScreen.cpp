@@ -188,7 +188,7 @@ QWidget* OverviewScreen::heroActions(const OverviewFacts& f) {
     scan->setTrailingSymbol("arrow.right", 8);
     scan->setEnabled(smartScanEnabled(f));
     if (!f.smartScanAvailable) scan->setToolTip("Smart Scan is not available in this version yet.");
-    scan->setShortcut(QKeySequence(Qt::Key_Return));
+    setDefaultButton(*scan);
     connect(scan, &QAbstractButton::clicked, this, [this] {
         store_.scanJunk();
         store_.loadStartupItems();

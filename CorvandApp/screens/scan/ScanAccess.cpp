@@ -208,7 +208,7 @@ void ScanAccessSheet::refresh() {
         proceed_->deleteLater();
         proceed_ = next;
     }
-    proceed_->setShortcut(available ? QKeySequence(Qt::Key_Return) : QKeySequence());
+    setDefaultButton(*proceed_, available);
     update();
 }
 

@@ -261,9 +261,7 @@ void ScanStartCard::setScope(ScanScope scope) {
     scope_ = scope;
     if (choices_) choices_->setScope(scope);
     if (button_) {
-        // A new text replaces the button's shortcut with the text's mnemonic: Return is set again after it.
         button_->setText(scanButtonLabel(scope));
-        button_->setShortcut(QKeySequence(Qt::Key_Return));
     }
 }
 
@@ -283,7 +281,7 @@ QWidget* ScanStartCard::build() {
     button_->setSpacing(14);
     button_->setTrailingSymbol("arrow.right", 8);
     button_->setEnabled(!*store_.scanning);
-    button_->setShortcut(QKeySequence(Qt::Key_Return));
+    setDefaultButton(*button_);
     connect(button_, &QAbstractButton::clicked, this, [this] { start(); });
     actions->addWidget(button_, 0, Qt::AlignLeft);
     hero_ = new FeatureHero(env_, startCardContent(title_, detail_, compact_, store_.startupVolume()), box);

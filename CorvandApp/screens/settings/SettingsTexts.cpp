@@ -19,10 +19,12 @@ QString interruptedCleanupSentence(const RecoveryRecords& r) {
         if (e == r.supportPath) stopped = true;
         else ++count;
     }
-    if (stopped) count = std::max(count, r.limit);
     const QString noun = count == 1 ? "cleanup record" : "cleanup records";
-    return QString(stopped ? "At least " : "") + QString::fromStdString(corvand::formatInteger(count)) + " " + noun + " did not finish." +
-           " Review the saved records and affected files, startup items or snapshots before trying again. Nothing "
+    const QString opening = stopped && count == 0
+                                ? QStringLiteral("Some cleanup records did not finish.")
+                                : QString(stopped ? "At least " : "") + QString::fromStdString(corvand::formatInteger(count)) +
+                                      " " + noun + " did not finish.";
+    return opening + " Review the saved records and affected files, startup items or snapshots before trying again. Nothing "
            "is retried automatically.";
 }
 

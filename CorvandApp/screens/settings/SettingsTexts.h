@@ -21,8 +21,9 @@ struct RecoveryRecords {
 };
 
 // The sentence of the "Interrupted cleanup" section. The marker is not a record: without it the count is the
-// number of records; with it the listing stopped early, so the sentence says "At least" and the larger of the
-// records found and the limit. Counts use the locale's grouping.
+// number of records; with it the listing stopped early (at its limit of records, or of names or bytes read), so the
+// sentence says "At least" and the number of records found, or, when it stopped before finding one, only that some
+// did not finish. Counts use the locale's grouping.
 QString interruptedCleanupSentence(const RecoveryRecords& records);
 // "Show Records" reveals the first entry that is not the marker, else the support folder.
 std::string recordToShow(const RecoveryRecords& records);

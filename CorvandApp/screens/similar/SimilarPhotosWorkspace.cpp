@@ -291,7 +291,7 @@ void SimilarPhotosWorkspace::rebuild() {
         find->setSymbol("photo.on.rectangle.angled");
         find->setSpacing(14);
         find->setTrailingSymbol("arrow.right", 8);
-        find->setShortcut(QKeySequence(Qt::Key_Return));
+        setDefaultButton(*find);
         connect(find, &QAbstractButton::clicked, this, [this] { store_.findSimilarPhotos(); });
         start_ = find;
         body_ = hero(find);

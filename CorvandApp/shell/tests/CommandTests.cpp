@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -163,6 +166,22 @@ TEST_F(CommandTest, ScanMenuListsTargetsAndStaysUsableDuringAScan) {
     fillScanMenu(menu, s, hooks);
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Smart Scan", "—", "Home folder", "Computer", "Choose folder…",
                                                       "Other volumes"}));
+    EXPECT_FALSE(menu.actions().back()->isEnabled()); // no volumes: present, empty and off
+
+    // One item per volume of the store's list, in its order; choosing one scans its mount point.
+    volumeList = {VolumeInfo{.path = "/", .name = "Computer"}, VolumeInfo{.path = (folder / "USB").string(), .name = "USB"}};
+    std::filesystem::create_directories(folder / "USB");
+    std::ofstream(folder / "USB" / "a.txt") << "data";
+    s.refreshVolumes();
+    fillScanMenu(menu, s, hooks);
+    QMenu* volumes = menu.actions().back()->menu();
+    ASSERT_NE(volumes, nullptr);
+    EXPECT_TRUE(menu.actions().back()->isEnabled());
+    EXPECT_EQ(titles(*volumes), (std::vector<std::string>{"Computer", "USB"}));
+    volumes->actions().at(1)->trigger();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), (folder / "USB").string());
+    s.recents.set({});
     s.recents.set({"/srv/data", "/home/u"});
     s.scanning.set(true);
     fillScanMenu(menu, s, hooks); // filled again when opened: the old items go

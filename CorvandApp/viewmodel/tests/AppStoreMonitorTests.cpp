@@ -249,7 +249,7 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
     EXPECT_FALSE(t.spaceWatcherRunning());
     ASSERT_TRUE(t.banner->has_value());
     EXPECT_EQ(t.banner->value(),
-              "Notifications are off for Vellumin. Turn them on in Settings → Notifications to get low-space alerts.");
+              "Notifications are off for Vellumin. Turn them on in the desktop's notification settings to get low-space alerts.");
 
     notifier->granted = true;
     notifier->accept = false; // the service refuses the notification

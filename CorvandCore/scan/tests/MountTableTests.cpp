@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "scan/MountTable.h"
 
@@ -17,6 +21,11 @@ constexpr const char* kMountInfo =
     "32 27 0:50 / /mnt/share rw - nfs4 server:/share rw\n"
     "33 27 0:51 / /media/ann/phone rw - fuse.sshfs ann@phone: rw\n"
     "34 27 8:17 / /media/ann/USB rw - vfat /dev/sdb1 rw\n"
+    "35 27 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
+    "36 27 259:3 / /data rw - ntfs3 /dev/nvme0n1p3 rw\n"
+    "37 27 259:4 / /games rw - exfat /dev/nvme0n1p4 rw\n"
+    "38 27 8:33 / /mnt/stick rw - exfat /dev/sdc1 rw\n"
+    "39 27 8:49 / /run/media/ann/Backup rw - ext4 /dev/sdd1 rw\n"
     "garbage line\n";
 
 corvand_entry onMount(uint64_t id) {
@@ -32,7 +41,7 @@ corvand_entry onMount(uint64_t id) {
 
 TEST(MountTable, ParsesMountinfoLinesAndDecodesEscapes) {
     const MountTable table = MountTable::parse(kMountInfo);
-    ASSERT_EQ(table.mounts().size(), 8u);
+    ASSERT_EQ(table.mounts().size(), 13u);
     const MountInfo* photos = table.find(31);
     ASSERT_NE(photos, nullptr);
     EXPECT_EQ(photos->mountPoint, "/srv/My Photos");
@@ -43,14 +52,18 @@ TEST(MountTable, ParsesMountinfoLinesAndDecodesEscapes) {
     EXPECT_EQ(table.find(99), nullptr);
 }
 
-TEST(MountTable, WholeComputerScansEnterLocalDisksOnly) {
-    const MountTable table = MountTable::parse(kMountInfo);
+TEST(MountTable, WholeComputerScansEnterTheOwnDrivesAndSkipRemovableMedia) {
+    MountTable table = MountTable::parse(kMountInfo);
+    table.markRemovable([](uint64_t device) { return device == makedev(8, 33); });
     using C = ScanBoundary::Crossing;
     const ScanBoundary whole(onMount(27), true, table);
     const ScanBoundary folder(onMount(27), false, table);
     const std::pair<uint64_t, C> cases[] = {
         {27, C::enter}, {30, C::enter}, {31, C::enter}, {21, C::quiet}, {25, C::quiet},
         {32, C::separate}, {33, C::separate}, {34, C::separate}, {77, C::separate},
+        // FAT, NTFS and exFAT on the computer's own drive (the EFI partition among them) are entered; a removable
+        // drive, or anything mounted where desktops put removable media, is not.
+        {35, C::enter}, {36, C::enter}, {37, C::enter}, {38, C::separate}, {39, C::separate},
     };
     for (const auto& [id, crossing] : cases) {
         SCOPED_TRACE(id);
@@ -80,4 +93,27 @@ TEST(MountTable, KindsOfFileSystems) {
     EXPECT_EQ(MountTable::kindOf("cifs"), MountKind::other);
     EXPECT_EQ(MountTable::kindOf("fuse"), MountKind::other);
     EXPECT_EQ(MountTable::kindOf("ext"), MountKind::other);
+}
+
+TEST(MountTable, RemovableDrivesAreReadFromSysfs) {
+    namespace fs = std::filesystem;
+    const fs::path sys = fs::temp_directory_path() / ("sysfs-" + std::to_string(::getpid()));
+    fs::remove_all(sys);
+    const fs::path stick = sys / "devices/usb/block/sdc", disk = sys / "devices/pci/block/nvme0n1";
+    fs::create_directories(stick / "sdc1");
+    fs::create_directories(disk / "nvme0n1p1");
+    fs::create_directories(sys / "dev/block");
+    std::ofstream(stick / "removable") << "1\n";
+    std::ofstream(stick / "sdc1" / "partition") << "1\n";
+    std::ofstream(disk / "removable") << "0\n";
+    std::ofstream(disk / "nvme0n1p1" / "partition") << "1\n";
+    fs::create_directory_symlink(stick, sys / "dev/block/8:32");
+    fs::create_directory_symlink(stick / "sdc1", sys / "dev/block/8:33");
+    fs::create_directory_symlink(disk / "nvme0n1p1", sys / "dev/block/259:1");
+    EXPECT_TRUE(blockDeviceRemovable(makedev(8, 32), sys.string()));
+    EXPECT_TRUE(blockDeviceRemovable(makedev(8, 33), sys.string())); // a partition: its drive's flag
+    EXPECT_FALSE(blockDeviceRemovable(makedev(259, 1), sys.string()));
+    EXPECT_FALSE(blockDeviceRemovable(makedev(8, 48), sys.string())); // no entry
+    EXPECT_FALSE(blockDeviceRemovable(makedev(0, 50), sys.string()));
+    fs::remove_all(sys);
 }

@@ -17,7 +17,10 @@
 #include <set>
 #include <vector>
 
+#include <system_error>
+#include <thread>
 #include "common/Format.h"
+#include "common/testing/ThreadsCannotStart.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "common/StorageSum.h"
@@ -335,6 +338,26 @@ TEST(ScannerFaults, HardLinksAcrossFoldersCountOnceWhicheverWorkerMeetsThem) {
         EXPECT_EQ(shared, 19);
         EXPECT_EQ(r.root->files(), 40);
     }
+}
+
+// Helpers that cannot start (no room for their stacks) leave the walk to the calling thread: the same tree.
+TEST(ScannerFaults, HelpersThatCannotStartLeaveTheWalkToTheCallingThread) {
+    TempFolder t;
+    FakeDisk disk(t.path());
+    auto& root = disk[t.path()];
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "d" + std::to_string(i);
+        root.entries.push_back({name, disk.folder(1000 + i)});
+        disk[t / name].entries = {{"shared", disk.file(8192, 77, 20)}, {"own", disk.file(4096, 2000 + i)}};
+    }
+    const ScanResult alone = scanFake(t, disk, Scanner::kBatchMaximum, 1);
+    corvand::testing::ThreadsCannotStart noThreads;
+    ASSERT_THROW(std::jthread([] {}), std::system_error); // the failure is real
+    const ScanResult r = scanFake(t, disk, Scanner::kBatchMaximum, 4);
+    EXPECT_EQ(r.root->logical(), alone.root->logical());
+    EXPECT_EQ(r.root->files(), alone.root->files());
+    EXPECT_EQ(r.root->folders(), alone.root->folders());
+    EXPECT_FALSE(r.cancelled);
 }
 
 TEST(ScannerFaults, AWalkThatRunsOutOfMemoryKeepsAConsistentPartialTree) {

@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include <system_error>
+#include <thread>
+
 #include "common/Paths.h"
+#include "common/testing/ThreadsCannotStart.h"
 #include "common/StorageError.h"
 #include "snapshots/SavedScan.h"
 #include "tree/testing/TreeBuilder.h"
@@ -69,7 +73,7 @@ TEST(SavedScan, RoundTripsEveryFieldButTheFractionOfTheDate) {
 TEST(SavedScan, IdentityTexts) {
     EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'000), "1:2:1700000000.000000000");
     EXPECT_EQ(savedIdentity(1, 2, true, 1'700'000'000'000'000'007), "1:2:1700000000.000000007");
-    EXPECT_EQ(savedIdentity(3, 4, false, 250'000'000), "3:4:c0.250000000");
+    EXPECT_EQ(savedIdentity(3, 4, false, 250'000'000), "3:4:m0.250000000");
     EXPECT_EQ(savedIdentity(3, 4, true, -1), "3:4:-1.999999999");
     // Identities of files written before: the one without a birth time names no file.
     EXPECT_TRUE(identifiesFile("1:2:1700000000.0"));
@@ -320,6 +324,29 @@ TEST(SavedScan, DeepOddNamesRoundTripThroughManyPieces) {
     EXPECT_TRUE(back == scan);
     EXPECT_NO_THROW(back.validate());
     EXPECT_TRUE(encodeSavedScan(back) == text);
+}
+
+// Threads that cannot start (no room for their stacks) leave the work to the calling thread: the same scan and text.
+TEST(SavedScan, BuildingAndWritingWithoutThreadsGiveTheSameResult) {
+    corvand::testing::TreeBuilder builder("/r");
+    for (int d = 0; d < 40; ++d) {
+        FileNode* folder = builder.folder(builder.root(), "d" + std::to_string(d));
+        for (int f = 0; f < 1000; ++f) builder.file(folder, "f" + std::to_string(f), 10 + f);
+    }
+    auto tree = builder.finish();
+    const ScanResult result = ScanResult::make(tree, tree->root(), 0, {}, false, std::nullopt);
+    SavedScan threaded = buildSavedScan(result, true);
+    const std::string text = encodeSavedScan(threaded);
+
+    corvand::testing::ThreadsCannotStart noThreads;
+    ASSERT_THROW(std::jthread([] {}), std::system_error); // the failure is real
+    SavedScan alone = buildSavedScan(result, true);
+    alone.id = threaded.id;
+    alone.date = threaded.date;
+    EXPECT_TRUE(alone == threaded);
+    std::string written;
+    writeSavedScan(threaded, [&](std::string_view piece) { written.append(piece); });
+    EXPECT_TRUE(written == text);
 }
 
 TEST(SavedScan, ABrokenStringInALongListIsReportedAtItsOwnFile) {

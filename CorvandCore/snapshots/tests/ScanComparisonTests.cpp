@@ -37,8 +37,12 @@ TEST(ScanComparison, Table) {
         {"a move", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 5, "1:1:5.0")}, 0,
          {{"/r/b", 5, 5, "/r/a", "Moved"}}},
         {"a move below the minimum", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 5, "1:1:5.0")}, 1, {}},
-        {"a move that grew", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 10, "1:1:5.0")}, 0,
+        {"a move that grew", {file("/r/a", 5, "1:1:5.000000000")}, {file("/r/b", 10, "1:1:5.000000000")}, 0,
          {{"/r/b", 5, 10, "/r/a", "Moved"}}},
+        // A birth time in whole seconds is shared by a file created on the reused inode within that second: only
+        // the same size makes the pair a move.
+        {"an older identity in whole seconds, another size", {file("/r/a", 5, "1:1:5.0")}, {file("/r/b", 10, "1:1:5.0")},
+         0, {{"/r/b", 0, 10, std::nullopt, "Added"}, {"/r/a", 5, 0, std::nullopt, "Removed"}}},
         {"a move with two candidates",
          {file("/r/a", 5, "1:1:5.0"), file("/r/c", 5, "1:1:5.0")},
          {file("/r/b", 5, "1:1:5.0")},
@@ -64,32 +68,40 @@ TEST(ScanComparison, Table) {
     }
 }
 
-// A file gone from the older scan and one new in the newer scan on the same device and inode: a move only when the
-// time that tells files apart agrees to the nanosecond.
+// A file gone from the older scan and one new in the newer scan on the same device and inode: a move only when what
+// tells files apart agrees to the nanosecond: the birth time, or without one the modification time and the size (a
+// rename changes the status-change time, which therefore says nothing).
 TEST(ScanComparison, AReusedInodeIsAMoveOnlyForTheSameFile) {
     struct Times {
-        int64_t birth, birthNanoseconds, changed, changedNanoseconds;
+        int64_t birth, birthNanoseconds, changed, changedNanoseconds, modified, modifiedNanoseconds;
+        int64_t size = 5000;
     };
     struct Case {
         const char* name;
         Times gone, appeared;
         bool moved;
     };
+    constexpr int64_t T = 1'700'000'000;
     const std::vector<Case> cases = {
-        {"born in the same second", {1'700'000'000, 100, 1'700'000'000, 100}, {1'700'000'000, 900, 1'700'000'000, 900},
-         false},
-        {"the same birth", {1'700'000'000, 100, 1'700'000'000, 100}, {1'700'000'000, 100, 1'700'000'050, 7}, true},
-        {"no birth time, changed at other times", {0, 0, 1'700'000'000, 100}, {0, 0, 1'700'000'009, 100}, false},
-        {"no birth time, the same change time", {0, 0, 1'700'000'000, 100}, {0, 0, 1'700'000'000, 100}, true},
+        {"born in the same second", {T, 100, T, 100, T, 100}, {T, 900, T, 900, T, 900}, false},
+        {"the same birth", {T, 100, T, 100, T, 100}, {T, 100, T + 50, 7, T + 50, 7}, true},
+        {"no birth time, renamed: the change time moved on", {0, 0, T, 100, T - 9, 5'000'000},
+         {0, 0, T + 9, 100, T - 9, 5'000'000}, true},
+        {"no birth time, a new file on the inode", {0, 0, T, 100, T, 100}, {0, 0, T + 9, 3, T + 9, 3}, false},
+        {"no birth time, the same times but another size", {0, 0, T, 100, T, 100, 5000},
+         {0, 0, T, 100, T, 100, 70000}, false},
+        {"no birth time, written again", {0, 0, T, 100, T, 100}, {0, 0, T, 100, T + 1, 100}, false},
     };
     const auto scanWith = [](const char* name, const Times& t) {
         corvand::testing::TreeBuilder builder("/r");
-        NodeStat stat = corvand::testing::fileStat(5000);
+        NodeStat stat = corvand::testing::fileStat(t.size);
         stat.inode = 7;
         stat.birthSeconds = t.birth;
         stat.birthNanoseconds = t.birthNanoseconds;
         stat.changedSeconds = t.changed;
         stat.changedNanoseconds = t.changedNanoseconds;
+        stat.modifiedSeconds = t.modified;
+        stat.modifiedNanoseconds = t.modifiedNanoseconds;
         builder.add(builder.root(), name, stat);
         auto tree = builder.finish();
         SavedScan scan = buildSavedScan(ScanResult::make(tree, tree->root(), 0, {}, false, std::nullopt), true);

@@ -290,7 +290,7 @@ TEST_F(CleanScreenTest, JunkFirstRunScanFindsACacheAndShowsIt) {
     EXPECT_EQ(view.state(), JunkView::State::start);
     QAbstractButton* scan = button(view, "Scan for Junk");
     ASSERT_NE(scan, nullptr);
-    EXPECT_EQ(scan->shortcut(), QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(isDefaultButton(*scan));
     EXPECT_TRUE(shows(view, clean::kJunkStartTitle));
     scan->click();
     EXPECT_EQ(view.state(), JunkView::State::busy);

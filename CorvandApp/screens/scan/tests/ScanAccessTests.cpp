@@ -91,11 +91,11 @@ TEST_F(StoreTest, EscapeCancelsAndReturnStartsOnlyWithAccess) {
     const std::string root = makeTree("tree");
     s.scanRoot(root);
     ScanAccessSheet sheet(s, env, **s.pendingScan);
-    EXPECT_TRUE(sheet.proceedButton()->shortcut().isEmpty()); // Return does nothing while access is missing
+    EXPECT_FALSE(isDefaultButton(*sheet.proceedButton())); // Return does nothing while access is missing
     EXPECT_EQ(sheet.cancelButton()->shortcut(), QKeySequence(Qt::Key_Escape));
     accessOverride = FullDiskAccessStatus::available;
     checkAccessAgain(s);
-    EXPECT_EQ(sheet.proceedButton()->shortcut(), QKeySequence(Qt::Key_Return));
+    EXPECT_TRUE(isDefaultButton(*sheet.proceedButton()));
     sheet.reject(); // Escape
     EXPECT_FALSE(s.pendingScan->has_value());
     EXPECT_FALSE(*s.scanning);

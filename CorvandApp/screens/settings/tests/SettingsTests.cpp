@@ -46,9 +46,11 @@ TEST(SettingsTexts, InterruptedCleanupCountsRecordsNotTheLimitMarker) {
         {{"/j/1"}, 50, "1 cleanup record did not finish.", "/j/1", true},
         {{"/j/1", "/j/2"}, 50, "2 cleanup records did not finish.", "/j/1", true},
         {{"/j/1", support}, 1, "At least 1 cleanup record did not finish.", "/j/1", true},
-        {{support}, 1, "At least 1 cleanup record did not finish.", support, false},
+        {{support}, 1, "Some cleanup records did not finish.", support, false},
         {{"/j/1", "/j/2", support}, 2, "At least 2 cleanup records did not finish.", "/j/1", true},
-        {{support}, 50, "At least 50 cleanup records did not finish.", support, false},
+        // Stopped by the limit of names or bytes read, well before the limit of records: only what was found.
+        {{support}, 50, "Some cleanup records did not finish.", support, false},
+        {{"/j/1", "/j/2", "/j/3", support}, 128, "At least 3 cleanup records did not finish.", "/j/1", true},
         {std::vector<std::string>(1234, "/j/x"), 5000, "1,234 cleanup records did not finish.", "/j/x", true},
     };
     for (const auto& c : cases) {
