@@ -18,6 +18,7 @@ int scan(Arguments args);
 int table(Arguments args);
 int map(Arguments args);
 int helper(Arguments args);
+int systemCleanup(Arguments args);
 int trash(Arguments args);
 int guard(Arguments args);
 int dups(Arguments args);

@@ -59,6 +59,7 @@ constexpr Command kCommands[] = {
     {"junk", vellumin::bench::junk, "junk <home> [--generate]   the junk scan of that home beside du -s over the same places"},
     {"developer", vellumin::bench::developer, "developer <folder> [--generate]   a scan, then the developer clean-up over its tree"},
     {"helper", vellumin::bench::helper, "helper   root helper on a private bus: Version latency, scan of 2,000 items"},
+    {"system-cleanup", vellumin::bench::systemCleanup, "system-cleanup --items N   the system clean-up's journal and batches against a helper that answers at once"},
     {"apps", vellumin::bench::apps, "apps <root> [--generate]   the application inventory with <root> as system root and home"},
     {"dups", vellumin::bench::dups, "dups <folder> [--minimum BYTES] [--workers N] [--groups]   scan, then the duplicate finder"},
     {"photos", vellumin::bench::photos, "photos <folder> [--minimum B] [--labelled] | --synthetic-vectors N | --make-set <folder>   similar photos"},

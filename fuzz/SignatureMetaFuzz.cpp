@@ -1,5 +1,5 @@
 // The version file beside the signature rules, and the launcher lines of unit and autostart files that the check
-// follows: any bytes give a version text and at most one program, never a crash.
+// follows: any bytes give a version text and a bounded list of programs, never a crash.
 
 #include "FuzzInput.h"
 #include "signatures/GuardScanner.h"
@@ -12,9 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto text = vellumin::fuzz::asText(data, size);
     expect(!signatureVersion(text).empty(), "every metadata file gives a version text");
     for (auto kind : {GuardScanner::LauncherKind::unit, GuardScanner::LauncherKind::autostart}) {
-        const auto program = GuardScanner::launcherProgram(text, kind);
-        expect(!program || (!program->empty() && program->find('\n') == std::string::npos),
-               "a launcher names one non-empty program on one line");
+        const auto programs = GuardScanner::launcherPrograms(text, kind);
+        expect(programs.size() <= GuardScanner::kMaximumLauncherPrograms, "a launcher names a bounded list");
+        for (const auto& program : programs)
+            expect(!program.empty() && program.find('\n') == std::string::npos,
+                   "a launcher names non-empty programs of one line each");
     }
     return 0;
 }

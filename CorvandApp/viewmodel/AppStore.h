@@ -132,6 +132,10 @@ public:
         std::optional<std::string> trashPath;
         std::shared_ptr<SpaceNotifier> notifier;
         std::function<void(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done)> ejector;
+        // The mount points whose drives may be ejected (removable, holding none of the system's own mounts), and how
+        // long an eject may take before it is given up. Defaults: UDisks2 on the system bus, 150 s.
+        std::function<void(std::function<void(std::set<std::string>)> done)> ejectableDrives;
+        std::chrono::milliseconds ejectLimit{150'000};
         std::string mountTable = "/proc/self/mountinfo";
         std::string spaceVolume = "/"; // the volume the low-space alert watches
         // Where the root helper and systemd's manager are (tests: a private bus and the test's uid); default: the
@@ -414,9 +418,11 @@ public:
     void didWake();
     // Watches the mount table and logind's sleep signal, once per store.
     void observeWorkspace();
-    // The user drives among `volumes`: /media/<user>/<name> (or /media/<name>), /run/media/<user>/<name>, /mnt/<name>.
+    // The drives among `volumes` that may be ejected: those UDisks2 last reported as removable or ejectable media
+    // holding none of the system's own mounts (asked again whenever the list of volumes changes).
     std::vector<VolumeInfo> connectedVolumes() const;
-    // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`.
+    // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`. An eject that has not ended within
+    // the eject limit is given up ("Couldn’t eject …") and the drive is no longer marked as being ejected.
     void ejectVolume(const VolumeInfo& volume);
     // The tray panel's verdict and suggested next step over the store as it stands now (MenuHealth.h).
     MenuHealth menuHealth() const;
@@ -746,6 +752,13 @@ private:
     std::optional<std::string> trashPath_;
     std::shared_ptr<SpaceNotifier> notifier_;
     std::function<void(const std::string&, std::function<void(std::optional<std::string>)>)> ejector_;
+    std::function<void(std::function<void(std::set<std::string>)>)> ejectableDrives_;
+    std::chrono::milliseconds ejectLimit_{};
+    std::set<std::string> ejectableMounts_;    // UDisks2's last answer
+    std::vector<std::string> ejectableAskedFor_; // the volume paths it was asked for
+    bool ejectableAsking_ = false;
+    void refreshEjectableDrives();
+    void makeUDisksEjector();
     std::string mountTablePath_;
     std::string spaceVolume_;
     int mountTableFd_ = -1;

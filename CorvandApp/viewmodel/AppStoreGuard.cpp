@@ -33,6 +33,13 @@ using namespace corvand;
 
 namespace {
 
+// A path the user named: the folders above it resolved once, its last component kept as given, so a link there stays
+// a link (refused or replaced, never followed).
+std::string resolvedAbove(const std::string& path) {
+    const std::string standard = normalizedPath(path);
+    return standard == "/" ? standard : childPath(resolvedRoot(parentPath(standard)), lastPathComponent(standard));
+}
+
 constexpr int64_t kCandidateLimit = 50'000;
 
 constexpr const char* kLoadingRules = "Loading the installed signature rules…";
@@ -150,8 +157,9 @@ void AppStore::restoreGuardState() {
 
 void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     if (*guardBusy) return;
-    // Each location is resolved once here; the check below it never follows a link.
-    for (GuardLocation& location : locations) location.path = resolvedRoot(location.path);
+    // The folders above each location are resolved once here; the location itself keeps its name, so a link named as
+    // a location is refused by the check, which below it never follows a link.
+    for (GuardLocation& location : locations) location.path = resolvedAbove(location.path);
     guardControl = makeScanControl();
     guardGeneration = newUuid();
     const std::string generation = guardGeneration;

@@ -37,18 +37,6 @@ void append(Published<std::vector<double>>& series, std::vector<double>& values)
     series.set(std::move(values));
 }
 
-// How many components `path` has below `prefix` (which ends in "/"), or -1 when it does not start with it.
-int depthBelow(std::string_view path, std::string_view prefix) {
-    if (!path.starts_with(prefix) || path.size() == prefix.size()) return -1;
-    int depth = 0;
-    for (size_t at = prefix.size(); at < path.size();) {
-        const size_t end = std::min(path.find('/', at), path.size());
-        if (end > at) ++depth;
-        at = end + 1;
-    }
-    return depth;
-}
-
 struct Reading {
     MonitorSample sample;
     MemoryPressure pressure = MemoryPressure::unknown;
@@ -73,6 +61,11 @@ void AppStore::installMonitor(Options& options) {
     trashPath_ = std::move(options.trashPath);
     notifier_ = std::move(options.notifier);
     ejector_ = std::move(options.ejector);
+    ejectableDrives_ = std::move(options.ejectableDrives);
+    ejectLimit_ = options.ejectLimit;
+    connect(this, &StoreAnnouncer::changed, this, [this](StoreField field) {
+        if (field == StoreField::volumes) refreshEjectableDrives();
+    });
     mountTablePath_ = options.mountTable;
     spaceVolume_ = options.spaceVolume;
     menuBarVisible.observe([this] { updateMonitorDemand(); });
@@ -188,14 +181,47 @@ void AppStore::mountTableChanged() {
 
 // ---- Drives
 
+void AppStore::makeUDisksEjector() {
+    auto* udisks = new DriveEjector(QDBusConnection::systemBus(), this);
+    if (!ejector_)
+        ejector_ = [udisks](const std::string& path, std::function<void(std::optional<std::string>)> done) {
+            udisks->eject(path, std::move(done));
+        };
+    if (!ejectableDrives_)
+        ejectableDrives_ = [udisks](std::function<void(std::set<std::string>)> done) { udisks->ejectable(std::move(done)); };
+}
+
+// Asks which drives may be ejected whenever the volumes are not those last asked about; one question at a time, and
+// an answer that arrives after the volumes changed again is followed by a new question.
+void AppStore::refreshEjectableDrives() {
+    std::vector<std::string> paths;
+    for (const VolumeInfo& v : *volumes) paths.push_back(normalizedPath(v.path));
+    if (ejectableAsking_ || paths == ejectableAskedFor_) return;
+    if (!ejectableDrives_) makeUDisksEjector();
+    ejectableAsking_ = true;
+    ejectableAskedFor_ = paths;
+    QPointer<AppStore> self(this);
+    ejectableDrives_([self](std::set<std::string> mounts) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self, [self, mounts = std::move(mounts)]() mutable {
+                if (!self) return;
+                self->ejectableAsking_ = false;
+                std::set<std::string> normalized;
+                for (const std::string& m : mounts) normalized.insert(normalizedPath(m));
+                const bool changed = normalized != self->ejectableMounts_;
+                self->ejectableMounts_ = std::move(normalized);
+                if (changed) self->announce(StoreField::volumes); // the panel shows the new eject offers
+                else self->refreshEjectableDrives();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 std::vector<VolumeInfo> AppStore::connectedVolumes() const {
     std::vector<VolumeInfo> drives;
-    for (const VolumeInfo& v : *volumes) {
-        const std::string path = normalizedPath(v.path);
-        const int media = depthBelow(path, "/media/"), runMedia = depthBelow(path, "/run/media/"),
-                  mnt = depthBelow(path, "/mnt/");
-        if (media == 1 || media == 2 || runMedia == 2 || mnt == 1) drives.push_back(v);
-    }
+    for (const VolumeInfo& v : *volumes)
+        if (ejectableMounts_.contains(normalizedPath(v.path))) drives.push_back(v);
     return drives;
 }
 
@@ -211,21 +237,23 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
     ejecting.insert(volume.path);
     ejectingVolumes.set(std::move(ejecting));
     menuMessage.set(std::nullopt);
-    if (!ejector_) {
-        auto* udisks = new DriveEjector(QDBusConnection::systemBus(), this);
-        ejector_ = [udisks](const std::string& path, std::function<void(std::optional<std::string>)> done) {
-            udisks->eject(path, std::move(done));
-        };
-    }
+    if (!ejector_) makeUDisksEjector();
     QPointer<AppStore> self(this);
-    ejector_(volume.path, [self, volume](std::optional<std::string> error) {
-        if (!self) return;
+    // The eject ends once: with the ejector's answer or, when none came within the limit, as a failure; either way the
+    // drive is no longer marked as being ejected, so cleanups are not held up by a disk service that never answers.
+    auto ended = std::make_shared<bool>(false);
+    auto finish = [self, volume, ended](std::optional<std::string> error) {
+        if (!self || *ended) return;
+        *ended = true;
         auto remaining = *self->ejectingVolumes;
         remaining.erase(volume.path);
         self->ejectingVolumes.set(std::move(remaining));
         self->volumeChanged(std::nullopt);
         self->menuMessage.set(error ? "Couldn’t eject " + volume.name + ". " + *error : volume.name + " was ejected.");
-    });
+    };
+    QTimer::singleShot(ejectLimit_, this,
+                       [finish] { finish(std::string("The system’s disk service did not answer in time.")); });
+    ejector_(volume.path, finish);
 }
 
 // ---- The tray panel's verdict

@@ -28,6 +28,13 @@ using namespace corvand;
 
 namespace {
 
+// A path the user named: the folders above it resolved once, its last component kept as given, so a link there stays
+// a link (refused or replaced, never followed).
+std::string resolvedAbove(const std::string& path) {
+    const std::string standard = normalizedPath(path);
+    return standard == "/" ? standard : childPath(resolvedRoot(parentPath(standard)), lastPathComponent(standard));
+}
+
 constexpr const char* kSnapshotRefusal = "Finish the current snapshot or cleanup action first.";
 
 // The text of a failed repository call; nothing for a cancelled one.
@@ -43,8 +50,9 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
-// The chosen file with its folder resolved once: the library reads and writes it without following links.
-std::string pathOf(const QString& file) { return resolvedRoot(QFile::encodeName(file).toStdString()); }
+// The chosen file with the folders above it resolved once: the library reads it without following a link, and an
+// export replaces a link chosen as the file instead of writing through it.
+std::string pathOf(const QString& file) { return resolvedAbove(QFile::encodeName(file).toStdString()); }
 
 } // namespace
 

@@ -22,7 +22,14 @@ constexpr const char* kDrive = "org.freedesktop.UDisks2.Drive";
 
 bool none(const std::string& object) { return object.empty() || object == "/"; }
 
+constexpr const char* kNoAnswer = "The system’s disk service did not answer in time.";
+// The system's own mounts: a drive holding one of them is never ejected.
+constexpr std::string_view kSystemMounts[] = {"/", "/boot", "/boot/efi", "/usr", "/var", "/home"};
+
 std::string failure(const QDBusMessage& reply) {
+    if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+        reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout"))
+        return kNoAnswer;
     const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
     return text.isEmpty() ? std::string("The drive did not answer.") : text.toStdString();
 }
@@ -95,7 +102,16 @@ std::optional<UDisksObjects> readObjects(const QDBusMessage& reply) {
             block.physicalVolumeGroup = objectPath(property("org.freedesktop.UDisks2.PhysicalVolume", "VolumeGroup"));
             block.filesystem = interfaces.contains(QString::fromLatin1(kFilesystem));
             if (block.filesystem) block.mountPoints = mountPoints(property(kFilesystem, "MountPoints"));
+            block.activeSwap = property("org.freedesktop.UDisks2.Swapspace", "Active").toBool();
             objects.blocks.push_back(std::move(block));
+        }
+        if (interfaces.contains(QString::fromLatin1(kDrive))) {
+            UDisksDrive drive;
+            drive.object = object;
+            drive.removable = property(kDrive, "Removable").toBool();
+            drive.mediaRemovable = property(kDrive, "MediaRemovable").toBool();
+            drive.ejectable = property(kDrive, "Ejectable").toBool();
+            objects.drives.push_back(std::move(drive));
         }
         if (interfaces.contains(QString::fromLatin1(kLogicalVolume))) {
             UDisksLogicalVolume volume;
@@ -170,6 +186,23 @@ bool mountedAt(const UDisksBlock& b, const std::string& mountPoint) {
     return b.filesystem && std::find(b.mountPoints.begin(), b.mountPoints.end(), mountPoint) != b.mountPoints.end();
 }
 
+bool removableDrive(const UDisksObjects& objects, const std::string& object) {
+    return std::any_of(objects.drives.begin(), objects.drives.end(), [&](const UDisksDrive& d) {
+        return d.object == object && (d.removable || d.mediaRemovable || d.ejectable);
+    });
+}
+
+bool systemMount(std::string_view point) {
+    while (point.size() > 1 && point.back() == '/') point.remove_suffix(1);
+    return std::find(std::begin(kSystemMounts), std::end(kSystemMounts), point) != std::end(kSystemMounts);
+}
+
+// True when `b` holds one of the system's own mounts or an active swap.
+bool systemBlock(const UDisksBlock& b) {
+    return b.activeSwap || (b.filesystem && std::any_of(b.mountPoints.begin(), b.mountPoints.end(),
+                                                        [](const std::string& p) { return systemMount(p); }));
+}
+
 } // namespace
 
 EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint) {
@@ -185,20 +218,37 @@ EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint)
         plan.refusal = "The system’s disk service does not list a drive mounted there.";
         return plan;
     }
-    // The other file systems mounted from the same drives go too, as the drive cannot be powered off under them.
-    for (bool grew = true; grew && !walk.drives.empty();) {
-        grew = false;
-        for (const auto& b : objects.blocks) {
-            if (!b.filesystem || b.mountPoints.empty() || walk.seen.contains(b.object)) continue;
-            const auto theirs = drivesUnder(objects, b);
-            const bool shares = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& d) {
-                return std::find(walk.drives.begin(), walk.drives.end(), d) != walk.drives.end();
-            });
-            if (!shares) continue;
-            walk.mounted(b);
-            grew = true;
-        }
+    if (walk.drives.empty()) {
+        plan.refusal = "It does not stand on a drive that can be ejected.";
+        return plan;
     }
+    // The other file systems mounted from the same drives go too, as the drive cannot be powered off under them (and
+    // the drives they stand on with them).
+    const auto onTheseDrives = [&](const UDisksBlock& b) {
+        const auto theirs = drivesUnder(objects, b);
+        return std::any_of(theirs.begin(), theirs.end(), [&](const std::string& d) {
+            return std::find(walk.drives.begin(), walk.drives.end(), d) != walk.drives.end();
+        });
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& b : objects.blocks)
+            if (b.filesystem && !b.mountPoints.empty() && !walk.seen.contains(b.object) && onTheseDrives(b)) {
+                walk.mounted(b);
+                grew = true;
+            }
+    }
+    for (const auto& drive : walk.drives)
+        if (!removableDrive(objects, drive)) {
+            plan.refusal = "It is on a drive that is not removable.";
+            return plan;
+        }
+    // A drive holding the system's own mounts or swap is never touched, whatever was asked.
+    for (const auto& b : objects.blocks)
+        if (systemBlock(b) && (walk.seen.contains(b.object) || onTheseDrives(b))) {
+            plan.refusal = "Its drive holds the system’s own files.";
+            return plan;
+        }
     // Unmount every file system first, then release the layers under them.
     std::stable_partition(walk.steps.begin(), walk.steps.end(),
                           [](const EjectStep& s) { return s.kind == EjectStep::Kind::unmount; });
@@ -207,16 +257,26 @@ EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint)
     return plan;
 }
 
+std::set<std::string> ejectableMountPoints(const UDisksObjects& objects) {
+    std::set<std::string> points;
+    for (const auto& b : objects.blocks)
+        for (const auto& point : b.mountPoints)
+            if (b.filesystem && !points.contains(point) && !planEject(objects, point).refusal) points.insert(point);
+    return points;
+}
+
 // ---- UDisks2 on the bus
 
-UDisksBus::UDisksBus(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
+UDisksBus::UDisksBus(QDBusConnection bus, QObject* parent, std::chrono::milliseconds callLimit)
+    : QObject(parent), bus_(std::move(bus)),
+      callLimit_(int(std::clamp<std::chrono::milliseconds::rep>(callLimit.count(), 1, 3'600'000))) {}
 
 void UDisksBus::objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/UDisks2"),
                                        QStringLiteral("org.freedesktop.DBus.ObjectManager"),
                                        QStringLiteral("GetManagedObjects"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 120'000), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callLimit_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
@@ -232,7 +292,7 @@ void UDisksBus::call(const std::string& object, const std::string& interface, co
     QDBusMessage call = QDBusMessage::createMethodCall(kService, QString::fromStdString(object),
                                                        QString::fromStdString(interface), QString::fromStdString(method));
     call << QVariantMap{};
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 120'000), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callLimit_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
@@ -269,6 +329,12 @@ void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::
         run->done = std::move(done);
         if (run->plan.refusal) return run->done(*run->plan.refusal);
         releaseNext(run);
+    });
+}
+
+void DriveEjector::ejectable(std::function<void(std::set<std::string>)> done) {
+    service_->objects([done = std::move(done)](std::optional<UDisksObjects> objects, std::string) {
+        done(objects ? ejectableMountPoints(*objects) : std::set<std::string>{});
     });
 }
 

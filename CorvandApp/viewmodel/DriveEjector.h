@@ -2,19 +2,27 @@
 // Ejects a user drive through UDisks2, and says what really happened.
 //
 // The drive behind a mount point is found among UDisks2's own objects: the block device whose file system lists the
-// mount point among its mount points. That holds for every file system UDisks2 manages, btrfs and FUSE ones too,
-// whose mounts carry a device number of no block device. From that block device the eject walks down the stack to
-// the drive: the file system is unmounted, an encrypted volume under it is locked, a logical volume is deactivated,
-// and then each drive it stands on is powered off (or, when it cannot be, its medium ejected). Nothing is done when
-// another mounted file system shares the drive. Each step waits for UDisks2's answer; the first refusal ends the eject
-// and the result tells which steps were done and which one failed, so "ejected" is said only when the drive is off.
+// mount point among its mount points. That holds for every file system UDisks2 manages, btrfs ones too, whose mounts
+// carry a device number of no block device. From that block device the eject walks down the stack to the drive: the
+// file system is unmounted, an encrypted volume under it is locked, a logical volume is deactivated, and then each
+// drive it stands on is powered off (or, when it cannot be, its medium ejected). Other file systems mounted from the
+// same drive are unmounted with it, since the drive cannot go while they stand.
+//
+// Only a drive that may be ejected is touched: every drive under the mount must be one UDisks2 reports as removable
+// or with removable or ejectable media, and no file system or swap on those drives may be one of the system's own
+// (/, /boot, /boot/efi, /usr, /var, /home, active swap). Anything else is refused before the first call, and the
+// panel offers no eject for it (ejectableMountPoints). Each step waits for UDisks2's answer, within a time limit; the
+// first refusal ends the eject and the result tells which steps were done and which one failed, so "ejected" is said
+// only when the drive is off.
 //
 // UDisks2 sits behind `UDisksService`, so tests drive the eject with a fake; `UDisksBus` is the real one on the
 // system bus.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,15 @@ struct UDisksBlock {
     std::string physicalVolumeGroup;       // PhysicalVolume.VolumeGroup: the group this block device belongs to
     bool filesystem = false;               // has the Filesystem interface
     std::vector<std::string> mountPoints;  // Filesystem.MountPoints, without their terminating NUL
+    bool activeSwap = false;               // Swapspace.Active
+};
+
+// Drive: whether it may leave the computer.
+struct UDisksDrive {
+    std::string object;
+    bool removable = false;      // Drive.Removable (the drive itself can be unplugged)
+    bool mediaRemovable = false; // Drive.MediaRemovable
+    bool ejectable = false;      // Drive.Ejectable
 };
 
 struct UDisksLogicalVolume {
@@ -44,6 +61,7 @@ struct UDisksLogicalVolume {
 struct UDisksObjects {
     std::vector<UDisksBlock> blocks;
     std::vector<UDisksLogicalVolume> logicalVolumes;
+    std::vector<UDisksDrive> drives;
 };
 
 // The few UDisks2 calls an eject makes. Answers arrive later, on the thread of the caller's event loop.
@@ -57,16 +75,20 @@ public:
                       std::function<void(std::optional<std::string> error)> done) = 0;
 };
 
-// UDisks2 on a D-Bus connection (the system bus in the program).
+// UDisks2 on a D-Bus connection (the system bus in the program). Every call is given up after `callLimit` with
+// "The system’s disk service did not answer in time.".
 class UDisksBus : public QObject, public UDisksService {
 public:
-    explicit UDisksBus(QDBusConnection bus, QObject* parent = nullptr);
+    static constexpr std::chrono::milliseconds kCallLimit{60'000};
+    explicit UDisksBus(QDBusConnection bus, QObject* parent = nullptr,
+                       std::chrono::milliseconds callLimit = kCallLimit);
     void objects(std::function<void(std::optional<UDisksObjects>, std::string error)> done) override;
     void call(const std::string& object, const std::string& interface, const std::string& method,
               std::function<void(std::optional<std::string> error)> done) override;
 
 private:
     QDBusConnection bus_;
+    int callLimit_;
 };
 
 // One call of an eject's plan, in order.
@@ -76,15 +98,18 @@ struct EjectStep {
     std::string object;
 };
 
-// What an eject of the drive behind `mountPoint` has to do: release the layers from the file system down, then
-// power off `drives`. `refusal` is set when nothing may be done (the mount is not UDisks2's, or another file system on
-// the same drive is mounted); `drives` is empty when the layers stand on no drive UDisks2 knows (a loop device).
+// What an eject of the drive behind `mountPoint` has to do: release the layers from the file system down (with every
+// other file system mounted from the same drives), then power off `drives`. `refusal` is set, and nothing may be done,
+// when the mount is not UDisks2's, stands on no drive (a loop device), on a drive that is not removable, or on a drive
+// that holds one of the system's own mounts or an active swap.
 struct EjectPlan {
     std::vector<EjectStep> release;
     std::vector<std::string> drives;
     std::optional<std::string> refusal;
 };
 EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint);
+// The mount points whose eject would be planned without a refusal: the drives the panel offers to eject.
+std::set<std::string> ejectableMountPoints(const UDisksObjects& objects);
 
 class DriveEjector : public QObject {
 public:
@@ -94,6 +119,8 @@ public:
     // Ejects the drive behind `mountPoint`; `done` gets none when the drive was powered off or its medium ejected,
     // else what happened, as a sentence for the user.
     void eject(const std::string& mountPoint, std::function<void(std::optional<std::string> error)> done);
+    // The mount points that may be ejected now (ejectableMountPoints); none when UDisks2 cannot be asked.
+    void ejectable(std::function<void(std::set<std::string>)> done);
 
 private:
     struct Run;

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -107,27 +108,40 @@ struct FileOutcome {
     std::vector<std::string> signatures;
     FileStamp stamp{};
     int64_t size = 0;
-    std::optional<std::string> launcher; // an absolute program that was a regular file when read
+    std::vector<std::string> launchers; // absolute programs that were regular files when read
     bool counts() const noexcept { return kind != Kind::infoUnavailable && kind != Kind::unreadable &&
                                           kind != Kind::throughLink && kind != Kind::excluded; }
 };
 
-// The launcher program a checked unit file or autostart entry names, when it is an absolute path to a regular file.
-std::optional<std::string> launcherOf(int fd, const std::string& path, int64_t size) {
+// The launcher programs a checked unit file or autostart entry names, each an absolute path to a regular file. The
+// folders above a program are resolved, as a location's root is (on a merged-/usr system /bin, /sbin and /lib are the
+// system's own links into /usr), so /bin/true is followed as /usr/bin/true; the program file itself is never a link
+// that is followed.
+std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t size) {
     std::optional<GuardScanner::LauncherKind> kind;
     if (path.ends_with(".service") && path.find("/systemd/") != std::string::npos)
         kind = GuardScanner::LauncherKind::unit;
     else if (path.ends_with(".desktop") && path.find("/autostart/") != std::string::npos)
         kind = GuardScanner::LauncherKind::autostart;
-    if (!kind || size < 1 || size > kMaximumLauncherBytes) return std::nullopt;
+    if (!kind || size < 1 || size > kMaximumLauncherBytes) return {};
     std::string text(static_cast<size_t>(size), '\0');
-    if (::pread(fd, text.data(), text.size(), 0) != size) return std::nullopt;
-    auto program = GuardScanner::launcherProgram(text, *kind);
-    if (!program || program->empty() || (*program)[0] != '/') return std::nullopt;
-    // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
-    struct stat status {};
-    if (::lstat(program->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return program;
+    if (::pread(fd, text.data(), text.size(), 0) != size) return {};
+    std::vector<std::string> launchers;
+    for (const std::string& program : GuardScanner::launcherPrograms(text, *kind)) {
+        if (program[0] != '/') continue;
+        const size_t slash = program.rfind('/');
+        const std::string name = program.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") continue;
+        std::unique_ptr<char, decltype(&std::free)> folder(
+            ::realpath(slash == 0 ? "/" : program.substr(0, slash).c_str(), nullptr), &std::free);
+        if (!folder) continue;
+        const std::string resolved = childPath(folder.get(), name);
+        // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
+        struct stat status {};
+        if (::lstat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (std::find(launchers.begin(), launchers.end(), resolved) == launchers.end()) launchers.push_back(resolved);
+    }
+    return launchers;
 }
 
 // The per-file step; safe to run on any thread, it touches nothing shared but the read-only rules.
@@ -184,7 +198,7 @@ FileOutcome examine(const cv_rules* rules, const std::string& path, bool executa
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     outcome.signatures = std::move(names);
-    outcome.launcher = launcherOf(file.get(), path, outcome.size);
+    outcome.launchers = launchersOf(file.get(), path, outcome.size);
     return outcome;
 }
 
@@ -468,7 +482,7 @@ private:
         ++report_.checked;
         if (!outcome.signatures.empty())
             report_.matches.push_back({path, std::move(outcome.signatures), outcome.stamp, outcome.size});
-        if (outcome.launcher) follow(std::move(*outcome.launcher));
+        for (std::string& launcher : outcome.launchers) follow(std::move(launcher));
         reportProgress(path);
     }
 
@@ -543,10 +557,11 @@ GuardReport check(const SignatureSource& source, const std::vector<GuardLocation
     return report;
 }
 
-std::optional<std::string> launcherProgram(std::string_view text, LauncherKind kind) {
+std::vector<std::string> launcherPrograms(std::string_view text, LauncherKind kind) {
     const std::string_view key = kind == LauncherKind::unit ? "ExecStart=" : "Exec=";
+    std::vector<std::string> programs;
     size_t start = 0;
-    while (start <= text.size()) {
+    while (start <= text.size() && programs.size() < kMaximumLauncherPrograms) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
@@ -566,10 +581,11 @@ std::optional<std::string> launcherProgram(std::string_view text, LauncherKind k
             const size_t stop = line.find_first_of(" \t\r");
             word = std::string(line.substr(0, stop));
         }
-        if (word.empty()) return std::nullopt;
-        return word;
+        if (!word.empty() && std::find(programs.begin(), programs.end(), word) == programs.end())
+            programs.push_back(std::move(word));
+        if (kind == LauncherKind::autostart) break; // an entry starts the program of its first Exec= line
     }
-    return std::nullopt;
+    return programs;
 }
 
 } // namespace GuardScanner

@@ -69,10 +69,12 @@ GuardReport check(const SignatureSource& source, const std::vector<GuardLocation
                   const ScanControl& control, int64_t maximumCandidates,
                   const std::function<void(const GuardProgress&)>& progress, const GuardScanSeams& seams = {});
 
-// The program a unit file (ExecStart=) or an autostart entry (Exec=) starts: the first word of the first such line,
-// quotes removed, without the unit's "-@+!:" prefixes; nothing when there is none. Outside input: never throws.
+// The programs a unit file starts (the first word of every ExecStart= line, quotes removed, without the unit's "-@+!:"
+// prefixes; at most kMaximumLauncherPrograms) or an autostart entry starts (the first word of its first Exec= line),
+// in file order, each once; empty words are left out. Outside input: never throws.
 enum class LauncherKind { unit, autostart };
-std::optional<std::string> launcherProgram(std::string_view text, LauncherKind kind);
+inline constexpr size_t kMaximumLauncherPrograms = 16;
+std::vector<std::string> launcherPrograms(std::string_view text, LauncherKind kind);
 
 } // namespace GuardScanner
 

@@ -6,7 +6,11 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filewalk/measure.h>
 #include <filewalk/remove.h>
@@ -32,16 +36,53 @@ std::vector<std::string> sortedNames(const std::string& folder) {
     return names;
 }
 
-void scanFolder(const SystemCatalog& catalog, const std::string& folder, std::vector<SystemItem>& items) {
+// The status of `path` without following a link, taken only when its last step stays on its folder's mount: the
+// resolution refuses to cross into another mount (EXDEV) before that mount's file system is asked anything, so the
+// root of a hung network or FUSE mount is recognised without touching it. -1 with errno on failure; a kernel without
+// openat2 falls back to lstat.
+int statWithinMount(const std::string& path, struct stat& st) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const int folder = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const long fd = syscall(SYS_openat2, folder, path.c_str() + slash + 1, &how, sizeof how);
+    int r = -1;
+    if (fd >= 0) {
+        r = fstat(static_cast<int>(fd), &st);
+        close(static_cast<int>(fd));
+    } else if (errno == ENOSYS) {
+        r = fstatat(folder, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    }
+    const int error = errno;
+    close(folder);
+    errno = error;
+    return r;
+}
+
+int deadlinePassed(void* context) { return static_cast<const CallLimit*>(context)->passed() ? 1 : 0; }
+
+// False when the scan stopped at its limit.
+bool scanFolder(const SystemCatalog& catalog, const std::string& folder, const CallLimit& limit,
+                std::vector<SystemItem>& items) {
     for (const auto& name : sortedNames(folder)) {
+        if (limit.passed()) return false;
         if (!simdjson::validate_utf8(name.data(), name.size())) continue;
         const std::string path = folder + "/" + name;
         const auto category = catalog.category(path);
         if (!category) continue;
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
+        if (statWithinMount(path, st) != 0) continue; // gone, or the root of another mount
         corvand_measurement measured{};
-        const int error = corvand_measure_fast(path.c_str(), nullptr, nullptr, &measured);
+        const int error = corvand_measure_fast(path.c_str(), &deadlinePassed,
+                                               const_cast<CallLimit*>(&limit), &measured);
+        if (error == ECANCELED) return false;
         if (error != 0 && measured.allocated <= 0) continue;
         if (measured.reclaimable <= 0) continue;
         items.push_back({.path = path,
@@ -52,6 +93,7 @@ void scanFolder(const SystemCatalog& catalog, const std::string& folder, std::ve
                          .inode = static_cast<uint64_t>(st.st_ino),
                          .modified = static_cast<double>(st.st_mtim.tv_sec)});
     }
+    return true;
 }
 
 std::string reasonText(int error) {
@@ -62,8 +104,10 @@ std::string reasonText(int error) {
 
 } // namespace
 
-std::vector<SystemItem> scan(const SystemCatalog& catalog) {
-    std::vector<SystemItem> items;
+std::vector<SystemItem> scan(const SystemCatalog& catalog) { return scan(catalog, CallLimit{}).items; }
+
+SystemJunkScan scan(const SystemCatalog& catalog, const CallLimit& limit) {
+    SystemJunkScan result;
     std::vector<std::string> cacheFolders;
     for (const auto& entry : catalog.rebuilt) {
         if (catalog.caches.empty()) break;
@@ -71,14 +115,20 @@ std::vector<SystemItem> scan(const SystemCatalog& catalog) {
         if (std::find(cacheFolders.begin(), cacheFolders.end(), folder) == cacheFolders.end())
             cacheFolders.push_back(std::move(folder));
     }
-    for (const auto& folder : cacheFolders) scanFolder(catalog, folder, items);
-    for (const auto& folder : catalog.logs) scanFolder(catalog, folder, items);
-    scanFolder(catalog, catalog.varLog, items);
-    scanFolder(catalog, catalog.deletedUsers, items);
-    return items;
+    std::vector<std::string> folders = std::move(cacheFolders);
+    folders.insert(folders.end(), catalog.logs.begin(), catalog.logs.end());
+    folders.push_back(catalog.varLog);
+    folders.push_back(catalog.deletedUsers);
+    for (const auto& folder : folders)
+        if (!scanFolder(catalog, folder, limit, result.items)) {
+            result.stopped = true;
+            break;
+        }
+    return result;
 }
 
-std::vector<PrivilegedResult> remove(const std::vector<PrivilegedRequest>& requests, const SystemCatalog& catalog) {
+std::vector<PrivilegedResult> remove(const std::vector<PrivilegedRequest>& requests, const SystemCatalog& catalog,
+                                     const CallLimit& limit) {
     std::vector<PrivilegedResult> results;
     const size_t count = std::min(requests.size(), kMaximumRemovals);
     results.reserve(count);
@@ -88,6 +138,18 @@ std::vector<PrivilegedResult> remove(const std::vector<PrivilegedRequest>& reque
             results.push_back({.path = request.path,
                                .status = PrivilegedResult::Status::refused,
                                .detail = "Not in the system cleanup catalog."});
+            continue;
+        }
+        if (limit.passed()) {
+            results.push_back({.path = request.path,
+                               .status = PrivilegedResult::Status::refused,
+                               .detail = "Not attempted: the helper's time limit for this request passed."});
+            continue;
+        }
+        struct stat st {};
+        if (statWithinMount(request.path, st) != 0 && errno == EXDEV) {
+            results.push_back(
+                {.path = request.path, .status = PrivilegedResult::Status::refused, .detail = reasonText(EXDEV)});
             continue;
         }
         corvand_removal removal{};

@@ -233,14 +233,14 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
 
 namespace {
 
-// True when `link` lies in `folder` or in one folder directly inside it (such as "multi-user.target.wants"), under a
-// safe unit name: the only places a quarantine removes links from.
+// True when `link` lies in `folder` or in one folder directly inside it (such as "multi-user.target.wants" or
+// "getty@tty1.service.wants"), under a unit link name: the only places a quarantine removes links from.
 bool isLinkPlace(const std::string& link, const std::string& folder) {
     const PathParts parts = splitPath(link);
-    if (!isSafeUnitName(parts.name)) return false;
+    if (!isUnitLinkName(parts.name)) return false;
     if (parts.parent == folder) return true;
     const PathParts sub = splitPath(parts.parent);
-    return sub.parent == folder && isSafeUnitName(sub.name);
+    return sub.parent == folder && isUnitLinkName(sub.name);
 }
 
 // Recreates one removed link in `folder` (the unit's launch folder, open as `folderFd`). An existing link to the same

@@ -1,14 +1,32 @@
 #include "quarantine/LaunchJobStop.h"
 
+#include <map>
 #include <system_error>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filewalk/open.h>
+
 #include "catalog/SystemCatalog.h"
+#include "records/Descriptor.h"
 
 namespace corvand {
 
 std::string describeError(const std::exception& error) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
     return error.what();
+}
+
+bool isUnitLinkName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name.front() == '.' || name.front() == '-') return false;
+    for (const char c : name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!plain && c != '.' && c != '_' && c != '-' && c != '@' && c != ':' && c != '\\') return false;
+    }
+    return true;
 }
 
 bool isSafeUnitName(std::string_view name) {
@@ -27,8 +45,8 @@ namespace {
 constexpr size_t kMaximumLinks = 256;
 constexpr size_t kMaximumLinkPath = 4096;
 
-bool isLinkPath(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.size() > kMaximumLinkPath) return false;
+bool isLinkPath(std::string_view path, bool absolute = true) {
+    if (path.empty() || (absolute && path.front() != '/') || path.size() > kMaximumLinkPath) return false;
     for (const char c : path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     return true;
@@ -52,7 +70,7 @@ std::optional<std::vector<UnitLink>> parseUnitLinks(std::string_view text) {
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos) return std::nullopt;
         const std::string_view link = line.substr(0, tab), target = line.substr(tab + 1);
-        if (!isLinkPath(link) || !isLinkPath(target)) return std::nullopt;
+        if (!isLinkPath(link) || !isLinkPath(target, false)) return std::nullopt;
         links.push_back({std::string(link), std::string(target)});
     }
     return links;
@@ -67,6 +85,48 @@ constexpr const char* kSessionItem = "All-user autostart entries need session-sp
 constexpr const char* kUnsafeName = "The startup item has no safe service name.";
 constexpr const char* kNotConfirmed = "systemd did not confirm that the startup item stopped. Its file was preserved.";
 constexpr const char* kUnsafeTrigger = "A unit that starts this startup item has no safe name. Nothing was changed.";
+constexpr size_t kMaximumSeenLinks = 16'384;
+
+// The symbolic links of `folder` and of the folders directly inside it (the ".wants", ".requires" … folders, template
+// instance ones such as "getty@tty1.service.wants" too), each with the text it holds: what disabling may remove, read
+// before it does, so every removed link is recorded with the target it really had. Links are read, never followed;
+// the walk stops quietly at kMaximumSeenLinks.
+std::map<std::string, std::string> linksIn(const std::string& folder) {
+    std::map<std::string, std::string> links;
+    const auto read = [&](int at, const std::string& path, const char* name) {
+        char target[4097];
+        const ssize_t length = readlinkat(at, name, target, sizeof target - 1);
+        if (length > 0) links.emplace(path + "/" + name, std::string(target, static_cast<size_t>(length)));
+    };
+    const auto walk = [&](int fd, const std::string& path, bool descend, auto& self) -> void {
+        DIR* directory = fdopendir(fd);
+        if (!directory) {
+            close(fd);
+            return;
+        }
+        while (const dirent* entry = readdir(directory)) {
+            if (links.size() >= kMaximumSeenLinks) break;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(dirfd(directory), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_LNK) {
+                read(dirfd(directory), path, entry->d_name);
+            } else if (type == DT_DIR && descend) {
+                const int sub = openat(dirfd(directory), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) self(sub, path + "/" + entry->d_name, false, self);
+            }
+        }
+        closedir(directory);
+    };
+    const int fd = corvand_open_nofollow(folder.c_str(), O_DIRECTORY);
+    if (fd >= 0) walk(fd, folder, true, walk);
+    return links;
+}
 
 } // namespace
 
@@ -100,10 +160,17 @@ StopRecord stopJob(const std::string& path, SystemdControl& systemd, const Recor
             if (systemd.state(trigger) != State::notLoaded) systemd.stop(trigger);
         systemd.stop(unit);
     }
+    // Disabling a unit also removes the links of the units its "Also=" names and of its template instances; each
+    // link is kept with the target it held, read before anything was disabled. A link that was not there to read
+    // (a place outside the unit's folder) is kept as pointing at the unit's own file, when it has one.
+    const std::map<std::string, std::string> before = linksIn(parts.parent);
     const auto disable = [&](const std::string& name, const std::string& file) {
         auto removed = systemd.disable(name);
-        if (file.empty()) return; // a unit without a file of its own (a transient one) has no links to keep
-        for (auto& link : removed) record.links.push_back({std::move(link), file});
+        for (auto& link : removed) {
+            const auto seen = before.find(link);
+            if (seen != before.end()) record.links.push_back({std::move(link), seen->second});
+            else if (!file.empty()) record.links.push_back({std::move(link), file}); // a transient unit keeps none
+        }
     };
     disable(unit, path);
     for (size_t i = 0; i < record.triggers.size(); ++i) disable(record.triggers[i], triggerFiles[i]);

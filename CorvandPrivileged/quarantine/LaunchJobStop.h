@@ -48,8 +48,8 @@ struct StopRecord {
 };
 
 // The links as one text, one "<link>\t<target>\n" per link (the form kept in the quarantine manifest), and back.
-// The reading takes at most 256 links whose two paths are absolute, at most 4,096 bytes and free of control
-// characters; anything else reads as nothing.
+// The reading takes at most 256 links whose link paths are absolute and whose targets are not empty (a link may hold a
+// relative target), each at most 4,096 bytes and free of control characters; anything else reads as nothing.
 std::string formatUnitLinks(const std::vector<UnitLink>& links);
 std::optional<std::vector<UnitLink>> parseUnitLinks(std::string_view text);
 
@@ -71,6 +71,10 @@ std::string describeError(const std::exception& error);
 
 // True for a name of 1 to 255 ASCII letters, digits, ".", "_" or "-" that begins with a letter or digit.
 bool isSafeUnitName(std::string_view name);
+// True for the name of an enablement link or of the folder holding it: 1 to 255 bytes of ASCII letters, digits, ".",
+// "_", "-", "@" (template instances such as "getty@tty1.service.wants"), ":" and "\\" (systemd's escapes), not
+// beginning with "." or "-".
+bool isUnitLinkName(std::string_view name);
 
 namespace SystemJunk {
 

@@ -321,6 +321,12 @@ private:
         if (!queued) answerBusy(*call);
     }
 
+    SystemJunk::CallLimit callLimit() const {
+        SystemJunk::CallLimit limit;
+        limit.deadline = limit.now() + config_.callLimit;
+        return limit;
+    }
+
     void logResults(const char* verb, const std::vector<PrivilegedResult>& results, bool withDetail) {
         for (const auto& result : results) {
             std::string line = std::string(verb) + " " + result.path + ": " + std::string(rawValue(result.status));
@@ -349,7 +355,13 @@ private:
 
     static int scan(sd_bus_message* m, Service* self) {
         self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
-                       [self] { return encode(SystemJunk::scan(self->config_.catalog)); });
+                       [self] {
+                           const auto scanned = SystemJunk::scan(self->config_.catalog, self->callLimit());
+                           if (scanned.stopped)
+                               self->config_.log->info("scan stopped at its time limit with " +
+                                                       std::to_string(scanned.items.size()) + " items");
+                           return encode(scanned.items);
+                       });
         return 1;
     }
 
@@ -364,7 +376,7 @@ private:
                         encode(HelperInput::refusedResults(paths, HelperInput::kOverloadedDetail))},
                        [self, requests = std::move(*requests), paths] {
                            auto results = self->gate_.run(
-                               [&] { return SystemJunk::remove(requests, self->config_.catalog); });
+                               [&] { return SystemJunk::remove(requests, self->config_.catalog, self->callLimit()); });
                            const auto answered = results ? std::move(*results)
                                                          : HelperInput::refusedResults(paths, HelperInput::kBusyDetail);
                            self->logResults("remove", answered, true);

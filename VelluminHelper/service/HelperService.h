@@ -8,7 +8,8 @@
 // empty text, ScanSystemJunk: "[]", every other method: a refused result per item). (3) The work runs on the pool:
 // the scan without the gate, every change inside the mutation gate, which refuses at once with the busy text when
 // another change holds it; the version needs no work and is answered on the loop thread. Tools and systemd calls have
-// hard time limits, so no call holds the gate for ever. (4) The reply is sent from the loop thread.
+// hard time limits, and scans and removals stop at the call limit and never enter another mount, so no call holds a
+// worker or the gate for ever. (4) The reply is sent from the loop thread.
 //
 // The daemon takes a bounded number of calls: beyond a fixed count of calls under way, or when the pool's queue is
 // full, a call is answered at once as too busy (the changes: a refused result per item; the reads: a LimitsExceeded
@@ -41,6 +42,9 @@ struct HelperConfig {
     std::shared_ptr<Authoriser> authoriser;
     std::function<std::unique_ptr<SystemdControl>()> systemd; // one per quarantine
     SnapperTool snapper;
+    // How long a scan or a removal may work on the file system; past it the scan answers what it found (and logs
+    // that it stopped) and a removal refuses what it had not begun. Below the application's 120 s wait.
+    std::chrono::milliseconds callLimit{90'000};
     HelperLog* log = nullptr;
     std::chrono::milliseconds idleCheck{15'000};
     std::chrono::milliseconds idleAfter{60'000};

@@ -226,6 +226,21 @@ TEST_F(HelperService, RefusesToStartWithoutAServiceName) {
     EXPECT_EQ(missing.exitStatus(5s), 64);
 }
 
+// A scan or a removal that reaches the call limit answers at once with what it has: the scan its items so far (and
+// the log says it stopped), the removal a refusal for what it had not begun.
+TEST_F(HelperService, CallsStopAtTheirTimeLimit) {
+    ASSERT_TRUE(start({"--call-limit-ms", "0"}));
+    const std::string cached = file("cache/app", 5000);
+    EXPECT_EQ(client->call(kName, "ScanSystemJunk"), "[]");
+    const auto results = decodeResults(remove(cached));
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 1u);
+    EXPECT_EQ((*results)[0].status, PrivilegedResult::Status::refused);
+    EXPECT_EQ((*results)[0].detail, "Not attempted: the helper's time limit for this request passed.");
+    EXPECT_EQ(access(cached.c_str(), F_OK), 0);
+    EXPECT_NE(log().find("log scan stopped at its time limit with 0 items"), std::string::npos) << log();
+}
+
 TEST(HelperIdleRule, ExitsOnlyWhenNothingRunsAndAMinuteHasPassed) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point last(1000s);

@@ -5,6 +5,7 @@
 //   --systemd bus --systemd-limit-ms N            the real systemd client, asking systemd's name on BUS (otherwise
 //                                                 a systemd in which no unit is loaded)
 //   --snapper PATH --snapper-limit-ms N           the snapper program and its time limit
+//   --call-limit-ms N                             how long a scan or a removal may work
 //   --clock-file PATH --check-ms N --idle-ms N    the clock (milliseconds read from a file) and the idle rule
 //   --idle-gate PATH                              once idle, writes the line "idle" and waits until PATH exists
 //                                                 before going on to exit
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
         },
         .snapper = {.program = option(argc, argv, "--snapper", "/nonexistent/snapper"),
                     .deleteLimit = std::chrono::milliseconds(std::stol(option(argc, argv, "--snapper-limit-ms", "5000")))},
+        .callLimit = std::chrono::milliseconds(std::stol(option(argc, argv, "--call-limit-ms", "90000"))),
         .log = &log,
         .idleCheck = std::chrono::milliseconds(std::stol(option(argc, argv, "--check-ms", "15000"))),
         .idleAfter = std::chrono::milliseconds(std::stol(option(argc, argv, "--idle-ms", "60000"))),

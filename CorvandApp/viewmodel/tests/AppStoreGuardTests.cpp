@@ -60,6 +60,23 @@ protected:
 
 } // namespace
 
+// A location named by a link is refused with the check's own words; the folders above a location are resolved.
+TEST_F(GuardStoreTest, ALinkNamedAsALocationIsNotFollowed) {
+    AppStore& s = makeStore();
+    fs::create_directory_symlink(folder / "checked", folder / "linked");
+    fs::create_directories(folder / "above");
+    fs::create_directory_symlink(folder, folder / "above" / "up");
+    s.startGuardCheck({{(folder / "linked").string(), false}, {(folder / "above" / "up" / "checked").string(), false}});
+    ASSERT_TRUE(waitUntil([&] { return !*s.guardBusy; }));
+    ASSERT_TRUE(s.guardReport->has_value());
+    const corvand::GuardReport& report = **s.guardReport;
+    ASSERT_EQ(report.issues.size(), 1u);
+    EXPECT_EQ(report.issues[0].path, (folder / "linked").string());
+    EXPECT_EQ(report.issues[0].reason, std::string("Symbolic-link locations are not followed."));
+    ASSERT_EQ(report.matches.size(), 1u);
+    EXPECT_EQ(report.matches[0].path, threat());
+}
+
 TEST_F(GuardStoreTest, CheckPublishesSavesAndIsRestored) {
     AppStore& s = makeStore();
     ASSERT_TRUE(waitUntil([&] { return s.guardSource->has_value(); })) << "the rule source is read at start";

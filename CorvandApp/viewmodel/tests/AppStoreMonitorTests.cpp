@@ -75,6 +75,7 @@ protected:
                 ejects.push_back(path);
                 pendingEject = std::move(done);
             };
+            o.ejectableDrives = [this](std::function<void(std::set<std::string>)> done) { done(ejectable); };
             if (extra) extra(o);
         };
         return makeStore();
@@ -83,6 +84,8 @@ protected:
     std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
     std::vector<std::string> ejects;
     std::function<void(std::optional<std::string>)> pendingEject;
+    // What the disk service says may be ejected.
+    std::set<std::string> ejectable = {"/media/ann/USB", "/run/media/ann/Card", "/mnt/backup"};
 };
 
 } // namespace
@@ -182,11 +185,15 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50},      VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5},
                   VolumeInfo{"/media/ann/USB/inner", "i", 1, 1, 1}, VolumeInfo{"/run/media/ann/Card/", "Card", 1, 1, 1},
                   VolumeInfo{"/mnt/backup", "backup", 1, 1, 1},     VolumeInfo{"/home", "home", 1, 1, 1},
-                  VolumeInfo{"/media/", "media", 1, 1, 1}};
+                  VolumeInfo{"/media/", "media", 1, 1, 1},         VolumeInfo{"/mnt/data", "data", 1, 1, 1}};
+    // Only what the disk service reports as ejectable is offered: not /mnt/data on the internal disk.
     AppStore& s = makeMonitoredStore();
     std::vector<std::string> drives;
+    ASSERT_TRUE(waitUntil([&] { return !s.connectedVolumes().empty(); }));
     for (const auto& v : s.connectedVolumes()) drives.push_back(v.path);
     EXPECT_EQ(drives, (std::vector<std::string>{"/media/ann/USB", "/run/media/ann/Card/", "/mnt/backup"}));
+    s.ejectVolume(volumeList[7]);
+    EXPECT_TRUE(ejects.empty());
 
     const VolumeInfo usb = volumeList[1];
     s.ejectVolume(volumeList[0]); // the startup volume is never ejected
@@ -228,6 +235,45 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
     s.ejectVolume(volumeList[3]); // /mnt/backup
     pendingEject(std::string("Target is busy."));
     EXPECT_EQ(*s.menuMessage, "Couldn’t eject backup. Target is busy.");
+}
+
+// A disk service that never answers: after the eject limit the eject has failed, the drive is no longer being ejected
+// and cleanups may start again; a late answer changes nothing.
+TEST_F(MonitorStoreTest, AnEjectWithoutAnswerIsGivenUp) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5}};
+    AppStore& s = makeMonitoredStore([](AppStore::Options& o) { o.ejectLimit = 50ms; });
+    ASSERT_TRUE(waitUntil([&] { return s.connectedVolumes().size() == 1; }));
+    s.ejectVolume(volumeList[1]);
+    EXPECT_EQ(ejects.size(), 1u);
+    EXPECT_FALSE(s.ejectingVolumes->empty());
+    ASSERT_TRUE(waitUntil([&] { return s.ejectingVolumes->empty(); }));
+    EXPECT_EQ(*s.menuMessage, "Couldn’t eject USB. The system’s disk service did not answer in time.");
+    const auto token = s.beginCleanup();
+    EXPECT_TRUE(token.has_value());
+    if (token) s.endCleanup(*token);
+    pendingEject(std::nullopt);
+    EXPECT_EQ(*s.menuMessage, "Couldn’t eject USB. The system’s disk service did not answer in time.");
+}
+
+TEST(DriveEjector, OffersOnlyRemovableDrivesWithoutSystemMounts) {
+    UDisksObjects objects;
+    const auto add = [&](std::string object, std::string drive, std::vector<std::string> mounts) {
+        UDisksBlock b;
+        b.object = std::move(object);
+        b.drive = std::move(drive);
+        b.filesystem = true;
+        b.mountPoints = std::move(mounts);
+        objects.blocks.push_back(std::move(b));
+    };
+    add("sda1", "Internal", {"/"});
+    add("sda2", "Internal", {"/mnt/data"});
+    add("sdb1", "Stick", {"/media/ann/USB"});
+    add("sdb2", "Stick", {"/media/ann/More"});
+    add("sdc1", "Live", {"/run/live/medium"});
+    add("sdc2", "Live", {"/usr"});
+    add("loop0", "/", {"/mnt/image"});
+    objects.drives = {{"Internal", false, false, false}, {"Stick", true, false, false}, {"Live", true, false, true}};
+    EXPECT_EQ(ejectableMountPoints(objects), (std::set<std::string>{"/media/ann/More", "/media/ann/USB"}));
 }
 
 TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications) {
@@ -336,7 +382,9 @@ class FakeService : public QDBusVirtualObject {
 public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         calls.push_back((message.path() + " " + message.member()).toStdString());
-        if (refuse.contains(message.member())) {
+        if (silent.contains(message.member())) {
+            message.setDelayedReply(true); // never answered
+        } else if (refuse.contains(message.member())) {
             connection.send(message.createErrorReply(QStringLiteral("org.example.Refused"), QStringLiteral("Refused.")));
         } else if (message.member() == QStringLiteral("Notify")) {
             connection.send(message.createReply(QVariant::fromValue(uint(++nextId))));
@@ -352,7 +400,7 @@ public:
                 {QStringLiteral("org.freedesktop.UDisks2.Block"), block},
                 {QStringLiteral("org.freedesktop.UDisks2.Filesystem"), filesystem}};
             objects[QDBusObjectPath(QStringLiteral("/org/freedesktop/UDisks2/drives/USB_Stick"))] = {
-                {QStringLiteral("org.freedesktop.UDisks2.Drive"), QVariantMap{}}};
+                {QStringLiteral("org.freedesktop.UDisks2.Drive"), QVariantMap{{QStringLiteral("Removable"), true}}}};
             connection.send(message.createReply(QVariant::fromValue(objects)));
         } else if (message.member() == QStringLiteral("GetServerInformation")) {
             connection.send(message.createReply(QVariantList{QStringLiteral("fake"), QStringLiteral("x"),
@@ -365,6 +413,7 @@ public:
     QString introspect(const QString&) const override { return {}; }
     std::vector<std::string> calls;
     QSet<QString> refuse;
+    QSet<QString> silent;
     uint nextId = 0;
 };
 
@@ -435,6 +484,19 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     EXPECT_EQ(results[1], std::string("It is no longer mounted, but the drive could be neither powered off (Refused.) "
                                       "nor ejected (Refused.)."));
     EXPECT_EQ(results[2], std::string("The system’s disk service does not list a drive mounted there."));
+    // The stick is offered.
+    std::optional<std::set<std::string>> offered;
+    ejector.ejectable([&](std::set<std::string> mounts) { offered = std::move(mounts); });
+    ASSERT_TRUE(waitUntil([&] { return offered.has_value(); }));
+    EXPECT_EQ(*offered, std::set<std::string>{"/media/ann/USB"});
+
+    // A disk service that does not answer is given up after the call's time limit.
+    service.refuse.clear();
+    service.silent = {QStringLiteral("Unmount")};
+    DriveEjector impatient(std::make_unique<UDisksBus>(client, nullptr, 200ms));
+    impatient.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 4; }, 30s));
+    EXPECT_EQ(results[3], std::string("The system’s disk service did not answer in time."));
 }
 
 namespace {
@@ -442,8 +504,17 @@ namespace {
 // UDisks2 as a table of objects; every call is recorded as "object method" and answered at once.
 class FakeUDisks : public UDisksService {
 public:
+    // Every drive the blocks name is removable, except those whose name starts with "Internal".
     explicit FakeUDisks(UDisksObjects state, std::set<std::string> refuse, std::vector<std::string>& calls)
-        : state_(std::move(state)), refuse_(std::move(refuse)), calls_(calls) {}
+        : state_(withDrives(std::move(state))), refuse_(std::move(refuse)), calls_(calls) {}
+    static UDisksObjects withDrives(UDisksObjects state) {
+        std::set<std::string> known;
+        for (const auto& d : state.drives) known.insert(d.object);
+        for (const auto& b : state.blocks)
+            if (!b.drive.empty() && b.drive != "/" && known.insert(b.drive).second)
+                state.drives.push_back({b.drive, !b.drive.starts_with("Internal"), false, false});
+        return state;
+    }
     void objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) override { done(state_, {}); }
     void call(const std::string& object, const std::string&, const std::string& method,
               std::function<void(std::optional<std::string>)> done) override {
@@ -459,7 +530,16 @@ private:
 };
 
 UDisksBlock block(std::string object, std::string drive, std::vector<std::string> mounts = {},
-                  std::string backing = "/", std::string logicalVolume = {}, std::string group = {}) {
+                  std::string backing = "/", std::string logicalVolume = {}, std::string group = {});
+
+UDisksBlock swap(std::string object, std::string drive) {
+    UDisksBlock b = block(std::move(object), std::move(drive));
+    b.activeSwap = true;
+    return b;
+}
+
+UDisksBlock block(std::string object, std::string drive, std::vector<std::string> mounts,
+                  std::string backing, std::string logicalVolume, std::string group) {
     UDisksBlock b;
     b.object = std::move(object);
     b.drive = std::move(drive);
@@ -507,8 +587,26 @@ TEST(DriveEjector, SaysEjectedOnlyWhenTheDriveIsOff) {
         {"two partitions mounted from one stick",
          {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/media/ann/More"}), block("sda1", "Internal", {"/"})}, {}},
          {}, {"sdb1 Unmount", "sdb2 Unmount", "D PowerOff"}, std::nullopt},
-        {"a loop device", {{block("loop0", "/", {usb})}, {}}, {}, {"loop0 Unmount"},
-         noLonger + "no drive was found under it to power off."},
+        {"a loop device", {{block("loop0", "/", {usb})}, {}}, {}, {},
+         "It does not stand on a drive that can be ejected."},
+        {"a partition of the internal disk",
+         {{block("sda3", "Internal", {usb}), block("sda2", "Internal", {"/"}), block("sda1", "Internal", {"/boot/efi"}),
+           block("sda4", "Internal", {"/home"})},
+          {}},
+         {}, {}, "It is on a drive that is not removable."},
+        {"a card reader's medium", {{block("mmc1", "Card", {usb})}, {}, {{"Card", false, true, false}}}, {},
+         {"mmc1 Unmount", "Card PowerOff"}, std::nullopt},
+        {"a stick the system runs from", {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/"})}, {}}, {}, {},
+         "Its drive holds the system’s own files."},
+        {"a stick holding /boot/efi/", {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/boot/efi/"})}, {}}, {}, {},
+         "Its drive holds the system’s own files."},
+        {"a stick with active swap", {{block("sdb1", "D", {usb}), swap("sdb2", "D")}, {}}, {}, {},
+         "Its drive holds the system’s own files."},
+        {"/home on an encrypted logical volume of the stick",
+         {{block("sdb1", "D", {usb}), block("dm1", "/", {"/home"}, "/", "LV"), block("dm0", "/", {}, "sdb2", {}, "VG"),
+           block("sdb2", "D")},
+          {{"LV", "VG", true}}},
+         {}, {}, "Its drive holds the system’s own files."},
         {"a mount the disk service does not know", {{block("sdb1", "D", {"/media/ann/Other"})}, {}}, {}, {},
          "The system’s disk service does not list a drive mounted there."},
     };

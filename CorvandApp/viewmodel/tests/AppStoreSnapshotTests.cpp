@@ -143,6 +143,49 @@ TEST_F(SnapshotStoreTest, ExportThenImportRestores) {
     EXPECT_EQ(s.saved->front().id, snapshot.id);
 }
 
+// The folders above a chosen file are resolved; the file itself never is: an export onto a link replaces the link
+// and leaves the file it pointed to alone, and an import of a link is refused.
+TEST_F(SnapshotStoreTest, AChosenLinkIsReplacedOrRefusedNeverFollowed) {
+    AppStore& s = scannedStore();
+    s.capture();
+    ASSERT_TRUE(idle(s));
+    const corvand::SnapshotSummary snapshot = s.saved->front();
+    std::ifstream original(snapshot.source);
+    const std::string contents(std::istreambuf_iterator<char>(original), {});
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    fs::create_directories(folder / "real-folder");
+    fs::create_directory_symlink(folder / "real-folder", folder / "linked-folder");
+    std::ofstream(folder / "real.json") << "keep";
+    fs::create_symlink(folder / "real.json", folder / "link.json");
+
+    chosen = (folder / "link.json").string();
+    s.exportSnapshot(snapshot);
+    ASSERT_TRUE(idle(s));
+    EXPECT_EQ(bannerText(s), "Snapshot exported");
+    EXPECT_FALSE(fs::is_symlink(folder / "link.json"));
+    EXPECT_EQ(read(folder / "link.json"), contents);
+    EXPECT_EQ(read(folder / "real.json"), "keep");
+
+    chosen = (folder / "linked-folder" / "out.json").string();
+    s.exportSnapshot(snapshot);
+    ASSERT_TRUE(idle(s));
+    EXPECT_EQ(read(folder / "real-folder" / "out.json"), contents);
+
+    s.deleteSnapshot(snapshot);
+    ASSERT_TRUE(idle(s));
+    ASSERT_TRUE(s.saved->empty());
+    fs::create_symlink(folder / "real-folder" / "out.json", folder / "import-link.json");
+    chosen = (folder / "import-link.json").string();
+    s.importSnapshot();
+    ASSERT_TRUE(idle(s));
+    EXPECT_EQ(bannerText(s), "Snapshot could not be imported: Snapshot could not be opened as a regular file.");
+    EXPECT_TRUE(s.saved->empty());
+}
+
 TEST_F(SnapshotStoreTest, DamagedFilesAreToldOnceOneLineEach) {
     const fs::path library = folder / "support" / "Snapshots";
     fs::create_directories(library);

@@ -9,6 +9,9 @@
 
 #include "FakeHelperBus.h"
 #include "PrivateBus.h"
+#include "cleanup/JournalFolder.h"
+#include "common/testing/TempFolder.h"
+#include "journal/JournaledSystemCleanup.h"
 #include "common/Format.h"
 #include "helperclient/HelperRegistration.h"
 #include "viewmodel/AppStoreHelper.h"
@@ -108,17 +111,21 @@ TEST_F(SystemActionsTest, AnUnregisteredHelperIsNotAskedForItems) {
 
 // ---- Removal
 
-// Answers each one-request body: "keep" is refused, "elsewhere" is answered for another path, the rest removed.
+// Answers every request of a body: "keep" is refused, "elsewhere" is answered for another path, the rest removed.
 QString answerRemoval(const QDBusMessage& message) {
     const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
-    if (!sent || sent->size() != 1)
+    if (!sent)
         return QStringLiteral("[]");
-    corvand::PrivilegedResult result{sent->front().path, Status::removed, "", 100, std::nullopt};
-    if (result.path.ends_with("/keep"))
-        result = {result.path, Status::refused, "It changed since it was found.", 0, {}};
-    if (result.path.ends_with("/elsewhere"))
-        result.path = "/var/cache/other";
-    return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{result}));
+    std::vector<corvand::PrivilegedResult> results;
+    for (const corvand::PrivilegedRequest& request : *sent) {
+        corvand::PrivilegedResult result{request.path, Status::removed, "", 100, std::nullopt};
+        if (result.path.ends_with("/keep"))
+            result = {result.path, Status::refused, "It changed since it was found.", 0, {}};
+        if (result.path.ends_with("/elsewhere"))
+            result.path = "/var/cache/other";
+        results.push_back(result);
+    }
+    return QString::fromStdString(corvand::encode(results));
 }
 
 corvand::PrivilegedRequest junk(const std::string& name) {
@@ -132,10 +139,10 @@ TEST_F(SystemActionsTest, RemovalReportsRemovedPathsAndOneSentencePerRefusal) {
     const SystemJunkRemoval r = await(removal);
     EXPECT_EQ(r.cleaned, std::vector<std::string>{"/var/cache/gone"});
     EXPECT_EQ(r.failures, std::vector<std::string>{"keep: It changed since it was found."});
-    // Only path, device and inode travel.
-    ASSERT_EQ(bus.helper.arguments.size(), 4u);
-    EXPECT_EQ(bus.helper.arguments[1].value(0).toString().toStdString(),
-              corvand::encode(std::vector<corvand::PrivilegedRequest>{{"/var/cache/gone", 1, 2}}));
+    // Both travel in one call, with only path, device and inode.
+    ASSERT_EQ(requests(), std::vector<QString>{"RemoveSystemJunk"});
+    EXPECT_EQ(bus.helper.arguments.back().value(0).toString().toStdString(),
+              corvand::encode(std::vector<corvand::PrivilegedRequest>{{"/var/cache/gone", 1, 2}, {"/var/cache/keep", 1, 2}}));
     const auto written = journals("system-");
     ASSERT_EQ(written.size(), 1u);
     const std::string journal = readText(written.front());
@@ -152,10 +159,50 @@ TEST_F(SystemActionsTest, AnAnswerForAnotherPathStopsTheRunAsUnknown) {
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_TRUE(r.failures[0].starts_with("System cleanup stopped without a confirmed result for elsewhere."))
         << r.failures[0];
-    EXPECT_EQ(requests().size(), 1u); // "gone" was never sent
-    const std::string journal = readText(journals("system-").front());
-    EXPECT_NE(journal.find("\"status\" : \"unknown\""), std::string::npos);
-    EXPECT_NE(journal.find("\"status\" : \"pending\""), std::string::npos);
+    EXPECT_EQ(requests().size(), 1u);
+    // The answer cannot be trusted for any item of its call.
+    const auto rows = corvand::readJournalRows(journals("system-").front().string());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ(rows->at(0).at("status"), "unknown");
+    EXPECT_EQ(rows->at(1).at("status"), "unknown");
+}
+
+// A system clean-up stopped at any send leaves a journal and progress log that the recovery records read as it stood:
+// earlier batches with their outcomes, the batch under way "attempting", later ones "pending".
+TEST(SystemCleanupRecord, TheRecoveryReaderSeesEveryBatchAsItStoodAtEachSend) {
+    corvand::testing::TempFolder temp("system-record");
+    std::vector<corvand::PrivilegedRequest> requests;
+    for (int i = 0; i < 300; ++i)
+        requests.push_back({"/var/cache/apt/archives/p" + std::to_string(i) + ".deb", 1, uint64_t(i)});
+    const std::string journal = temp.path("system-1.json");
+    std::vector<std::vector<corvand::JournalRow>> seen;
+    const auto send = [&](const std::string& body) {
+        // What a crash at this instant would leave: the journal and its log as they are on disk.
+        const std::string copy = temp.path("system-copy-" + std::to_string(seen.size()) + ".json");
+        fs::copy_file(journal, copy);
+        fs::copy_file(journal + ".log", copy + ".log");
+        seen.push_back(corvand::readJournalRows(copy).value_or(std::vector<corvand::JournalRow>{}));
+        std::vector<corvand::PrivilegedResult> results;
+        for (const auto& request : corvand::decodeRequests(body).value_or(std::vector<corvand::PrivilegedRequest>{}))
+            results.push_back({request.path, Status::removed, "", 7, std::nullopt});
+        return corvand::encode(results);
+    };
+    const auto report = corvand::JournaledSystemCleanup::perform(requests, journal, send);
+    EXPECT_FALSE(report.interruption);
+    ASSERT_EQ(seen.size(), 3u); // 128 + 128 + 44
+    for (size_t call = 0; call < seen.size(); ++call) {
+        ASSERT_EQ(seen[call].size(), requests.size()) << call;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const size_t batch = i / 128;
+            const char* expected = batch < call ? "removed" : batch == call ? "attempting" : "pending";
+            ASSERT_EQ(seen[call][i].at("status"), expected) << "call " << call << " row " << i;
+        }
+    }
+    const auto finished = corvand::readJournalRows(journal);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(corvand::classifyJournalRows(*finished), corvand::JournalState::finished);
+    EXPECT_FALSE(fs::exists(journal + ".log"));
 }
 
 TEST_F(SystemActionsTest, NothingIsSentWithoutAJournal) {

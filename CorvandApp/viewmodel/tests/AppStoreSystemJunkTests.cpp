@@ -75,12 +75,16 @@ protected:
                 return QString::fromStdString(
                     corvand::encode(std::vector<corvand::SystemItem>{kCache, kRotated, kArchive}));
             const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
-            if (!sent || sent->size() != 1)
+            if (!sent)
                 return QStringLiteral("[]");
-            corvand::PrivilegedResult result{sent->front().path, Status::removed, "", 1'000'000, std::nullopt};
-            if (result.path.ends_with("/keep"))
-                result = {result.path, Status::refused, "It changed since it was found.", 0, std::nullopt};
-            return QString::fromStdString(corvand::encode(std::vector<corvand::PrivilegedResult>{result}));
+            std::vector<corvand::PrivilegedResult> results;
+            for (const corvand::PrivilegedRequest& request : *sent) {
+                corvand::PrivilegedResult result{request.path, Status::removed, "", 1'000'000, std::nullopt};
+                if (result.path.ends_with("/keep"))
+                    result = {result.path, Status::refused, "It changed since it was found.", 0, std::nullopt};
+                results.push_back(std::move(result));
+            }
+            return QString::fromStdString(corvand::encode(results));
         };
         alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
             alerts.push_back(alert->text().toStdString() + "|" + alert->informativeText().toStdString());
@@ -257,9 +261,9 @@ TEST_F(SystemJunkTest, SystemItemsAreCleanedThroughTheHelperAfterTheUsersItems) 
                              corvand::formatBytes(4'000) +
                              ") will be permanently deleted. The files of those accounts can\u2019t be recovered.\n\n"
                              "Quit apps you\u2019re cleaning first for the best result.");
-    // One call per item, path, device and inode only, after the user's item is gone.
+    // One call for all three items, path, device and inode only, after the user's item is gone.
     const std::vector<QString> removals = helperCalls("RemoveSystemJunk");
-    ASSERT_EQ(removals.size(), 3u);
+    ASSERT_EQ(removals.size(), 1u);
     EXPECT_FALSE(fs::exists(home / ".cache/org.plain"));
     EXPECT_EQ(fileNames(folder / "support", "system-").size(), 1u);
     EXPECT_EQ(fileNames(folder / "support", "junk-").size(), 1u);

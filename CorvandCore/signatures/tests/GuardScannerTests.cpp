@@ -124,7 +124,7 @@ TEST(GuardScanner, LocationsLinksAndDuplicates) {
 }
 
 // A place whose path passes through a linked folder is never opened through the link, and its issue says so: a file
-// or folder given as a location, and the program a launcher names (as /bin/… is on systems where /bin is a link).
+// or folder given as a location. The program a launcher names is another matter: the folders above it are resolved.
 TEST(GuardScanner, PathsThroughLinkedFoldersSayLinksAreNotFollowed) {
     TempFolder tmp("guard");
     const std::string folder = tmp.path("folder"), linked = tmp.path("linked-folder"), units = tmp.path("systemd");
@@ -141,9 +141,8 @@ TEST(GuardScanner, PathsThroughLinkedFoldersSayLinksAreNotFollowed) {
     std::vector<std::pair<std::string, std::string>> issues;
     for (const auto& issue : report.issues) issues.emplace_back(issue.path, issue.reason);
     EXPECT_EQ(issues, (std::vector<std::pair<std::string, std::string>>{{linked + "/hit", GuardReason::kThroughLink},
-                                                                        {linked + "/sub", GuardReason::kThroughLink},
-                                                                        {linked + "/agent", GuardReason::kThroughLink}}));
-    EXPECT_TRUE(report.matches.empty());
+                                                                        {linked + "/sub", GuardReason::kThroughLink}}));
+    EXPECT_EQ(matchedPaths(report), std::vector<std::string>{folder + "/agent"});
 }
 
 TEST(GuardScanner, CandidateLimit) {
@@ -414,23 +413,49 @@ TEST(GuardScanner, RulesThatCannotRun) {
     EXPECT_EQ(failure("include \"/etc/passwd\" rule a { condition: true }").rfind(kRulesDidNotCompile, 0), 0u);
 }
 
-TEST(GuardScanner, LauncherProgram) {
+TEST(GuardScanner, LauncherPrograms) {
     using GuardScanner::LauncherKind;
+    using Programs = std::vector<std::string>;
     struct Case {
         const char* text;
         LauncherKind kind;
-        std::optional<std::string> program;
+        Programs programs;
     } cases[] = {
-        {"[Service]\nExecStart=/usr/bin/x --y\n", LauncherKind::unit, "/usr/bin/x"},
-        {"ExecStart=-@/opt/a b\nExecStart=/opt/second\n", LauncherKind::unit, "/opt/a"},
-        {"  ExecStart=\"/opt/with space\" x", LauncherKind::unit, "/opt/with space"},
-        {"ExecStart=\n", LauncherKind::unit, std::nullopt},
-        {"Exec=/usr/bin/app %U\r\n", LauncherKind::autostart, "/usr/bin/app"},
-        {"Exec=-/usr/bin/app", LauncherKind::autostart, "-/usr/bin/app"},
-        {"TryExec=/x\nName=x\n", LauncherKind::autostart, std::nullopt},
-        {"", LauncherKind::unit, std::nullopt},
+        {"[Service]\nExecStart=/usr/bin/x --y\n", LauncherKind::unit, {"/usr/bin/x"}},
+        {"ExecStart=-@/opt/a b\nExecStart=/opt/second\nExecStartPre=/opt/pre\nExecStart=/opt/a\n", LauncherKind::unit,
+         {"/opt/a", "/opt/second"}},
+        {"  ExecStart=\"/opt/with space\" x", LauncherKind::unit, {"/opt/with space"}},
+        {"ExecStart=\nExecStart=/bin/true\n", LauncherKind::unit, {"/bin/true"}},
+        {"Exec=/usr/bin/app %U\r\nExec=/usr/bin/other\n", LauncherKind::autostart, {"/usr/bin/app"}},
+        {"Exec=-/usr/bin/app", LauncherKind::autostart, {"-/usr/bin/app"}},
+        {"TryExec=/x\nName=x\n", LauncherKind::autostart, {}},
+        {"", LauncherKind::unit, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(GuardScanner::launcherProgram(c.text, c.kind), c.program) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(GuardScanner::launcherPrograms(c.text, c.kind), c.programs) << c.text;
+}
+
+// On a merged-/usr system /bin is the system's own link into /usr: a unit's ExecStart=/bin/true is followed as
+// /usr/bin/true, with no issue, and every ExecStart= line is followed; a program file that is itself a link is not.
+TEST(GuardScanner, LaunchersThroughSystemLinksAreFollowedWhereTheyLead) {
+    TempFolder tmp("guard");
+    const std::string usrBin = tmp.path("usr/bin"), bin = tmp.path("bin"), units = tmp.path("systemd");
+    makeFolder(tmp.path("usr"));
+    makeFolder(usrBin);
+    makeFolder(units);
+    ASSERT_EQ(::symlink("usr/bin", bin.c_str()), 0);
+    writeFile(usrBin + "/true", kMarker);
+    writeFile(usrBin + "/second", kMarker);
+    writeFile(usrBin + "/target", kMarker);
+    ASSERT_EQ(::symlink("target", (usrBin + "/alias").c_str()), 0);
+    writeFile(units + "/a.service", "[Service]\nExecStart=" + bin + "/true\nExecStart=" + bin + "/second --x\n");
+    writeFile(units + "/b.service", "[Service]\nExecStart=" + bin + "/alias\n");
+
+    const GuardReport report = run({{units, false}});
+    auto paths = matchedPaths(report);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{usrBin + "/second", usrBin + "/true"}));
+    EXPECT_TRUE(report.issues.empty()) << report.issues.front().path << ": " << report.issues.front().reason;
+    EXPECT_TRUE(report.complete());
 }
 
 } // namespace

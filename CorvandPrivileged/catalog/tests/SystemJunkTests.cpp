@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +154,45 @@ TEST(SystemJunkRemove, PartialRemovalFailsWithTheFreedBytes) {
     EXPECT_EQ(access(f.temp.path("cache/man/tree/mine").c_str(), F_OK), -1);
     EXPECT_EQ(access(f.temp.path("cache/man/tree/locked/theirs").c_str(), F_OK), 0);
     chmod(f.temp.path("cache/man/tree/locked").c_str(), 0755);
+}
+
+// A scan past its limit answers the items it finished, in order, and says it stopped; a removal past it refuses
+// what it had not begun and touches nothing.
+TEST(SystemJunkLimit, AScanOrRemovalPastItsLimitStopsWithWhatItHas) {
+    CatalogFixture f;
+    std::vector<std::string> files;
+    for (const char* name : {"crash/a.crash", "crash/b.crash", "crash/c.crash", "crash/d.crash", "crash/e.crash"})
+        files.push_back(f.file(name, 5000));
+    const auto full = SystemJunk::scan(f.catalog);
+    ASSERT_EQ(full.size(), 5u);
+
+    // A clock that passes the deadline at its third reading.
+    auto readings = std::make_shared<int>(0);
+    const auto start = std::chrono::steady_clock::now();
+    SystemJunk::CallLimit limit;
+    limit.deadline = start + std::chrono::seconds(1);
+    limit.now = [readings, start] { return start + std::chrono::seconds(++*readings >= 3 ? 2 : 0); };
+    const auto stopped = SystemJunk::scan(f.catalog, limit);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_LT(stopped.items.size(), full.size());
+    EXPECT_TRUE(std::equal(stopped.items.begin(), stopped.items.end(), full.begin()));
+
+    const auto unlimited = SystemJunk::scan(f.catalog, SystemJunk::CallLimit{});
+    EXPECT_FALSE(unlimited.stopped);
+    EXPECT_EQ(unlimited.items, full);
+
+    *readings = 0;
+    std::vector<PrivilegedRequest> requests;
+    for (const auto& file : files) requests.push_back(requestFor(file));
+    const auto results = SystemJunk::remove(requests, f.catalog, limit);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[0].status, Status::removed);
+    EXPECT_EQ(results[1].status, Status::removed);
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(results[i].status, Status::refused);
+        EXPECT_EQ(results[i].detail, "Not attempted: the helper's time limit for this request passed.");
+        EXPECT_EQ(access(files[i].c_str(), F_OK), 0);
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 #include "quarantine/LaunchJobStop.h"
 
 namespace corvand::testing {
@@ -17,6 +19,7 @@ public:
     std::map<std::string, UnitState> otherStates;         // any other unit's state (default: inactive)
     std::vector<std::string> triggers;                    // the service's TriggeredBy
     std::map<std::string, std::vector<std::string>> links; // what disabling each unit removes
+    bool removeLinks = false;                             // disabling also deletes those links, as systemd does
     int failWith = 0;                                     // an errno every call throws instead
     std::vector<std::string> calls;
 
@@ -40,6 +43,8 @@ public:
     std::vector<std::string> disable(const std::string& unit) override {
         calls.push_back("disable " + unit);
         check();
+        if (removeLinks)
+            for (const auto& link : links[unit]) ::unlink(link.c_str());
         return links[unit];
     }
     std::vector<std::string> triggeredBy(const std::string& unit) override {

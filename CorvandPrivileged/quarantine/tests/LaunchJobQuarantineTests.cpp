@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -354,6 +355,67 @@ TEST_F(RestoreFixture, RefusesAManifestItDidNotWrite) {
     chown((quarantined + ".restore.json").c_str(), 65534, 65534);
     if (geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
     EXPECT_EQ(restore(quarantined).detail, kCannot);
+}
+
+// Everything under `folder`: each entry's relative path with "dir", "file <size>" or "link -> <target>".
+std::map<std::string, std::string> tree(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink())
+            entries[relative] = "link -> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            entries[relative] = "dir";
+        else
+            entries[relative] = "file " + std::to_string(entry.file_size());
+    }
+    return entries;
+}
+
+// A quarantine through the real stop (systemd disabling the unit removes its links) and a restore leave the unit
+// folder exactly as it was: links in template instance folders, links of the units "Also=" names, relative links.
+TEST(QuarantineRoundTrip, RestorePutsBackExactlyWhatTheQuarantineRemoved) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // relative to the unit folder → target ("@" = unit)
+    };
+    const Case cases[] = {
+        {"a template instance folder",
+         {{"getty@tty1.service.wants/vendor.service", "@"}, {"multi-user.target.wants/vendor.service", "@"}}},
+        {"an Also= unit",
+         {{"multi-user.target.wants/vendor.service", "@"},
+          {"sockets.target.wants/vendor.socket", "system/vendor.socket"},
+          {"timers.target.wants/vendor-clean@daily.timer", "/usr/lib/systemd/system/vendor-clean@.timer"}}},
+        {"an alias with a relative target", {{"vendor-alias.service", "vendor.service"}}},
+    };
+    for (const Case& c : cases) {
+        CatalogFixture f;
+        const std::string folder = f.temp.path("system");
+        const std::string unit = f.file("system/vendor.service", 100);
+        f.file("system/vendor.socket", 50);
+        testing::FakeSystemd systemd;
+        systemd.removeLinks = true;
+        for (const auto& [relative, target] : c.links) {
+            const std::string link = folder + "/" + relative;
+            std::filesystem::create_directories(splitPath(link).parent);
+            const std::string to = target == "@" ? unit : target.starts_with("system/") ? f.temp.path(target) : target;
+            ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0) << link;
+            systemd.links["vendor.service"].push_back(link);
+        }
+        const auto before = tree(folder);
+
+        const auto quarantined = SystemJunk::quarantineLaunchJob(
+            reviewed(unit), f.catalog, [](const std::string& b, const std::string& p) { DurableRecord::write(b, p); },
+            [&](const std::string& path) { return SystemJunk::stopJob(path, systemd); }, [] {});
+        ASSERT_EQ(quarantined.status, Status::quarantined) << c.name << ": " << quarantined.detail;
+        EXPECT_EQ(access(unit.c_str(), F_OK), -1) << c.name;
+        for (const auto& link : systemd.links["vendor.service"])
+            EXPECT_FALSE(std::filesystem::is_symlink(link)) << c.name << ": " << link;
+
+        const auto restored = SystemJunk::restoreLaunchJob(*quarantined.location, f.catalog, [] {});
+        EXPECT_EQ(restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"})) << c.name;
+        EXPECT_EQ(tree(folder), before) << c.name;
+    }
 }
 
 } // namespace

@@ -38,6 +38,11 @@ TEST(LaunchJobStop, UnitNames) {
     EXPECT_FALSE(isSafeUnitName("a" + good255));
     for (const char* name : {"-x.service", ".x.service", "_x.service", "a b.service", "a@.service", "a\\x2d.service", ""})
         EXPECT_FALSE(isSafeUnitName(name)) << name;
+    // Links and their folders may carry template instances and systemd's escapes, never a path or a hidden name.
+    for (const char* name : {"getty@tty1.service.wants", "getty@tty1.service", "a\\x2db.mount", "dev-sda1:x.swap"})
+        EXPECT_TRUE(isUnitLinkName(name)) << name;
+    for (const char* name : {"", "..", ".wants", "-x.service", "a/b.service", "a b.service", "a\nb"})
+        EXPECT_FALSE(isUnitLinkName(name)) << name;
     CatalogFixture f;
     FakeSystemd systemd;
     EXPECT_EQ(stopOutcome(f.file("system/-x.service", 10), systemd), "The startup item has no safe service name.");
@@ -109,10 +114,11 @@ TEST(LaunchJobStop, RecordsTheTriggersAndTheRemovedLinks) {
 
 TEST(LaunchJobStop, LinkListsReadBackAndRefuseAnythingElse) {
     const std::vector<UnitLink> links{{"/etc/systemd/system/x.wants/a.service", "/etc/systemd/system/a.service"},
-                                      {"/etc/systemd/system/alias.service", "/etc/systemd/system/a.service"}};
+                                      {"/etc/systemd/system/alias.service", "/etc/systemd/system/a.service"},
+                                      {"/etc/systemd/system/other.service", "a.service"}}; // a relative target
     EXPECT_EQ(parseUnitLinks(formatUnitLinks(links)), links);
     EXPECT_EQ(parseUnitLinks(""), std::vector<UnitLink>{});
-    for (const std::string& bad : std::vector<std::string>{"/a\t/b", "/a/b\n", "a\t/b\n", "/a\tb\n", "/a\t/b\t/c\n", "/a\x01\t/b\n",
+    for (const std::string& bad : std::vector<std::string>{"/a\t/b", "/a/b\n", "a\t/b\n", "/a\t\n", "/a\t/b\t/c\n", "/a\x01\t/b\n",
                                   "\t/b\n", "/" + std::string(4096, 'a') + "\t/b\n"})
         EXPECT_FALSE(parseUnitLinks(bad)) << bad;
     std::string many;

@@ -79,6 +79,9 @@ protected:
                 ejects.push_back(path);
                 pendingEject = std::move(done);
             };
+            o.ejectableDrives = [](std::function<void(std::set<std::string>)> done) {
+                done({"/media/ann/USB", "/mnt/backup"});
+            };
         };
         return makeStore();
     }
@@ -283,6 +286,15 @@ TEST_F(TrayTest, DrivesWithEject) {
     waitUntil([&] { return button(&panel, "Eject backup") != nullptr; });
     ASSERT_NE(button(&panel, "Eject backup"), nullptr);
     EXPECT_FALSE(button(&panel, "Eject backup")->isEnabled());
+    s.activeCleanup.set(std::nullopt);
+
+    // A mount of a drive the disk service does not report as ejectable (the internal disk, a FUSE mount) gets no
+    // eject button.
+    s.volumes.set({VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/mnt/backup", "backup", 10, 1, 1},
+                   VolumeInfo{"/mnt/data", "data", 10, 1, 1}});
+    ASSERT_TRUE(waitUntil([&] { return button(&panel, "Eject backup") != nullptr; }));
+    panel.flush();
+    EXPECT_EQ(button(&panel, "Eject data"), nullptr);
 }
 
 TEST_F(TrayTest, TheSuggestedCheckOpensGuardAndStartsIt) {
