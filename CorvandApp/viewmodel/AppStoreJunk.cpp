@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -112,7 +114,22 @@ CleanPlan planOf(const std::vector<JunkItem>& ready) {
     return plan;
 }
 
-QMessageBox* junkAlert(const CleanPlan& plan, int64_t total, const std::optional<std::string>& note) {
+// The name an item shows in the list: its owner, else its file name.
+std::string displayName(const JunkItem& item) { return item.owner.value_or(item.name); }
+
+// The ready items that a running application uses now (its cache, a file held open or mapped), as the list names
+// them: the user ticked them anyway, and the confirmation says which they are.
+std::vector<std::string> inUseNames(const std::vector<JunkItem>& ready, const std::unordered_set<std::string>& running,
+                                    const HeldFiles& held) {
+    std::vector<std::string> names;
+    for (const auto& item : ready)
+        if (item.inUse || JunkScanner::isInUse(item, running, held))
+            names.push_back("\u201C" + displayName(item) + "\u201D");
+    return names;
+}
+
+QMessageBox* junkAlert(const CleanPlan& plan, int64_t total, const std::vector<std::string>& inUse,
+                       const std::optional<std::string>& note) {
     std::vector<std::string> lines;
     if (!plan.removable.empty())
         lines.push_back("\u2022 " + formatBytes(sumOf(plan.removable)) +
@@ -128,6 +145,13 @@ QMessageBox* junkAlert(const CleanPlan& plan, int64_t total, const std::optional
         lines.push_back("\u2022 " + itemCount(static_cast<int64_t>(plan.alreadyTrashed.size()), "item") +
                         " already in the Trash (" + formatBytes(sumOf(plan.alreadyTrashed)) +
                         ") will be permanently deleted.");
+    if (!inUse.empty()) {
+        std::string names;
+        for (size_t i = 0; i < inUse.size(); ++i)
+            names += (i ? ", " : "") + inUse[i];
+        lines.push_back("\u2022 In use by a running app: " + names +
+                        ". Space an app still holds is freed only when it quits.");
+    }
     if (note)
         lines.push_back("\u2022 Not included: " + *note);
     std::string info;
@@ -339,16 +363,20 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
     runDetached(
         this,
         [selected, running, table = processTable_] {
-            return JunkScanner::preflight(selected, running, heldFiles(table));
+            const HeldFiles held = heldFiles(table);
+            JunkPreflight preflight = JunkScanner::preflight(selected, running, held);
+            std::vector<std::string> inUse = inUseNames(preflight.ready, running, held);
+            return std::make_pair(std::move(preflight), std::move(inUse));
         },
-        [this, running, finish](Outcome<JunkPreflight> checked) {
+        [this, running, finish](Outcome<std::pair<JunkPreflight, std::vector<std::string>>> checked) {
             if (!checked.ok()) {
                 finish("Nothing was cleaned: the selection couldn\u2019t be checked.", false);
                 return;
             }
-            auto preflight = std::make_shared<JunkPreflight>(std::move(*checked.value));
+            auto preflight = std::make_shared<JunkPreflight>(std::move(checked.value->first));
+            const std::vector<std::string> inUse = std::move(checked.value->second);
             forgetRemoved(pathsOf(preflight->gone));
-            refreshJunk(preflight->held(), running, [this, preflight, running, finish] {
+            refreshJunk(preflight->held(), running, [this, preflight, inUse, running, finish] {
                 const std::optional<std::string> note = heldNote(*preflight);
                 if (preflight->ready.empty()) {
                     if (note)
@@ -358,7 +386,7 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                     return;
                 }
                 const CleanPlan plan = planOf(preflight->ready);
-                presentNativeAlert(junkAlert(plan, sumOf(preflight->ready), note), [=, this](int response) {
+                presentNativeAlert(junkAlert(plan, sumOf(preflight->ready), inUse, note), [=, this](int response) {
                     if (response != DialogResponse::firstButton) {
                         finish(note ? *note : std::string(), false);
                         return;
@@ -367,19 +395,31 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                     const CleanupContext context = junkContext(homePath_, applicationPath_, supportPath_);
                     runDetached(
                         this,
-                        [targets = preflight->targets, journal, context, write = removalJournalWriter_] {
+                        [targets = preflight->targets, journal, context, write = removalJournalWriter_,
+                         table = processTable_] {
                             RemovalEngine::RunOptions options;
                             options.writeJournal = write;
-                            return RemovalEngine::perform(targets, journal, context, *makeScanControl(), options);
+                            RemovalReport report =
+                                RemovalEngine::perform(targets, journal, context, *makeScanControl(), options);
+                            // A deleted item whose files a process still holds open or mapped has freed nothing
+                            // yet: its blocks stay taken until that process lets go.
+                            const HeldFiles after = heldFiles(table);
+                            std::set<std::string> stillHeld;
+                            for (const RemovalOutcome& one : report.outcomes)
+                                if (one.result.kind == RemovalResult::Kind::deleted &&
+                                    after.holdsAtOrBelow(one.target.path))
+                                    stillHeld.insert(one.target.path);
+                            return std::make_pair(std::move(report), std::move(stillHeld));
                         },
-                        [=, this](Outcome<RemovalReport> outcome) {
+                        [=, this](Outcome<std::pair<RemovalReport, std::set<std::string>>> outcome) {
                             if (!outcome.ok()) {
                                 finish("Cleaning didn\u2019t start because its record couldn\u2019t be saved. Nothing "
                                        "was changed.",
                                        false);
                                 return;
                             }
-                            auto report = std::make_shared<RemovalReport>(std::move(*outcome.value));
+                            auto report = std::make_shared<RemovalReport>(std::move(outcome.value->first));
+                            const std::set<std::string> stillHeld = std::move(outcome.value->second);
                             // The system items go to the helper after the user's items, unless the user's run lost
                             // its record on the way: then nothing more is attempted.
                             auto settle = [=, this](SystemJunkRemoval system) {
@@ -391,13 +431,15 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                                 std::vector<std::string> removed = report->removedPaths();
                                 removed.insert(removed.end(), system.cleaned.begin(), system.cleaned.end());
                                 std::set<std::string> attempted;
-                                int64_t freed = system.freed;
+                                int64_t freed = system.freed, held = 0;
                                 for (const RemovalOutcome& one : report->outcomes) {
                                     attempted.insert(one.target.path);
                                     if (!one.result.succeeded())
                                         problems.push_back(one.target.name + ": " + one.result.text);
-                                    else if (one.result.kind == RemovalResult::Kind::deleted)
-                                        freed = saturatingAdd(freed, one.removedBytes);
+                                    else if (one.result.kind == RemovalResult::Kind::deleted) {
+                                        int64_t& sum = stillHeld.contains(one.target.path) ? held : freed;
+                                        sum = saturatingAdd(sum, one.removedBytes);
+                                    }
                                 }
                                 forgetRemoved(removed);
                                 const std::set<std::string> removedSet(removed.begin(), removed.end());
@@ -429,6 +471,8 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                                                         itemCount(static_cast<int64_t>(removed.size()), "item") + ".";
                                     if (trashed > 0)
                                         line += " " + formatBytes(trashed) + " is in the Trash until you empty it.";
+                                    if (held > 0)
+                                        line += " " + formatBytes(held) + " is freed when the apps using it quit.";
                                     if (!problems.empty()) {
                                         line += " " + std::to_string(problems.size()) + " cleanup problems: ";
                                         line += sentenceList(problems, 3);

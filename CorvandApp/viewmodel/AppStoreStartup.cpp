@@ -260,17 +260,15 @@ void AppStore::removeStartupItem(const StartupItem& item) {
         };
         runDetached(
             this,
-            [target, journal, context, stopFirst, write = removalJournalWriter_, unit = item.isUnit] {
+            [target, journal, context, stopFirst, write = removalJournalWriter_] {
                 RemovalEngine::RunOptions options;
                 options.writeJournal = write;
                 options.afterJournal = stopFirst;
                 try {
-                    RemovalReport report =
-                        RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
-                    // Disabling a unit takes its enablement links too; once its file is gone they would dangle.
-                    if (unit && !report.outcomes.empty() && report.outcomes.front().result.succeeded())
-                        StartupScanner::removeEnablementLinks(target.path);
-                    return report;
+                    // Only the file moves. A unit's enablement links stay where they are: the manager passes over
+                    // links to a file that is not there, so it no longer starts at login, and putting the file back
+                    // from the Trash restores the unit as it was, enabled, as the alert promises.
+                    return RemovalEngine::perform({target}, journal, context, *makeScanControl(), options);
                 } catch (const std::exception& error) {
                     // The journal could not be written: nothing was stopped or moved.
                     return RemovalReport{{}, std::string(error.what())};

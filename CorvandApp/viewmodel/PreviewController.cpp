@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filewalk/open.h>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
@@ -44,7 +46,7 @@ std::string dateText(double seconds) {
 
 // Reads at most `limit` bytes of a regular file without following links or blocking.
 std::optional<std::string> readStart(const std::string& path, size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = corvand_openat_noatime(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {

@@ -91,16 +91,8 @@ void stopUserUnit(const QString& connectionName, const std::string& unit, QObjec
     const QString name = QString::fromStdString(unit);
     QDBusMessage stop = managerCall(QStringLiteral("StopUnit"));
     stop << name << QStringLiteral("replace");
-    QDBusMessage disable = managerCall(QStringLiteral("DisableUnitFiles"));
-    disable << QStringList{name} << false;
-    QPointer<QObject> guard(context);
     send(connection, stop, context, [done](std::optional<std::string> error) { done({std::move(error), false}); },
-         [connection, disable, guard, done] {
-             if (!guard) return;
-             send(connection, disable, guard,
-                  [done](std::optional<std::string> error) { done({std::move(error), true}); },
-                  [done] { done({std::nullopt, true}); });
-         });
+         [done] { done({std::nullopt, true}); });
 }
 
 } // namespace vellumin

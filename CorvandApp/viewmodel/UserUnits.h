@@ -46,8 +46,9 @@ struct UnitStopResult {
     bool changed = false;
 };
 
-// Stops `unit` (StopUnit, mode "replace") and then disables it (DisableUnitFiles, not runtime-only), so it neither
-// runs now nor starts at the next login. `done` runs once on the GUI thread; not when `context` is gone first.
+// Stops `unit` (StopUnit, mode "replace"). It is not disabled: its enablement links stay, so a unit file that leaves
+// for the Trash starts again at login once it is put back (the manager passes over links to a missing file meanwhile).
+// `done` runs once on the GUI thread; not when `context` is gone first.
 void stopUserUnit(const QString& connectionName, const std::string& unit, QObject* context,
                   std::function<void(UnitStopResult)> done);
 

@@ -332,6 +332,13 @@ private:
                 }
             InstalledApplication app = describe(*first, *basis);
             if (!first->installed && basis == first) continue; // TryExec names nothing: not installed
+            // The same identifier installed a second way (a Flatpak for the user and one for all users) shares the
+            // user's data with this one (~/.var/app/<id>, ~/.config/<id>): that copy claims it too, quietly, so the
+            // data is never taken with an uninstall of this one.
+            for (const Found* other : list)
+                if (other != basis && other->kind != basis->kind && managed(other->kind) && other->installed &&
+                    !other->deleted)
+                    quiet_.push_back(describe(*other, *other));
             if (!first->shown) {
                 quiet_.push_back(std::move(app)); // still someone's files, never a leftover
                 continue;

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filewalk/open.h>
+
 namespace corvand {
 
 namespace {
@@ -43,7 +45,8 @@ std::string unquoted(std::string_view value) {
 } // namespace
 
 std::optional<std::string> readBoundedFile(const std::string& path, size_t limit, bool follow) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    const int fd = corvand_openat_noatime(AT_FDCWD, path.c_str(),
+                                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > limit) {

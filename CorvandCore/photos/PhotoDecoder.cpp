@@ -13,6 +13,8 @@
 
 #include <vips/vips.h>
 
+#include <filewalk/open.h>
+
 #include "photos/ExifDate.h"
 
 namespace corvand::PhotoDecoder {
@@ -164,7 +166,7 @@ struct FileBytes {
 // must name an allowed image format, so a file of any other kind (a raw camera file, a video) is refused before the
 // rest of it is read.
 std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, std::string& error, bool sniff) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = corvand_openat_noatime(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return std::nullopt;

@@ -90,7 +90,7 @@ bool sameStatus(const struct stat& a, const struct stat& b) {
 // The whole regular file `name` in `folder`, or nothing (see the reading rules above).
 std::optional<std::string> readBounded(int folder, const std::string& name, const struct stat& listed) {
     if (!S_ISREG(listed.st_mode) || listed.st_size > kMaximumFileBytes) return std::nullopt;
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> text;
     struct stat opened {};

@@ -24,6 +24,15 @@
 
 int corvand_open_nofollow(const char *path, int flags) { return corvand_open_nofollow_hooked(path, flags, NULL); }
 
+int corvand_openat_noatime(int dirfd, const char *name, int flags) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = openat(dirfd, name, flags | O_NOATIME);
+    return fd >= 0 || errno != EPERM ? fd : openat(dirfd, name, flags); /* O_NOATIME needs the owner's rights */
+}
+
 int corvand_open_nofollow_hooked(const char *path, int flags, const struct corvand_hooks *hooks) {
     if (!path || path[0] != '/' || (flags & O_CREAT)) {
         errno = EINVAL;
@@ -65,7 +74,8 @@ int corvand_open_nofollow_hooked(const char *path, int flags, const struct corva
         corvand_hook(hooks, CORVAND_STEP_OPEN_COMPONENT, fd, component, NULL);
         const int how = last ? (flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                              : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        int next = openat(fd, component, how);
+        /* A read never marks the file as used (see corvand_openat_noatime); writers open it plainly. */
+        int next = (how & O_ACCMODE) == O_RDONLY ? corvand_openat_noatime(fd, component, how) : openat(fd, component, how);
         error = next < 0 ? errno : 0;
         close(fd);
         if (next < 0) {

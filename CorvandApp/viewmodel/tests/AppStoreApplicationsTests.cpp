@@ -194,6 +194,39 @@ TEST_F(ApplicationsTest, UninstallStagesTheApplicationAndWhatBelongsToItAlone) {
     EXPECT_EQ(s.queue->size(), 2u);
 }
 
+// A Flatpak installed for the user and for all users under one identifier: uninstalling the user's copy takes its entry
+// and deployment, never ~/.var/app/<id>, which the copy for all users goes on using. A Flatpak of the user's alone
+// takes its data with it.
+TEST_F(ApplicationsTest, UninstallingTheUsersCopyOfAFlatpakAlsoInstalledForAllUsersKeepsItsData) {
+    for (const char* id : {"org.example.Paint", "org.example.Solo"}) {
+        const std::string name = std::string(id).substr(12);
+        const fs::path user = home / ".local/share/flatpak";
+        writeFile(user / "app" / id / "current/active/metadata", "[Application]\nname=" + std::string(id) + "\n");
+        writeFile(user / "app" / id / "current/active/files/bin/app", std::string(4000, 'p'));
+        writeFile(user / "exports/share/applications" / (std::string(id) + ".desktop"),
+                  entry("Name=" + name + "\nExec=flatpak run " + id + "\nX-Flatpak=" + id + "\n"));
+        writeFile(home / ".var/app" / id / "config/settings", std::string(3000, 'd'));
+    }
+    const fs::path shared = root / "var/lib/flatpak";
+    writeFile(shared / "app/org.example.Paint/current/active/metadata", "[Application]\nname=org.example.Paint\n");
+    writeFile(shared / "exports/share/applications/org.example.Paint.desktop",
+              entry("Name=Paint\nExec=flatpak run org.example.Paint\nX-Flatpak=org.example.Paint\n"));
+    AppStore& s = loaded();
+
+    s.stageApp(app(s, "Paint"));
+    EXPECT_EQ(queued(s), (std::vector<std::string>{
+                             (home / ".local/share/flatpak/app/org.example.Paint").string(),
+                             (home / ".local/share/flatpak/exports/share/applications/org.example.Paint.desktop").string(),
+                         }));
+    s.queue.set({});
+    s.stageApp(app(s, "Solo"));
+    EXPECT_EQ(queued(s), (std::vector<std::string>{
+                             (home / ".local/share/flatpak/app/org.example.Solo").string(),
+                             (home / ".local/share/flatpak/exports/share/applications/org.example.Solo.desktop").string(),
+                             (home / ".var/app/org.example.Solo").string(),
+                         }));
+}
+
 TEST_F(ApplicationsTest, EachPartOfAnUninstallKeepsItsOwnSizeAndTheAlertShowsWhereItIs) {
     writeFile(home / ".local/share/applications/org.example.Notely.desktop", entry("Name=Notely\nExec=true\n"));
     for (const char* place : {".config", ".cache", ".local/share"})

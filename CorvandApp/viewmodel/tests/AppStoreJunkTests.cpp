@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QThreadPool>
@@ -148,6 +152,37 @@ TEST_F(JunkStoreTest, CleansThroughTheEngineWithAJunkJournalAndReportsWhatWasMea
                              " is in the Trash until you empty it.");
     EXPECT_TRUE(*s.bannerTransient);
     EXPECT_FALSE(s.cleanupBusy());
+}
+
+// A cache this very process has mapped into memory (as the program maps the graphics driver's shader cache) is in
+// use: listed so and not selected. Ticked anyway, it is cleaned; the confirmation names it, and its bytes, still held
+// by the mapping, are not counted as freed.
+TEST_F(JunkStoreTest, AMappedCacheIsInUseNamedInTheConfirmationAndNotCountedAsFreed) {
+    writeFile(home / ".cache/mesa_shader_cache/index", 16'384);
+    const int fd = ::open((home / ".cache/mesa_shader_cache/index").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, 16'384, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    ASSERT_NE(item(s, ".cache/mesa_shader_cache"), nullptr);
+    EXPECT_TRUE(item(s, ".cache/mesa_shader_cache")->inUse);
+    EXPECT_FALSE(s.junkSelection->contains(at(".cache/mesa_shader_cache")));
+    s.toggleJunk(*item(s, ".cache/mesa_shader_cache"));
+    const int64_t plainBytes = item(s, ".cache/org.plain")->bytes + item(s, ".cache/app.busy")->bytes;
+    const int64_t mappedBytes = item(s, ".cache/mesa_shader_cache")->bytes;
+    ASSERT_TRUE(cleaned(s));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("\u2022 In use by a running app: \u201Cmesa_shader_cache\u201D. Space an app still "
+                             "holds is freed only when it quits.\n\nQuit apps you\u2019re cleaning first"),
+              std::string::npos)
+        << alerts[0];
+    EXPECT_FALSE(fs::exists(home / ".cache/mesa_shader_cache"));
+    EXPECT_EQ(*s.banner, "Freed " + corvand::formatBytes(plainBytes) + ". " + corvand::formatBytes(mappedBytes) +
+                             " is freed when the apps using it quit.");
+    ::munmap(mapped, 16'384);
 }
 
 TEST_F(JunkStoreTest, HeldItemsAreLeftOutAndACancelChangesNothing) {

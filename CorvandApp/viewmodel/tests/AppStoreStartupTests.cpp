@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QThreadPool>
 #include <QTest>
+#include <QUrl>
 
 #include "FakeHelperBus.h"
 #include "FakeUserManager.h"
@@ -116,6 +117,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !store->cleanupBusy(); }));
     }
     bool trashed(const std::string& name) const { return fs::exists(folder / "data/Trash/files" / name); }
+    // Moves `name` out of the Trash to the place its .trashinfo names, and drops the record.
+    bool putBack(const std::string& name) const {
+        const fs::path info = folder / "data/Trash/info" / (name + ".trashinfo");
+        std::ifstream in(info);
+        std::string line, original;
+        while (std::getline(in, line))
+            if (line.starts_with("Path=")) original = QUrl::fromPercentEncoding(QByteArray::fromStdString(line.substr(5))).toStdString();
+        if (original.empty() || fs::exists(original)) return false;
+        fs::rename(folder / "data/Trash/files" / name, original);
+        return fs::remove(info);
+    }
     std::string bannerText() const { return store->banner->value_or(""); }
 
     UserManagerBus users;
@@ -195,14 +207,17 @@ TEST_F(StartupStoreTest, SwitchingToTheWorkspaceLoadsOnlyTheFirstTime) {
     EXPECT_EQ(users.manager.calls.size(), 1u);
 }
 
-TEST_F(StartupStoreTest, ALoadedUnitIsStoppedAndDisabledAfterItsJournalThenTrashed) {
+// The alert promises that putting the file back restores the item: the unit is stopped, not disabled, and its
+// enablement link stays (dangling, which the manager passes over) until the file comes back from the Trash.
+TEST_F(StartupStoreTest, ALoadedUnitIsStoppedAfterItsJournalThenTrashedAndAPutBackRestoresIt) {
     loaded();
+    EXPECT_TRUE(item("sync.service").runAtLoad);
     remove("sync.service");
-    const std::vector<QString> expected = {"StopUnit sync.service replace", "DisableUnitFiles sync.service false"};
+    const std::vector<QString> expected = {"StopUnit sync.service replace"};
     EXPECT_EQ(changes(), expected);
     EXPECT_TRUE(trashed("sync.service"));
     EXPECT_FALSE(fs::exists(units / "sync.service"));
-    EXPECT_FALSE(fs::is_symlink(units / "default.target.wants/sync.service"));
+    EXPECT_TRUE(fs::is_symlink(units / "default.target.wants/sync.service"));
     EXPECT_FALSE(listed("sync.service"));
     EXPECT_EQ(bannerText(), "sync.service removed from startup.");
     EXPECT_TRUE(*store->bannerTransient);
@@ -214,6 +229,13 @@ TEST_F(StartupStoreTest, ALoadedUnitIsStoppedAndDisabledAfterItsJournalThenTrash
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), "Remove “sync.service” from startup?");
     EXPECT_NE(alerts[0].find("Features of its app"), std::string::npos);
+    EXPECT_NE(alerts[0].find("put it back to restore it."), std::string::npos);
+
+    // Put back as the desktop's Trash does: the file goes to the place its record names.
+    EXPECT_TRUE(putBack("sync.service"));
+    loaded();
+    ASSERT_TRUE(listed("sync.service"));
+    EXPECT_TRUE(item("sync.service").runAtLoad);
 }
 
 TEST_F(StartupStoreTest, UnitNamesReachTheManagerAsTheyAre) {
@@ -225,7 +247,7 @@ TEST_F(StartupStoreTest, UnitNamesReachTheManagerAsTheyAre) {
     EXPECT_TRUE(trashed("x;$(touch pwned).service"));
 }
 
-TEST_F(StartupStoreTest, ItemsNotLoadedGoStraightToTheTrashWithTheLinksThatEnabledThem) {
+TEST_F(StartupStoreTest, ItemsNotLoadedGoStraightToTheTrashAndTheLinksThatEnabledThemStay) {
     put(autostart / "plain.desktop", "[Desktop Entry]\nExec=/bin/true\n");
     put(units / "idle.service", "[Service]\nExecStart=/bin/true\n");
     fs::create_symlink(units / "idle.service", units / "default.target.wants/idle.service");
@@ -239,9 +261,9 @@ TEST_F(StartupStoreTest, ItemsNotLoadedGoStraightToTheTrashWithTheLinksThatEnabl
     EXPECT_TRUE(journals("action-").empty());
     EXPECT_EQ(journals("startup-").size(), 3u);
     EXPECT_TRUE(trashed("plain.desktop") && trashed("broken.service") && trashed("idle.service"));
-    // The links that enabled the unit go with it; links to other units stay.
-    EXPECT_FALSE(fs::is_symlink(units / "default.target.wants/idle.service"));
-    EXPECT_FALSE(fs::is_symlink(units / "timers.target.requires/idle.service"));
+    // The links that enabled the unit stay for its way back from the Trash; links to other units stay too.
+    EXPECT_TRUE(fs::is_symlink(units / "default.target.wants/idle.service"));
+    EXPECT_TRUE(fs::is_symlink(units / "timers.target.requires/idle.service"));
     EXPECT_TRUE(fs::is_symlink(units / "default.target.wants/sync.service"));
     EXPECT_TRUE(fs::is_symlink(units / "timers.target.requires/idle-sync.service"));
     ASSERT_EQ(alerts.size(), 3u);
@@ -338,7 +360,7 @@ TEST_F(StartupStoreTest, RefusalsAndFailuresLeaveTheFileAndSayWhy) {
                  std::ofstream(path) << bytes;
              };
          },
-         "", {"StopUnit sync.service replace", "DisableUnitFiles sync.service false"}, true},
+         "", {"StopUnit sync.service replace"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,7 +517,7 @@ TEST_F(ThreatLaunchersTest, TheUsersLauncherIsStoppedAfterTheJournalAndTrashedBe
     put(autostart / "miner.desktop", "[Desktop Entry]\nExec=" + threat + "\nHidden=true\n");
     makeStore();
     removeThreat();
-    const std::vector<QString> expected = {"StopUnit miner.service replace", "DisableUnitFiles miner.service false"};
+    const std::vector<QString> expected = {"StopUnit miner.service replace"};
     EXPECT_EQ(changes(), expected);
     EXPECT_TRUE(trashed("miner.service"));
     EXPECT_TRUE(trashed("miner"));

@@ -261,6 +261,28 @@ TEST(ApplicationScanner, ClaimsSupportEntriesWithTheRightConfidence) {
     EXPECT_EQ(inventory.orphans.front().path, m.at(".config/org.removed.App")); // largest first
 }
 
+// One Flatpak id installed for the user and for all users: the user's copy is the one listed (its entry hides the
+// other), but its data in ~/.var/app is the other copy's too, so it is never claimed as exactly this one's.
+TEST(ApplicationScanner, AFlatpakAlsoInstalledForAllUsersSharesItsData) {
+    AppFixture f;
+    const std::string id = "org.example.Paint";
+    for (const std::string& installation : {f.at(".local/share/flatpak"), f.sys("/var/lib/flatpak")}) {
+        write(installation + "/app/" + id + "/current/active/metadata", "[Application]\nname=" + id + "\n");
+        write(installation + "/exports/share/applications/" + id + ".desktop",
+              desktopEntry("Name=Paint\nExec=flatpak run " + id + "\nX-Flatpak=" + id + "\n"));
+    }
+    write(f.at(".var/app/" + id + "/config/settings"), std::string(3000, 'd'));
+    const AppInventory inventory = f.scan();
+    ASSERT_EQ(inventory.apps.size(), 1u);
+    const InstalledApplication& paint = inventory.apps[0];
+    EXPECT_EQ(paint.origin, AppOrigin::flatpakUser);
+    EXPECT_EQ(confidences(paint), (std::map<std::string, std::string>{{id, kReviewOwnership}}));
+    EXPECT_TRUE(inventory.orphans.empty());
+
+    fs::remove_all(f.sys("/var/lib/flatpak"));
+    EXPECT_EQ(confidences(f.scan().apps.at(0)), (std::map<std::string, std::string>{{id, kExactIdentifier}}));
+}
+
 TEST(ApplicationScanner, TheSameFileThroughALinkOrASecondRootIsListedOnce) {
     AppFixture m;
     write(m.at("Applications/One.AppImage"), "1");

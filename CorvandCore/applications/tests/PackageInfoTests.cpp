@@ -5,6 +5,7 @@
 
 #include "applications/PackageInfo.h"
 #include "applications/tests/AppFixture.h"
+#include "common/testing/AccessTime.h"
 
 using namespace corvand;
 using namespace corvand::testing;
@@ -91,6 +92,19 @@ TEST(PackageInfo, BoundedReaderTakesRegularFilesOnly) {
     EXPECT_EQ(readBoundedFile(f.at("link"), 5, true), "12345");
     EXPECT_EQ(readBoundedFile(f.home, 5, true), std::nullopt); // a folder
     EXPECT_EQ(readBoundedFile(f.at("missing"), 5, true), std::nullopt);
+}
+
+// Listing the applications reads their desktop entries and package files without making them look used.
+TEST(PackageInfo, ReadingLeavesAccessTimesAlone) {
+    AppFixture f;
+    if (!readsMarkFilesUsed(f.home)) GTEST_SKIP() << "reads do not mark files on this mount";
+    const std::string entry = f.sys("/usr/share/applications/org.example.Editor.desktop");
+    write(entry, desktopEntry("Name=Editor\nExec=editor\n"));
+    write(f.at("notes.txt"), "12345");
+    for (const std::string& file : {entry, f.at("notes.txt")}) ASSERT_TRUE(ageAccessTime(file));
+    EXPECT_EQ(readBoundedFile(f.at("notes.txt"), 5, false), "12345");
+    ASSERT_EQ(f.scan().apps.size(), 1u);
+    for (const std::string& file : {entry, f.at("notes.txt")}) EXPECT_EQ(accessSeconds(file), kOldAccessSeconds) << file;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/StorageError.h"
+#include "common/testing/AccessTime.h"
 #include "common/testing/TempFolder.h"
 #include "duplicates/DuplicateFinder.h"
 #include "scan/Scanner.h"
@@ -113,6 +114,23 @@ TEST(DuplicateFinder, GroupsOnlyIdenticalContents) {
     EXPECT_EQ(s.groups[1].id, DuplicateFinder::hash(*s.groups[1].nodes[0], false, ScanControl()));
     // The same contents give the same id in another run.
     EXPECT_EQ(search(temp.root()).groups[0].id, s.groups[0].id);
+}
+
+// Hashing reads contents without moving access times: a search never makes a download look recently used.
+TEST(DuplicateFinder, HashingLeavesAccessTimesAlone) {
+    TempFolder temp("dups");
+    if (!corvand::testing::readsMarkFilesUsed(temp.root())) GTEST_SKIP() << "reads do not mark files on this mount";
+    const std::string bytes = pattern(300'000, 7);
+    for (const char* name : {"a/one.bin", "b/two.bin", "c/three.bin"}) write(temp.path(name), bytes);
+    for (const char* name : {"a/one.bin", "b/two.bin", "c/three.bin"})
+        ASSERT_TRUE(corvand::testing::ageAccessTime(temp.path(name)));
+    ScanControl control;
+    const ScanResult scan = Scanner::scan(temp.root(), control);
+    const auto groups = DuplicateFinder::find(*scan.root, 1, control, {}, {});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].nodes.size(), 3u);
+    for (const char* name : {"a/one.bin", "b/two.bin", "c/three.bin"})
+        EXPECT_EQ(corvand::testing::accessSeconds(temp.path(name)), corvand::testing::kOldAccessSeconds) << name;
 }
 
 TEST(DuplicateFinder, SampleBoundaries) {

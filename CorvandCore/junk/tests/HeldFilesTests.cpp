@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,78 @@ TEST(HeldFiles, ProcShowsAFileAChildHoldsOpen) {
     const int own = ::open(file.c_str(), O_RDONLY);
     EXPECT_FALSE(HeldFiles::current().holdsAtOrBelow(resolved));
     ::close(own);
+}
+
+// The files of a maps text: paths with spaces, the deletion mark, pieces of one mapping, pseudo and anonymous lines.
+TEST(HeldFiles, MappedPathsFromAMapsText) {
+    const std::string text =
+        "55d5c1a4e000-55d5c1a50000 r--p 00000000 08:01 1311                       /usr/bin/cat\n"
+        "55d5c1a50000-55d5c1a54000 r-xp 00002000 08:01 1311                       /usr/bin/cat\n"
+        "7f1c2a000000-7f1c2a200000 r--s 00000000 08:01 4242 /h/.cache/mesa_shader_cache/index\n"
+        "7f1c2a200000-7f1c2a210000 rw-p 00000000 00:00 0 \n"
+        "7f1c2a210000-7f1c2a220000 rw-p 00000000 00:00 0\n"
+        "7ffd5e1f0000-7ffd5e211000 rw-p 00000000 00:00 0                          [stack]\n"
+        "7f1c2b000000-7f1c2b001000 r--p 00000000 08:01 99 /h/.cache/font cache/a b.cache (deleted)\n"
+        "7f1c2b001000-7f1c2b002000 rw-s 00000000 00:05 7 /memfd:wayland-shm (deleted)\n"
+        "7f1c2b002000 r--p 0 08:01 5 /no/fields\n"
+        "7f1c2b003000-7f1c2b004000 r--p 00000000 08:01 6 /usr/bin/cat";
+    EXPECT_EQ(ProcProcessTable::mappedPaths(text),
+              (std::vector<std::string>{"/h/.cache/font cache/a b.cache", "/h/.cache/mesa_shader_cache/index",
+                                        "/memfd:wayland-shm", "/usr/bin/cat"}));
+    EXPECT_TRUE(ProcProcessTable::mappedPaths("").empty());
+    EXPECT_TRUE(ProcProcessTable::mappedPaths("\n\n/x\n").empty());
+}
+
+// A cache a process has only mapped, its descriptor closed, is in use; this process's own mappings count too (the
+// graphics driver's shader cache is mapped by the program itself), while its own open descriptors still do not.
+TEST(HeldFiles, MappedFilesAreHeldAlsoByTheReadingProcess) {
+    TempFolder temp{"junk-maps"};
+    const std::string cache = fs::canonical(temp.root()).string();
+    fs::create_directories(cache + "/mesa_shader_cache/0a");
+    fs::create_directories(cache + "/child_cache");
+    put(cache + "/mesa_shader_cache/0a/blob", std::string(8192, 's'));
+    put(cache + "/child_cache/blob", std::string(8192, 'c'));
+    const auto mapClosed = [](const std::string& file) -> void* {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return MAP_FAILED;
+        void* mapped = ::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        return mapped;
+    };
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        char byte = mapClosed(cache + "/child_cache/blob") != MAP_FAILED ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    void* own = mapClosed(cache + "/mesa_shader_cache/0a/blob");
+    ASSERT_NE(own, MAP_FAILED);
+
+    const HeldFiles held = HeldFiles::current();
+    EXPECT_TRUE(held.holdsAtOrBelow(cache + "/child_cache"));
+    EXPECT_TRUE(held.holdsAtOrBelow(cache + "/mesa_shader_cache"));
+
+    ::munmap(own, 8192);
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const HeldFiles after = HeldFiles::current();
+    EXPECT_FALSE(after.holdsAtOrBelow(cache + "/child_cache"));
+    EXPECT_FALSE(after.holdsAtOrBelow(cache + "/mesa_shader_cache"));
 }
 
 } // namespace

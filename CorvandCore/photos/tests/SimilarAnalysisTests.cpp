@@ -23,6 +23,7 @@
 #include "photos/SimilarImageFinder.h"
 #include "photos/testing/PhotoFixtures.h"
 #include "common/testing/TempFolder.h"
+#include "common/testing/AccessTime.h"
 
 namespace corvand {
 namespace {
@@ -175,6 +176,20 @@ TEST_F(SimilarFiles, AnalysesARecordFromTheFile) {
     EXPECT_FALSE(finder::analyze(plain)->first.captured);
     ASSERT_TRUE(fixtures::setCaptureDate(path, "2020-01-02 03:04:05"));
     EXPECT_FALSE(finder::analyze(path)->first.captured);
+}
+
+// Analysing a photo and decoding its thumbnail read it without moving its access time.
+TEST_F(SimilarFiles, AnalysisAndThumbnailsLeaveAccessTimesAlone) {
+    if (!testing::readsMarkFilesUsed(tmp.root())) GTEST_SKIP() << "reads do not mark files on this mount";
+    const std::string path = tmp.path("shot.jpg");
+    ASSERT_TRUE(fixtures::writePicture(scene, path));
+    ASSERT_TRUE(testing::ageAccessTime(path));
+    ASSERT_TRUE(finder::analyze(path));
+    EXPECT_EQ(testing::accessSeconds(path), testing::kOldAccessSeconds);
+    PhotoDecoder::Request thumbnail;
+    thumbnail.maxSide = 256;
+    EXPECT_TRUE(PhotoDecoder::decodeFile(path, thumbnail).ok());
+    EXPECT_EQ(testing::accessSeconds(path), testing::kOldAccessSeconds);
 }
 
 TEST_F(SimilarFiles, DeclaredSizeIsBeforeOrientationAndThePictureIsUpright) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "common/StorageError.h"
+#include "common/testing/AccessTime.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -94,6 +95,28 @@ TEST(GuardScanner, ChoosesCandidatesInExecutablePlaces) {
     const GuardReport all = run({{apps, false}});
     EXPECT_EQ(all.checked, static_cast<int64_t>(std::size(cases)));
     EXPECT_EQ(all.matches.size(), 4u);
+}
+
+// "Nothing is sent anywhere or changed": a check reads every file without moving its access time, which is the last
+// use that old downloads and Large Files go by. Launchers are followed to their programs the same way.
+TEST(GuardScanner, AChecksLeavesAccessTimesAlone) {
+    TempFolder tmp("guard");
+    if (!testing::readsMarkFilesUsed(tmp.root())) GTEST_SKIP() << "reads do not mark files on this mount";
+    const std::string downloads = tmp.path("Downloads"), autostart = tmp.path("autostart");
+    makeFolder(downloads);
+    makeFolder(autostart);
+    writeFile(downloads + "/report.pdf", "plain bytes");
+    writeFile(downloads + "/tool", std::string("#!/bin/sh\n# ") + kMarker, 0755);
+    writeFile(tmp.path("agent"), std::string("#!/bin/sh\n# ") + kMarker, 0755);
+    writeFile(autostart + "/agent.desktop", "[Desktop Entry]\nExec=" + tmp.path("agent") + "\n");
+    const std::string files[] = {downloads + "/report.pdf", downloads + "/tool", tmp.path("agent"),
+                                 autostart + "/agent.desktop"};
+    for (const auto& file : files) ASSERT_TRUE(testing::ageAccessTime(file)) << file;
+
+    const GuardReport report = run({{downloads, false}, {autostart, false}});
+    EXPECT_EQ(report.checked, 4);
+    EXPECT_EQ(report.matches.size(), 2u);
+    for (const auto& file : files) EXPECT_EQ(testing::accessSeconds(file), testing::kOldAccessSeconds) << file;
 }
 
 TEST(GuardScanner, LocationsLinksAndDuplicates) {

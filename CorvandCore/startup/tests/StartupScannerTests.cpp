@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/AccessTime.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -230,6 +231,18 @@ TEST_F(StartupScannerTest, FifosLinksAndOversizedFilesAreLeftOutWithoutBlocking)
     EXPECT_EQ(items[0].label, "ok.service");
     EXPECT_FALSE(items[0].loaded); // no loaded list: unknown
     EXPECT_EQ(items[0].stamp, *FileStamp::read(places.userUnits + "/ok.service"));
+}
+
+// Reading the unit files and autostart entries never makes them look used.
+TEST_F(StartupScannerTest, ReadingLeavesAccessTimesAlone) {
+    if (!testing::readsMarkFilesUsed(tmp.root())) GTEST_SKIP() << "reads do not mark files on this mount";
+    const std::string unit = places.userUnits + "/sync.service", entry = places.userAutostart + "/notes.desktop";
+    write(unit, "[Service]\nExecStart=/bin/true\n");
+    write(entry, "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+    for (const std::string& file : {unit, entry}) ASSERT_TRUE(testing::ageAccessTime(file));
+    EXPECT_EQ(StartupScanner::scan(places, std::nullopt, {}).size(), 2u);
+    for (const std::string& file : {unit, entry})
+        EXPECT_EQ(testing::accessSeconds(file), testing::kOldAccessSeconds) << file;
 }
 
 TEST_F(StartupScannerTest, SortsBrokenFirstThenByOwnerOrLabelIgnoringCase) {

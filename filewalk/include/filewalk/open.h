@@ -24,6 +24,15 @@ extern "C" {
  */
 int corvand_open_nofollow(const char *path, int flags);
 
+/*
+ * openat(dirfd, name, flags) for reading a file's contents without making it look used: O_NOATIME is added, and the
+ * open is made again without it when the kernel refuses it (EPERM: the caller neither owns the file nor may act as its
+ * owner). A last-use date read from the access time (old downloads, Large Files) must not move because a check read
+ * the file. `flags` must open for reading only (O_WRONLY or O_RDWR: EINVAL). Returns a descriptor or -1 with errno.
+ * corvand_open_nofollow adds O_NOATIME the same way to every open made for reading.
+ */
+int corvand_openat_noatime(int dirfd, const char *name, int flags);
+
 #ifdef __cplusplus
 }
 #endif
