@@ -52,6 +52,38 @@ bool queuedCovers(const std::string& queued, const std::string& path) {
     return q == p || q == "/" || (p.size() > q.size() && p.compare(0, q.size(), q) == 0 && p[q.size()] == '/');
 }
 
+// The queued items by comparison form: the items covering a path are the path itself and the folders above it.
+class QueueIndex {
+public:
+    explicit QueueIndex(const std::vector<QueueItem>& items) {
+        forms_.reserve(items.size());
+        for (const QueueItem& item : items)
+            forms_.push_back(cleanupComparisonPath(item.path));
+        for (size_t i = 0; i < forms_.size(); ++i)
+            byForm_[forms_[i]].push_back(i);
+    }
+    QueueIndex(const QueueIndex&) = delete;
+    QueueIndex& operator=(const QueueIndex&) = delete;
+
+    // The indexes (ascending, each once) of the items that are a copy of `group` or a folder holding one.
+    std::vector<size_t> touching(const DuplicateGroup& group) const {
+        std::vector<size_t> out;
+        for (const FileNode* node : group.nodes)
+            forEachEnclosing(cleanupComparisonPath(node->path()), [&](std::string_view at) {
+                if (const auto found = byForm_.find(at); found != byForm_.end())
+                    out.insert(out.end(), found->second.begin(), found->second.end());
+                return true;
+            });
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+private:
+    std::vector<std::string> forms_;
+    std::unordered_map<std::string_view, std::vector<size_t>> byForm_; // views into forms_
+};
+
 } // namespace
 
 std::string AppStore::keeperPath(const DuplicateGroup& group) const {
@@ -182,29 +214,14 @@ std::vector<std::vector<CopyGroupPtr>> AppStore::copyGroupsFor(const std::vector
     // Per item: the groups it remembers from its staging, and the duplicate groups published now that it touches (a
     // copy staged from Explore belongs to them too). Similar photos are not copies: a photo group counts only for the
     // items staged from it. Duplicate groups of one content id are then one group.
-    std::vector<std::string> forms;
-    forms.reserve(items.size());
-    for (const QueueItem& item : items)
-        forms.push_back(cleanupComparisonPath(item.path));
-    std::unordered_map<std::string_view, std::vector<size_t>> byForm;
-    for (size_t i = 0; i < forms.size(); ++i)
-        byForm[forms[i]].push_back(i);
+    const QueueIndex queued(items);
     std::vector<std::vector<CopyGroupPtr>> out(items.size());
     for (size_t i = 0; i < items.size(); ++i)
         out[i] = items[i].groups;
-    std::vector<size_t> touching;
     for (const DuplicateGroup& group : *duplicateGroups) {
-        touching.clear();
-        for (const FileNode* node : group.nodes)
-            forEachEnclosing(cleanupComparisonPath(node->path()), [&](std::string_view at) {
-                if (const auto found = byForm.find(at); found != byForm.end())
-                    touching.insert(touching.end(), found->second.begin(), found->second.end());
-                return true;
-            });
+        const std::vector<size_t> touching = queued.touching(group);
         if (touching.empty())
             continue;
-        std::sort(touching.begin(), touching.end());
-        touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
         const CopyGroupPtr copies = duplicateCopies(group, keeperPath(group));
         for (const size_t index : touching)
             out[index].push_back(copies);
@@ -270,41 +287,23 @@ void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {
 
 StampsByPath AppStore::keeperStampsFor(const std::vector<QueueItem>& items,
                                        std::vector<std::vector<std::string>>* keepersOf) const {
-    // The queued items by comparison form: the items covering a path are the path itself and the folders above it.
-    std::vector<std::string> forms;
-    forms.reserve(items.size());
-    for (const QueueItem& item : items)
-        forms.push_back(cleanupComparisonPath(item.path));
-    std::unordered_map<std::string_view, std::vector<size_t>> byForm;
-    for (size_t i = 0; i < forms.size(); ++i)
-        byForm[forms[i]].push_back(i);
+    const QueueIndex queued(items);
     if (keepersOf)
         keepersOf->assign(items.size(), {});
     StampsByPath stamps;
-    std::vector<size_t> touching;
     for (const DuplicateGroup& group : *duplicateGroups) {
         const std::string kept = keeperPath(group);
-        const FileNode* keeper = nullptr;
-        touching.clear();
-        for (const FileNode* node : group.nodes) {
-            const std::string path = node->path();
-            if (path == kept)
-                keeper = node;
-            forEachEnclosing(cleanupComparisonPath(path), [&](std::string_view at) {
-                if (const auto found = byForm.find(at); found != byForm.end())
-                    touching.insert(touching.end(), found->second.begin(), found->second.end());
-                return true;
-            });
-        }
-        if (touching.empty() || !keeper)
+        const auto keeper = std::find_if(group.nodes.begin(), group.nodes.end(),
+                                         [&](const FileNode* node) { return node->path() == kept; });
+        if (keeper == group.nodes.end())
             continue;
-        stamps.emplace(kept, keeper->stamp());
-        if (!keepersOf)
+        const std::vector<size_t> touching = queued.touching(group);
+        if (touching.empty())
             continue;
-        std::sort(touching.begin(), touching.end());
-        touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
-        for (const size_t index : touching)
-            (*keepersOf)[index].push_back(kept);
+        stamps.emplace(kept, (*keeper)->stamp());
+        if (keepersOf)
+            for (const size_t index : touching)
+                (*keepersOf)[index].push_back(kept);
     }
     return stamps;
 }
