@@ -32,6 +32,7 @@
 #include "common/Json.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "records/DurableLog.h"
 #include "records/DurableRecord.h"
 #include "records/Uuid.h"
 #include "removal/BoundedFile.h"
@@ -91,17 +92,6 @@ JournalState readJournal(const std::string& path, int64_t& bytesRead) {
     } catch (...) {
         return JournalState::unreadable;
     }
-}
-
-std::string logCheck(std::string_view body) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : body) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
 }
 
 constexpr std::string_view kCheckHead = "{\"check\":\"";
@@ -235,7 +225,7 @@ std::string journalLogLine(size_t index, const JournalRow& fields) {
         appendJsonTextString(body, value);
     }
     body += '}';
-    return std::string(kCheckHead) + logCheck(body) + "\"," + body.substr(1) + "\n";
+    return std::string(kCheckHead) + logLineCheck(body) + "\"," + body.substr(1) + "\n";
 }
 
 size_t foldJournalLog(std::vector<JournalRow>& rows, std::string_view log) {
@@ -251,7 +241,7 @@ size_t foldJournalLog(std::vector<JournalRow>& rows, std::string_view log) {
         if (line.size() <= bodyAt || !line.starts_with(kCheckHead) || line.substr(bodyAt - 2, 2) != "\",")
             break;
         const std::string body = "{" + std::string(line.substr(bodyAt));
-        if (line.substr(kCheckHead.size(), 16) != logCheck(body))
+        if (line.substr(kCheckHead.size(), 16) != logLineCheck(body))
             break;
         auto parsed = parseJournalRows("[" + body + "]");
         if (!parsed || parsed->size() != 1)

@@ -145,17 +145,6 @@ public:
     }
 
 private:
-    // FNV-1a (64 bits) of the line's object without its "check" member, in lower-case hex.
-    static std::string check(std::string_view body) {
-        uint64_t hash = 14695981039346656037ull;
-        for (const unsigned char c : body) {
-            hash ^= c;
-            hash *= 1099511628211ull;
-        }
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-        return text;
-    }
     static std::string logLine(size_t index, wirejson::StringObject fields) {
         fields["row"] = std::to_string(index);
         std::string body = "{";
@@ -166,7 +155,7 @@ private:
             wirejson::appendString(body, value);
         }
         body += '}';
-        return "{\"check\":\"" + check(body) + "\"," + body.substr(1) + "\n";
+        return "{\"check\":\"" + logLineCheck(body) + "\"," + body.substr(1) + "\n";
     }
 
     const std::string& path_;

@@ -1,6 +1,8 @@
 #include "records/DurableLog.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
@@ -67,6 +69,17 @@ void DurableLog::append(std::string_view bytes) {
     }
     if (const int error = flushWith(seams_, fd_, "log", true); error != 0)
         fail(error, "flush log");
+}
+
+std::string logLineCheck(std::string_view body) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : body) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 } // namespace corvand

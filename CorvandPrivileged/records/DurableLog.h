@@ -40,4 +40,8 @@ private:
     int fd_ = -1;
 };
 
+// The check a self-checking log line carries: the FNV-1a hash (64 bits) of `body`, as 16 lower-case hex digits. The
+// removal runs' and the system clean-up's progress logs both use it, so one reader understands both.
+std::string logLineCheck(std::string_view body);
+
 } // namespace corvand
