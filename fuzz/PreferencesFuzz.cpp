@@ -1,5 +1,6 @@
-// A preferences domain file as the application reads it: the typed values of its JSON, each key's rule and the stored
-// view's chart mode; and the file the next write makes of those values reads back as them.
+// A preferences domain file as the application reads it: the typed values of its JSON (texts may hold any bytes,
+// kept through their "<key>Raw" companions), each key's rule and the stored view's chart mode, and what a damaged
+// file still yields; the file the next write makes of those values reads back as them.
 
 #include <cmath>
 
@@ -31,11 +32,10 @@ constexpr const char* kKeys[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto values = decodeDomain(vellumin::fuzz::asText(data, size));
     expect(decodeDomain(encodeDomain(values)) == values, "a domain written back reads as the same values");
-    for (const auto& [key, stored] : values) {
-        (void)validatedPreference(key, stored, kNow);
-        // Every stored value is one the domain can write back.
-        if (const auto* text = std::get_if<std::string>(&stored)) expect(isValidUtf8(*text), "texts read are UTF-8");
-    }
+    for (const auto& [key, stored] : values) (void)validatedPreference(key, stored, kNow);
+    // What a damaged file still yields is written anew: it must read back as itself too.
+    const auto salvaged = salvageDomain(vellumin::fuzz::asText(data, size));
+    expect(decodeDomain(encodeDomain(salvaged)) == salvaged, "salvaged values written back read as the same values");
     for (const char* key : kKeys) {
         const auto found = values.find(key);
         if (found == values.end()) continue;

@@ -194,8 +194,24 @@ size_t skipSpace(std::string_view text, size_t at) {
     return at;
 }
 
-// The members of a damaged domain file's text that come before the damage: each complete member of the top-level
-// object up to the first that is cut short or does not parse, read as readDomain reads them.
+} // namespace
+
+std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json) {
+    std::map<std::string, PreferenceValue> values;
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(json.data(), json.size()).get_object().get(object)) return std::nullopt;
+    for (auto [key, element] : object) {
+        if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
+    }
+    restoreRawValues(values);
+    return values;
+}
+
+std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
+    return readDomain(json).value_or(std::map<std::string, PreferenceValue>{});
+}
+
 std::map<std::string, PreferenceValue> salvageDomain(std::string_view json) {
     std::map<std::string, PreferenceValue> values;
     size_t at = skipSpace(json, 0);
@@ -225,24 +241,6 @@ std::map<std::string, PreferenceValue> salvageDomain(std::string_view json) {
     }
     restoreRawValues(values);
     return values;
-}
-
-} // namespace
-
-std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json) {
-    std::map<std::string, PreferenceValue> values;
-    simdjson::dom::parser parser;
-    simdjson::dom::object object;
-    if (parser.parse(json.data(), json.size()).get_object().get(object)) return std::nullopt;
-    for (auto [key, element] : object) {
-        if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
-    }
-    restoreRawValues(values);
-    return values;
-}
-
-std::map<std::string, PreferenceValue> decodeDomain(std::string_view json) {
-    return readDomain(json).value_or(std::map<std::string, PreferenceValue>{});
 }
 
 std::string encodeDomain(const std::map<std::string, PreferenceValue>& values) {

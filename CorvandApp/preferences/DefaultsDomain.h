@@ -75,6 +75,10 @@ std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_vie
 // is not a JSON object.
 std::map<std::string, PreferenceValue> decodeDomain(std::string_view json);
 
+// The members of a damaged domain file's text (outside input) that come before the damage: each complete member of
+// the top-level object up to the first that is cut short or does not parse, read as readDomain reads them.
+std::map<std::string, PreferenceValue> salvageDomain(std::string_view json);
+
 // The text of a domain file holding `values`, which decodeDomain reads back as the same values: a value with text not
 // UTF-8 goes under its key with U+FFFD per bad byte and, percent-encoded, under "<key>Raw" (restored, then hidden).
 std::string encodeDomain(const std::map<std::string, PreferenceValue>& values);
