@@ -4,7 +4,11 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <optional>
+#include <unordered_set>
 #include <unordered_map>
+
+#include <climits>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -463,11 +467,11 @@ private:
                 app.origin = AppOrigin::packaged;
                 app.system = true;
                 app.package = *owner;
-                if (queries_.dpkgPackage)
-                    if (const auto package = queries_.dpkgPackage(*owner)) {
+                if (queries_.dpkgPackage) {
+                    if (const auto package = queries_.dpkgPackage(*owner))
                         if (!package->version.empty()) app.version = package->version;
-                        packagedBytes_[app.path] = package->installedBytes;
-                    }
+                    packagedBytes_[app.path] = packagedBytes(*owner, programOwner(program));
+                }
                 return app;
             }
         }
@@ -481,6 +485,59 @@ private:
                 app.installPaths.push_back(programFile);
         }
         return app;
+    }
+
+    // The dpkg package that installed the program an entry runs, found along the program's chain of links (an
+    // alternatives link is nobody's; the file it leads to is), or nothing.
+    std::optional<std::string> programOwner(const std::string& program) const {
+        if (program.empty() || isLauncher(lastPathComponent(program))) return std::nullopt;
+        std::string path = programPath(program);
+        if (path.empty() || inHome(path)) return std::nullopt;
+        for (int step = 0; step < 8; ++step) {
+            const std::string system = systemPath(path);
+            std::vector<std::string> names{system};
+            // A merged /usr: a list may name /bin/x for /usr/bin/x and the other way round.
+            if (system.starts_with("/usr/bin/") || system.starts_with("/usr/sbin/"))
+                names.push_back(system.substr(4));
+            else if (system.starts_with("/bin/") || system.starts_with("/sbin/"))
+                names.push_back("/usr" + system);
+            for (const std::string& name : names)
+                if (auto owner = queries_.dpkgOwner(name)) return owner;
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (length <= 0) return std::nullopt;
+            const std::string_view link(target, static_cast<size_t>(length));
+            path = link.front() == '/' ? joined(places_.systemRoot, link)
+                                       : normalizedPath(std::string(parentPath(path)) + "/" + std::string(link));
+        }
+        return std::nullopt;
+    }
+
+    // The installed size of what an entry owned by `entryOwner` runs: its package, the program's package, and the
+    // packages these depend on that were built from the same sources (an editor's runtime files), each counted once.
+    int64_t packagedBytes(const std::string& entryOwner, const std::optional<std::string>& program) const {
+        auto sourceOf = [](const std::string& name, const DpkgPackage& package) {
+            return package.source.empty() ? name : package.source;
+        };
+        std::vector<std::string> queue{entryOwner};
+        if (program && *program != entryOwner) queue.push_back(*program);
+        std::unordered_set<std::string> sources, seen(queue.begin(), queue.end());
+        for (const std::string& name : queue)
+            if (auto package = queries_.dpkgPackage(name)) sources.insert(sourceOf(name, *package));
+        int64_t bytes = 0;
+        for (size_t next = 0; next < queue.size() && next < 64; ++next) {
+            const auto package = queries_.dpkgPackage(queue[next]);
+            if (!package) continue;
+            bytes = saturatingAdd(bytes, package->installedBytes);
+            for (const std::string& dependency : package->depends) {
+                if (seen.count(dependency)) continue;
+                const auto other = queries_.dpkgPackage(dependency);
+                if (!other || !sources.count(sourceOf(dependency, *other))) continue;
+                seen.insert(dependency);
+                queue.push_back(dependency);
+            }
+        }
+        return bytes;
     }
 
     // ---- Phase 2: support entries

@@ -74,6 +74,7 @@ std::unordered_map<std::string, DpkgPackage> parseDpkgStatus(std::string_view te
         // "Status: <want> <flag> <state>": only the state "installed" counts.
         const std::string_view state = trim(status);
         const size_t space = state.rfind(' ');
+        if (current.source == name) current.source.clear();
         if (!name.empty() && space != std::string_view::npos && state.substr(space + 1) == "installed")
             packages.emplace(name, current);
         name.clear();
@@ -102,6 +103,20 @@ std::unordered_map<std::string, DpkgPackage> parseDpkgStatus(std::string_view te
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), kib);
             if (error == std::errc() && end == value.data() + value.size() && kib >= 0 && kib <= INT64_MAX / 1024)
                 current.installedBytes = kib * 1024;
+        } else if (key == "Source") {
+            // "Source: name (version)" when the source's version differs.
+            current.source = std::string(trim(value.substr(0, value.find('('))));
+        } else if (key == "Depends" || key == "Pre-Depends") {
+            // "a (>= 1), b:any | c, d" — a long list may go on in continuation lines, which are passed over.
+            size_t start = 0;
+            while (start <= value.size()) {
+                size_t end = value.find_first_of(",|", start);
+                if (end == std::string_view::npos) end = value.size();
+                std::string_view word = trim(value.substr(start, end - start));
+                word = trim(word.substr(0, word.find_first_of(" (:[<")));
+                if (!word.empty() && current.depends.size() < 256) current.depends.emplace_back(word);
+                start = end + 1;
+            }
         }
     });
     finish();
@@ -170,6 +185,15 @@ std::string flatpakMetadataName(std::string_view text) {
 
 namespace {
 
+// The folders programs named by desktop entries are found in.
+bool inProgramFolder(std::string_view path) {
+    for (const std::string_view folder : {"/usr/bin/", "/usr/sbin/", "/usr/games/", "/bin/", "/sbin/", "/usr/local/bin/"})
+        if (path.size() > folder.size() && path.starts_with(folder) &&
+            path.find('/', folder.size()) == std::string_view::npos)
+            return true;
+    return false;
+}
+
 // dpkg's file lists, read once: path → package, for the paths the scanner asks about.
 class DpkgOwners {
 public:
@@ -198,7 +222,7 @@ private:
             const auto text = readBoundedFile(folder_ + "/" + list, 64u << 20, false);
             if (!text) continue;
             forEachLine(*text, [&](std::string_view line) {
-                if (line.ends_with(".desktop") || line.starts_with("/etc/"))
+                if (line.ends_with(".desktop") || line.starts_with("/etc/") || inProgramFolder(line))
                     owners_.emplace(std::string(line), package);
             });
         }

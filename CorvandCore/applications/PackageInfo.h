@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace corvand {
 
@@ -16,6 +17,10 @@ namespace corvand {
 struct DpkgPackage {
     std::string version;
     int64_t installedBytes = 0; // "Installed-Size" (KiB) × 1,024; 0 when absent or unreadable
+    std::string source;         // the source package it was built from ("Source:" without a version); empty when
+                                // it is the package's own name
+    std::vector<std::string> depends; // every package "Pre-Depends:" and "Depends:" name (each alternative), without
+                                      // versions or architectures, in order, at most 256
     bool operator==(const DpkgPackage&) const = default;
 };
 
@@ -36,7 +41,8 @@ std::string flatpakMetadataName(std::string_view text);
 // The queries the application scanner asks of the package managers. Every member may be replaced (tests); the
 // default set, made by forRoot, reads the files of the managers below a system root.
 struct PackageQueries {
-    // The dpkg package that installed `path` (an absolute path of the real system), or nothing.
+    // The dpkg package that installed `path` (an absolute path of the real system), or nothing. Only desktop entries,
+    // /etc and the program folders (/usr/bin, /usr/sbin, /usr/games, /bin, /sbin, /usr/local/bin) can be asked about.
     std::function<std::optional<std::string>(const std::string& path)> dpkgOwner;
     // An installed dpkg package by name.
     std::function<std::optional<DpkgPackage>(const std::string& name)> dpkgPackage;
@@ -48,7 +54,7 @@ struct PackageQueries {
     std::function<std::string(const std::string& snap)> snapVersion;
 
     // Reads below `systemRoot` ("/" for this machine): <root>/var/lib/dpkg, <root>/snap. dpkg's file lists are read
-    // once, on the first owner query; only the paths that can be asked about are kept (desktop entries and /etc).
+    // once, on the first owner query; only the paths that can be asked about are kept.
     static PackageQueries forRoot(const std::string& systemRoot);
 };
 

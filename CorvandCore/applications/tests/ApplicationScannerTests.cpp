@@ -485,6 +485,60 @@ TEST(ApplicationScanner, PackageManagerQueriesCanBeReplaced) {
     EXPECT_NE(std::find(asked.begin(), asked.end(), "/usr/share/applications/loose.desktop"), asked.end());
 }
 
+// An entry's package may only hold the menu entry: the program it runs (reached through an alternatives link) and the
+// runtime that program needs come from packages of the same source, and all of them are the application's size.
+TEST(ApplicationScanner, APackagedApplicationCountsThePackagesOfWhatItRuns) {
+    AppFixture f;
+    write(f.sys("/var/lib/dpkg/status"),
+          "Package: vim-common\nStatus: install ok installed\nVersion: 2:9.0\nSource: vim\nInstalled-Size: 250\n\n"
+          "Package: vim\nStatus: install ok installed\nVersion: 2:9.0\nInstalled-Size: 4000\n"
+          "Depends: vim-common (= 2:9.0), vim-runtime (= 2:9.0), libc6 (>= 2.34)\n\n"
+          "Package: vim-runtime\nStatus: install ok installed\nSource: vim\nInstalled-Size: 37000\n"
+          "Depends: vim\n\n"
+          "Package: libc6\nStatus: install ok installed\nSource: glibc\nInstalled-Size: 12000\n\n"
+          "Package: pager-data\nStatus: install ok installed\nInstalled-Size: 10\n\n"
+          "Package: pager\nStatus: install ok installed\nInstalled-Size: 700\nDepends: libc6\n\n"
+          "Package: lonely\nStatus: install ok installed\nInstalled-Size: 30\n");
+    write(f.sys("/var/lib/dpkg/info/vim-common.list"), "/usr/share/applications/vim.desktop\n");
+    write(f.sys("/var/lib/dpkg/info/vim.list"), "/usr/bin/vim.basic\n");
+    write(f.sys("/var/lib/dpkg/info/vim-runtime.list"), "/usr/share/vim/vim90/syntax/c.vim\n");
+    write(f.sys("/var/lib/dpkg/info/pager-data.list"), "/usr/share/applications/pager.desktop\n");
+    write(f.sys("/var/lib/dpkg/info/pager.list"), "/bin/pager\n"); // a list from before /usr was merged
+    write(f.sys("/var/lib/dpkg/info/lonely.list"), "/usr/share/applications/lonely.desktop\n");
+    write(f.sys("/usr/share/applications/vim.desktop"), desktopEntry("Name=Vim\nExec=vim %F\n"));
+    write(f.sys("/usr/share/applications/pager.desktop"), desktopEntry("Name=Pager\nExec=pager\n"));
+    write(f.sys("/usr/share/applications/lonely.desktop"), desktopEntry("Name=Lonely\nExec=sh -c lonely\n"));
+    writeProgram(f.sys("/usr/bin/vim.basic"));
+    writeProgram(f.sys("/usr/bin/pager"));
+    writeProgram(f.sys("/usr/bin/sh"));
+    std::filesystem::create_directories(f.sys("/etc/alternatives"));
+    // Relative targets, so that the links also lead somewhere inside the test's root when followed.
+    std::filesystem::create_symlink("../../usr/bin/vim.basic", f.sys("/etc/alternatives/vim"));
+    std::filesystem::create_symlink("../../etc/alternatives/vim", f.sys("/usr/bin/vim"));
+
+    ScanControl control;
+    const AppInventory inventory = ApplicationScanner::scan(
+        control, {}, f.places(),
+        PackageQueries::forRoot(f.root));
+    struct Case {
+        const char* entry;
+        int64_t kib;
+        const char* package;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"vim", 250 + 4000 + 37000, "vim-common"}, // not libc6: another source
+             {"pager", 10 + 700, "pager-data"},         // the program's package, even of another source
+             {"lonely", 30, "lonely"},                  // a shell runs it: nothing more is known
+         }) {
+        const InstalledApplication* app =
+            appAt(inventory, f.sys("/usr/share/applications/" + std::string(c.entry) + ".desktop"));
+        ASSERT_TRUE(app) << c.entry;
+        EXPECT_EQ(app->bytes, c.kib * 1024) << c.entry;
+        EXPECT_EQ(app->package, c.package) << c.entry;
+        EXPECT_TRUE(app->system) << c.entry;
+    }
+}
+
 TEST(ApplicationScanner, MeasureStatusAndTotals) {
     AppFixture f;
     write(f.at("file"), std::string(10000, 'x'));

@@ -32,6 +32,22 @@ TEST(PackageInfo, DpkgStatus) {
     EXPECT_TRUE(parseDpkgStatus("Status: install ok installed\n").empty()); // no name
 }
 
+TEST(PackageInfo, DpkgSourcesAndDependencies) {
+    const auto packages = parseDpkgStatus(
+        "Package: vim\nStatus: install ok installed\nSource: vim (2:9.0)\nPre-Depends: dpkg (>= 1.17)\n"
+        "Depends: vim-common (= 2:9.0), vim-runtime (= 2:9.0),libc6 (>= 2.34) | libc7, libgpm2:any [amd64]\n"
+        " , continued-line-ignored\n\n"
+        "Package: vim-runtime\nStatus: install ok installed\nSource: vim\nDepends:\n\n"
+        "Package: odd\nStatus: install ok installed\nDepends: , |,a(<<1)|  b  \n");
+    ASSERT_EQ(packages.size(), 3u);
+    EXPECT_EQ(packages.at("vim").source, ""); // its own name
+    EXPECT_EQ(packages.at("vim").depends,
+              (std::vector<std::string>{"dpkg", "vim-common", "vim-runtime", "libc6", "libc7", "libgpm2"}));
+    EXPECT_EQ(packages.at("vim-runtime").source, "vim");
+    EXPECT_TRUE(packages.at("vim-runtime").depends.empty());
+    EXPECT_EQ(packages.at("odd").depends, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(PackageInfo, ReleaseVersionsAndNames) {
     struct Case {
         const char* text;
