@@ -8,6 +8,7 @@
 #include "BuildInfo.h"
 #include "app/LinkServer.h"
 #include "app/VelluminApplication.h"
+#include "concurrency/PoolThreads.h"
 #include "shell/ShellHooks.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // first thing to fail under a limit on address space. Two arenas serve this program's few busy threads.
     mallopt(M_ARENA_MAX, 2);
     QApplication application(argc, argv);
+    vellumin::keepPoolThreads();
     QApplication::setApplicationName(QStringLiteral("Vellumin"));
     QApplication::setDesktopFileName(QStringLiteral("vellumin"));
 
