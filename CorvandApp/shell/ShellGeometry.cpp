@@ -38,14 +38,14 @@ std::string reviewCleanupLabel(int64_t queueCount, const char* locale) {
     return "Review Cleanup, " + itemCount(queueCount, "item", std::nullopt, locale);
 }
 
-double bannerBottomInset(int64_t queueCount) { return queueCount > 0 ? 86 : 18; }
+double bannerLaneHeight(double bannerHeight) { return kBannerTopGap + bannerHeight + kBannerBottomGap; }
 
-BannerFrame bannerFrame(double width, double height, double bannerHeight, int64_t queueCount) {
+BannerFrame bannerFrame(double laneWidth, double bannerHeight) {
     BannerFrame f;
-    f.width = std::clamp(width - 2 * kBannerSideInset, 0.0, kBannerMaxWidth);
-    f.x = (width - f.width) / 2;
+    f.width = std::clamp(laneWidth - 2 * kBannerSideInset, 0.0, kBannerMaxWidth);
+    f.x = (laneWidth - f.width) / 2;
     f.height = bannerHeight;
-    f.y = height - bannerBottomInset(queueCount) - bannerHeight;
+    f.y = kBannerTopGap;
     return f;
 }
 

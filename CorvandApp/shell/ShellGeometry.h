@@ -58,14 +58,21 @@ inline constexpr double kBannerMaxWidth = 650;
 inline constexpr double kBannerSideInset = 30;
 inline constexpr int kBannerMaxLines = 5;
 
-// The banner's distance from the window's bottom edge: 86 while the cleanup bar is shown (queue not empty), else 18.
-double bannerBottomInset(int64_t queueCount);
+// The banner has a lane of its own in the workspace column, between the screen and the cleanup bar (or under the
+// introduction), so it never lies over a control or text: the screen above gives up the lane's height while a banner
+// shows. In the lane the banner sits 12 below the screen and 18 above the lane's bottom edge (the cleanup bar's top,
+// or the window's bottom edge without a queue).
+inline constexpr double kBannerTopGap = 12;
+inline constexpr double kBannerBottomGap = 18;
 
-// Where the banner goes in a content area of `width` × `height` when it is `bannerHeight` high: centred, at most 650
-// wide and 30 from each side, its bottom at bannerBottomInset above the bottom edge.
+// The height of the lane for a banner `bannerHeight` high.
+double bannerLaneHeight(double bannerHeight);
+
+// Where the banner goes in a lane `laneWidth` wide when it is `bannerHeight` high: centred, at most 650 wide and 30
+// from each side, kBannerTopGap below the lane's top.
 struct BannerFrame {
     double x = 0, y = 0, width = 0, height = 0;
 };
-BannerFrame bannerFrame(double width, double height, double bannerHeight, int64_t queueCount);
+BannerFrame bannerFrame(double laneWidth, double bannerHeight);
 
 } // namespace vellumin::shell

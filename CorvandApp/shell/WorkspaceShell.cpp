@@ -1,5 +1,6 @@
 #include "shell/WorkspaceShell.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QDialog>
@@ -66,10 +67,15 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
     content_ = new QVBoxLayout(contentHost_);
     content_->setContentsMargins(0, 0, 0, 0);
     column_->addWidget(contentHost_, 1);
+    // The banner's lane: empty and hidden until there is a banner; the cleanup bar goes below it.
+    bannerLane_ = new QWidget(column);
+    bannerLane_->setObjectName(QStringLiteral("banner-lane"));
+    bannerLane_->hide();
+    column_->addWidget(bannerLane_);
     row->addWidget(column, 1);
     root_->addWidget(layout_);
 
-    banner_ = new NoticeBanner(store, environment, this);
+    banner_ = new NoticeBanner(store, environment, bannerLane_);
     banner_->hide();
     bannerTimer_ = new BannerTimer(store, clock ? std::move(clock) : std::make_unique<QtBannerClock>(), this);
     bannerTimer_->setBeforeClear([this] { bannerLeaving_ = true; });
@@ -80,7 +86,10 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
     connect(&bannerMotion_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { placeBanner(value.toDouble()); });
     connect(&bannerMotion_, &QVariantAnimation::finished, this, [this] {
-        if (bannerMotion_.direction() == QAbstractAnimation::Backward) banner_->hide();
+        if (bannerMotion_.direction() == QAbstractAnimation::Backward) {
+            banner_->hide();
+            bannerLane_->hide();
+        }
     });
 
     showScreen();
@@ -176,7 +185,18 @@ void WorkspaceShell::refreshIntroduction() {
     }
     layout_->setVisible(!introduction_);
     if (introduction_) introduction_->show();
-    banner_->raise();
+    dockBanner();
+}
+
+void WorkspaceShell::dockBanner() {
+    // Under the introduction when it shows, else in the workspace column right below the screen.
+    const bool wasShown = !bannerLane_->isHidden();
+    if (QLayout* current = bannerLane_->parentWidget() ? bannerLane_->parentWidget()->layout() : nullptr)
+        current->removeWidget(bannerLane_);
+    if (introduction_) root_->addWidget(bannerLane_);
+    else column_->insertWidget(column_->indexOf(contentHost_) + 1, bannerLane_);
+    bannerLane_->setVisible(wasShown); // a new parent hides it
+    refreshBanner();
 }
 
 void WorkspaceShell::refreshCleanupBar() {
@@ -210,18 +230,21 @@ void WorkspaceShell::refreshBanner() {
         } else {
             bannerMotion_.stop();
             banner_->hide();
+            bannerLane_->hide();
         }
         return;
     }
     banner_->setMessage(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
     const int margin = NoticeBanner::kShadowMargin;
-    const shell::BannerFrame probe = shell::bannerFrame(width(), height(), 0, 0);
+    // The lane spans the workspace column, or the whole window under the introduction. Worked out from the shell's
+    // own width: the lane may not have been laid out yet.
+    const int laneWidth = introduction_ ? width() : width() - shell::kSidebarWidth - 1;
+    const shell::BannerFrame probe = shell::bannerFrame(laneWidth, 0);
     const int bannerHeight = banner_->heightForWidth(static_cast<int>(probe.width) + 2 * margin) - 2 * margin;
-    const shell::BannerFrame frame =
-        shell::bannerFrame(width(), height(), bannerHeight, static_cast<int64_t>(store_.queue->size()));
+    const shell::BannerFrame frame = shell::bannerFrame(laneWidth, bannerHeight);
     bannerPlace_ = QRect(static_cast<int>(frame.x) - margin, static_cast<int>(frame.y) - margin,
                          static_cast<int>(frame.width) + 2 * margin, static_cast<int>(frame.height) + 2 * margin);
-    banner_->raise();
+    laneHeight_ = static_cast<int>(shell::bannerLaneHeight(bannerHeight));
     const bool entering = banner_->isHidden() || bannerMotion_.direction() == QAbstractAnimation::Backward;
     if (entering && isVisible()) {
         // It comes in from the bottom edge, fading in.
@@ -230,18 +253,23 @@ void WorkspaceShell::refreshBanner() {
         bannerMotion_.setDirection(QAbstractAnimation::Forward);
         placeBanner(0);
         banner_->show();
+        bannerLane_->show();
         bannerMotion_.setDuration(environment_.motion(200));
         bannerMotion_.start();
     } else {
         if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);
         banner_->show();
+        bannerLane_->show();
     }
 }
 
 void WorkspaceShell::placeBanner(double progress) {
-    const int travel = std::max(0, height() - bannerPlace_.top());
-    banner_->setGeometry(bannerPlace_.translated(0, static_cast<int>((1 - progress) * travel)));
+    // The lane opens from its bottom edge as the banner comes in, so the banner rises from that edge (which hides
+    // the rest of it) while the screen above makes room; leaving, it closes the same way.
+    bannerLane_->setFixedHeight(static_cast<int>(std::lround(progress * laneHeight_)));
+    banner_->setGeometry(bannerPlace_);
     static_cast<QGraphicsOpacityEffect*>(banner_->graphicsEffect())->setOpacity(progress);
+    if (QLayout* layout = bannerLane_->parentWidget()->layout()) layout->activate();
 }
 
 void WorkspaceShell::resizeEvent(QResizeEvent*) { refreshBanner(); }

@@ -2,7 +2,9 @@
 // The root view of the main window. It shows either the first-run introduction (while the store's showIntroduction
 // is true and an introduction screen exists) or the workspace layout: the navigation sidebar (216 wide), a 1-pixel
 // rule, and a column of the toolbar (56 high), a rule, the selected workspace's screen and, while the queue is not
-// empty, the cleanup bar. Over it, at the bottom, it lays the notice banner (hidden while the cleanup review is up).
+// empty, the cleanup bar. Between the screen and the cleanup bar (or under the introduction) the notice banner has a
+// lane of its own while it shows (hidden while the cleanup review is up): the screen gives up that height, so the
+// banner never covers its controls or text.
 // It presents the window's three sheets as the store asks (cleanup review, access sheet of a parked scan, scan
 // report), one at a time in that order of preference, and writes their flags back when they close.
 //
@@ -56,6 +58,7 @@ public:
     QWidget* currentScreen() const { return screen_; }
     QWidget* cleanupBar() const { return cleanupBar_; }
     NoticeBanner* banner() const { return banner_; }
+    QWidget* bannerLane() const { return bannerLane_; }
     // The banner is still coming in or leaving.
     bool bannerMoving() const { return bannerMotion_.state() == QAbstractAnimation::Running; }
     const QVariantAnimation& bannerMotion() const { return bannerMotion_; }
@@ -72,6 +75,7 @@ private:
     void refreshCleanupBar();
     void refreshBanner();
     void placeBanner(double progress);
+    void dockBanner();
     void presentSheets();
     Sheet wantedSheet() const;
     bool sheetStillWanted() const;
@@ -89,11 +93,13 @@ private:
     QWidget* screen_ = nullptr;
     QWidget* introduction_ = nullptr;
     QWidget* cleanupBar_ = nullptr;
+    QWidget* bannerLane_;
     NoticeBanner* banner_;
     BannerTimer* bannerTimer_;
     // The banner's transition: 0 is off screen at the bottom edge and clear, 1 in place and opaque.
     QVariantAnimation bannerMotion_;
-    QRect bannerPlace_;
+    QRect bannerPlace_; // in the lane, shadow margin included
+    int laneHeight_ = 0;
     bool bannerLeaving_ = false; // the timer cleared it: it leaves with the transition instead of at once
     QPointer<QDialog> sheet_;
     Sheet sheetKind_ = Sheet::none;

@@ -65,17 +65,18 @@ TEST(ShellGeometry, ReviewCleanupLabelCountsItems) {
     EXPECT_EQ(reviewCleanupLabel(1234, "en_US"), "Review Cleanup, 1,234 items");
 }
 
-TEST(ShellGeometry, BannerSitsAboveTheCleanupBar) {
-    EXPECT_EQ(bannerBottomInset(0), 18);
-    EXPECT_EQ(bannerBottomInset(1), 86);
-    // A wide window: 650 wide, centred.
-    BannerFrame f = bannerFrame(1224, 844, 60, 0);
+TEST(ShellGeometry, BannerTakesALaneOfItsOwn) {
+    // The lane: 12 above the banner, 18 below it.
+    EXPECT_EQ(bannerLaneHeight(60), 12 + 60 + 18);
+    // A wide lane: 650 wide, centred.
+    BannerFrame f = bannerFrame(1224, 60);
     EXPECT_EQ(f.width, 650);
     EXPECT_EQ(f.x, (1224 - 650) / 2.0);
-    EXPECT_EQ(f.y, 844 - 18 - 60);
-    // A narrow one: 30 from each side; with a queue 86 from the bottom.
-    f = bannerFrame(600, 700, 40, 5);
+    EXPECT_EQ(f.y, 12);
+    EXPECT_EQ(f.height, 60);
+    // A narrow one: 30 from each side.
+    f = bannerFrame(600, 40);
     EXPECT_EQ(f.width, 540);
     EXPECT_EQ(f.x, 30);
-    EXPECT_EQ(f.y, 700 - 86 - 40);
+    EXPECT_EQ(f.y + f.height + 18, bannerLaneHeight(40));
 }

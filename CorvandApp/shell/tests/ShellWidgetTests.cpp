@@ -44,6 +44,12 @@ protected:
     corvand::FileNode* docs = nullptr;
 };
 
+// The bottom edge of the banner's card (its widget less the shadow margin), in the shell's coordinates.
+int cardBottom(const WorkspaceShell& shell) {
+    const NoticeBanner* banner = shell.banner();
+    return banner->mapTo(&shell, QPoint(0, banner->height() - NoticeBanner::kShadowMargin)).y();
+}
+
 // A sheet that records its own end.
 class TestSheet : public QDialog {
 public:
@@ -159,6 +165,11 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
         ++built;
         return new QWidget(parent);
     };
+    hooks.cleanupBar = [](AppStore&, KitEnvironment&, QWidget* parent) {
+        auto* bar = new QWidget(parent);
+        bar->setFixedHeight(64);
+        return bar;
+    };
     WorkspaceShell shell(s, env, hooks);
     shell.resize(1240, 800);
     shell.show();
@@ -181,20 +192,22 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
     auto* explore = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
     EXPECT_EQ(explore->emptyState()->detailText()->text(), QStringLiteral("12 files · 4 KB\u2028/root/docs"));
 
-    // The banner: it comes in from the bottom edge and rests 18 above it, 86 with a queue; hidden while the cleanup
-    // review is up.
+    // The banner: it comes in from the bottom edge and rests 18 above it, 18 above the cleanup bar with a queue;
+    // hidden while the cleanup review is up.
     s.notify("Hello", false);
     NoticeBanner* banner = shell.banner();
     ASSERT_TRUE(banner->isVisible());
     const int margin = NoticeBanner::kShadowMargin;
-    auto gap = [&] { return shell.height() - (banner->geometry().bottom() + 1 - margin); };
+    auto gap = [&] { return shell.height() - cardBottom(shell); };
     EXPECT_LT(gap(), 18); // still on its way in
     EXPECT_TRUE(shell.bannerMoving());
     EXPECT_TRUE(waitUntil([&] { return !shell.bannerMoving(); }));
     EXPECT_EQ(gap(), 18);
     EXPECT_EQ(banner->width() - 2 * margin, 650);
     s.queue.set({QueueItem{"/a"}});
-    EXPECT_EQ(gap(), 86);
+    ASSERT_NE(shell.cleanupBar(), nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return shell.cleanupBar()->mapTo(&shell, QPoint(0, 0)).y() - cardBottom(shell) == 18; }));
     s.setQueueExpanded(true);
     EXPECT_FALSE(banner->isVisible());
     s.setQueueExpanded(false);
@@ -215,7 +228,7 @@ TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
     shell.show();
     s.notify("Path copied", true);
     ASSERT_TRUE(waitUntil([&] { return !shell.bannerMoving(); })); // in place
-    ASSERT_EQ(shell.height() - (shell.banner()->geometry().bottom() + 1 - NoticeBanner::kShadowMargin), 18);
+    ASSERT_EQ(shell.height() - cardBottom(shell), 18);
     ManualClock::advance(*clock, std::chrono::milliseconds(4000));
     EXPECT_FALSE(s.banner->has_value());
     EXPECT_TRUE(shell.banner()->isVisible()); // leaving, not gone yet
@@ -241,7 +254,7 @@ TEST_F(ShellTest, WithReducedMotionTheBannerComesAndGoesAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.bannerMoving());
     EXPECT_TRUE(shell.banner()->isVisible());
-    EXPECT_EQ(shell.height() - (shell.banner()->geometry().bottom() + 1 - NoticeBanner::kShadowMargin), 18);
+    EXPECT_EQ(shell.height() - cardBottom(shell), 18);
     ManualClock::advance(*clock, std::chrono::milliseconds(4000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.bannerMoving());

@@ -1,0 +1,119 @@
+// The Explore workspace inside the real main-window shell, at the size of a small laptop screen (1280 × 800): what
+// lies where once the banner, the selection bar and the cleanup bar all show.
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "cleanup/CleanupBar.h"
+#include "inspector/InspectorView.h"
+#include "kit/Buttons.h"
+#include "kit/KitEnvironment.h"
+#include "scan/ScanViews.h"
+#include "screens/explore/ExploreWidgets.h"
+#include "screens/explore/ExploreWorkspace.h"
+#include "screens/explore/SelectionBar.h"
+#include "screens/explore/tests/ExploreFixture.h"
+#include "shell/NoticeBanner.h"
+#include "shell/WorkspaceShell.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+
+namespace {
+
+class ExploreLayoutTest : public ExploreTest {
+protected:
+    void TearDown() override {
+        shell.reset();
+        ExploreTest::TearDown();
+    }
+
+    // The shell with the Explore screen as the application wires it (scan sidebar, inspector, the map left out) and
+    // the real cleanup bar, sized as the window's content at 1280 × 800.
+    WorkspaceShell& makeShell() {
+        hooks.screens[static_cast<size_t>(Workspace::explore)] = [](AppStore& s, KitEnvironment& e, QWidget* parent) {
+            auto* explore = new ExploreWorkspace(s, e, parent);
+            explore->setSidebarFactory([&s, &e](QWidget* p) { return new ExploreScanSidebar(s, e, p); });
+            explore->setInspectorFactory([&s, &e](QWidget* p) { return new InspectorView(s, e, p); });
+            return static_cast<QWidget*>(explore);
+        };
+        hooks.cleanupBar = [](AppStore& s, KitEnvironment& e, QWidget* parent) {
+            return static_cast<QWidget*>(new CleanupBar(s, e, parent));
+        };
+        store->navigate(Workspace::explore);
+        shell = std::make_unique<WorkspaceShell>(*store, env, hooks);
+        shell->resize(1280, 800);
+        shell->show();
+        QApplication::processEvents();
+        return *shell;
+    }
+
+    ExploreWorkspace* explore() const { return dynamic_cast<ExploreWorkspace*>(shell->currentScreen()); }
+
+    // A widget's rectangle in the shell's coordinates.
+    QRect inShell(const QWidget* widget) const { return QRect(widget->mapTo(shell.get(), QPoint(0, 0)), widget->size()); }
+
+    // The banner's card (its widget less the shadow margin) in the shell's coordinates.
+    QRect bannerCard() const {
+        const int margin = NoticeBanner::kShadowMargin;
+        return inShell(shell->banner()).adjusted(margin, margin, -margin, -margin);
+    }
+
+    KitEnvironment env{KitAssets::forApplication()};
+    ShellHooks hooks;
+    std::unique_ptr<WorkspaceShell> shell;
+};
+
+} // namespace
+
+// A lasting banner of several lines with one item picked, then with that item staged (the cleanup bar shows too):
+// the banner lies over none of the selection bar, the screen above it or the cleanup bar, and a click on the
+// selection bar's buttons reaches them.
+TEST_F(ExploreLayoutTest, TheBannerNeverCoversTheSelectionBarOrTheCleanupBar) {
+    AppStore& s = makeStore();
+    s.scanRoot(makeTree("real", 2, 3)); // on disk: staging checks the files
+    ASSERT_TRUE(waitForScan());
+    s.drill(child(*s.focus, "dir0"));
+    ASSERT_TRUE(settle());
+    WorkspaceShell& w = makeShell();
+    ASSERT_NE(explore(), nullptr);
+    s.pick(child(*s.focus, "file0.txt"), false);
+    store->notify("Some items could not be read. The scan went on without them; open the report to see which "
+                  "folders were skipped and why, then scan again once you have access.",
+                  false);
+    ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); }));
+    QApplication::processEvents();
+
+    SelectionBar* bar = explore()->selectionBar();
+    const auto check = [&](const char* when) {
+        const QRect card = bannerCard();
+        EXPECT_FALSE(card.intersects(inShell(bar))) << when;
+        EXPECT_FALSE(card.intersects(inShell(w.currentScreen()))) << when;
+        if (w.cleanupBar()) {
+            EXPECT_FALSE(card.intersects(inShell(w.cleanupBar()))) << when;
+        }
+        // The card lies inside the window.
+        EXPECT_TRUE(w.rect().contains(card)) << when;
+        // What the pointer finds at the middle of each button is that button.
+        for (QWidget* button : {static_cast<QWidget*>(bar->addButton()), static_cast<QWidget*>(bar->revealButton()),
+                                static_cast<QWidget*>(bar->clearButton())}) {
+            ASSERT_TRUE(button->isVisible()) << when;
+            const QPoint middle = button->mapTo(&w, button->rect().center());
+            QWidget* hit = w.childAt(middle);
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit)) << when;
+        }
+    };
+    check("picked");
+
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_EQ(store->queue->size(), 1u);
+    ASSERT_NE(w.cleanupBar(), nullptr);
+    ASSERT_TRUE(w.banner()->isVisible());
+    QApplication::processEvents();
+    check("queued");
+}
+
