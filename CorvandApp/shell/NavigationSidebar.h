@@ -4,7 +4,9 @@
 // workspace's artwork and navigation title; the row of the shown workspace is highlighted (semibold ink label,
 // chevron, raised background, faint white outline). Clicking a row navigates to its workspace, also when it is already
 // shown. Below 840 pixels of height, or when the full-size rows would not all fit, the sidebar is compact (smaller
-// artwork, rows and paddings: ShellGeometry); a sidebar too short even then scrolls its rows (by wheel or focus).
+// artwork, rows and paddings: ShellGeometry); a sidebar too short even then scrolls its rows (by wheel, focus or the
+// edge signs): where more rows lie past the top or bottom edge, the rows fade out under a chevron there, and clicking
+// it scrolls a page that way.
 //
 // Tab moves keyboard focus through the brand header and the rows; the focused one shows the kit's focus ring, and
 // Return, Enter or Space open its workspace.
@@ -20,6 +22,7 @@
 #include "shell/ShellGeometry.h"
 #include "viewmodel/Workspace.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vellumin {
@@ -65,6 +68,26 @@ private:
     shell::SidebarMetrics metrics_;
 };
 
+// The sign at one edge of the sidebar's rows that more rows lie beyond it; shown only while they do. Object names
+// "sidebar-more-above" and "sidebar-more-below".
+class ScrollEdgeSign : public QAbstractButton {
+public:
+    enum class Edge { top, bottom };
+    // `sidebar` is the parent; the sign sits over `scroll`'s edge, which must be a child of it too.
+    ScrollEdgeSign(KitEnvironment& environment, QScrollArea& scroll, Edge edge, QWidget* sidebar);
+    // Follows the scroll area's place and scroll position.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    KitEnvironment& environment_;
+    QScrollArea& scroll_;
+    Edge edge_;
+};
+
 class NavigationSidebar : public QWidget {
 public:
     NavigationSidebar(AppStore& store, KitEnvironment& environment, QWidget* parent = nullptr);
@@ -72,6 +95,9 @@ public:
     bool compact() const { return metrics_.compact; }
     SidebarRow* row(Workspace workspace) const;
     QAbstractButton* brandButton() const { return brand_; }
+    QScrollArea* rowsArea() const { return scroll_; }
+    ScrollEdgeSign* moreAbove() const { return moreAbove_; }
+    ScrollEdgeSign* moreBelow() const { return moreBelow_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +110,9 @@ private:
     AppStore& store_;
     KitEnvironment& environment_;
     QAbstractButton* brand_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    ScrollEdgeSign* moreAbove_ = nullptr;
+    ScrollEdgeSign* moreBelow_ = nullptr;
     std::vector<SidebarRow*> rows_;
     std::vector<QWidget*> headings_;
     shell::SidebarMetrics metrics_;

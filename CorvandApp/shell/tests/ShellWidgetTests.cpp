@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTest>
 #include <QLineEdit>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -421,4 +422,48 @@ TEST_F(ShellTest, KeyboardFocusInTheSidebarIsShownAndOpensTheWorkspace) {
         EXPECT_EQ(s.workspace(), workspace) << "key " << key;
         QTest::keyClick(focused(), Qt::Key_Tab);
     }
+}
+
+TEST_F(ShellTest, ASidebarTooShortForItsRowsShowsThatItScrollsAndReachesTheLastRow) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    WorkspaceShell shell(s, env, hooks);
+    shell.resize(1280, 800);
+    shell.show();
+    QCoreApplication::processEvents();
+    NavigationSidebar* sidebar = shell.sidebar();
+    auto* below = sidebar->findChild<QAbstractButton*>(QStringLiteral("sidebar-more-below"));
+    auto* above = sidebar->findChild<QAbstractButton*>(QStringLiteral("sidebar-more-above"));
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    SidebarRow* last = sidebar->row(Workspace::privacy);
+    // Whether the whole row lies within the sidebar's visible part, and not under a sign.
+    const auto inView = [&](QWidget* row) {
+        const QWidget* viewport = row->parentWidget()->parentWidget();
+        QRegion visible(QRect(viewport->mapTo(sidebar, QPoint(0, 0)), viewport->size()));
+        for (QWidget* sign : {static_cast<QWidget*>(above), static_cast<QWidget*>(below)})
+            if (sign->isVisible()) visible -= QRegion(sign->geometry());
+        return QRegion(QRect(row->mapTo(sidebar, QPoint(0, 0)), row->size())).subtracted(visible).isEmpty();
+    };
+
+    // The last rows lie past the bottom edge: the sign there says so, and clicking it brings them into view.
+    ASSERT_FALSE(inView(last));
+    EXPECT_TRUE(below->isVisible());
+    EXPECT_FALSE(above->isVisible());
+    for (int click = 0; click < 5 && below->isVisible(); ++click) QTest::mouseClick(below, Qt::LeftButton);
+    EXPECT_TRUE(inView(last));
+    EXPECT_FALSE(below->isVisible());
+    EXPECT_TRUE(above->isVisible()); // now the first rows lie past the top edge
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(s.workspace(), Workspace::privacy);
+    for (int click = 0; click < 5 && above->isVisible(); ++click) QTest::mouseClick(above, Qt::LeftButton);
+    EXPECT_TRUE(inView(sidebar->row(Workspace::overview)));
+    EXPECT_FALSE(above->isVisible());
+
+    // Tall enough for every row: no sign.
+    shell.resize(1280, 1100);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView(last));
+    EXPECT_FALSE(below->isVisible());
+    EXPECT_FALSE(above->isVisible());
 }
