@@ -117,3 +117,32 @@ TEST_F(ExploreLayoutTest, TheBannerNeverCoversTheSelectionBarOrTheCleanupBar) {
     check("queued");
 }
 
+
+// With every part of the screen showing (scan sidebar, Files table, inspector, selection, queue and banner), each
+// content scrolls in one place: no scroll area that can scroll up and down lies inside another that can.
+TEST_F(ExploreLayoutTest, NoScrollAreaLiesInsideAnotherScrollingTheSameWay) {
+    AppStore& s = makeStore();
+    s.recents.set({"/scan", "/home/someone", "/srv/media"});
+    show(sampleTree());
+    s.mode.set(corvand::ChartMode::table);
+    WorkspaceShell& w = makeShell();
+    ASSERT_NE(explore(), nullptr);
+    s.pick(child(*s.focus, "docs"), false);
+    s.queue.set({QueueItem{"/scan/note.txt"}});
+    s.notify("Path copied", false);
+    ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); }));
+    const auto scrollsUpAndDown = [](const QAbstractScrollArea* area) {
+        return area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+    };
+    int scrolling = 0;
+    for (QAbstractScrollArea* area : w.findChildren<QAbstractScrollArea*>()) {
+        if (!area->isVisible() || !scrollsUpAndDown(area)) continue;
+        ++scrolling;
+        for (QWidget* up = area->parentWidget(); up; up = up->parentWidget()) {
+            const auto* outer = qobject_cast<QAbstractScrollArea*>(up);
+            EXPECT_FALSE(outer && scrollsUpAndDown(outer))
+                << area->metaObject()->className() << " inside " << outer->metaObject()->className();
+        }
+    }
+    EXPECT_GE(scrolling, 3); // the scan sidebar, the table and the inspector were all looked at
+}
