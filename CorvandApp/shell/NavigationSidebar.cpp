@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
+#include "kit/ScrollEdgeSign.h"
 #include "kit/SculptedTile.h"
 #include "viewmodel/AppStore.h"
 
@@ -118,71 +117,7 @@ QLinearGradient sidebarGradient(const QRectF& area) {
     return gradient;
 }
 
-constexpr int kEdgeSignHeight = 34;
-
 } // namespace
-
-// ---- Edge sign
-
-ScrollEdgeSign::ScrollEdgeSign(KitEnvironment& environment, QScrollArea& scroll, Edge edge, QWidget* sidebar)
-    : QAbstractButton(sidebar), environment_(environment), scroll_(scroll), edge_(edge) {
-    const bool below = edge == Edge::bottom;
-    setObjectName(below ? QStringLiteral("sidebar-more-below") : QStringLiteral("sidebar-more-above"));
-    setAccessibleName(below ? QStringLiteral("More workspaces below") : QStringLiteral("More workspaces above"));
-    setToolTip(accessibleName());
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus); // Tab reaches every row and scrolls it into view
-    setAttribute(Qt::WA_Hover);  // the chevron brightens under the pointer
-    QScrollBar* bar = scroll.verticalScrollBar();
-    connect(this, &QAbstractButton::clicked, this, [bar, below] {
-        bar->triggerAction(below ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
-    });
-    connect(bar, &QScrollBar::valueChanged, this, [this] { refresh(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { refresh(); });
-    hide();
-}
-
-void ScrollEdgeSign::refresh() {
-    const QRect area = scroll_.geometry();
-    setGeometry(area.x(), edge_ == Edge::bottom ? area.bottom() + 1 - kEdgeSignHeight : area.y(), area.width(),
-                kEdgeSignHeight);
-    const QScrollBar* bar = scroll_.verticalScrollBar();
-    setVisible(edge_ == Edge::bottom ? bar->value() < bar->maximum() : bar->value() > bar->minimum());
-    raise();
-}
-
-void ScrollEdgeSign::wheelEvent(QWheelEvent* event) {
-    // The sign lies over the rows: the wheel scrolls them as if it were not there.
-    QCoreApplication::sendEvent(scroll_.viewport(), event);
-}
-
-void ScrollEdgeSign::paintEvent(QPaintEvent*) {
-    // The rows fade into the sidebar's own gradient towards the edge, under a chevron pointing that way.
-    const bool below = edge_ == Edge::bottom;
-    const qreal ratio = devicePixelRatioF();
-    QImage fade(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    fade.setDevicePixelRatio(ratio);
-    fade.fill(Qt::transparent);
-    {
-        QPainter layer(&fade);
-        const QWidget* sidebar = parentWidget();
-        layer.fillRect(rect(), sidebarGradient(QRectF(QRectF(sidebar->rect()).translated(-pos()))));
-        QLinearGradient ramp(0, below ? 0 : height(), 0, below ? height() : 0);
-        ramp.setColorAt(0, QColor(0, 0, 0, 0));
-        ramp.setColorAt(0.55, QColor(0, 0, 0, 255));
-        ramp.setColorAt(1, QColor(0, 0, 0, 255));
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        layer.fillRect(rect(), ramp);
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(QPointF(0, 0), fade);
-    QColor ink = environment_.theme().muted;
-    if (underMouse()) ink = environment_.theme().ink;
-    const double centreY = below ? height() - 11.0 : 11.0;
-    paintSymbol(painter, environment_.assets(), below ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
-                QPointF(width() / 2.0, centreY), 11, ink);
-}
 
 const std::vector<SidebarSection>& sidebarSections() {
     static const std::vector<SidebarSection> sections = {
@@ -296,7 +231,6 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the brand header straight to the rows
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a bar would narrow the rows; the wheel still scrolls
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
@@ -322,8 +256,15 @@ NavigationSidebar::NavigationSidebar(AppStore& store, KitEnvironment& environmen
     column->addWidget(scroll, 1);
     column->addSpacing(12);
 
-    moreAbove_ = new ScrollEdgeSign(environment, *scroll, ScrollEdgeSign::Edge::top, this);
-    moreBelow_ = new ScrollEdgeSign(environment, *scroll, ScrollEdgeSign::Edge::bottom, this);
+    // Rows past an edge fade into the sidebar's gradient there, under a chevron: a bar would narrow the rows.
+    const ScrollEdgeSigns signs = addScrollEdgeSigns(
+        environment, *scroll,
+        [this](QPainter& painter, const QWidget& sign) {
+            painter.fillRect(sign.rect(), sidebarGradient(QRectF(rect()).translated(-sign.mapTo(this, QPoint(0, 0)))));
+        },
+        QStringLiteral("sidebar"), this);
+    moreAbove_ = signs.above;
+    moreBelow_ = signs.below;
 
     metrics_ = shell::sidebarMetrics(shell::kCompactSidebarBelow);
     applyMetrics(metrics_);
@@ -359,10 +300,6 @@ void NavigationSidebar::resizeEvent(QResizeEvent*) {
         shell::sidebarMetrics(height() < fullHeight_ ? std::min<double>(height(), shell::kCompactSidebarBelow - 1)
                                                      : height());
     if (next.compact != metrics_.compact) applyMetrics(next);
-    // The scroll area gets its new size when the layout runs, which may be after this; the signs follow it then.
-    layout()->activate();
-    moreAbove_->refresh();
-    moreBelow_->refresh();
 }
 
 void NavigationSidebar::paintEvent(QPaintEvent*) {

@@ -5,8 +5,8 @@
 // chevron, raised background, faint white outline). Clicking a row navigates to its workspace, also when it is already
 // shown. Below 840 pixels of height, or when the full-size rows would not all fit, the sidebar is compact (smaller
 // artwork, rows and paddings: ShellGeometry); a sidebar too short even then scrolls its rows (by wheel, focus or the
-// edge signs): where more rows lie past the top or bottom edge, the rows fade out under a chevron there, and clicking
-// it scrolls a page that way.
+// kit's edge signs, "sidebar-more-above" and "sidebar-more-below"): where more rows lie past the top or bottom edge,
+// the rows fade out under a chevron there, and clicking it scrolls a page that way.
 //
 // Tab moves keyboard focus through the brand header and the rows; the focused one shows the kit's focus ring, and
 // Return, Enter or Space open its workspace.
@@ -31,6 +31,7 @@ class AppStore;
 class Artwork;
 class KitEnvironment;
 class KitText;
+class ScrollEdgeSign;
 
 // The section headings and rows, top to bottom (within "Clean up" Duplicates precede Similar Photos, within "Keep
 // watch" Guard precedes Privacy).
@@ -66,26 +67,6 @@ private:
     Artwork* artwork_ = nullptr;
     bool selected_ = false;
     shell::SidebarMetrics metrics_;
-};
-
-// The sign at one edge of the sidebar's rows that more rows lie beyond it; shown only while they do. Object names
-// "sidebar-more-above" and "sidebar-more-below".
-class ScrollEdgeSign : public QAbstractButton {
-public:
-    enum class Edge { top, bottom };
-    // `sidebar` is the parent; the sign sits over `scroll`'s edge, which must be a child of it too.
-    ScrollEdgeSign(KitEnvironment& environment, QScrollArea& scroll, Edge edge, QWidget* sidebar);
-    // Follows the scroll area's place and scroll position.
-    void refresh();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    KitEnvironment& environment_;
-    QScrollArea& scroll_;
-    Edge edge_;
 };
 
 class NavigationSidebar : public QWidget {
