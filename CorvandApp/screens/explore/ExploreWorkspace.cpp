@@ -1,10 +1,12 @@
 #include "screens/explore/ExploreWorkspace.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/Format.h"
@@ -12,6 +14,7 @@
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/ScrollEdgeSign.h"
 #include "kit/SculptedTile.h"
 #include "kit/TextHelpers.h"
 #include "screens/explore/CsvExport.h"
@@ -83,6 +86,53 @@ private:
 
 } // namespace
 
+// The side panels (scan sidebar, inspector) scroll without a bar: the kit's edge signs show where more lies, so a
+// window a little too short for a panel (a cleanup bar or a banner below the screen takes some height) does not put a
+// bar beside it, and its content keeps its width. A panel that builds its content anew brings a new scroll area,
+// which gets its signs once it has arrived.
+class PanelEdgeSigns : public QObject {
+public:
+    PanelEdgeSigns(KitEnvironment& env, QWidget* slot) : QObject(slot), env_(env), slot_(slot) {
+        slot->installEventFilter(this);
+    }
+    // Watches the panel now in the slot for content it adds later.
+    void watch(QWidget* panel) {
+        if (panel) panel->installEventFilter(this);
+        schedule();
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) schedule();
+        return false;
+    }
+
+private:
+    void schedule() {
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            apply();
+        });
+    }
+    void apply() {
+        for (QAbstractScrollArea* area : slot_->findChildren<QAbstractScrollArea*>()) {
+            // Lists inside a panel's pop-ups are windows of their own.
+            if (area->window() != slot_->window() || area->property(kSigned).toBool()) continue;
+            if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) continue;
+            area->setProperty(kSigned, true);
+            addScrollEdgeSigns(
+                env_, *area,
+                [this](QPainter& painter, const QWidget& sign) { painter.fillRect(sign.rect(), env_.theme().background); },
+                QStringLiteral("panel"));
+        }
+    }
+
+    static constexpr const char* kSigned = "velluminEdgeSigns";
+    KitEnvironment& env_;
+    QWidget* slot_;
+    bool pending_ = false;
+};
+
 ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget* parent)
     : QWidget(parent), store_(store), env_(env), exporter_(std::make_unique<CsvExporter>(store)) {
     auto* outer = new QVBoxLayout(this);
@@ -103,6 +153,7 @@ ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget
     screens_->addWidget(exploring);
 
     sidebarSlot_ = makeSlot(exploring);
+    sidebarSigns_ = new PanelEdgeSigns(env, sidebarSlot_);
     sidebarSlot_->hide();
     across->addWidget(sidebarSlot_);
 
@@ -165,6 +216,7 @@ ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget
     inspectorDivider_ = new Divider(env, Qt::Vertical, 1.0, exploring);
     across->addWidget(inspectorDivider_);
     inspectorSlot_ = makeSlot(exploring);
+    inspectorSigns_ = new PanelEdgeSigns(env, inspectorSlot_);
     inspectorSlot_->setFixedWidth(300);
     inspector_ = placeholder("info.circle", "Inspector", "Details of the selected item appear here.");
     inspectorSlot_->layout()->addWidget(inspector_);
@@ -325,6 +377,7 @@ void ExploreWorkspace::setInspectorFactory(ViewFactory factory) {
     fillSlot(inspectorSlot_, inspector_, inspectorFactory_ ? inspectorFactory_(inspectorSlot_)
                                                            : placeholder("info.circle", "Inspector",
                                                                          "Details of the selected item appear here."));
+    inspectorSigns_->watch(inspector_);
     // A plugged-in inspector sets its own width.
     if (inspectorFactory_) {
         inspectorSlot_->setMinimumWidth(0);
@@ -342,6 +395,7 @@ void ExploreWorkspace::setWelcomeFactory(ViewFactory factory) {
 void ExploreWorkspace::setSidebarFactory(ViewFactory factory) {
     sidebarFactory_ = std::move(factory);
     fillSlot(sidebarSlot_, sidebar_, sidebarFactory_ ? sidebarFactory_(sidebarSlot_) : nullptr);
+    sidebarSigns_->watch(sidebar_);
     refreshSides();
 }
 

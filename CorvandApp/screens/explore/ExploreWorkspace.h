@@ -8,7 +8,8 @@
 //
 // The screen keeps no copy of store state: it re-reads the store whenever the store announces a change. Views built by
 // other parts of the application are plugged in through factories; a missing factory leaves a neutral empty state
-// (map, inspector, welcome) or no sidebar.
+// (map, inspector, welcome) or no sidebar. The side panels scroll without a bar: where more of a panel lies past its
+// top or bottom edge, the kit's edge signs say so (the Files table keeps its bar: it is the screen's main list).
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ class SelectionBar;
 class SymbolButton;
 class ThemedLabel;
 class ModeTileButton;
+class PanelEdgeSigns;
 
 class ExploreWorkspace : public QWidget {
 public:
@@ -117,6 +119,8 @@ private:
     QWidget* inspectorDivider_;
     QWidget* inspectorSlot_;
     QWidget* inspector_ = nullptr;
+    PanelEdgeSigns* sidebarSigns_;
+    PanelEdgeSigns* inspectorSigns_;
 
     // header
     KitText* title_;

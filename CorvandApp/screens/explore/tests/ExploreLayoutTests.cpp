@@ -3,6 +3,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -131,8 +132,10 @@ TEST_F(ExploreLayoutTest, NoScrollAreaLiesInsideAnotherScrollingTheSameWay) {
     s.queue.set({QueueItem{"/scan/note.txt"}});
     s.notify("Path copied", false);
     ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); }));
+    // Every scroll area can scroll up and down (by wheel or keys, with a bar or not), but a table's column header.
     const auto scrollsUpAndDown = [](const QAbstractScrollArea* area) {
-        return area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+        const auto* header = qobject_cast<const QHeaderView*>(area);
+        return !header || header->orientation() == Qt::Vertical;
     };
     int scrolling = 0;
     for (QAbstractScrollArea* area : w.findChildren<QAbstractScrollArea*>()) {
@@ -145,4 +148,46 @@ TEST_F(ExploreLayoutTest, NoScrollAreaLiesInsideAnotherScrollingTheSameWay) {
         }
     }
     EXPECT_GE(scrolling, 3); // the scan sidebar, the table and the inspector were all looked at
+}
+
+// The cleanup bar takes some height from the screen. Neither it nor a banner puts a scroll bar into Explore: a side
+// panel that no longer fits shows a sign at its bottom edge instead, and that sign takes it to its last part. The
+// Files table, the screen's main list, has no more rows than fit and shows no bar either.
+TEST_F(ExploreLayoutTest, TheCleanupBarPutsNoScrollBarIntoExplore) {
+    AppStore& s = makeStore();
+    s.recents.set({"/scan", "/home/someone", "/srv/media"});
+    show(sampleTree());
+    s.mode.set(corvand::ChartMode::table);
+    WorkspaceShell& w = makeShell();
+    ASSERT_NE(explore(), nullptr);
+    QApplication::processEvents();
+    const auto barsShown = [&] {
+        std::vector<std::string> shown;
+        for (QAbstractScrollArea* area : explore()->findChildren<QAbstractScrollArea*>())
+            if (area->isVisible() && area->verticalScrollBar()->isVisible())
+                shown.push_back(area->metaObject()->className());
+        return shown;
+    };
+    EXPECT_EQ(barsShown(), std::vector<std::string>());
+
+    s.queue.set({QueueItem{"/scan/note.txt"}});
+    s.notify("Path copied", false);
+    ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); }));
+    QApplication::processEvents();
+    ASSERT_NE(w.cleanupBar(), nullptr);
+    EXPECT_EQ(barsShown(), std::vector<std::string>());
+
+    // The inspector is too short for all it holds now: its bottom edge says so, and clicking there scrolls to its end.
+    InspectorView* inspector = nullptr;
+    for (QAbstractScrollArea* area : explore()->findChildren<QAbstractScrollArea*>())
+        if (auto* view = dynamic_cast<InspectorView*>(area)) inspector = view;
+    ASSERT_NE(inspector, nullptr);
+    QScrollBar* position = inspector->verticalScrollBar();
+    ASSERT_GT(position->maximum(), 0);
+    auto* more = inspector->findChild<QAbstractButton*>(QStringLiteral("panel-more-below"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_TRUE(more->isVisible());
+    for (int click = 0; click < 10 && more->isVisible(); ++click) QTest::mouseClick(more, Qt::LeftButton);
+    EXPECT_EQ(position->value(), position->maximum());
+    EXPECT_FALSE(more->isVisible());
 }
