@@ -1,10 +1,10 @@
 #pragma once
-// The floating notice of the main window and the clock that clears a transient one.
+// The notice of the main window and the clock that clears a transient one.
 //
 // NoticeBanner shows the store's banner text (12 regular, at most five lines, selectable) after an info symbol in
 // `accent`, with a dismiss button that empties the banner at once; 16 inside, on `surface` with a `border` outline,
-// radius 12, and a soft shadow. The shell places it (ShellGeometry's bannerFrame) and shows it only while there is a
-// text and the cleanup review is closed.
+// radius 12, and a soft shadow. The shell places it in a lane of its own below the screen (ShellGeometry's bannerFrame),
+// so it covers nothing, and shows it only while there is a text and the cleanup review is closed.
 //
 // BannerTimer clears a transient banner 4 s after it appeared. The wait is keyed to the store's bannerID: a newer
 // notice cancels the running wait and starts its own; a banner that is hidden (the cleanup review covers it) stops the
