@@ -80,6 +80,16 @@ protected:
                 return QString::fromStdString(helperListing.value_or(
                     corvand::encodeSnapshotNames(localSnapshotNames(listing))));
             }
+            // Deletes what it is sent: snapper then lists `listingAfter`.
+            if (message.member() == QLatin1String("DeleteLocalSnapshots")) {
+                std::lock_guard lock(runsMutex);
+                std::vector<corvand::PrivilegedResult> results;
+                for (const QString& name : message.arguments().value(0).toStringList())
+                    results.push_back({name.toStdString(), Status::removed, "", 0, std::nullopt});
+                if (listingAfter)
+                    listing = *listingAfter;
+                return QString::fromStdString(corvand::encode(results));
+            }
             const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
             if (!sent)
                 return QStringLiteral("[]");
@@ -284,6 +294,22 @@ TEST_F(SystemJunkTest, WithTheHelperOnTheHelperListsTheSnapshots) {
     ASSERT_TRUE(scanned(off));
     EXPECT_TRUE(off.localSnapshots->empty());
     EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// After deleting through the helper, the snapshots are listed again by the helper too.
+TEST_F(SystemJunkTest, AfterADeletionThroughTheHelperTheHelperListsAgain) {
+    userListingRefused = true;
+    listingAfter = "number,date\n0,\n7,2026-12-03 08:00:05\n";
+    AppStore& s = start("enabled", HelperStatus::enabled);
+    std::optional<std::vector<std::string>> relisted;
+    deleteLocalSnapshots(s, {kNames[0], kNames[1]}, [&](std::vector<std::string> n) { relisted = std::move(n); });
+    ASSERT_TRUE(waitUntil([&] { return relisted.has_value(); }));
+    EXPECT_EQ(helperCalls("DeleteLocalSnapshots").size(), 2u);
+    EXPECT_EQ(*relisted, std::vector<std::string>{"2026-12-03-080005"});
+    EXPECT_EQ(*s.localSnapshots, *relisted);
+    EXPECT_EQ(helperCalls("ListLocalSnapshots").size(), 1u);
+    EXPECT_TRUE(runsSoFar().empty());
+    EXPECT_EQ(s.banner->value_or(""), "Confirmed deletion of 2 local snapshots.");
 }
 
 // A helper scan that stopped at its time limit still lists what it found, and the store says the system items are
