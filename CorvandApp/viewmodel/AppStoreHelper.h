@@ -71,8 +71,8 @@ void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
 // journal, and stops at the first failure. With the helper enabled (read once, after the alert) they go one at a time
 // through the helper; otherwise the store's snapshot tools resolve them from snapper's listing and delete the whole
 // batch in one pkexec run off the GUI thread, so the password is asked once, every journal written before it. The
-// snapshots are then listed again with `list` (off the GUI thread; default: listLocalSnapshots above) into localSnapshots,
-// and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
+// snapshots are then listed again, with `list` off the GUI thread when given, else with listLocalSnapshots above, into
+// localSnapshots, and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
 // "/" grew meanwhile (measured, not promised). A list holding a name that is not a snapshot name does nothing at all.
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
                           std::function<void(std::vector<std::string>)> relisted,
