@@ -26,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<std::vector<PrivilegedRequest>>(bytes, decodeRequests, "requests read back the same");
     roundTrip<std::vector<PrivilegedResult>>(bytes, decodeResults, "results read back the same");
     roundTrip<std::vector<SystemItem>>(bytes, decodeSystemItems, "system items read back the same");
+    roundTrip<SystemScanReply>(bytes, decodeSystemScan, "a scan reply reads back the same");
+    if (const auto items = decodeSystemItems(bytes))
+        expect(decodeSystemScan(bytes) == SystemScanReply{*items, false}, "a bare array is a scan that finished");
     return 0;
 }

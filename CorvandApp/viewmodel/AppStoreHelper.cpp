@@ -25,6 +25,7 @@
 #include "cleanup/JournalFolder.h"
 #include "common/Format.h"
 #include "concurrency/GuiHop.h"
+#include "helperclient/HelperSnapshotList.h"
 #include "helperclient/LocalSnapshotNames.h"
 #include "junk/JunkScanner.h"
 #include "snapshots/LocalSnapshots.h"
@@ -160,6 +161,8 @@ namespace {
 
 constexpr const char* kSystemItemsMissing = "System items were not included: ";
 constexpr const char* kUnreadableReply = "The system helper’s answer could not be read.";
+constexpr const char* kSystemScanStopped =
+    "The system helper stopped its scan at its time limit. System items are partial.";
 constexpr const char* kSystemRecordNotSaved = "System cleanup did not start because its record could not be saved.";
 constexpr const char* kStartupItemChanged = "The startup item changed after the scan. Scan again before removing it.";
 constexpr const char* kNoQuarantineResult = "No matching quarantine result was received.";
@@ -243,25 +246,27 @@ namespace {
 
 void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
     QPointer<AppStore> self(&store);
-    QThreadPool::globalInstance()->start([self, run] {
-        std::vector<std::string> names = run->list ? run->list() : listLocalSnapshots(run->tools.snapper);
+    auto relisted = [self, run](std::vector<std::string> names) {
+        if (!self)
+            return;
+        self->localSnapshots.set(names);
+        if (run->relisted)
+            run->relisted(std::move(names));
+        const int64_t after = rootFreeSpace(*self);
+        std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
+        if (run->before < after)
+            line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
+        if (run->error)
+            line += " " + *run->error;
+        self->notify(line, !run->error);
+        self->endCleanup(run->token);
+    };
+    if (!run->list)
+        return listLocalSnapshots(store, std::move(relisted));
+    QThreadPool::globalInstance()->start([run, relisted] {
+        std::vector<std::string> names = run->list();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, run, names = std::move(names)]() mutable {
-                if (!self)
-                    return;
-                self->localSnapshots.set(names);
-                if (run->relisted)
-                    run->relisted(std::move(names));
-                const int64_t after = rootFreeSpace(*self);
-                std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
-                if (run->before < after)
-                    line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
-                if (run->error)
-                    line += " " + *run->error;
-                self->notify(line, !run->error);
-                self->endCleanup(run->token);
-            },
+            QCoreApplication::instance(), [relisted, names = std::move(names)]() mutable { relisted(std::move(names)); },
             Qt::QueuedConnection);
     });
 }
@@ -452,22 +457,48 @@ std::vector<corvand::JunkItem> systemJunkItems(const std::vector<corvand::System
     return junk;
 }
 
+namespace {
+
+// snapper run as the user with the store's tools, off the GUI thread; nothing when it cannot list.
+void listLocalSnapshotsAsUser(AppStore& store, std::function<void(std::vector<std::string>)> done) {
+    runDetached(
+        &store, [snapper = store.snapshotTools().snapper] { return listLocalSnapshots(snapper); },
+        [done = std::move(done)](Outcome<std::vector<std::string>> names) {
+            done(names.ok() ? std::move(*names.value) : std::vector<std::string>{});
+        });
+}
+
+} // namespace
+
+void listLocalSnapshots(AppStore& store, std::function<void(std::vector<std::string>)> done) {
+    if (*store.helperStatus != HelperStatus::enabled)
+        return listLocalSnapshotsAsUser(store, std::move(done));
+    listLocalSnapshotsWithHelper(store.helperEndpoint(), &store,
+                                 [&store, done = std::move(done)](std::optional<std::vector<std::string>> names) {
+                                     if (names)
+                                         return done(std::move(*names));
+                                     listLocalSnapshotsAsUser(store, done);
+                                 });
+}
+
 void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done) {
     if (*store.helperStatus != HelperStatus::enabled)
         return done({});
     callHelper(store.helperEndpoint(), helperOperationTimeout, {QStringLiteral("ScanSystemJunk"), {}}, &store,
                [&store, done = std::move(done)](HelperAnswer answer) {
-                   std::optional<std::vector<corvand::SystemItem>> items;
+                   std::optional<corvand::SystemScanReply> scan;
                    if (answer.ok)
-                       items = corvand::decodeSystemItems(answer.reply);
-                   if (!items) {
+                       scan = corvand::decodeSystemScan(answer.reply);
+                   if (!scan) {
                        const std::string text = answer.ok ? kUnreadableReply : answer.error;
                        store.helperConnectionIssue.set(text);
                        store.notify(kSystemItemsMissing + text, false);
                        return done({});
                    }
                    store.helperConnectionIssue.set(std::nullopt);
-                   done(std::move(*items));
+                   if (scan->stopped)
+                       store.notify(kSystemScanStopped, false);
+                   done(std::move(scan->items));
                });
 }
 

@@ -31,8 +31,14 @@ struct SystemJunkRemoval {
 
 // The helper's system junk; nothing without contacting it unless the helper is registered. A failed call or an
 // unreadable answer becomes helperConnectionIssue and a lasting notice, and lists nothing; a good answer clears the
-// issue.
+// issue. A scan the helper stopped at its time limit lists what it found, with a lasting notice that it is partial.
 void fetchSystemJunk(AppStore& store, std::function<void(std::vector<corvand::SystemItem>)> done);
+
+// The local snapshot names, each once in snapper's order. snapper's default configuration lets only root list them, so
+// with the helper registered they come from the helper; otherwise, and when the helper's listing fails or cannot be
+// read (an older helper has none), from snapper run as the user with the store's snapshot tools, off the GUI thread.
+// `done` runs on the GUI thread, not when the store is gone.
+void listLocalSnapshots(AppStore& store, std::function<void(std::vector<std::string>)> done);
 
 // The helper's items as junk items of their categories, in order: named by the last path component, not in use,
 // selected by the category's default, "Saved <date>" noted on deleted-user archives. Items of a category the junk
@@ -65,8 +71,8 @@ void deleteSnapshotWithHelper(AppStore& store, const std::string& name,
 // journal, and stops at the first failure. With the helper enabled (read once, after the alert) they go one at a time
 // through the helper; otherwise the store's snapshot tools resolve them from snapper's listing and delete the whole
 // batch in one pkexec run off the GUI thread, so the password is asked once, every journal written before it. The
-// snapshots are then listed again with `list` (default: listLocalSnapshots, off the GUI thread) into localSnapshots,
-// and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
+// snapshots are then listed again, with `list` off the GUI thread when given, else with listLocalSnapshots above, into
+// localSnapshots, and `relisted` gets them too; the status line says how many deletions were confirmed and by how much free space on
 // "/" grew meanwhile (measured, not promised). A list holding a name that is not a snapshot name does nothing at all.
 void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
                           std::function<void(std::vector<std::string>)> relisted,

@@ -229,19 +229,18 @@ void AppStore::scanJunk() {
 
 void AppStore::addSystemJunk(JunkReport report, ScanControlPtr control) {
     auto scanned = std::make_shared<JunkReport>(std::move(report));
-    runDetached(
-        this, [snapper = snapshotTools_.snapper] { return listLocalSnapshots(snapper); },
-        [this, control, scanned](Outcome<std::vector<std::string>> names) {
-            localSnapshots.set(names.ok() ? std::move(*names.value) : std::vector<std::string>{});
-            refreshHelperStatus([this, control, scanned] {
-                fetchSystemJunk(*this, [this, control, scanned](std::vector<SystemItem> items) {
-                    if (control != junkControl || control->cancelled() || *junkCleaning)
-                        return;
-                    junkBusy.set(false);
-                    publishJunk(std::move(*scanned), systemJunkItems(items));
-                });
+    // The registration is read first: a registered helper lists the snapshots, which the user may not be allowed to.
+    refreshHelperStatus([this, control, scanned] {
+        vellumin::listLocalSnapshots(*this, [this, control, scanned](std::vector<std::string> names) {
+            localSnapshots.set(std::move(names));
+            fetchSystemJunk(*this, [this, control, scanned](std::vector<SystemItem> items) {
+                if (control != junkControl || control->cancelled() || *junkCleaning)
+                    return;
+                junkBusy.set(false);
+                publishJunk(std::move(*scanned), systemJunkItems(items));
             });
         });
+    });
 }
 
 void AppStore::stopJunkScan() {

@@ -178,19 +178,28 @@ template <class Record> std::optional<Record> decodeOne(std::string_view bytes) 
     return record;
 }
 
+template <class Record> bool decodeArray(const simdjson::dom::element& element, std::vector<Record>& records) {
+    simdjson::dom::array array;
+    if (element.get_array().get(array) != simdjson::SUCCESS) return false;
+    for (const auto one : array) {
+        Record record;
+        if (!decodeElement(one, record)) return false;
+        records.push_back(std::move(record));
+    }
+    return true;
+}
+
 template <class Record> std::optional<std::vector<Record>> decodeAll(std::string_view bytes) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(bytes.data(), bytes.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
-    simdjson::dom::array array;
-    if (root.get_array().get(array) != simdjson::SUCCESS) return std::nullopt;
     std::vector<Record> records;
-    for (const auto element : array) {
-        Record record;
-        if (!decodeElement(element, record)) return std::nullopt;
-        records.push_back(std::move(record));
-    }
+    if (!decodeArray(root, records)) return std::nullopt;
     return records;
+}
+
+bool readBool(const simdjson::dom::element& element, bool& out) {
+    return element.get_bool().get(out) == simdjson::SUCCESS;
 }
 
 // Folds values into one hash the way boost::hash_combine does.
@@ -218,6 +227,16 @@ std::string encode(const std::vector<PrivilegedRequest>& requests) { return enco
 std::string encode(const std::vector<PrivilegedResult>& results) { return encodeAll(results); }
 std::string encode(const std::vector<SystemItem>& items) { return encodeAll(items); }
 
+std::string encode(const SystemScanReply& reply) {
+    if (!reply.stopped) return encodeAll(reply.items);
+    std::string out = "{";
+    key(out, "items");
+    out += encodeAll(reply.items);
+    key(out, "stopped");
+    out += "true}";
+    return out;
+}
+
 std::optional<PrivilegedRequest> decodeRequest(std::string_view bytes) { return decodeOne<PrivilegedRequest>(bytes); }
 std::optional<PrivilegedResult> decodeResult(std::string_view bytes) { return decodeOne<PrivilegedResult>(bytes); }
 std::optional<std::vector<PrivilegedRequest>> decodeRequests(std::string_view bytes) {
@@ -227,6 +246,21 @@ std::optional<std::vector<PrivilegedResult>> decodeResults(std::string_view byte
     return decodeAll<PrivilegedResult>(bytes);
 }
 std::optional<std::vector<SystemItem>> decodeSystemItems(std::string_view bytes) { return decodeAll<SystemItem>(bytes); }
+
+std::optional<SystemScanReply> decodeSystemScan(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(bytes.data(), bytes.size()).get(root) != simdjson::SUCCESS) return std::nullopt;
+    SystemScanReply reply;
+    if (root.is_array()) {
+        if (!decodeArray(root, reply.items)) return std::nullopt;
+        return reply;
+    }
+    Members m;
+    if (!m.load(root, {"items", "stopped"}) || !m[0] || !decodeArray(*m[0], reply.items)) return std::nullopt;
+    if (m[1] && !readBool(*m[1], reply.stopped)) return std::nullopt;
+    return reply;
+}
 
 size_t hashValue(const PrivilegedRequest& r) {
     return Hasher{}.add(r.path).add(r.device).add(r.inode).add(r.size).add(r.modified).add(r.changed).seed;

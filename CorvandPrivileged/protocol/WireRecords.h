@@ -1,5 +1,5 @@
 #pragma once
-// The three value records that cross the bus between the application and the root helper as JSON, and their coding.
+// The value records that cross the bus between the application and the root helper as JSON, and their coding.
 //
 // Encoding writes one object per record whose keys are exactly the field names; an absent optional has no key.
 // Decoding is strict, because the helper reads what any local process sent: every required key present with a value
@@ -55,6 +55,17 @@ struct SystemItem {
     bool operator==(const SystemItem&) const = default;
 };
 
+// The helper's answer to a system junk scan: the items it found, and whether it stopped at its time limit before it had
+// looked everywhere (then more may be there). A scan that finished is written as the bare array of its items, as
+// older helpers answer every scan; one that stopped is the object {"items":[...],"stopped":true}. The reader takes
+// both; in the object "stopped" may be missing or null (not stopped) and unknown keys are ignored.
+struct SystemScanReply {
+    std::vector<SystemItem> items;
+    bool stopped = false;
+
+    bool operator==(const SystemScanReply&) const = default;
+};
+
 // "removed", "quarantined", "refused", "failed".
 std::string_view rawValue(PrivilegedResult::Status status);
 std::optional<PrivilegedResult::Status> resultStatus(std::string_view text);
@@ -65,12 +76,14 @@ std::string encode(const SystemItem& item);
 std::string encode(const std::vector<PrivilegedRequest>& requests);
 std::string encode(const std::vector<PrivilegedResult>& results);
 std::string encode(const std::vector<SystemItem>& items);
+std::string encode(const SystemScanReply& reply);
 
 std::optional<PrivilegedRequest> decodeRequest(std::string_view bytes);
 std::optional<PrivilegedResult> decodeResult(std::string_view bytes);
 std::optional<std::vector<PrivilegedRequest>> decodeRequests(std::string_view bytes);
 std::optional<std::vector<PrivilegedResult>> decodeResults(std::string_view bytes);
 std::optional<std::vector<SystemItem>> decodeSystemItems(std::string_view bytes);
+std::optional<SystemScanReply> decodeSystemScan(std::string_view bytes);
 
 // Hashes over every field, consistent with ==: an absent optional hashes differently from any present value.
 size_t hashValue(const PrivilegedRequest& request);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "protocol/WireJson.h"
+
 namespace corvand {
 
 namespace {
@@ -47,7 +49,53 @@ std::vector<SnapperSnapshot> parseSnapperList(std::string_view output) {
     return snapshots;
 }
 
+std::string encodeSnapshotNames(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        wirejson::appendString(out, names[i]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::optional<std::vector<std::string>> decodeSnapshotNames(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::array array;
+    if (parser.parse(bytes.data(), bytes.size()).get(root) != simdjson::SUCCESS ||
+        root.get_array().get(array) != simdjson::SUCCESS || array.size() > kMaximumListedNames)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto element : array) {
+        std::string name;
+        if (!wirejson::readString(element, name) || !isSnapshotName(name)) return std::nullopt;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
 namespace SystemJunk {
+
+namespace {
+
+ChildOutcome runListing(const SnapperTool& tool) {
+    return tool.run({tool.program, "--utc", "--iso", "--csvout", "list", "--columns", "number,date"},
+                    {.limit = tool.listLimit, .captureOutput = true});
+}
+
+} // namespace
+
+std::vector<std::string> listLocalSnapshots(const SnapperTool& tool) {
+    const ChildOutcome listing = runListing(tool);
+    std::vector<std::string> names;
+    if (listing.kind != ChildOutcome::Kind::exited || listing.status != 0) return names;
+    for (SnapperSnapshot& snapshot : parseSnapperList(listing.output)) {
+        if (names.size() == kMaximumListedNames) break;
+        if (std::find(names.begin(), names.end(), snapshot.name) == names.end()) names.push_back(std::move(snapshot.name));
+    }
+    return names;
+}
 
 std::vector<PrivilegedResult> deleteLocalSnapshots(const std::vector<std::string>& names, const SnapperTool& tool) {
     using Status = PrivilegedResult::Status;
@@ -62,8 +110,7 @@ std::vector<PrivilegedResult> deleteLocalSnapshots(const std::vector<std::string
             continue;
         }
         if (!listing) {
-            listing = tool.run({tool.program, "--utc", "--iso", "--csvout", "list", "--columns", "number,date"},
-                               {.limit = tool.listLimit, .captureOutput = true});
+            listing = runListing(tool);
             if (listing->kind == ChildOutcome::Kind::exited && listing->status == 0)
                 snapshots = parseSnapperList(listing->output);
         }

@@ -1,12 +1,14 @@
 #pragma once
-// Deleting local snapshots (snapper on btrfs) by the date names the application shows.
+// Listing and deleting local snapshots (snapper on btrfs) by the date names the application shows.
 //
 // A snapshot's name is its creation time in UTC as "yyyy-MM-dd-HHmmss". The helper lists snapper's snapshots once per
 // call, resolves each name to the snapshot numbers of that time and deletes them with one snapper run per name.
-// No snapper, or no snapper configuration, means no snapshots.
+// No snapper, or no snapper configuration, means no snapshots. snapper's default configuration lets only root list
+// snapshots, so the helper also answers the listing itself, as names.
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,18 @@ bool isSnapshotName(std::string_view name);
 // another program's and read as untrusted.
 std::vector<SnapperSnapshot> parseSnapperList(std::string_view output);
 
+// The helper's answer to a listing: a JSON array of the names, each once, in snapper's order. The reader takes exactly
+// that: an array of at most kMaximumListedNames strings, every one a snapshot name (a name repeated is kept once);
+// anything else is nothing. Pure; the reader sees bytes from the bus.
+inline constexpr size_t kMaximumListedNames = 10'000;
+std::string encodeSnapshotNames(const std::vector<std::string>& names);
+std::optional<std::vector<std::string>> decodeSnapshotNames(std::string_view bytes);
+
 namespace SystemJunk {
+
+// The names of snapper's listing (run as the helper runs it, within the tool's list limit), each once, in order, at
+// most kMaximumListedNames; none when snapper cannot be run, fails or does not answer in time.
+std::vector<std::string> listLocalSnapshots(const SnapperTool& tool = {});
 
 // One result per name for the first 500 names, in order, with the name as path, bytes 0, no location:
 //   refused  "Not a snapshot date." (nothing run), "There is no local snapshot of this date." (none listed);

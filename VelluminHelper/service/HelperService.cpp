@@ -335,7 +335,7 @@ private:
         }
     }
 
-    // ---- the six methods, on the loop thread ----
+    // ---- the methods, on the loop thread ----
 
     // A method as the bus calls it: whatever it throws ends as an error reply here, never inside sd-bus.
     template <int (*Method)(sd_bus_message*, Service*)>
@@ -356,12 +356,19 @@ private:
     static int scan(sd_bus_message* m, Service* self) {
         self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
                        [self] {
-                           const auto scanned = SystemJunk::scan(self->config_.catalog, self->callLimit());
+                           auto scanned = SystemJunk::scan(self->config_.catalog, self->callLimit());
                            if (scanned.stopped)
                                self->config_.log->info("scan stopped at its time limit with " +
                                                        std::to_string(scanned.items.size()) + " items");
-                           return encode(scanned.items);
+                           return encode(SystemScanReply{std::move(scanned.items), scanned.stopped});
                        });
+        return 1;
+    }
+
+    // snapper lets only root list snapshots on a default set-up: the listing is a read, without the gate.
+    static int listSnapshots(sd_bus_message* m, Service* self) {
+        self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
+                       [self] { return encodeSnapshotNames(SystemJunk::listLocalSnapshots(self->config_.snapper)); });
         return 1;
     }
 
@@ -472,6 +479,7 @@ private:
         SD_BUS_METHOD("QuarantineLaunchJob", "s", "s", &Service::guarded<&Service::quarantine>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("RestoreLaunchJob", "s", "s", &Service::guarded<&Service::restore>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("DeleteLocalSnapshots", "as", "s", &Service::guarded<&Service::deleteSnapshots>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ListLocalSnapshots", "", "s", &Service::guarded<&Service::listSnapshots>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
 

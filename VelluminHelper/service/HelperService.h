@@ -1,12 +1,12 @@
 #pragma once
-// The root helper's D-Bus service: one object with the six protocol methods on a bus name, an event loop on the main
+// The root helper's D-Bus service: one object with the protocol methods on a bus name, an event loop on the main
 // thread, the work of the calls on a small pool of threads made at start-up, and the exit after a minute without calls.
 //
 // Every call goes through the same stations. (1) Its argument is checked against the protocol's limits on the loop
 // thread; invalid input gets the fixed invalid reply at once, is not logged and takes no gate. (2) polkit authorises
 // the caller's bus name for the method's action; a refusal or a polkit failure gets a refused reply (Version: an
-// empty text, ScanSystemJunk: "[]", every other method: a refused result per item). (3) The work runs on the pool:
-// the scan without the gate, every change inside the mutation gate, which refuses at once with the busy text when
+// empty text, ScanSystemJunk and ListLocalSnapshots: "[]", every other method: a refused result per item). (3) The
+// work runs on the pool: the scan and the snapshot listing without the gate, every change inside the mutation gate, which refuses at once with the busy text when
 // another change holds it; the version needs no work and is answered on the loop thread. Tools and systemd calls have
 // hard time limits, and scans and removals stop at the call limit and never enter another mount, so no call holds a
 // worker or the gate for ever. (4) The reply is sent from the loop thread.
@@ -42,8 +42,9 @@ struct HelperConfig {
     std::shared_ptr<Authoriser> authoriser;
     std::function<std::unique_ptr<SystemdControl>()> systemd; // one per quarantine
     SnapperTool snapper;
-    // How long a scan or a removal may work on the file system; past it the scan answers what it found (and logs
-    // that it stopped) and a removal refuses what it had not begun. Below the application's 120 s wait.
+    // How long a scan or a removal may work on the file system; past it the scan answers what it found, says in its
+    // reply that it stopped (and logs it), and a removal refuses what it had not begun. Below the application's 120 s
+    // wait.
     std::chrono::milliseconds callLimit{90'000};
     HelperLog* log = nullptr;
     std::chrono::milliseconds idleCheck{15'000};

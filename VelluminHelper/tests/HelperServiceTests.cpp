@@ -20,8 +20,11 @@ TEST_F(HelperService, AnswersEveryMethod) {
     EXPECT_EQ(client->call(kName, "Version"), "2");
 
     const std::string cache = file("cache/com.example.app", 20000);
-    const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
+    const std::string scanned = client->call(kName, "ScanSystemJunk");
+    const auto items = decodeSystemItems(scanned);
     ASSERT_TRUE(items);
+    // A scan that finished within its limit says nothing more than its items.
+    EXPECT_EQ(decodeSystemScan(scanned), SystemScanReply{.items = *items}) << scanned;
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ((*items)[0].path, cache);
     EXPECT_EQ((*items)[0].category, SystemCategory::systemCaches);
@@ -58,6 +61,20 @@ TEST_F(HelperService, AnswersEveryMethod) {
     EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.manage-startup-items interactive\n"), std::string::npos);
     EXPECT_NE(lines.find("authorise com.ferolt.corvand.helper.delete-snapshots interactive\n"), std::string::npos);
     EXPECT_EQ(lines.find("no-sender"), std::string::npos);
+}
+
+// snapper's default configuration lets only root list snapshots; the helper lists them for the application as a read:
+// no password, no gate, and a snapper that cannot list gives no names.
+TEST_F(HelperService, ListsLocalSnapshotsAsARead) {
+    ASSERT_TRUE(start({"--snapper", snapper("exit 0")}));
+    EXPECT_EQ(client->call(kName, "ListLocalSnapshots"), R"(["2026-12-15-081252"])");
+    EXPECT_EQ(decodeSnapshotNames(client->call(kName, "ListLocalSnapshots")),
+              std::vector<std::string>{"2026-12-15-081252"});
+    EXPECT_EQ(log(), "authorise com.ferolt.corvand.helper.read\nauthorise com.ferolt.corvand.helper.read\n");
+    helper.reset();
+
+    ASSERT_TRUE(start({"--snapper", "/nonexistent/snapper"}));
+    EXPECT_EQ(client->call(kName, "ListLocalSnapshots"), "[]");
 }
 
 TEST_F(HelperService, InvalidInputGetsTheFixedRepliesWithoutAuthorisationOrLog) {
@@ -97,6 +114,7 @@ TEST_F(HelperService, UnauthorisedCallsAreRefusedResults) {
         const std::string unit = file("system/vendor.service", 100);
         EXPECT_EQ(client->call(kName, "Version"), "");
         EXPECT_EQ(client->call(kName, "ScanSystemJunk"), "[]");
+        EXPECT_EQ(client->call(kName, "ListLocalSnapshots"), "[]");
         const auto refused = [&](const std::string& path) {
             return PrivilegedResult{.path = path, .status = Status::refused,
                                     .detail = std::string(HelperInput::kNotAuthorizedDetail)};
@@ -226,12 +244,13 @@ TEST_F(HelperService, RefusesToStartWithoutAServiceName) {
     EXPECT_EQ(missing.exitStatus(5s), 64);
 }
 
-// A scan or a removal that reaches the call limit answers at once with what it has: the scan its items so far (and
-// the log says it stopped), the removal a refusal for what it had not begun.
+// A scan or a removal that reaches the call limit answers at once with what it has: the scan its items so far, saying
+// that it stopped (the log says so too), the removal a refusal for what it had not begun.
 TEST_F(HelperService, CallsStopAtTheirTimeLimit) {
     ASSERT_TRUE(start({"--call-limit-ms", "0"}));
     const std::string cached = file("cache/app", 5000);
-    EXPECT_EQ(client->call(kName, "ScanSystemJunk"), "[]");
+    const std::string scanned = client->call(kName, "ScanSystemJunk");
+    EXPECT_EQ(decodeSystemScan(scanned), SystemScanReply{.stopped = true}) << scanned;
     const auto results = decodeResults(remove(cached));
     ASSERT_TRUE(results);
     ASSERT_EQ(results->size(), 1u);

@@ -482,10 +482,11 @@ protected:
         root = (folder / "root").string();
         for (const char* sub : {"cache", "crash", "coredump", "log", "system", "autostart", "dpkg"})
             fs::create_directories(folder / "root" / sub);
-        helper = std::make_unique<corvand::testing::Process>(
-            std::vector<std::string>{VELLUMIN_TEST_HELPER, "--service", "com.ferolt.corvand.helper", "--address",
-                                     bus.address(), "--root", root, "--authoriser", "allow"},
-            (folder / "helper.log").string());
+        beforeHelper();
+        std::vector<std::string> argv{VELLUMIN_TEST_HELPER, "--service", "com.ferolt.corvand.helper", "--address",
+                                      bus.address(), "--root", root, "--authoriser", "allow"};
+        argv.insert(argv.end(), helperOptions.begin(), helperOptions.end());
+        helper = std::make_unique<corvand::testing::Process>(argv, (folder / "helper.log").string());
         ASSERT_TRUE(corvand::testing::BusClient(bus.address()).waitForName("com.ferolt.corvand.helper", kHangLimit));
         helperEndpoint = bus.endpoint();
         makeStore();
@@ -498,6 +499,9 @@ protected:
     }
     FakeHelperBus bus;
     std::string root;
+    // Runs once the test's folders exist, before the helper starts with `helperOptions` added to its own.
+    virtual void beforeHelper() {}
+    std::vector<std::string> helperOptions;
     std::unique_ptr<corvand::testing::Process> helper;
 };
 
@@ -581,6 +585,46 @@ TEST_F(RealHelperJunkTest, AJunkScanListsAndACleanupRemovesSystemJunk) {
     EXPECT_EQ(systemJournals, 1);
     EXPECT_TRUE(store->junkSelection->empty());
     EXPECT_TRUE(store->banner->value_or("").starts_with("Freed ")) << store->banner->value_or("");
+}
+
+// The helper's own service run with a call limit it cannot meet, and a snapper that lists for root only: the
+// application shows the snapshots the user may not list, and the system scan as partial.
+class RealHelperLimitsTest : public RealHelperTest {
+protected:
+    void SetUp() override {
+        configure = [](AppStore::Options& options) {
+            SnapshotTools tools;
+            tools.snapper.run = [](const std::vector<std::string>&, const corvand::ChildOptions&) {
+                return corvand::ChildOutcome{corvand::ChildOutcome::Kind::exited, 1, "No permissions.\n"};
+            };
+            options.snapshotTools = tools;
+        };
+        RealHelperTest::SetUp();
+    }
+    void beforeHelper() override {
+        const fs::path snapper = folder / "snapper";
+        std::ofstream(snapper) << "#!/bin/sh\nif [ \"$4\" = list ]; then echo number,date; echo 0,; "
+                                  "echo 7,2026-12-15 08:12:52; echo 8,2026-12-16 09:00:00; exit 0; fi\nexit 1\n";
+        fs::permissions(snapper, fs::perms(0755));
+        helperOptions = {"--snapper", snapper.string(), "--call-limit-ms", "0"};
+    }
+};
+
+TEST_F(RealHelperLimitsTest, SnapshotsComeFromTheHelperAndAStoppedScanIsPartial) {
+    std::optional<std::vector<std::string>> names;
+    listLocalSnapshots(*store, [&](std::vector<std::string> n) { names = std::move(n); });
+    ASSERT_TRUE(waitUntil([&] { return names.has_value(); }));
+    EXPECT_EQ(names, (std::vector<std::string>{"2026-12-15-081252", "2026-12-16-090000"}));
+
+    std::ofstream(fs::path(root) / "cache" / "com.example.app") << std::string(20000, 'x');
+    std::optional<std::vector<corvand::SystemItem>> items;
+    fetchSystemJunk(*store, [&](std::vector<corvand::SystemItem> i) { items = std::move(i); });
+    ASSERT_TRUE(waitUntil([&] { return items.has_value(); }));
+    EXPECT_TRUE(items->empty());
+    EXPECT_EQ(store->banner->value_or(""),
+              "The system helper stopped its scan at its time limit. System items are partial.");
+    EXPECT_FALSE(*store->bannerTransient);
+    EXPECT_FALSE(store->helperConnectionIssue->has_value());
 }
 
 } // namespace

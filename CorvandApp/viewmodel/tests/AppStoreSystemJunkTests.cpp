@@ -69,11 +69,27 @@ protected:
         ASSERT_TRUE(bus.serveSystemd());
         ASSERT_TRUE(bus.serveHelper());
         bus.manager.states[helperUnitName()] = "enabled";
-        // Lists the three items; removes every item it is sent except one whose name is "keep".
-        bus.helper.respond = [](const QDBusMessage& message) {
+        // Lists the three items (`scanReply` when set) and, as root, the snapshots snapper lists; removes every item it
+        // is sent except one whose name is "keep".
+        bus.helper.respond = [this](const QDBusMessage& message) {
             if (message.member() == QLatin1String("ScanSystemJunk"))
-                return QString::fromStdString(
-                    corvand::encode(std::vector<corvand::SystemItem>{kCache, kRotated, kArchive}));
+                return QString::fromStdString(scanReply.value_or(
+                    corvand::encode(std::vector<corvand::SystemItem>{kCache, kRotated, kArchive})));
+            if (message.member() == QLatin1String("ListLocalSnapshots")) {
+                std::lock_guard lock(runsMutex);
+                return QString::fromStdString(helperListing.value_or(
+                    corvand::encodeSnapshotNames(localSnapshotNames(listing))));
+            }
+            // Deletes what it is sent: snapper then lists `listingAfter`.
+            if (message.member() == QLatin1String("DeleteLocalSnapshots")) {
+                std::lock_guard lock(runsMutex);
+                std::vector<corvand::PrivilegedResult> results;
+                for (const QString& name : message.arguments().value(0).toStringList())
+                    results.push_back({name.toStdString(), Status::removed, "", 0, std::nullopt});
+                if (listingAfter)
+                    listing = *listingAfter;
+                return QString::fromStdString(corvand::encode(results));
+            }
             const auto sent = corvand::decodeRequests(message.arguments().value(0).toString().toStdString());
             if (!sent)
                 return QStringLiteral("[]");
@@ -106,8 +122,10 @@ protected:
                 // snapper and pkexec (with its password prompt) never hold up the GUI thread.
                 if (QThread::currentThread() == QCoreApplication::instance()->thread())
                     ++runsOnGuiThread;
+                // snapper's default configuration refuses to list for a user.
                 if (argv.front() != "/usr/bin/pkexec")
-                    return Child{Child::Kind::exited, 0, listing};
+                    return userListingRefused ? Child{Child::Kind::exited, 1, "No permissions.\n"}
+                                              : Child{Child::Kind::exited, 0, listing};
                 if (deletion.kind == Child::Kind::exited && deletion.status == 0) {
                     freeSpace += 3'000'000;
                     if (listingAfter)
@@ -168,6 +186,9 @@ protected:
     std::atomic<int64_t> freeSpace{100'000'000};
     std::string listing = kListing;          // what snapper lists
     std::optional<std::string> listingAfter; // what it lists after a successful deletion
+    bool userListingRefused = false;         // snapper refuses the user's own listing
+    std::optional<std::string> helperListing; // the helper's answer to ListLocalSnapshots, when not the listing's names
+    std::optional<std::string> scanReply;     // the helper's answer to ScanSystemJunk, when not the three items
     Child deletion{Child::Kind::exited, 0, ""};
     std::mutex runsMutex;
     std::vector<std::vector<std::string>> runs;
@@ -229,6 +250,88 @@ TEST_F(SystemJunkTest, WithoutAnEnabledHelperOrWithAFailingOneOnlyTheUsersJunkIs
     ASSERT_TRUE(failing.banner->has_value());
     EXPECT_TRUE((**failing.banner).starts_with("System items were not included: ")) << **failing.banner;
     EXPECT_FALSE(*failing.bannerTransient);
+}
+
+// snapper lets only root list snapshots on a default set-up: with the helper on, the helper lists them. A helper that
+// cannot (an older one, or an answer that is not names) leaves it to the user's own listing, as without the helper.
+TEST_F(SystemJunkTest, WithTheHelperOnTheHelperListsTheSnapshots) {
+    const struct {
+        const char* name;
+        bool userRefused;
+        std::optional<std::string> helperAnswer; // none: the names of snapper's listing
+        std::vector<std::string> shown;
+        size_t userListings;
+    } cases[] = {
+        {"userRefused", true, std::nullopt, kNames, 0},
+        {"userAllowed", false, std::nullopt, kNames, 0},
+        {"helperListsNone", false, "[]", {}, 0},
+        {"helperAnswerUnreadable", false, "No permissions.", kNames, 1},
+        {"bothFail", true, "", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        userListingRefused = c.userRefused;
+        helperListing = c.helperAnswer;
+        {
+            std::lock_guard lock(runsMutex);
+            runs.clear();
+        }
+        bus.helper.calls.clear();
+        store.reset();
+        AppStore& s = start("enabled", HelperStatus::enabled);
+        ASSERT_TRUE(scanned(s));
+        EXPECT_EQ(*s.localSnapshots, c.shown);
+        EXPECT_EQ(helperCalls("ListLocalSnapshots").size(), 1u);
+        EXPECT_EQ(runsSoFar().size(), c.userListings);
+        EXPECT_EQ((*s.junk)->items().size(), 4u); // the user's cache and the three system items
+    }
+
+    // Without the helper the user's own listing is all there is.
+    store.reset();
+    userListingRefused = true;
+    bus.helper.calls.clear();
+    AppStore& off = start("disabled", HelperStatus::notRegistered);
+    ASSERT_TRUE(scanned(off));
+    EXPECT_TRUE(off.localSnapshots->empty());
+    EXPECT_TRUE(bus.helper.calls.empty());
+}
+
+// After deleting through the helper, the snapshots are listed again by the helper too.
+TEST_F(SystemJunkTest, AfterADeletionThroughTheHelperTheHelperListsAgain) {
+    userListingRefused = true;
+    listingAfter = "number,date\n0,\n7,2026-12-03 08:00:05\n";
+    AppStore& s = start("enabled", HelperStatus::enabled);
+    std::optional<std::vector<std::string>> relisted;
+    deleteLocalSnapshots(s, {kNames[0], kNames[1]}, [&](std::vector<std::string> n) { relisted = std::move(n); });
+    ASSERT_TRUE(waitUntil([&] { return relisted.has_value(); }));
+    EXPECT_EQ(helperCalls("DeleteLocalSnapshots").size(), 2u);
+    EXPECT_EQ(*relisted, std::vector<std::string>{"2026-12-03-080005"});
+    EXPECT_EQ(*s.localSnapshots, *relisted);
+    EXPECT_EQ(helperCalls("ListLocalSnapshots").size(), 1u);
+    EXPECT_TRUE(runsSoFar().empty());
+    EXPECT_EQ(s.banner->value_or(""), "Confirmed deletion of 2 local snapshots.");
+}
+
+// A helper scan that stopped at its time limit still lists what it found, and the store says the system items are
+// partial, as a scan the user stopped says so.
+TEST_F(SystemJunkTest, ASystemScanStoppedAtItsLimitIsPublishedAsPartial) {
+    scanReply = corvand::encode(corvand::SystemScanReply{{kCache}, true});
+    AppStore& s = start("enabled", HelperStatus::enabled);
+    ASSERT_TRUE(scanned(s));
+    EXPECT_NE(item(s, kCache.path), nullptr);
+    EXPECT_EQ(item(s, kRotated.path), nullptr);
+    EXPECT_TRUE(s.junkSelection->contains(kCache.path));
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "The system helper stopped its scan at its time limit. System items are partial.");
+    EXPECT_FALSE(*s.bannerTransient);
+    EXPECT_FALSE(s.helperConnectionIssue->has_value());
+
+    // A scan that finished says nothing of the kind.
+    scanReply.reset();
+    s.banner.set(std::nullopt);
+    ASSERT_TRUE(scanned(s));
+    EXPECT_NE(item(s, kRotated.path), nullptr);
+    EXPECT_FALSE(s.banner->has_value()) << **s.banner;
 }
 
 TEST_F(SystemJunkTest, AScanStoppedWhileTheHelperAnswersPublishesNothingButKeepsTheSnapshotList) {

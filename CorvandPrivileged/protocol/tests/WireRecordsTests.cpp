@@ -80,6 +80,41 @@ TEST(WireRecords, StrictDecodingRefuses) {
     EXPECT_FALSE(decodeRequests(R"({"path":"/a","device":1,"inode":2})"));
 }
 
+// A finished scan is still the bare array every reader of items takes; only a stopped one says so, in an object.
+TEST(WireRecords, AScanReplySaysWhetherItStopped) {
+    const SystemItem item{.path = "/var/cache/x", .category = SystemCategory::systemCaches, .allocated = 8192,
+                          .reclaimable = 4096, .device = 1, .inode = 2, .modified = 3};
+    const SystemScanReply finished{.items = {item}};
+    EXPECT_EQ(encode(finished), encode(std::vector{item}));
+    EXPECT_EQ(decodeSystemItems(encode(finished)), std::vector{item});
+    const SystemScanReply stopped{.items = {item}, .stopped = true};
+    EXPECT_EQ(encode(stopped), R"({"items":)" + encode(std::vector{item}) + R"(,"stopped":true})");
+    EXPECT_EQ(encode(SystemScanReply{.stopped = true}), R"({"items":[],"stopped":true})");
+
+    const struct {
+        const char* body;
+        std::optional<SystemScanReply> reply;
+    } cases[] = {
+        {"[]", SystemScanReply{}},
+        {R"({"items":[],"stopped":true})", SystemScanReply{.stopped = true}},
+        {R"({"stopped":false,"items":[]})", SystemScanReply{}},
+        {R"({"items":[],"stopped":null,"later":{"x":1}})", SystemScanReply{}},
+        {R"({"items":[]})", SystemScanReply{}},
+        {R"({"stopped":true})", std::nullopt},                     // no items
+        {R"({"items":null,"stopped":true})", std::nullopt},
+        {R"({"items":[],"stopped":1})", std::nullopt},             // not a boolean
+        {R"({"items":[],"stopped":"true"})", std::nullopt},
+        {R"({"items":[],"items":[],"stopped":true})", std::nullopt}, // a key twice
+        {R"({"items":[{"path":"/a"}],"stopped":true})", std::nullopt},
+        {R"([{"path":"/a"}])", std::nullopt},
+        {"true", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeSystemScan(c.body), c.reply) << c.body;
+    EXPECT_EQ(decodeSystemScan(encode(stopped)), stopped);
+    EXPECT_EQ(decodeSystemScan(encode(std::vector{item, item})), (SystemScanReply{.items = {item, item}}));
+}
+
 TEST(WireRecords, EqualityAndHashCoverEveryField) {
     const PrivilegedRequest a{.path = "/a", .device = 1, .inode = 2};
     PrivilegedRequest b = a;

@@ -89,5 +89,50 @@ TEST(LocalSnapshots, OnlyTheFirstFiveHundredNamesAreAnswered) {
     EXPECT_EQ(SystemJunk::deleteLocalSnapshots(std::vector<std::string>(501, "x"), missing).size(), 500u);
 }
 
+// The helper lists as root what snapper refuses to list for a user: each name once, in snapper's order.
+TEST(LocalSnapshots, ListsEachNameOnce) {
+    FakeSnapper snapper("exit 0");
+    EXPECT_EQ(SystemJunk::listLocalSnapshots(snapper.tool),
+              (std::vector<std::string>{"2026-12-15-081252", "2026-12-16-000001"}));
+    EXPECT_EQ(snapper.log(), "--utc --iso --csvout list --columns number,date\n");
+
+    FakeSnapper refusing("exit 0");
+    std::ofstream(refusing.temp.path("snapper")) << "#!/bin/sh\necho 'No permissions.'\nexit 1\n";
+    EXPECT_TRUE(SystemJunk::listLocalSnapshots(refusing.tool).empty());
+    EXPECT_TRUE(SystemJunk::listLocalSnapshots({.program = "/nonexistent/snapper"}).empty());
+
+    FakeSnapper hanging("exit 0");
+    std::ofstream(hanging.temp.path("snapper")) << "#!/bin/sh\nsleep 100\n";
+    hanging.tool.listLimit = 300ms;
+    EXPECT_TRUE(SystemJunk::listLocalSnapshots(hanging.tool).empty());
+}
+
+TEST(LocalSnapshots, ListedNamesCrossTheBusAsAStrictArray) {
+    const std::vector<std::string> names{"2026-12-15-081252", "2026-12-16-000001"};
+    EXPECT_EQ(encodeSnapshotNames(names), R"(["2026-12-15-081252","2026-12-16-000001"])");
+    EXPECT_EQ(encodeSnapshotNames({}), "[]");
+    EXPECT_EQ(decodeSnapshotNames(encodeSnapshotNames(names)), names);
+    const struct {
+        std::string body;
+        std::optional<std::vector<std::string>> names;
+    } cases[] = {
+        {"[]", std::vector<std::string>{}},
+        {R"(["2026-12-15-081252","2026-12-15-081252"])", std::vector<std::string>{"2026-12-15-081252"}},
+        {R"(["2026-12-15-081252","2026-12-15T081252"])", std::nullopt}, // one is not a name
+        {R"(["2026-12-15-081252\n"])", std::nullopt},
+        {R"(["2026-12-15-081252",7])", std::nullopt},
+        {R"([null])", std::nullopt},
+        {R"({"names":[]})", std::nullopt},
+        {R"("2026-12-15-081252")", std::nullopt},
+        {R"(["2026-12-15-081252")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeSnapshotNames(c.body), c.names) << c.body;
+    std::vector<std::string> many(kMaximumListedNames, "2026-12-15-081252");
+    EXPECT_EQ(decodeSnapshotNames(encodeSnapshotNames(many)), std::vector<std::string>{"2026-12-15-081252"});
+    many.push_back("2026-12-15-081252");
+    EXPECT_EQ(decodeSnapshotNames(encodeSnapshotNames(many)), std::nullopt);
+}
+
 } // namespace
 } // namespace corvand
