@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "PrivateBus.h"
 #include "common/testing/TempFolder.h"
+#include "protocol/HelperIdentity.h"
 #include "protocol/WireRecords.h"
 
 namespace vellumin::bench {
@@ -63,7 +64,7 @@ int helper(Arguments) {
     std::vector<double> times;
     for (int i = 0; i < 1000; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (client.call(kName, "Version") != "2") {
+        if (client.call(kName, "Version") != corvand::HelperIdentity::version) {
             std::fprintf(stderr, "helper: Version did not answer \"2\"\n");
             return 1;
         }

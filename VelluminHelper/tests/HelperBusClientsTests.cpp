@@ -20,7 +20,7 @@ TEST_F(HelperService, PolkitDecidesEveryCallForTheCallersBusName) {
     FakePolkit polkit(bus->address(), {HelperIdentity::readAction, HelperIdentity::cleanAction});
     ASSERT_TRUE(polkit.ready());
     ASSERT_TRUE(start({"--authoriser", "polkit"}));
-    EXPECT_EQ(client->call(kName, "Version"), "2");
+    EXPECT_EQ(client->call(kName, "Version"), corvand::HelperIdentity::version);
     const std::string cache = file("cache/gone", 100);
     const auto removed = decodeResults(remove(cache));
     ASSERT_TRUE(removed && removed->size() == 1);

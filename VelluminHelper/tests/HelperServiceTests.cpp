@@ -3,6 +3,7 @@
 #include <pwd.h>
 
 #include "HelperFixture.h"
+#include "protocol/HelperIdentity.h"
 #include "service/HelperService.h"
 
 namespace corvand {
@@ -17,7 +18,7 @@ constexpr const char* kName = HelperService::kName;
 
 TEST_F(HelperService, AnswersEveryMethod) {
     ASSERT_TRUE(start({"--snapper", snapper("exit 0")}));
-    EXPECT_EQ(client->call(kName, "Version"), "2");
+    EXPECT_EQ(client->call(kName, "Version"), corvand::HelperIdentity::version);
 
     const std::string cache = file("cache/com.example.app", 20000);
     const std::string scanned = client->call(kName, "ScanSystemJunk");
@@ -148,7 +149,7 @@ TEST_F(HelperService, BusyGateRefusesOtherChangesAtOnceWhileReadingGoesOn) {
     const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 1u);
-    EXPECT_EQ(client->call(kName, "Version"), "2");
+    EXPECT_EQ(client->call(kName, "Version"), corvand::HelperIdentity::version);
     deletion.join();
     const auto deleted = decodeResults(slow);
     ASSERT_TRUE(deleted && deleted->size() == 1);
@@ -172,7 +173,7 @@ TEST_F(HelperService, AHungToolAnswersFailedAndFreesTheGate) {
 
 TEST_F(HelperService, ExitsWhenIdleButNeverDuringAChange) {
     ASSERT_TRUE(start({"--snapper", snapper("sleep 1"), "--snapper-limit-ms", "20000", "--check-ms", "20"}));
-    EXPECT_EQ(client->call(kName, "Version"), "2");
+    EXPECT_EQ(client->call(kName, "Version"), corvand::HelperIdentity::version);
     writeClock(60'000); // exactly a minute since the last call: not yet
     EXPECT_FALSE(helper->exitStatus(300ms));
 
@@ -218,7 +219,7 @@ TEST_F(HelperService, AFloodOfReadsLeavesTheHelperServing) {
     }
 
     EXPECT_FALSE(helper->exitStatus(0ms)) << log();
-    EXPECT_EQ(client->call(kName, "Version"), "2");
+    EXPECT_EQ(client->call(kName, "Version"), corvand::HelperIdentity::version);
     const auto items = decodeSystemItems(client->call(kName, "ScanSystemJunk"));
     ASSERT_TRUE(items);
     EXPECT_EQ(items->size(), 50u);
@@ -233,7 +234,7 @@ TEST_F(HelperService, AnswersACallThatArrivesAsItGoesIdle) {
     while (log().find("idle\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     const std::string answer = client->callWhenQueued(kName, "Version", [&] { std::ofstream(temp.path("go")) << ""; });
-    EXPECT_EQ(answer, "2");
+    EXPECT_EQ(answer, corvand::HelperIdentity::version);
     EXPECT_EQ(helper->exitStatus(120s), 0);
     EXPECT_EQ(client->call(kName, "Version"), "<error: org.freedesktop.DBus.Error.ServiceUnknown>");
 }

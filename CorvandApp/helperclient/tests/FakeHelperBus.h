@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "helperclient/HelperClient.h"
+#include "protocol/HelperIdentity.h"
 
 namespace corvand::testing {
 class PrivateBus;
@@ -26,7 +27,7 @@ namespace vellumin::testing {
 // `replies` names it), late after `delay`, never when `silent`, or with a D-Bus error when `errorName` is set.
 class FakeHelper : public QDBusVirtualObject {
 public:
-    QString version = QStringLiteral("2");
+    QString version = QString::fromLatin1(corvand::HelperIdentity::version);
     bool versionSilent = false;
     std::optional<std::chrono::milliseconds> versionDelay;
     QString reply = QStringLiteral("[]");

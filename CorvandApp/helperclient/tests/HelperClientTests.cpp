@@ -50,10 +50,12 @@ TEST_F(HelperClientTest, ProbesTheVersionThenSendsTheOneRequestAndReturnsItsRepl
     EXPECT_EQ(finishes, 1);
 }
 
-// An older helper answers another version; a helper whose polkit refused the caller (an inactive or remote session)
-// answers an empty one. Either way nothing but the probe is sent, and each says what happened.
+// An older helper answers another version (a helper of the last version cannot list snapshots nor say that a scan
+// stopped); a helper whose polkit refused the caller (an inactive or remote session) answers an empty one. Either way
+// nothing but the probe is sent, and each says what happened.
 TEST_F(HelperClientTest, AProbeThatDoesNotMatchGetsNothingElse) {
     const std::pair<QString, const char*> cases[] = {{QStringLiteral("1"), HelperTexts::needsUpdate},
+                                                     {QStringLiteral("2"), HelperTexts::needsUpdate},
                                                      {QString(), HelperTexts::notAllowed}};
     ASSERT_TRUE(bus.serveHelper());
     for (const auto& [version, text] : cases) {

@@ -86,7 +86,8 @@ TEST_F(SystemActionsTest, AFailedListingIsRecordedAndExplained) {
         std::string reason;
     } cases[] = {
         {"olderHelper", "1", "[]", HelperTexts::needsUpdate},
-        {"unreadable", "2", R"([{"path":"/var/cache/x","category":"user-caches"}])",
+        {"unreadable", QString::fromLatin1(corvand::HelperIdentity::version),
+         R"([{"path":"/var/cache/x","category":"user-caches"}])",
          "The system helper’s answer could not be read."},
     };
     for (const auto& c : cases) {
