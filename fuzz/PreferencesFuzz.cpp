@@ -21,6 +21,7 @@ constexpr const char* kKeys[] = {
     PreferenceKey::depth,                 PreferenceKey::scanSidebar,
     PreferenceKey::inspectorVisible,      PreferenceKey::showMenuBar,
     PreferenceKey::spaceAlerts,           PreferenceKey::completedIntroduction,
+    PreferenceKey::automaticUpdateChecks,
     PreferenceKey::recents,               PreferenceKey::extraAppRoots,
     PreferenceKey::quarantinedStartupItems, PreferenceKey::lastSuccessfulCleanup,
     PreferenceKey::lastLowSpaceAlert,     PreferenceKey::lastLowSpaceAvailable,

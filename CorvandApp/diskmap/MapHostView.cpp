@@ -598,7 +598,10 @@ std::unique_ptr<QMenu> MapHostView::menuFor(const MapItem& item) {
             });
             break;
         case MenuAction::copyPath:
-            connect(action, &QAction::triggered, this, [node] { vellumin::copyPathToClipboard(node->path()); });
+            connect(action, &QAction::triggered, this, [store, node] {
+                vellumin::copyPathToClipboard(node->path());
+                if (store) store->notify("Path copied", true);
+            });
             break;
         case MenuAction::stageMatching:
             connect(action, &QAction::triggered, this, [store, node] { if (store) store->stageMatching(node); });

@@ -20,7 +20,7 @@ constexpr size_t kMaximumIssueBytes = 8192;
 bool isBooleanKey(std::string_view key) {
     using namespace PreferenceKey;
     for (const char* k : {allocated, labels, scanSidebar, inspectorVisible, showMenuBar, spaceAlerts,
-                          completedIntroduction})
+                          automaticUpdateChecks, completedIntroduction})
         if (key == k) return true;
     return false;
 }
@@ -159,6 +159,7 @@ void AppPreferences::set(std::optional<PreferenceValue> value, std::string_view 
     // The value holds in memory until the program quits; the write that failed is not dropped without a word.
     std::fprintf(stderr, "Vellumin could not save the setting \"%.*s\" to %s: it holds until the program quits.\n",
                  static_cast<int>(key.size()), key.data(), defaults_->filePath().c_str());
+    if (writeFailed) writeFailed(key);
 }
 
 std::optional<bool> AppPreferences::boolean(std::string_view key) const {

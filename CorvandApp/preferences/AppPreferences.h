@@ -27,6 +27,7 @@ inline constexpr const char* scanSidebar = "scanSidebar";
 inline constexpr const char* inspectorVisible = "inspectorVisible";
 inline constexpr const char* showMenuBar = "showMenuBar";
 inline constexpr const char* spaceAlerts = "spaceAlerts";
+inline constexpr const char* automaticUpdateChecks = "automaticUpdateChecks";
 inline constexpr const char* completedIntroduction = "completedIntroduction";
 inline constexpr const char* recents = "recents";
 inline constexpr const char* extraAppRoots = "extraAppRoots";
@@ -69,6 +70,9 @@ public:
     bool futureSchema() const;
 
     bool loading = false;
+    // Called with the key of a value that could not be written to the domain's file (the value still holds in
+    // memory until the program quits). May be empty.
+    std::function<void(std::string_view key)> writeFailed;
 
     // Preferences over a new throw-away domain in `configFolder` (named "com.ferolt.corvand.tests." and a new UUID).
     // It never falls back to a real domain and deletes only its own file.

@@ -36,7 +36,7 @@ MainWindow::MainWindow(AppStore& store, ShellHooks hooks, std::shared_ptr<KitEnv
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize()).expandedTo(minimumSize());
     resize(size);
-    store.setMainWindow(this);
+    store.setMainWindow(this, [this] { bringForward(); });
 }
 
 MainWindow::~MainWindow() {

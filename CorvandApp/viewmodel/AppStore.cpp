@@ -22,6 +22,10 @@ using namespace corvand;
 
 std::string newUuid() { return newUuidString(); }
 
+const char* const kSettingsNotSavedNotice =
+    "Your settings could not be saved. Changes last only until Vellumin quits; check that your settings folder can "
+    "be written to.";
+
 AppStore::AppStore(QObject* parent) : AppStore(Options{}, parent) {}
 
 AppStore::AppStore(Options options, QObject* parent)
@@ -30,9 +34,19 @@ AppStore::AppStore(Options options, QObject* parent)
     const AppRuntime::Environment env = AppRuntime::current();
     supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env);
     makePrivateFolders(supportPath_); // "Show in Files" reveals it, and records go there; a failure shows later
-    updates_ = std::make_unique<UpdateController>(
-        options.updates ? std::move(*options.updates) : UpdateController::forThisBuild(AppRuntime::preview(env)));
     preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
+    // A setting that could not be written holds only until the program quits: the user is told, not just the log.
+    preferences_->writeFailed = [this](std::string_view) {
+        QMetaObject::invokeMethod(this, [this] { notify(kSettingsNotSavedNotice, false); });
+    };
+    UpdateController::Environment updateEnvironment =
+        options.updates ? std::move(*options.updates) : UpdateController::forThisBuild(AppRuntime::preview(env));
+    // "Check automatically" is the user's choice: kept with the other settings and given back at every start.
+    updateEnvironment.automaticChecks = preferences_->boolean(PreferenceKey::automaticUpdateChecks).value_or(false);
+    updateEnvironment.rememberAutomaticChecks = [this](bool on) {
+        savePreference(PreferenceKey::automaticUpdateChecks, on);
+    };
+    updates_ = std::make_unique<UpdateController>(std::move(updateEnvironment));
     fullDiskAccessCheck_ = options.fullDiskAccessCheck ? std::move(options.fullDiskAccessCheck)
                                                        : FullDiskAccessCheck([] { return probeFullDiskAccess(); });
     // Resolved once: every open below the home folder refuses links, so a linked home must not reach them.

@@ -80,6 +80,9 @@ class SpaceNotifier;
 // A new random UUID in its text form.
 std::string newUuid();
 
+// The banner shown when a setting could not be written to the settings file.
+extern const char* const kSettingsNotSavedNotice;
+
 // The banner a finished scan leaves, the first that applies: stopped, out of memory, too many items, its access or
 // volume warnings ("1 … warning", "2 … warnings"); none for a complete scan without warnings.
 std::optional<std::string> scanFinishedBanner(const corvand::ScanResult& result);
@@ -613,8 +616,9 @@ public:
 
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
-    // The window dialogs attach to, recognised by identity. The shell registers it once.
-    void setMainWindow(QWidget* window);
+    // The window dialogs attach to, recognised by identity, and how it is brought back to the user (shown again
+    // from the tray or minimised, raised, given the keyboard). The shell registers it once.
+    void setMainWindow(QWidget* window, std::function<void()> bringForward = {});
     QWidget* nativeDialogParent() const;
     // Shows the alert as a window-modal sheet and calls `done` with its response; refused (cancel at once, nothing
     // shown) while another dialog is up or when no window can carry it. The store deletes the alert afterwards. An
@@ -734,6 +738,7 @@ private:
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;
     QPointer<QWidget> mainWindow_;
+    std::function<void()> bringMainWindowForward_;
     QTimer settleTimer_;
     uint64_t projectionTask_ = 0; // 0: none; a new token per project(), cleared by cancellation
     uint64_t summaryTask_ = 0;

@@ -65,7 +65,10 @@ QMessageBox* confirmationAlert(bool warning, const std::string& text, const std:
     return alert;
 }
 
-void AppStore::setMainWindow(QWidget* window) { mainWindow_ = window; }
+void AppStore::setMainWindow(QWidget* window, std::function<void()> bringForward) {
+    mainWindow_ = window;
+    bringMainWindowForward_ = std::move(bringForward);
+}
 
 QWidget* AppStore::nativeDialogParent() const {
     // A closed main window is only hidden; a sheet on it would wait where nobody can see it.

@@ -278,11 +278,8 @@ SpaceNotifier& AppStore::spaceNotifier() {
             if (!self) return;
             self->showIntroduction.set(false);
             self->navigate(Workspace::clean);
-            if (QWidget* window = self->mainWindow_) {
-                window->show();
-                window->raise();
-                window->activateWindow();
-            }
+            // The window's own way back: a minimised window is restored, not just raised behind its icon.
+            if (self->mainWindow_ && self->bringMainWindowForward_) self->bringMainWindowForward_();
         };
     }
     return *notifier_;

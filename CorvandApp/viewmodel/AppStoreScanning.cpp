@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QFileDialog>
+#include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,7 @@
 #include "filewalk/readdir.h"
 #include "scan/Scanner.h"
 #include "viewmodel/AppStore.h"
+#include "viewmodel/ChosenPath.h"
 
 namespace vellumin {
 
@@ -292,10 +294,13 @@ void AppStore::chooseFolder() {
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly, true);
     panel->setLabelText(QFileDialog::Accept, "Analyse");
-    presentNativePanel(panel, [this, panel](int response) {
+    runPanel(panel, [this, panel](int response) {
         if (response != DialogResponse::ok) return;
-        const QStringList chosen = panel->selectedFiles();
-        if (chosen.size() == 1) scanRoot(chosen.front().toStdString());
+        // The folder's own bytes: a name that is not UTF-8 must reach the scan as it is on disk.
+        const QList<QUrl> chosen = panel->selectedUrls();
+        if (chosen.size() != 1) return;
+        const std::string path = localPathBytes(chosen.front());
+        if (!path.empty()) scanRoot(onDiskSpelling(path));
     });
 }
 

@@ -610,3 +610,37 @@ TEST_F(MapViewTest, AFolderOfEmptyFilesSaysWhatItHolds) {
         EXPECT_TRUE(QRectF(view->host()->rect()).contains(drawn[0].rect));
     }
 }
+
+// "Copy Path" chosen in the map's own menu puts the box's path on the clipboard and says so, as everywhere else.
+TEST_F(MapViewTest, CopyPathFromTheMapsMenuSaysPathCopied) {
+    showMap();
+    AppStore& s = *store;
+    MapHostView* host = view->host();
+    const auto blocks = folderBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const QPointF at = onTop(blocks[0].node);
+    const auto item = host->itemAt(at);
+    ASSERT_TRUE(item);
+    QGuiApplication::clipboard()->clear();
+    s.banner.set(std::nullopt);
+
+    // The menu opens on a right click; "Copy Path" is clicked in it.
+    bool clicked = false;
+    QTimer::singleShot(200, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            if (a->text() == "Copy Path") {
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                clicked = true;
+            }
+        if (QApplication::activePopupWidget() == menu) menu->close();
+    });
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at.toPoint(), host->mapToGlobal(at.toPoint()));
+    QApplication::sendEvent(host, &context);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), item->node->path());
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "Path copied");
+    EXPECT_TRUE(*s.bannerTransient);
+}

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QUrl>
 
@@ -75,7 +76,10 @@ void revealInFiles(AppStore& store, const std::string& path, DesktopOpener open)
 }
 
 void copyPathToClipboard(const std::string& path) {
-    QGuiApplication::clipboard()->setText(QFile::decodeName(QByteArray::fromStdString(path)));
+    // The path's own bytes as the plain text, so what is pasted names the item even when its name is not UTF-8.
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), QByteArray::fromStdString(path));
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 } // namespace vellumin

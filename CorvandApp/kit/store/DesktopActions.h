@@ -33,7 +33,7 @@ void revealInFiles(AppStore& store, const std::string& path, DesktopOpener open 
 // The folder that "show in Files" falls back to: the parent of `path` ("/" for "/" and for a name without a slash).
 std::string revealFallbackFolder(const std::string& path);
 
-// Replaces the clipboard's contents with the path as plain text.
+// Replaces the clipboard’s contents with the path as plain text: its own bytes, also when they are not UTF-8.
 void copyPathToClipboard(const std::string& path);
 
 } // namespace vellumin

@@ -425,14 +425,17 @@ bool FilesTable::viewportEvent(QEvent* event) {
 void FilesTable::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) pressOnButton_ = false;
     if (!index.isValid() || event->button() != Qt::LeftButton) return;
     auto* node = static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
     if (!node) return;
     if (overChevron(index, event->position())) {
+        pressOnButton_ = true;
         store_.drill(node);
         return;
     }
     if (index.column() == FileRowsModel::add) {
+        pressOnButton_ = true;
         store_.stage(*node, kStageReason);
         return;
     }
@@ -463,6 +466,9 @@ void FilesTable::contextMenuEvent(QContextMenuEvent* event) {
 void FilesTable::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid() || event->button() != Qt::LeftButton) return;
+    // The second click of a double click on the chevron or "+" is that button's: the first click already went one
+    // level in or staged the row, so the row does not drill as well.
+    if (pressOnButton_ || overChevron(index, event->position()) || index.column() == FileRowsModel::add) return;
     if (auto* node = static_cast<FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>())) store_.drill(node);
 }
 

@@ -107,6 +107,9 @@ private:
 
     AppStore& store_;
     FileRowsModel* model_;
+    // The last left press went to a row button (the chevron or "+"): the double click that follows belongs to that
+    // button, not to the row, even when the rows changed under the pointer in between.
+    bool pressOnButton_ = false;
 };
 
 class FilesView : public QWidget {

@@ -1,6 +1,5 @@
 #include "inspector/InspectorView.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -280,7 +279,7 @@ QWidget* InspectorView::build() {
     connect(focusButton, &QAbstractButton::clicked, this, [this, node] { store_.drill(node); });
     auto* copy = button("Copy Path", "doc.on.doc");
     connect(copy, &QAbstractButton::clicked, this, [this, nodePath] {
-        QGuiApplication::clipboard()->setText(QString::fromUtf8(nodePath.c_str()));
+        copyPathToClipboard(nodePath);
         store_.notify("Path copied", true);
     });
     second->addWidget(focusButton, 1);

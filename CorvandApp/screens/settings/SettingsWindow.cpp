@@ -123,13 +123,17 @@ SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateContr
             f == StoreField::helperChecking || f == StoreField::activeCleanup)
             refreshHelper();
     });
-    // Opening the Access tab reads the helper's status again and checks it when it is registered.
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (tabs_->widget(index) == accessPage_) store_.refreshHelperStatus();
-    });
+    // Every showing of the Access tab reads the helper's status again and checks it when it is registered: when the
+    // tab is chosen, and when the window opens again on it (an approval given meanwhile shows at once).
+    accessPage_->installEventFilter(this);
     refresh();
     refreshRecoveryRecords();
     refreshHelper();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == accessPage_ && event->type() == QEvent::Show) store_.refreshHelperStatus();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* SettingsWindow::generalTab(UpdateController& updates) {

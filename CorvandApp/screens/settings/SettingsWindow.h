@@ -47,6 +47,9 @@ public:
     QPushButton* helperTurnOff() const { return helperOff_; }
     QPushButton* helperCheckAgain() const { return helperCheck_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* generalTab(UpdateController& updates);
     QWidget* accessTab();

@@ -20,6 +20,7 @@
 #include "shell/WorkspaceToolbar.h"
 #include "tree/testing/TreeBuilder.h"
 #include "shell/tests/ManualClock.h"
+#include "viewmodel/SpaceNotifier.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -466,4 +467,40 @@ TEST_F(ShellTest, ASidebarTooShortForItsRowsShowsThatItScrollsAndReachesTheLastR
     EXPECT_TRUE(inView(last));
     EXPECT_FALSE(below->isVisible());
     EXPECT_FALSE(above->isVisible());
+}
+
+namespace {
+
+// A notification service that grants, accepts every alert and lets the test click one.
+class ClickableNotifier : public SpaceNotifier {
+public:
+    void requestPermission(std::function<void(bool)> done) override { done(true); }
+    void post(const std::string&, const corvand::SpaceAlert&, std::function<void(bool)> done) override { done(true); }
+};
+
+} // namespace
+
+// A click on one of the program's notifications brings the window back as the window itself does: restored when it
+// was minimised, shown when it was closed to the tray, on the Clean screen.
+TEST_F(ShellTest, ANotificationClickBringsBackAMinimisedOrClosedWindow) {
+    auto notifier = std::make_shared<ClickableNotifier>();
+    configure = [notifier](AppStore::Options& options) { options.notifier = notifier; };
+    AppStore& s = makeStore();
+    MainWindow window(s, ShellHooks{}, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    s.setSpaceAlerts(true); // the alerts are on, so their notifications can be clicked
+    ASSERT_TRUE(*s.spaceAlerts);
+    ASSERT_TRUE(notifier->activated);
+    for (const bool minimised : {true, false}) {
+        SCOPED_TRACE(minimised ? "minimised" : "closed");
+        s.navigate(Workspace::overview);
+        window.show();
+        if (minimised) window.showMinimized();
+        else window.close();
+        ASSERT_EQ(window.isMinimized(), minimised);
+        notifier->activated("low-space");
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.isMinimized());
+        EXPECT_FALSE(window.windowState().testFlag(Qt::WindowMinimized));
+        EXPECT_EQ(s.workspace(), Workspace::clean);
+    }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
@@ -11,11 +12,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
 
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "tree/testing/TreeBuilder.h"
+#include "viewmodel/ChosenPath.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -384,4 +387,47 @@ TEST_F(StoreTest, FilePanelsOpenInTheHomeFolder) {
     shownStore.startInHomeFolder(pointed);
     EXPECT_EQ(QDir::cleanPath(pointed->directory().absolutePath()).toStdString(), folder.string());
     delete pointed;
+}
+
+// "Choose Folder…" on a folder whose name is Latin-1, not UTF-8: the panel hands back text in which the name's byte
+// could not be kept, and the scan still starts on the folder itself.
+TEST_F(StoreTest, ChooseFolderScansAFolderWhoseNameIsNotUtf8) {
+    const auto chosen = folder / "caf\xe9";
+    std::filesystem::create_directories(chosen / "inside");
+    std::ofstream(chosen / "inside" / "kept.txt") << "some bytes";
+    panelPresenter = [&](QFileDialog* panel, std::function<void(int)> done) {
+        panel->selectFile(QFile::decodeName(QByteArray::fromStdString(chosen.string())));
+        done(DialogResponse::ok);
+    };
+    AppStore& s = makeStore();
+    s.chooseFolder();
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning && (s.scan->has_value() || s.banner->has_value()); }));
+    ASSERT_TRUE(s.scan->has_value()) << s.banner->value_or("");
+    EXPECT_EQ((*s.scan)->root->path(), chosen.string());
+    EXPECT_NE((*s.scan)->root->descendant(chosen.string() + "/inside/kept.txt"), nullptr);
+    ASSERT_FALSE(s.recents->empty());
+    EXPECT_EQ(s.recents->front(), chosen.string());
+}
+
+TEST_F(StoreTest, AChosenPathIsSpeltAsOnDisk) {
+    const std::string base = folder.string();
+    std::filesystem::create_directories(folder / "caf\xe9" / "sub");
+    std::filesystem::create_directories(folder / "na\xefve");
+    std::filesystem::create_directories(folder / "na\xeeve"); // reads the same as the one above
+    const std::string replaced = "\xef\xbf\xbd";        // what a byte that is not UTF-8 becomes in text
+    struct Case {
+        std::string given, spelt;
+    } cases[] = {
+        {base + "/caf" + replaced, base + "/caf\xe9"},
+        {base + "/caf" + replaced + "/sub", base + "/caf\xe9/sub"},
+        {base + "/caf\xe9/sub", base + "/caf\xe9/sub"},
+        {base + "/na" + replaced + "ve", base + "/na" + replaced + "ve"}, // two entries read so: neither is taken
+        {base + "/missing" + replaced, base + "/missing" + replaced},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(onDiskSpelling(c.given), c.spelt) << c.given;
+
+    EXPECT_EQ(localPathBytes(QUrl::fromEncoded("file:///tmp/caf%E9/a%20b")), "/tmp/caf\xe9/a b");
+    EXPECT_EQ(localPathBytes(QUrl::fromLocalFile(QStringLiteral("/tmp/caf\u00e9"))), "/tmp/caf\xc3\xa9");
+    EXPECT_EQ(localPathBytes(QUrl(QStringLiteral("https://example.org/x"))), "");
 }

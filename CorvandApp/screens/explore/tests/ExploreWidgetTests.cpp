@@ -640,3 +640,45 @@ TEST_F(ExploreWidgetTest, TheSelectionBarHintNeverRunsUnderItsButtons) {
         }
     }
 }
+
+// A double click on a row's chevron goes in one level, even when the rows below the pointer changed after the first
+// click; one on its "+" stages the row and goes nowhere.
+TEST_F(ExploreWidgetTest, ADoubleClickOnARowButtonActsOnceAndNeverDrills) {
+    struct Case {
+        const char* what;
+        int column;
+        const char* focus;  // the focus folder's name afterwards
+        size_t staged;      // items in the cleanup queue afterwards
+    } cases[] = {
+        {"chevron", FileRowsModel::name, "outer", 0},
+        {"plus", FileRowsModel::add, "chain", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.reset();
+        workspace.reset();
+        const auto root = folder / "chain";
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "outer" / "inner" / "deepest");
+        std::ofstream(root / "outer" / "inner" / "deepest" / "f.txt") << "content";
+        AppStore& s = makeStore();
+        s.scanRoot(root.string());
+        ASSERT_TRUE(waitForScan());
+        s.mode.set(ChartMode::table);
+        FilesView* files = makeWorkspace().filesView();
+        ASSERT_TRUE(waitUntil([&] { return files->ready() && files->table()->rowsModel()->rowCount() == 1; }));
+        FilesTable* table = files->table();
+        const QRect cell = table->visualRect(table->rowsModel()->index(0, c.column));
+        const QPoint at = c.column == FileRowsModel::name ? QPoint(cell.right() - 8, cell.center().y()) : cell.center();
+
+        // The first click acts; the table shows what it led to before the second click comes, as it does for a
+        // person's double click.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+        EXPECT_EQ((*s.focus)->name(), c.focus);
+        EXPECT_EQ(s.queue->size(), c.staged);
+    }
+}

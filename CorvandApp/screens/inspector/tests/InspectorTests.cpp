@@ -1,6 +1,10 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTest>
 
 #include "inspector/InspectorModel.h"
 #include "inspector/InspectorView.h"
@@ -145,4 +149,37 @@ TEST_F(InspectorTest, ThePanelFollowsTheSelectionAndOffersFocusOnlyForAnotherFol
     view.flush();
     EXPECT_FALSE(button("Focus")->isEnabled()); // a file
     EXPECT_TRUE(button("Add to Cleanup")->isEnabled());
+}
+
+// "Copy Path" leaves the item's path on the clipboard byte for byte, a name that is not UTF-8 included, and says so.
+TEST_F(InspectorTest, CopyPathCopiesThePathsOwnBytes) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    InspectorView view(s, env);
+    view.resize(300, 700);
+    view.show();
+    TreeBuilder b("/root");
+    b.folder(b.root(), "caf\xe9");           // Latin-1
+    b.folder(b.root(), "caf\xc3\xa9");      // UTF-8
+    tree = b.finish();
+    s.scan.set(corvand::ScanResult::make(tree, tree->root(), 1, {}, false, std::nullopt));
+    s.focus.set(tree->root());
+    for (const std::string path : {"/root/caf\xe9", "/root/caf\xc3\xa9"}) {
+        SCOPED_TRACE(path);
+        s.selection.set(tree->root()->descendant(path));
+        view.flush();
+        QAbstractButton* copy = nullptr;
+        for (auto* button : view.findChildren<QAbstractButton*>())
+            if (button->text() == "Copy Path") copy = button;
+        ASSERT_NE(copy, nullptr);
+        QGuiApplication::clipboard()->clear();
+        s.banner.set(std::nullopt);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->data(QStringLiteral("text/plain")).toStdString(), path);
+        EXPECT_EQ(**s.banner, "Path copied");
+    }
+    // A UTF-8 path is the same text either way.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("/root/caf\u00e9"));
 }

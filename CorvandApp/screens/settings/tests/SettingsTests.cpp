@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWindow.h"
 #include "updates/UpdateController.h"
+#include "updates/UpdateSettingsSection.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -254,3 +256,97 @@ TEST_F(HelperSettingsTest, TurningTheHelperOnAndOffFollowsTheStatus) {
 }
 
 } // namespace
+
+// Settings closed and opened again on its Access tab shows the helper as it is now, not as it was the last time.
+TEST_F(HelperSettingsTest, ReopeningOnTheAccessTabReadsTheHelperAgain) {
+    bus.manager.states[helperUnitName()] = "masked";
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTabBar* bar = window.tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+    ASSERT_EQ(window.tabs()->currentIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return *s.helperStatus == HelperStatus::notRegistered; }));
+    EXPECT_TRUE(window.helperTurnOn()->isVisible());
+    QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Escape);
+    ASSERT_FALSE(window.isVisible());
+
+    // Registered meanwhile (by hand, or by an approval elsewhere): the window opens on Access and says so.
+    bus.manager.states[helperUnitName()] = "enabled";
+    window.show();
+    ASSERT_EQ(window.tabs()->currentIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return *s.helperStatus == HelperStatus::enabled && !*s.helperChecking; }));
+    EXPECT_TRUE(window.helperTurnOff()->isVisible());
+    EXPECT_FALSE(window.helperTurnOn()->isVisible());
+}
+
+// In a build with an update feed, "Check automatically" is remembered across starts. The feed lives on this machine
+// (nothing answers there), so the check the toggle starts stays here.
+TEST_F(StoreTest, CheckAutomaticallyIsRememberedAtTheNextStart) {
+    UpdateController::Environment feed;
+    feed.info = {
+        {UpdateKey::channel, std::string("stable")},
+        {UpdateKey::feedURL, std::string("https://127.0.0.1/updates/appcast.xml")},
+        {UpdateKey::publicKey, QByteArray(32, 'k').toBase64().toStdString()},
+        {UpdateKey::requireSignedFeed, true},
+        {UpdateKey::verifyBeforeExtraction, true},
+        {UpdateKey::systemProfiling, false},
+    };
+    feed.webHost = "127.0.0.1";
+    feed.runningBuild = "5";
+    configure = [feed](AppStore::Options& options) { options.updates = feed; };
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    std::string saved;
+    {
+        AppStore& s = makeStore();
+        ASSERT_EQ(s.updates().state(), UpdateController::State::running);
+        EXPECT_FALSE(s.updates().automaticChecks());
+        SettingsWindow window(s, env, s.updates());
+        window.show();
+        QCheckBox* toggle = window.updatesSection()->automaticChecksToggle();
+        ASSERT_TRUE(toggle->isEnabled());
+        QTest::mouseClick(toggle, Qt::LeftButton, Qt::NoModifier, QPoint(8, toggle->height() / 2));
+        EXPECT_TRUE(s.updates().automaticChecks());
+        saved = domainText();
+    }
+    store.reset();
+
+    // The next start reads the choice back; turned off there, it stays off at the start after that.
+    {
+        AppStore& again = makeStore(saved);
+        EXPECT_TRUE(again.updates().automaticChecks());
+        SettingsWindow window(again, env, again.updates());
+        window.show();
+        QCheckBox* toggle = window.updatesSection()->automaticChecksToggle();
+        EXPECT_TRUE(toggle->isChecked());
+        QTest::mouseClick(toggle, Qt::LeftButton, Qt::NoModifier, QPoint(8, toggle->height() / 2));
+        EXPECT_FALSE(again.updates().automaticChecks());
+        saved = domainText();
+    }
+    store.reset();
+    EXPECT_FALSE(makeStore(saved).updates().automaticChecks());
+}
+
+// A setting that cannot be written says so in the banner. The settings folder is replaced by a plain file, which
+// stops the write for root too.
+TEST_F(StoreTest, ASettingThatCannotBeSavedSaysSoInTheBanner) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    std::filesystem::remove_all(folder / "config");
+    std::ofstream(folder / "config") << "not a folder";
+    ASSERT_FALSE(s.banner->has_value());
+
+    QCheckBox* labels = window.labelsToggle();
+    QTest::mouseClick(labels, Qt::LeftButton, Qt::NoModifier, QPoint(8, labels->height() / 2));
+    EXPECT_FALSE(*s.labels); // the choice holds for this run
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    EXPECT_EQ(**s.banner, kSettingsNotSavedNotice);
+    EXPECT_FALSE(*s.bannerTransient);
+}
