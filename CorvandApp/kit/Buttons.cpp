@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyleOptionToolButton>
 
 #include "kit/KitEnvironment.h"
 #include "kit/KitGeometry.h"
@@ -432,6 +433,16 @@ void HeroButton::focusInEvent(QFocusEvent* event) {
 
 void HeroButton::keyPressEvent(QKeyEvent* event) {
     if (!activateOnReturn(*this, *event)) QAbstractButton::keyPressEvent(event);
+}
+
+MenuButton::MenuButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+}
+
+void MenuButton::initStyleOption(QStyleOptionToolButton* option) const {
+    QToolButton::initStyleOption(option);
+    option->features &= ~QStyleOptionToolButton::HasMenu;
 }
 
 } // namespace vellumin

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include <QAbstractButton>
+#include <QToolButton>
 
 class QFocusEvent;
 class QKeyEvent;
@@ -105,6 +106,16 @@ private:
     double spacing_ = 6;
     QString trailing_;
     double trailingPadding_ = 0;
+};
+
+// A flat tool button that opens its menu when pressed. Its text and icon say what it does, so it draws no menu arrow
+// beside them and takes no room for one.
+class MenuButton : public QToolButton {
+public:
+    explicit MenuButton(QWidget* parent = nullptr);
+
+    // What the style is given to draw and measure the button with (public so the look can be checked).
+    void initStyleOption(QStyleOptionToolButton* option) const override;
 };
 
 } // namespace vellumin

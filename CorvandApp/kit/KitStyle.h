@@ -1,6 +1,7 @@
 #pragma once
-// Application-wide set-up of the kit: the Fusion style with the palette of the current contrast, the interface fonts
-// and the default text font. Call once after the QApplication exists, and applyKitPalette again when the flag changes.
+// Application-wide set-up of the kit: the Fusion style (with check boxes that show on the dark palette) with the
+// palette of the current contrast, the interface fonts and the default text font. Call once after the QApplication
+// exists, and applyKitPalette again when the flag changes.
 
 #include <QApplication>
 

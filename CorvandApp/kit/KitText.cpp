@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
@@ -90,7 +93,7 @@ void KitText::refresh() {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-    } else if (style_.elideMiddle) {
+    } else if (style_.elideMiddle || style_.elideEnd) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     } else {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -113,6 +116,21 @@ double KitText::wrappedHeight(double width) const {
     return layoutWrapped(layout, width, style_.extraLineSpacing, style_.maxLines);
 }
 
+bool KitText::elided() const {
+    if (style_.wrap || !(style_.elideMiddle || style_.elideEnd)) return false;
+    const double width = style_.maxWidth > 0 ? std::min<double>(this->width(), style_.maxWidth) : this->width();
+    const QFontMetricsF metrics(style_.font(), this);
+    return metrics.elidedText(text_, style_.elideMiddle ? Qt::ElideMiddle : Qt::ElideRight, width) != text_;
+}
+
+bool KitText::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && elided()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text_, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 double KitText::firstBaseline() const {
     const QFontMetricsF metrics(style_.font());
     if (style_.wrap) return metrics.ascent();
@@ -131,7 +149,7 @@ QSize KitText::sizeHint() const {
 QSize KitText::minimumSizeHint() const {
     const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(style_.font()).height()));
     if (style_.wrap) return {std::min(sizeHint().width(), 60), lineHeight};
-    if (style_.elideMiddle) return {0, lineHeight};
+    if (style_.elideMiddle || style_.elideEnd) return {0, lineHeight};
     return sizeHint();
 }
 
@@ -174,6 +192,7 @@ void KitText::paintEvent(QPaintEvent*) {
     const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
     QString shown = text_;
     if (style_.elideMiddle) shown = metrics.elidedText(text_, Qt::ElideMiddle, width);
+    else if (style_.elideEnd) shown = metrics.elidedText(text_, Qt::ElideRight, width);
     const double textWidth = style_.tabularDigits ? tabularTextWidth(shown, font) : metrics.horizontalAdvance(shown);
     double x = xOrigin;
     if (style_.alignment & Qt::AlignHCenter) x += (width - textWidth) / 2;

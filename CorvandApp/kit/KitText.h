@@ -1,7 +1,7 @@
 #pragma once
 // A piece of text of the kit: one style (size, weight, tracking, line spacing), a colour resolved from the palette
 // each time it paints, and one of three behaviours — one line, one line shortened in the middle, or wrapped (within
-// an optional maximum width and line count). The other views build their texts from it.
+// an optional maximum width and line count); a one-line text may also end in "…" when too long. The other views build their texts from it.
 
 #include <optional>
 
@@ -40,6 +40,7 @@ struct TextStyle {
     double maxWidth = 0;        // 0: no maximum
     int maxLines = 0;           // 0: no limit (wrapped text only); text beyond the limit ends the last line in "…"
     bool elideMiddle = false;   // one line, shortened in the middle when too long
+    bool elideEnd = false;      // one line, ending in "…" when too long
     bool tabularDigits = false; // figures of equal width (one line only)
     bool rollChanges = false;   // with tabularDigits: changed characters roll in from below for 0.3 s
     Qt::Alignment alignment = Qt::AlignLeft;
@@ -61,6 +62,9 @@ public:
     double naturalWidth() const;
     // Height of the wrapped text at `width` (the style's maximum width applies).
     double wrappedHeight(double width) const;
+    // Whether a one-line text that may be shortened is shortened at the current width. A shortened text without a
+    // tooltip of its own shows its whole text as its tooltip.
+    bool elided() const;
     // Distance from the top to the first baseline at the hinted height (one-line text is centred in its height).
     double firstBaseline() const;
 
@@ -70,6 +74,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

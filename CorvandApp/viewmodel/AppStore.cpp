@@ -55,6 +55,7 @@ AppStore::AppStore(Options options, QObject* parent)
     volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
     alertPresenter_ = std::move(options.alertPresenter);
+    alertAssets_ = std::move(options.alertAssets);
     removalJournalWriter_ = std::move(options.removalJournalWriter);
     signatureRoots_ = options.signatureRoots ? std::move(*options.signatureRoots) : [] {
         auto roots = corvand::SignatureSource::standardRoots();

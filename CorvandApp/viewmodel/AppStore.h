@@ -75,6 +75,8 @@ class QSocketNotifier;
 
 namespace vellumin {
 
+class KitAssets;
+
 class SpaceNotifier;
 
 // A new random UUID in its text form.
@@ -123,6 +125,8 @@ public:
         corvand::SnapshotLimits snapshotLimits;
         // Answers open and save panels instead of showing them (tests); called like presentNativePanel.
         std::function<void(QFileDialog* panel, std::function<void(int)> done)> panelPresenter;
+        // Where alerts take their pictures from; default: the program's assets, found beside it on the first alert.
+        std::shared_ptr<const KitAssets> alertAssets;
         // Keep watch (tests): the sampler's sources, the loop's period, the space watcher's timers, clock (seconds
         // since 1970) and Trash, the notification service, the drive ejector, and the mount table watched for
         // changes. Defaults: this machine, 2 s, 900 s and 60 s, the system clock, the home Trash, the desktop's
@@ -710,6 +714,7 @@ private:
     std::chrono::milliseconds settleDelay_;
     std::function<std::vector<VolumeInfo>()> volumeSource_;
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
+    std::shared_ptr<const KitAssets> alertAssets_;
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
     std::vector<std::string> signatureRoots_;

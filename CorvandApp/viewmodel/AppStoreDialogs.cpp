@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "kit/AlertIcon.h"
+#include "kit/KitAssets.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -90,6 +92,9 @@ QWidget* AppStore::nativeDialogParent() const {
 }
 
 void AppStore::presentNativeAlert(QMessageBox* alert, std::function<void(int)> done) {
+    // The program's own picture, never the toolkit's stock one.
+    if (!alertAssets_) alertAssets_ = KitAssets::forApplication();
+    useProgramAlertIcon(*alert, *alertAssets_);
     // A banner still up belongs to an earlier attempt (a refusal, say): it must not stand behind the question asked
     // now, and the answer brings its own.
     if (alertPresenter_) {

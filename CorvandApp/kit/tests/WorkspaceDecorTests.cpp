@@ -1,6 +1,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,10 @@ TEST(KitStyle, FusionWithThePaletteOfTheCurrentContrast) {
     ASSERT_NE(app, nullptr);
     KitEnvironment env(KitAssets::forApplication());
     applyKitStyle(*app, env);
-    EXPECT_EQ(app->style()->name().toLower(), "fusion");
+    // Fusion under the kit's own drawing of check boxes.
+    auto* proxy = qobject_cast<QProxyStyle*>(app->style());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name().toLower(), "fusion");
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::standard(false).background);
     EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText), Theme::standard(false).muted);
     env.setHighContrast(true);

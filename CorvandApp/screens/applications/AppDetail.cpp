@@ -180,7 +180,10 @@ QWidget* AppDetail::header() {
     QVBoxLayout* lines = vbox(texts, 4);
     lines->addWidget(new KitText(env_, QString::fromStdString(app_.name),
                                  TextStyle{.size = 25, .weight = FontWeight::bold, .elideMiddle = true}));
-    lines->addWidget(new KitText(env_, "Version " + QString::fromStdString(app_.version), muted(11)));
+    // Shortened only where the pane ends; the whole version is then its tooltip.
+    TextStyle versionStyle = muted(11);
+    versionStyle.elideEnd = true;
+    lines->addWidget(new KitText(env_, "Version " + QString::fromStdString(app_.version), versionStyle));
     auto* id = new QLabel(QString::fromStdString(app_.bundleID));
     id->setTextFormat(Qt::PlainText);
     id->setFont(interfaceFont(10, FontWeight::regular, FontDesign::monospaced));

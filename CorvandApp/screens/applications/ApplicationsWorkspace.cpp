@@ -1,7 +1,9 @@
 #include "applications/ApplicationsWorkspace.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "applications/AppDetail.h"
@@ -48,17 +51,36 @@ public:
         row->addWidget(makeApplicationIcon(env, app, 24));
         auto* texts = new QWidget;
         QVBoxLayout* lines = vbox(texts, 3);
-        lines->addWidget(new KitText(env, QString::fromStdString(app.name),
-                                     TextStyle{.size = 12, .weight = FontWeight::semibold, .elideMiddle = true}));
-        lines->addWidget(new KitText(env, subtitle(app), muted(11)));
+        name_ = new KitText(env, QString::fromStdString(app.name),
+                            TextStyle{.size = 12, .weight = FontWeight::semibold, .elideMiddle = true});
+        lines->addWidget(name_);
+        // A long version takes the room it needs and is shortened only where the row ends.
+        TextStyle subtitleStyle = muted(11);
+        subtitleStyle.elideEnd = true;
+        subtitle_ = new KitText(env, subtitle(app), subtitleStyle);
+        lines->addWidget(subtitle_);
         row->addWidget(texts, 1);
         row->addWidget(new KitText(env, QString::fromStdString(app.sizeDescription()),
                                    TextStyle{.size = 11, .weight = FontWeight::semibold}));
         for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     bool current() const { return current_; }
+    const KitText* subtitleText() const { return subtitle_; }
 
 protected:
+    // The texts take no mouse events, so the row shows in full what they shorten.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            QStringList whole;
+            for (const KitText* text : {name_, subtitle_})
+                if (text->elided()) whole << text->text();
+            if (!whole.isEmpty()) {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole.join('\n'), this);
+                return true;
+            }
+        }
+        return QAbstractButton::event(event);
+    }
     void paintEvent(QPaintEvent*) override {
         if (!current_) return;
         QPainter p(this);
@@ -69,6 +91,8 @@ protected:
 private:
     KitEnvironment& env_;
     bool current_;
+    KitText* name_;
+    KitText* subtitle_;
 };
 
 } // namespace

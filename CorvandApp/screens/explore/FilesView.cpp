@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -494,7 +495,8 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     TextStyle captionStyle;
     captionStyle.size = 12;
     captionStyle.color = KitColor::of(ThemeRole::muted);
-    captionStyle.elideMiddle = true; // one line that gives way to the picker (a style that keeps its policy)
+    // The caption wraps when the picker and the buttons leave it little room; it is never cut short or squeezed out.
+    captionStyle.wrap = true;
     caption_ = new KitText(env, "", captionStyle, bar);
     row->addWidget(caption_, 1);
     row->addSpacing(4);
@@ -505,10 +507,8 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
         store_.stagePaths(items, false, "Large and untouched for over a year");
     });
     row->addWidget(addAll_);
-    export_ = new QToolButton(bar);
+    export_ = new MenuButton(bar);
     export_->setText(QStringLiteral("Export CSV"));
-    export_->setAutoRaise(true);
-    export_->setPopupMode(QToolButton::InstantPopup);
     export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     {
         const qreal ratio = devicePixelRatioF();
@@ -658,6 +658,12 @@ void FilesView::refresh() {
     const int64_t count = static_cast<int64_t>(rows.size());
     caption_->setText(QString::fromStdString(filesCaption(scope_, isReady, count, store_.summary->fileCount,
                                                           store_.summary->folderCount)));
+    // At least its longest word wide, so the caption breaks between words only.
+    const QFontMetricsF captionMetrics(caption_->style().font());
+    double longestWord = 0;
+    for (const QString& word : caption_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        longestWord = std::max(longestWord, captionMetrics.horizontalAdvance(word));
+    caption_->setMinimumWidth(static_cast<int>(std::ceil(longestWord)));
     addAll_->setVisible(scope_ == FilesScope::old && isReady && count > 0);
     addAll_->setToolTip(QStringLiteral("Adds these %1 files to the cleanup list for review").arg(count));
     export_->setEnabled(isReady);

@@ -124,6 +124,7 @@ public:
     std::string key() const;
     bool ready() const;
     QString caption() const;
+    KitText* captionLabel() const { return caption_; }
 
     FilesTable* table() const { return table_; }
     Segmented* scopePicker() const { return scopes_; }

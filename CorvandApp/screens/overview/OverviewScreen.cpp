@@ -231,7 +231,8 @@ QWidget* OverviewScreen::resultCard(const ResultCardTexts& texts, const QString&
 QAbstractButton* OverviewScreen::taskCard(Workspace workspace, const QString& title, const QString& detail) {
     auto* card = new TaskCardButton(env_);
     QVBoxLayout* column = vbox(card, 14, 22);
-    auto* art = new Artwork(env_, q(artwork(workspace)), 96, "sparkles");
+    // Without its illustration a card shows its workspace's own icon, so the three cards never look alike.
+    auto* art = new Artwork(env_, q(artwork(workspace)), 96, q(symbol(workspace)));
     art->setContentsMargins(0, 4, 0, 4);
     column->addWidget(art, 0, Qt::AlignHCenter);
     column->addWidget(new KitText(env_, title, TextStyle{.size = 19, .weight = FontWeight::semibold, .tracking = -0.4}));

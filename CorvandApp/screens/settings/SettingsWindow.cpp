@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -101,16 +104,23 @@ QWidget* labelledRow(const QString& label, QWidget* control) {
 SettingsWindow::SettingsWindow(AppStore& store, KitEnvironment& env, UpdateController& updates, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), env_(env) {
     setWindowTitle("Settings");
-    setFixedSize(540, 460);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget;
     tabs_->setDocumentMode(true);
-    tabs_->addTab(generalTab(updates), tabIcon(env, "gearshape"), "General");
+    auto* general = qobject_cast<QScrollArea*>(generalTab(updates));
+    tabs_->addTab(general, tabIcon(env, "gearshape"), "General");
     accessPage_ = accessTab();
     tabs_->addTab(accessPage_, tabIcon(env, "lock.shield"), "Access");
     tabs_->addTab(aboutTab(), tabIcon(env, "info.circle"), "About");
     column->addWidget(tabs_);
+    // 540 wide and at least 460 high; taller when the General tab needs it to show whole with the fonts in use, up to
+    // what a 1280 × 800 screen leaves beside its panels.
+    constexpr int kWidth = 540, kHeight = 460, kTallest = 680;
+    const QWidget* page = general->widget();
+    const int pageHeight = page->hasHeightForWidth() ? page->heightForWidth(kWidth) : page->sizeHint().height();
+    const int needed = tabs_->tabBar()->sizeHint().height() + pageHeight;
+    setFixedSize(kWidth, std::clamp(needed, kHeight, kTallest));
     // Closing it, as any settings window closes; the window is kept for the next time.
     for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
         connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);

@@ -315,10 +315,8 @@ QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
     path->setToolTip(q(snapshot.root));
     lines->addWidget(path);
     line->addWidget(texts, 1);
-    auto* menuButton = new QToolButton;
+    auto* menuButton = new MenuButton;
     menuButton->setText(QStringLiteral("\u2026"));
-    menuButton->setAutoRaise(true);
-    menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAccessibleName("Actions for snapshot " + dateText(snapshot.date));
     auto* menu = new QMenu(menuButton);
     connect(menu->addAction("Export snapshot\u2026"), &QAction::triggered, &store_,

@@ -11,11 +11,16 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
 
 #include "common/Format.h"
+#include "kit/AlertIcon.h"
+#include "kit/KitAssets.h"
+#include "kit/SymbolTable.h"
 #include "common/Paths.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/ChosenPath.h"
@@ -220,6 +225,56 @@ TEST_F(StoreTest, OneDialogAtATimeAndNoneWithoutAWindow) {
     EXPECT_EQ(closed, DialogResponse::cancel);
     EXPECT_TRUE(watched.isNull());
     EXPECT_FALSE(*s.nativeDialogOpen);
+}
+
+TEST_F(StoreTest, AlertsShowTheProgramsOwnPictures) {
+    // A small icon set: the warning picture fills the left half of its square, the information one the top half.
+    QTemporaryDir assets;
+    ASSERT_TRUE(assets.isValid());
+    ASSERT_TRUE(QDir(assets.path()).mkpath("icons"));
+    const auto writeIcon = [&](QMessageBox::Icon kind, const char* shape) {
+        const QByteArray symbol = alertSymbol(kind).toUtf8();
+        const auto icon = iconForSymbol(std::string_view(symbol.constData(), size_t(symbol.size())));
+        ASSERT_TRUE(icon.has_value()) << symbol.constData();
+        QFile file(QDir(assets.path()).filePath(QString("icons/%1.svg").arg(QString::fromUtf8(icon->data(), icon->size()))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">") + shape + "</svg>");
+    };
+    writeIcon(QMessageBox::Warning, "<rect x=\"0\" y=\"0\" width=\"12\" height=\"24\" fill=\"black\"/>");
+    writeIcon(QMessageBox::Information, "<rect x=\"0\" y=\"0\" width=\"24\" height=\"12\" fill=\"black\"/>");
+    configure = [&](AppStore::Options& options) {
+        options.alertAssets = std::make_shared<const KitAssets>(assets.path());
+    };
+    AppStore& s = makeStore();
+    QWidget window;
+    window.show();
+    s.setMainWindow(&window);
+
+    struct Case {
+        bool warning;
+        QPointF filled, empty; // places in the picture, as parts of its side
+    } cases[] = {{true, {0.25, 0.5}, {0.75, 0.5}}, {false, {0.5, 0.25}, {0.5, 0.75}}};
+    for (const Case& c : cases) {
+        QMessageBox* alert = confirmationAlert(c.warning, "Remove it?", "It goes to the Trash.", "Remove");
+        int response = -1;
+        s.presentNativeAlert(alert, [&](int r) { response = r; });
+        ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+        const QImage picture = alert->iconPixmap().toImage();
+        ASSERT_FALSE(picture.isNull()) << c.warning;
+        const auto at = [&](QPointF part) {
+            return picture.pixelColor(int(part.x() * picture.width()), int(part.y() * picture.height())).alpha();
+        };
+        EXPECT_GT(at(c.filled), 200) << c.warning;
+        EXPECT_EQ(at(c.empty), 0) << c.warning;
+        // The label the alert shows carries that picture.
+        auto* label = alert->findChild<QLabel*>("qt_msgboxex_icon_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->pixmap().toImage(), picture);
+        for (QAbstractButton* button : alert->buttons())
+            if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return response != -1; }));
+        EXPECT_EQ(response, DialogResponse::cancel);
+    }
 }
 
 TEST_F(StoreTest, APanelRefusedWhileAnotherDialogIsOpenIsNotReadAfterward) {

@@ -11,6 +11,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
+
+#include <cmath>
+#include <tuple>
 
 #include "applications/AppDetail.h"
 #include "applications/ApplicationsTexts.h"
@@ -307,4 +312,84 @@ TEST_F(ScreenTest, ShowSystemAppsStaysOnAcrossScansAndScreens) {
     QApplication::processEvents();
     EXPECT_TRUE(again.showSystem());
     EXPECT_EQ(rowsNamed(*again.listPane(), "Terminal").size(), 1u);
+}
+
+namespace {
+
+// The text `widget` shows for a tooltip at its centre; "" when it shows none.
+QString toolTipOf(QWidget* widget) {
+    // A tooltip goes some time after it is told to; the next one is read only after it has.
+    QToolTip::hideText();
+    if (!waitUntil([] { return !QToolTip::isVisible(); })) return "(an earlier tooltip stayed)";
+    const QPoint at = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+const KitText* textStartingWith(QWidget& w, const QString& start) {
+    for (QWidget* child : w.findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<const KitText*>(child); text && text->text().startsWith(start)) return text;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ScreenTest, AVersionShowsWholeUnlessItsRowEndsAndThenInATooltip) {
+    AppStore& s = makeStore();
+    corvand::AppInventory inventory;
+    const std::string longVersion = "2:1.22.1-1ubuntu0.24.04.1+esm2~build7.really.1.22.1-snapshot20250101";
+    auto shortOne = application("Notes", false, {});
+    shortOne.version = "1.22.1-1";
+    auto longOne = application("Editor", false, {});
+    longOne.version = longVersion;
+    inventory.apps = {shortOne, longOne};
+    s.inventory.set(inventory);
+    ApplicationsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    QApplication::processEvents();
+
+    for (const auto& [name, version, whole] :
+         std::vector<std::tuple<QString, QString, bool>>{{"Notes", "Version 1.22.1-1", true},
+                                                          {"Editor", "Version " + QString::fromStdString(longVersion), false}}) {
+        const auto rows = rowsNamed(*screen.listPane(), name);
+        ASSERT_EQ(rows.size(), 1u) << name.toStdString();
+        QAbstractButton* row = rows[0];
+        const KitText* line = textStartingWith(*row, "Version ");
+        ASSERT_NE(line, nullptr) << name.toStdString();
+        EXPECT_EQ(line->text(), version);
+        // The row keeps to the list, its size stays whole, and the version ends inside the row.
+        EXPECT_LE(row->mapTo(screen.listPane(), QPoint(row->width(), 0)).x(), screen.listPane()->width())
+            << name.toStdString();
+        const KitText* size = textStartingWith(*row, QString::fromStdString(shortOne.sizeDescription()));
+        ASSERT_NE(size, nullptr) << name.toStdString();
+        EXPECT_GE(size->width(), std::floor(size->naturalWidth())) << name.toStdString();
+        EXPECT_LE(line->mapTo(row, QPoint(line->width(), 0)).x(), size->mapTo(row, QPoint(0, 0)).x())
+            << name.toStdString();
+        // A version that fits is shown whole and needs no tooltip; a longer one is cut at the row's end and the
+        // tooltip gives all of it.
+        EXPECT_EQ(line->naturalWidth() <= line->width(), whole) << name.toStdString();
+        EXPECT_EQ(toolTipOf(row), whole ? QString() : version) << name.toStdString();
+    }
+    QToolTip::hideText();
+
+    // The detail pane: the short version whole; the long one within the pane, whole in its tooltip when cut.
+    for (const auto& [path, version] : std::vector<std::pair<std::string, QString>>{
+             {shortOne.path, "Version 1.22.1-1"}, {longOne.path, "Version " + QString::fromStdString(longVersion)}}) {
+        screen.select(path);
+        QApplication::processEvents();
+        AppDetail* pane = detail(*screen.detailPane());
+        ASSERT_NE(pane, nullptr);
+        const KitText* line = textStartingWith(*pane, "Version ");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), version);
+        EXPECT_LE(line->mapTo(pane, QPoint(line->width(), 0)).x(), pane->width());
+        EXPECT_GT(line->width(), 0);
+        if (line->naturalWidth() <= line->width())
+            EXPECT_EQ(toolTipOf(const_cast<KitText*>(line)), QString());
+        else
+            EXPECT_EQ(toolTipOf(const_cast<KitText*>(line)), version);
+    }
+    QToolTip::hideText();
 }

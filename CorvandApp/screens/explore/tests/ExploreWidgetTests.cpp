@@ -1,4 +1,10 @@
+#include <cmath>
+
 #include <QAccessible>
+#include <QFontMetricsF>
+#include <QProxyStyle>
+#include <QStyleOptionToolButton>
+#include <QTimer>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -681,4 +687,116 @@ TEST_F(ExploreWidgetTest, ADoubleClickOnARowButtonActsOnceAndNeverDrills) {
         EXPECT_EQ((*s.focus)->name(), c.focus);
         EXPECT_EQ(s.queue->size(), c.staged);
     }
+}
+
+TEST_F(ExploreWidgetTest, TheFilesCaptionShowsWholeBesideItsButtons) {
+    makeStore();
+    corvand::testing::TreeBuilder b("/scan");
+    // Large and untouched since 2023: the old-and-large scope lists them and offers to add them all.
+    for (int i = 0; i < 3; ++i) b.file(b.root(), "old-" + std::to_string(i) + ".iso", 50'000'000 + i);
+    b.file(b.root(), "note.txt", 10);
+    show(b.finish());
+    store->mode.set(ChartMode::table);
+
+    for (const QSize size : {QSize(1440 - 216, 900 - 56), QSize(1280 - 216, 800 - 56), QSize(1024, 700 - 56)}) {
+        workspace = std::make_unique<ExploreWorkspace>(*store, env);
+        ExploreWorkspace& w = *workspace;
+        w.setSidebarFactory([](QWidget* parent) {
+            auto* sidebar = new QWidget(parent);
+            sidebar->setFixedWidth(250);
+            return sidebar;
+        });
+        w.setInspectorFactory([](QWidget* parent) {
+            auto* inspector = new QWidget(parent);
+            inspector->setFixedWidth(300);
+            return inspector;
+        });
+        w.resize(size);
+        w.show();
+        FilesView* files = w.filesView();
+        ASSERT_NE(files, nullptr);
+        const std::string at = std::to_string(size.width()) + " wide";
+        for (int scope : {1, 3}) {
+            files->scopePicker()->choose(scope);
+            ASSERT_TRUE(waitUntil([&] { return files->ready(); })) << at;
+            QApplication::processEvents();
+            const KitText* caption = files->captionLabel();
+            const std::string where = at + ", scope " + std::to_string(scope) + ": " + caption->text().toStdString();
+            ASSERT_FALSE(caption->text().isEmpty()) << where;
+            EXPECT_EQ(files->addAllButton()->isVisible(), scope == 3) << where;
+            // Shown, at least its longest word wide, and not under the buttons beside it.
+            ASSERT_TRUE(caption->isVisible()) << where;
+            const QFontMetricsF metrics(caption->style().font());
+            double longestWord = 0;
+            for (const QString& word : caption->text().split(' ', Qt::SkipEmptyParts))
+                longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+            EXPECT_GE(caption->width(), std::floor(longestWord)) << where;
+            for (const QWidget* other : {static_cast<const QWidget*>(files->addAllButton()),
+                                         static_cast<const QWidget*>(files->exportButton())})
+                EXPECT_FALSE(other->isVisible() && caption->geometry().intersects(other->geometry())) << where;
+            // The whole text: on one line no wider than the caption, or wrapped at its width and no higher than it.
+            if (caption->style().wrap) {
+                EXPECT_LE(caption->heightForWidth(caption->width()), caption->height()) << where;
+                EXPECT_EQ(caption->style().maxLines, 0) << where;
+            } else {
+                EXPECT_LE(caption->naturalWidth(), caption->width()) << where;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Draws with the application's style and notes what a tool button asked it to draw.
+class DrawingRecorder : public QProxyStyle {
+public:
+    mutable bool drewButton = false;
+    mutable bool menuFeature = false;
+    mutable bool arrow = false;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option); button && control == CC_ToolButton) {
+            drewButton = true;
+            menuFeature = menuFeature || (button->features & QStyleOptionToolButton::HasMenu);
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        arrow = arrow || element == PE_IndicatorArrowDown;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+TEST_F(ExploreWidgetTest, ExportCsvOpensItsMenuAndDrawsNoMenuArrow) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    FilesView* files = makeWorkspace().filesView();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    QToolButton* button = files->exportButton();
+    ASSERT_TRUE(button->isVisible());
+    ASSERT_TRUE(button->isEnabled());
+
+    DrawingRecorder recorder;
+    button->setStyle(&recorder);
+    button->grab();
+    button->setStyle(nullptr);
+    EXPECT_TRUE(recorder.drewButton);
+    EXPECT_FALSE(recorder.menuFeature);
+    EXPECT_FALSE(recorder.arrow);
+
+    // A click opens the menu of the two exports.
+    QStringList shown;
+    QTimer::singleShot(0, button, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) shown << action->text();
+            menu->close();
+        }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown, (QStringList{"These Rows", "Everything Below This Folder"}));
 }

@@ -2,6 +2,9 @@
 #include <unicode/locid.h>
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "clean/JunkView.h"
 #include "kit/Buttons.h"
@@ -9,6 +12,8 @@
 #include "kit/WorkProgress.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/SculptedTile.h"
+#include "kit/SymbolTable.h"
 #include "overview/OverviewScreen.h"
 #include "overview/OverviewTexts.h"
 #include "scan/ScanTexts.h"
@@ -262,4 +267,40 @@ TEST_F(StoreTest, WhileTheJunkScanRunsTheHeroShowsItsProgress) {
     ASSERT_NE(screen.smartScanButton(), nullptr);
     EXPECT_TRUE(screen.smartScanButton()->isEnabled());
     EXPECT_NE(screen.resultRow(), nullptr);
+}
+
+TEST_F(StoreTest, EachTaskCardShowsItsOwnWorkspaceIcon) {
+    // An icon set of plain shapes, each in another place, under the names the symbol table maps the symbols to.
+    QTemporaryDir assets;
+    ASSERT_TRUE(assets.isValid());
+    ASSERT_TRUE(QDir(assets.path()).mkpath("icons"));
+    const std::vector<std::string_view> symbols = {"sparkles", symbol(Workspace::explore),
+                                                   symbol(Workspace::duplicates), symbol(Workspace::applications)};
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const auto icon = iconForSymbol(symbols[i]);
+        ASSERT_TRUE(icon.has_value()) << symbols[i];
+        QFile file(QDir(assets.path()).filePath(QString("icons/%1.svg").arg(QString::fromUtf8(icon->data(), icon->size()))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\">"
+                           "<rect x=\"%1\" y=\"%2\" width=\"6\" height=\"6\" fill=\"black\"/></svg>")
+                       .arg(i * 6)
+                       .arg(24 - 6 - i * 6)
+                       .toUtf8());
+    }
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(assets.path()));
+    OverviewScreen screen(s, env);
+    const std::vector<Workspace> destinations = {Workspace::explore, Workspace::duplicates, Workspace::applications};
+    ASSERT_EQ(screen.taskCards().size(), destinations.size());
+    std::vector<QImage> drawn;
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        auto* art = screen.taskCards()[i]->findChild<Artwork*>();
+        ASSERT_NE(art, nullptr);
+        Artwork expected(env, "", 96, QString::fromUtf8(symbol(destinations[i]).data()));
+        drawn.push_back(art->grab().toImage());
+        EXPECT_EQ(drawn.back(), expected.grab().toImage()) << symbol(destinations[i]);
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[1], drawn[2]);
+    EXPECT_NE(drawn[0], drawn[2]);
 }

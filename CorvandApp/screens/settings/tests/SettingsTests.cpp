@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
 #include <QLocale>
 #include <unicode/locid.h>
 #include <QCheckBox>
@@ -6,6 +10,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,6 +25,7 @@
 #include "cleanup/JournalFolder.h"
 #include "helperclient/HelperRegistration.h"
 #include "kit/KitEnvironment.h"
+#include "kit/KitStyle.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWindow.h"
 #include "updates/UpdateController.h"
@@ -349,4 +358,88 @@ TEST_F(StoreTest, ASettingThatCannotBeSavedSaysSoInTheBanner) {
     ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
     EXPECT_EQ(**s.banner, kSettingsNotSavedNotice);
     EXPECT_FALSE(*s.bannerTransient);
+}
+
+namespace {
+
+// Relative luminance and contrast ratio of two colours, as the accessibility guidelines define them.
+double luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The program's style, palette and font for one test; the toolkit's own again afterwards.
+class KitLook {
+public:
+    explicit KitLook(KitEnvironment& env)
+        : style_(QApplication::style()->name()), palette_(QApplication::palette()), font_(QApplication::font()) {
+        applyKitStyle(*qApp, env);
+    }
+    ~KitLook() {
+        QApplication::setStyle(QStyleFactory::create(style_.isEmpty() ? QStringLiteral("Fusion") : style_));
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
+    }
+
+private:
+    QString style_;
+    QPalette palette_;
+    QFont font_;
+};
+
+} // namespace
+
+TEST_F(StoreTest, GeneralFitsWithoutScrollingAndEveryCheckBoxShows) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    KitLook look(env);
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    QApplication::processEvents();
+
+    // The whole General tab shows at the window's own size, and the window fits a 1280 × 800 screen with room for
+    // the desktop's panel and the window's title bar.
+    EXPECT_LE(window.width(), 1280);
+    EXPECT_LE(window.height(), 700);
+    auto* general = qobject_cast<QScrollArea*>(window.tabs()->widget(0));
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    EXPECT_EQ(general->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(general->verticalScrollBar()->isVisible());
+
+    // Each check box's square stands out from the section behind it, enabled or not, ticked or not.
+    const QList<QCheckBox*> boxes = general->widget()->findChildren<QCheckBox*>();
+    EXPECT_EQ(boxes.size(), 4);
+    for (QCheckBox* box : boxes) {
+        QWidget* frame = box->parentWidget();
+        while (frame && frame->objectName() != "formSection") frame = frame->parentWidget();
+        ASSERT_NE(frame, nullptr) << box->text().toStdString();
+        const bool enabled = box->isEnabled(), checked = box->isChecked();
+        for (const bool on : {true, false}) {
+            for (const bool ticked : {false, true}) {
+                box->setEnabled(on);
+                box->setChecked(ticked);
+                QStyleOptionButton option;
+                option.initFrom(box);
+                QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                square.translate(box->mapTo(frame, QPoint(0, 0)));
+                const QImage image = frame->grab().toImage();
+                ASSERT_GE(square.left(), 4);
+                const QColor behind = image.pixelColor(square.left() - 3, square.center().y());
+                double strongest = 0;
+                for (int y = square.top(); y <= square.bottom(); ++y)
+                    for (int x = square.left(); x <= square.right(); ++x)
+                        strongest = std::max(strongest, contrast(image.pixelColor(x, y), behind));
+                EXPECT_GE(strongest, 3.0) << box->text().toStdString() << (on ? ", enabled" : ", disabled")
+                                          << (ticked ? ", ticked" : ", not ticked");
+            }
+        }
+        box->setEnabled(enabled);
+        box->setChecked(checked);
+    }
 }

@@ -1,6 +1,14 @@
 #include <fstream>
 #include <thread>
 
+#include <QApplication>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QStyleOptionToolButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
 #include "common/Format.h"
 #include "kit/KitEnvironment.h"
 #include "snapshots/SnapshotsWorkspace.h"
@@ -84,3 +92,70 @@ TEST_F(SnapshotsScreenTest, ComparesTwoSavesOfOneFolder) {
     unsetenv("XDG_DATA_HOME");
 }
 
+
+namespace {
+
+// Draws with the application's style and notes what a tool button asked it to draw.
+class DrawingRecorder : public QProxyStyle {
+public:
+    mutable bool drewButton = false;
+    mutable bool menuFeature = false;
+    mutable bool arrow = false;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        if (auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option); button && control == CC_ToolButton) {
+            drewButton = true;
+            menuFeature = menuFeature || (button->features & QStyleOptionToolButton::HasMenu);
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        arrow = arrow || element == PE_IndicatorArrowDown;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+TEST_F(SnapshotsScreenTest, TheCardsActionsButtonOpensItsMenuAndDrawsNoMenuArrow) {
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    SnapshotsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    s.scanRoot(makeTree("tree", 1, 2));
+    ASSERT_TRUE(waitForScan());
+    s.capture();
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        screen.flush();
+        for (QToolButton* candidate : screen.findChildren<QToolButton*>())
+            if (candidate->accessibleName().startsWith("Actions for snapshot") && candidate->isVisible())
+                button = candidate;
+        return button != nullptr;
+    }));
+    EXPECT_EQ(button->text(), "\u2026");
+
+    DrawingRecorder recorder;
+    button->setStyle(&recorder);
+    button->grab();
+    button->setStyle(nullptr);
+    EXPECT_TRUE(recorder.drewButton);
+    EXPECT_FALSE(recorder.menuFeature);
+    EXPECT_FALSE(recorder.arrow);
+
+    // A click opens the card's menu.
+    QStringList shown;
+    QTimer::singleShot(0, button, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) shown << action->text();
+            menu->close();
+        }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(shown, (QStringList{"Export snapshot\u2026", "Delete snapshot\u2026"}));
+    unsetenv("XDG_DATA_HOME");
+}
