@@ -24,6 +24,7 @@
 #include "kit/store/DesktopActions.h"
 #include "kit/TextHelpers.h"
 #include "layout/MapLayout.h"
+#include "scan/Scanner.h"
 
 namespace vellumin::diskmap {
 namespace {
@@ -269,6 +270,14 @@ bool MapHostView::makeCurrent() {
         // Made on first use, so a map that never shows costs no context. The frame is multisampled in the framebuffer
         // object, not in the surface, which is never drawn to.
         glTried_ = true;
+        // A software driver compiles the shaders with a JIT that crashes, rather than fails, when the address space
+        // limit refuses it memory. With that little room left the drawing is not set up at all.
+        const std::optional<double> room =
+            addressSpaceRoom_ ? addressSpaceRoom_() : corvand::Scanner::addressSpaceRoomNow();
+        if (memoryRunsShort(room, std::nullopt)) {
+            glFailure_ = mapFailureText(MapFailure::outOfMemory);
+            return false;
+        }
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
         MapSurfaceFormat::apply(format, softwareRendering());
         samples_ = format.samples();

@@ -19,6 +19,7 @@
 // When its drawing cannot be set up the view paints a short message instead of the map, naming the cause: no OpenGL
 // context, memory that ran short, an OpenGL older than 3.3, or the driver's refusal.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ public:
     const std::string& rendererError() const noexcept { return renderer_.error(); }
     // What the view says in place of the map when its drawing could not be set up; empty otherwise.
     const std::string& glFailure() const noexcept { return glFailure_; }
+    // Replaces how the view learns the address space left under the process's limit (none without a limit), which it
+    // asks before it sets its drawing up; for tests.
+    void setAddressSpaceProbe(std::function<std::optional<double>()> probe) { addressSpaceRoom_ = std::move(probe); }
     // The view point (Qt coordinates, top-left origin) where the scene point is drawn.
     std::optional<QPointF> widgetPoint(const Vec3& p) const;
     // The context menu the item would get (built but not shown).
@@ -145,6 +149,7 @@ private:
     bool glTried_ = false;
     bool glReady_ = false;
     std::string glFailure_;
+    std::function<std::optional<double>()> addressSpaceRoom_;
     bool stale_ = true;          // the scene or the camera changed since frame_ was drawn
     int samples_ = 0;
     int frames_ = 0;

@@ -163,6 +163,23 @@ TEST_F(MapViewTest, TheMapIsDrawnInManyColours) {
     EXPECT_TRUE(v.host()->rendererError().empty());
 }
 
+// With little address space left under the process's limit the map's drawing is not set up at all (a software
+// driver's shader compiler crashes when it is refused memory): the view says that memory ran short.
+TEST_F(MapViewTest, WithLittleAddressSpaceLeftTheMapSaysMemoryRanShort) {
+    AppStore& s = makeStore();
+    s.scanRoot(makeMixedTree());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    view = std::make_unique<DiskMapView>(s);
+    ASSERT_NE(view->host(), nullptr);
+    view->host()->setAddressSpaceProbe([] { return std::optional<double>(100.0 * 1024 * 1024); });
+    view->resize(900, 600);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return !view->host()->glFailure().empty() || view->host()->frames() > 0; }));
+    EXPECT_EQ(view->host()->glFailure(), mapFailureText(MapFailure::outOfMemory));
+    EXPECT_EQ(view->host()->frames(), 0);
+}
+
 TEST_F(MapViewTest, NothingOutsideTheMapDrawsAGLFrame) {
     // The map beside a text field in one window. While the caret blinks, the text changes, the store changes something
     // the picture does not show and the overlays repaint, no GL frame is drawn, and the window stays a raster window
