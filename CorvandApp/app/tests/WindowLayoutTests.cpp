@@ -19,6 +19,7 @@
 #include "shell/NoticeBanner.h"
 #include "shell/ShellGeometry.h"
 #include "shell/ShellHooks.h"
+#include "shell/WorkspaceShell.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -80,6 +81,9 @@ TEST_F(WindowLayoutTest, EveryWorkspaceFitsTheWindowAndKeepsItsButtonsInside) {
                                      std::to_string(size.height());
             s.navigate(workspace);
             window.resize(size);
+            settle();
+            // A banner coming or going slides through the window's bottom edge; it is looked at where it rests.
+            ASSERT_TRUE(waitUntil([&] { return !window.shell().bannerMoving(); })) << what;
             settle();
             // The window keeps its size and its content fits in it: a content taller than the window would be laid
             // out at its own minimum and cut off at the window's bottom edge.

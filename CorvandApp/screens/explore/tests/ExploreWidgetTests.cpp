@@ -2,8 +2,6 @@
 
 #include <QAccessible>
 #include <QFontMetricsF>
-#include <QProxyStyle>
-#include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +28,7 @@
 #include "screens/explore/FilterPanels.h"
 #include "screens/explore/SelectionBar.h"
 #include "screens/explore/tests/ExploreFixture.h"
+#include "testing/DrawingRecorder.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
@@ -581,6 +580,24 @@ TEST_F(ExploreWidgetTest, TheSelectionBarStagesPicksAndMatchingFilesOfARealScan)
     EXPECT_EQ(s.banner->value().rfind("3 items added to Cleanup", 0), 0u) << **s.banner;
 }
 
+namespace {
+
+// Gives Explore a plain scan sidebar of 250 and inspector of 300 points, so that only its middle column is under test.
+void usePlainSidePanels(ExploreWorkspace& w) {
+    w.setSidebarFactory([](QWidget* parent) {
+        auto* sidebar = new QWidget(parent);
+        sidebar->setFixedWidth(250);
+        return sidebar;
+    });
+    w.setInspectorFactory([](QWidget* parent) {
+        auto* inspector = new QWidget(parent);
+        inspector->setFixedWidth(300);
+        return inspector;
+    });
+}
+
+} // namespace
+
 // With a name filter the idle bar holds the hint, "Add N matching files to Cleanup", "Scan details" and "Show in
 // Files" in one row. In the Explore screen of a 1440 × 900 window (the bar between a 250-wide scan sidebar and the
 // 300-wide inspector), of the smallest 1040 × 700 window (no scan sidebar) and of a workspace 1024 wide, none of them
@@ -598,16 +615,7 @@ TEST_F(ExploreWidgetTest, TheSelectionBarHintNeverRunsUnderItsButtons) {
     for (const QSize size : {QSize(1440 - 216, 900 - 56), QSize(1040 - 216, 700 - 56), QSize(1024, 700 - 56)}) {
         workspace = std::make_unique<ExploreWorkspace>(*store, env);
         ExploreWorkspace& w = *workspace;
-        w.setSidebarFactory([](QWidget* parent) {
-            auto* sidebar = new QWidget(parent);
-            sidebar->setFixedWidth(250);
-            return sidebar;
-        });
-        w.setInspectorFactory([](QWidget* parent) {
-            auto* inspector = new QWidget(parent);
-            inspector->setFixedWidth(300);
-            return inspector;
-        });
+        usePlainSidePanels(w);
         w.setMapFactory([](QWidget* parent) { return new QWidget(parent); });
         w.resize(size);
         w.show();
@@ -701,16 +709,7 @@ TEST_F(ExploreWidgetTest, TheFilesCaptionShowsWholeBesideItsButtons) {
     for (const QSize size : {QSize(1440 - 216, 900 - 56), QSize(1280 - 216, 800 - 56), QSize(1024, 700 - 56)}) {
         workspace = std::make_unique<ExploreWorkspace>(*store, env);
         ExploreWorkspace& w = *workspace;
-        w.setSidebarFactory([](QWidget* parent) {
-            auto* sidebar = new QWidget(parent);
-            sidebar->setFixedWidth(250);
-            return sidebar;
-        });
-        w.setInspectorFactory([](QWidget* parent) {
-            auto* inspector = new QWidget(parent);
-            inspector->setFixedWidth(300);
-            return inspector;
-        });
+        usePlainSidePanels(w);
         w.resize(size);
         w.show();
         FilesView* files = w.filesView();
@@ -744,31 +743,6 @@ TEST_F(ExploreWidgetTest, TheFilesCaptionShowsWholeBesideItsButtons) {
         }
     }
 }
-
-namespace {
-
-// Draws with the application's style and notes what a tool button asked it to draw.
-class DrawingRecorder : public QProxyStyle {
-public:
-    mutable bool drewButton = false;
-    mutable bool menuFeature = false;
-    mutable bool arrow = false;
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override {
-        if (auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option); button && control == CC_ToolButton) {
-            drewButton = true;
-            menuFeature = menuFeature || (button->features & QStyleOptionToolButton::HasMenu);
-        }
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-    }
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        arrow = arrow || element == PE_IndicatorArrowDown;
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-};
-
-} // namespace
 
 TEST_F(ExploreWidgetTest, ExportCsvOpensItsMenuAndDrawsNoMenuArrow) {
     makeStore();

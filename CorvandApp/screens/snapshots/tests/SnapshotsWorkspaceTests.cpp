@@ -3,8 +3,6 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QProxyStyle>
-#include <QStyleOptionToolButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -12,6 +10,7 @@
 #include "common/Format.h"
 #include "kit/KitEnvironment.h"
 #include "snapshots/SnapshotsWorkspace.h"
+#include "testing/DrawingRecorder.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -91,32 +90,6 @@ TEST_F(SnapshotsScreenTest, ComparesTwoSavesOfOneFolder) {
     EXPECT_EQ(*s.afterID, s.saved->front().id);
     unsetenv("XDG_DATA_HOME");
 }
-
-
-namespace {
-
-// Draws with the application's style and notes what a tool button asked it to draw.
-class DrawingRecorder : public QProxyStyle {
-public:
-    mutable bool drewButton = false;
-    mutable bool menuFeature = false;
-    mutable bool arrow = false;
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override {
-        if (auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option); button && control == CC_ToolButton) {
-            drewButton = true;
-            menuFeature = menuFeature || (button->features & QStyleOptionToolButton::HasMenu);
-        }
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-    }
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        arrow = arrow || element == PE_IndicatorArrowDown;
-        QProxyStyle::drawPrimitive(element, option, painter, widget);
-    }
-};
-
-} // namespace
 
 TEST_F(SnapshotsScreenTest, TheCardsActionsButtonOpensItsMenuAndDrawsNoMenuArrow) {
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
