@@ -30,7 +30,7 @@ TEST(ByteBudget, ALargeRequestWaitsForRoomAndIsServedInTurn) {
     ByteBudget budget(100);
     auto first = std::make_unique<ByteBudget::Hold>(budget, 60);
     std::atomic<bool> largeAsked = false, largeServed = false, smallAsked = false, smallServed = false,
-                      smallSawLarge = false, letGo = false;
+                      smallSawLarge = false, firstLetGo = false, letGo = false;
     std::thread large([&] {
         largeAsked = true;
         const ByteBudget::Hold hold(budget, 60); // does not fit beside the first: waits
@@ -42,7 +42,9 @@ TEST(ByteBudget, ALargeRequestWaitsForRoomAndIsServedInTurn) {
     std::thread small([&] {
         smallAsked = true;
         const ByteBudget::Hold hold(budget, 10); // would fit now, but queues behind the large request
-        smallSawLarge = largeServed.load();
+        // Served after the large request: the first hold is gone and the large one holds its 60 beside these 10. (The
+        // large thread's own flag may not be set yet: it is set after its hold returns.)
+        smallSawLarge = firstLetGo.load() && budget.held() == 70;
         smallServed = true;
     });
     ASSERT_TRUE(eventually([&] { return smallAsked.load(); }));
@@ -50,6 +52,7 @@ TEST(ByteBudget, ALargeRequestWaitsForRoomAndIsServedInTurn) {
     EXPECT_FALSE(largeServed);
     EXPECT_FALSE(smallServed);
     EXPECT_EQ(budget.held(), 60);
+    firstLetGo = true;
     first.reset();
     EXPECT_TRUE(eventually([&] { return smallServed.load(); }));
     EXPECT_TRUE(smallSawLarge);
