@@ -199,6 +199,13 @@ TEST_F(MapViewTest, NothingOutsideTheMapDrawsAGLFrame) {
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus() && !host->linkRunning(); }));
     ASSERT_NE(window.windowHandle(), nullptr);
     EXPECT_EQ(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+    // On a busy machine the window's last resize can come late, and the map draws once at its final size: start
+    // counting once no frame has been drawn for half a second.
+    for (int quiet = host->frames(), tries = 0; tries < 240; ++tries) {
+        spin(std::chrono::milliseconds(500));
+        if (host->frames() == quiet && !host->linkRunning()) break;
+        quiet = host->frames();
+    }
 
     const int before = host->frames();
     spin(std::chrono::milliseconds(2200)); // two blinks of the caret at least
