@@ -185,13 +185,14 @@ TEST_F(StartupStoreTest, OneLoadAtATimeAndAnOvertakenLoadReadsAgain) {
     EXPECT_EQ(users.manager.calls.size(), 1u);
 
     // A removal that ends while a load runs: that load's reading is dropped and the list is read again.
-    users.manager.listDelay = 3000ms; // long enough for the removal to end first
+    users.manager.holdLists = true; // the load's listing answers only once the removal has ended
     s.loadStartupItems();
     remove("broken.service");
     EXPECT_TRUE(*s.startupBusy);
     EXPECT_TRUE(trashed("broken.service"));
     EXPECT_FALSE(listed("broken.service"));
-    users.manager.listDelay.reset();
+    users.manager.holdLists = false;
+    users.manager.releaseLists();
     ASSERT_TRUE(waitUntil([&] { return users.manager.calls.size() == 3u && !*s.startupBusy; }));
     EXPECT_FALSE(listed("broken.service"));
     EXPECT_TRUE(listed("sync.service"));

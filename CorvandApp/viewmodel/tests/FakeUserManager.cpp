@@ -11,6 +11,11 @@
 
 namespace vellumin::testing {
 
+void FakeUserManager::releaseLists() {
+    for (auto& [connection, answer] : heldLists_) connection.send(answer);
+    heldLists_.clear();
+}
+
 bool FakeUserManager::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     if (message.interface() != QLatin1String("org.freedesktop.systemd1.Manager")) return false;
     const QString member = message.member();
@@ -18,7 +23,9 @@ bool FakeUserManager::handleMessage(const QDBusMessage& message, const QDBusConn
     if (member == QLatin1String("ListUnits")) {
         calls.push_back(member);
         const QDBusMessage answer = message.createReply(QVariant::fromValue(units));
-        if (listDelay) {
+        if (holdLists) {
+            heldLists_.emplace_back(connection, answer);
+        } else if (listDelay) {
             QDBusConnection c = connection;
             QTimer::singleShot(*listDelay, [c, answer] { c.send(answer); });
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 // systemd's user manager for the store's startup tests: a private bus of its own, served by the test process over
-// QtDBus. ListUnits answers from `units` (after `listDelay` when set); StopUnit and DisableUnitFiles are recorded with
+// QtDBus. ListUnits answers from `units` (after `listDelay` when set, or when released while `holdLists`); StopUnit and DisableUnitFiles are recorded with
 // their arguments and answered, or refused with `refusal` as systemd's error text.
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
 
@@ -24,11 +26,18 @@ class FakeUserManager : public QDBusVirtualObject {
 public:
     QList<UnitListEntry> units;
     std::optional<std::chrono::milliseconds> listDelay;
+    bool holdLists = false; // ListUnits answers wait for releaseLists()
     QString refusal;           // non-empty: StopUnit fails with this message
     std::vector<QString> calls; // "ListUnits", "StopUnit <name> <mode>", "DisableUnitFiles <names> <runtime>"
 
+    // Sends the ListUnits answers held so far.
+    void releaseLists();
+
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
     QString introspect(const QString&) const override { return {}; }
+
+private:
+    std::vector<std::pair<QDBusConnection, QDBusMessage>> heldLists_;
 };
 
 // A loaded and running unit of the list.
