@@ -755,22 +755,11 @@ TEST_F(ExploreWidgetTest, ExportCsvOpensItsMenuAndDrawsNoMenuArrow) {
     ASSERT_TRUE(button->isVisible());
     ASSERT_TRUE(button->isEnabled());
 
-    DrawingRecorder recorder;
-    button->setStyle(&recorder);
-    button->grab();
-    button->setStyle(nullptr);
-    EXPECT_TRUE(recorder.drewButton);
-    EXPECT_FALSE(recorder.menuFeature);
-    EXPECT_FALSE(recorder.arrow);
+    const DrawnButton drawn = drawnButton(*button);
+    EXPECT_TRUE(drawn.drewButton);
+    EXPECT_FALSE(drawn.menuFeature);
+    EXPECT_FALSE(drawn.arrow);
 
     // A click opens the menu of the two exports.
-    QStringList shown;
-    QTimer::singleShot(0, button, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) shown << action->text();
-            menu->close();
-        }
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(shown, (QStringList{"These Rows", "Everything Below This Folder"}));
+    EXPECT_EQ(menuOpenedBy(*button), (QStringList{"These Rows", "Everything Below This Folder"}));
 }

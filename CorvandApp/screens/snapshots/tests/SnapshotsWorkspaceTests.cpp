@@ -112,23 +112,12 @@ TEST_F(SnapshotsScreenTest, TheCardsActionsButtonOpensItsMenuAndDrawsNoMenuArrow
     }));
     EXPECT_EQ(button->text(), "\u2026");
 
-    DrawingRecorder recorder;
-    button->setStyle(&recorder);
-    button->grab();
-    button->setStyle(nullptr);
-    EXPECT_TRUE(recorder.drewButton);
-    EXPECT_FALSE(recorder.menuFeature);
-    EXPECT_FALSE(recorder.arrow);
+    const DrawnButton drawn = drawnButton(*button);
+    EXPECT_TRUE(drawn.drewButton);
+    EXPECT_FALSE(drawn.menuFeature);
+    EXPECT_FALSE(drawn.arrow);
 
     // A click opens the card's menu.
-    QStringList shown;
-    QTimer::singleShot(0, button, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions()) shown << action->text();
-            menu->close();
-        }
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(shown, (QStringList{"Export snapshot\u2026", "Delete snapshot\u2026"}));
+    EXPECT_EQ(menuOpenedBy(*button), (QStringList{"Export snapshot\u2026", "Delete snapshot\u2026"}));
     unsetenv("XDG_DATA_HOME");
 }
