@@ -144,6 +144,65 @@ int createDirectory(const std::string& path, mode_t mode) {
 
 int createPrivateDirectory(const std::string& path) { return createDirectory(path, 0700); }
 
+namespace {
+
+// True when `link` lies in `folder` or in one folder directly inside it (such as "multi-user.target.wants" or
+// "getty@tty1.service.wants"), under a unit link name: the only places a quarantine removes links from.
+bool isLinkPlace(const std::string& link, const std::string& folder) {
+    const PathParts parts = splitPath(link);
+    if (!isUnitLinkName(parts.name)) return false;
+    if (parts.parent == folder) return true;
+    const PathParts sub = splitPath(parts.parent);
+    return sub.parent == folder && isUnitLinkName(sub.name);
+}
+
+// Recreates one removed link in `folder` (the unit's launch folder, open as `folderFd`). An existing link to the same
+// target counts as recreated; anything else already there is left alone and reported.
+void recreateLink(int folderFd, const std::string& folder, const UnitLink& link) {
+    const PathParts parts = splitPath(link.link);
+    std::unique_ptr<Descriptor> sub;
+    int at = folderFd;
+    if (parts.parent != folder) {
+        const std::string subName = splitPath(parts.parent).name;
+        if (mkdirat(folderFd, subName.c_str(), 0755) != 0 && errno != EEXIST) fail(errno);
+        const int fd = openat(folderFd, subName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) fail(errno);
+        sub = std::make_unique<Descriptor>(fd);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) fail(EPERM);
+        at = fd;
+    }
+    if (symlinkat(link.target.c_str(), at, parts.name.c_str()) == 0) return flush(at);
+    if (errno != EEXIST) fail(errno);
+    char existing[4097];
+    const ssize_t length = readlinkat(at, parts.name.c_str(), existing, sizeof existing - 1);
+    if (length < 0 || std::string_view(existing, static_cast<size_t>(length)) != link.target) fail(EEXIST);
+}
+
+// Recreates the links in `folder` (a launch folder) as recreateLink does; those elsewhere are left. A problem is noted
+// and the next link is tried. The problems, "; "-separated.
+std::string putBackLinks(const std::string& folder, const std::vector<UnitLink>& links) {
+    std::string problems;
+    const auto note = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
+    try {
+        Descriptor target(secureDirectory(folder));
+        for (const auto& link : links) {
+            if (!isLinkPlace(link.link, folder)) continue;
+            try {
+                recreateLink(target.fd, folder, link);
+            } catch (const std::exception& error) {
+                note("the link " + link.link + " could not be recreated (" + describeError(error) + ")");
+            }
+        }
+    } catch (const std::exception& error) {
+        if (!links.empty()) note("its links could not be recreated (" + describeError(error) + ")");
+    }
+    return problems;
+}
+
+} // namespace
+
+
 PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const SystemCatalog& catalog,
                                      const ManifestWriter& writeManifest, const Bootout& bootout, const Reload& reload) {
     const std::string& path = request.path;
@@ -191,23 +250,40 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
         return result(path, Status::refused, "Quarantine did not start; nothing was changed. " + describeError(error));
     }
 
+    // The manifest with what a stop changes (or may change) in it; throws when a restore could not read it back.
+    const auto recordStop = [&](const StopRecord& stop) {
+        std::string triggers;
+        for (const auto& trigger : stop.triggers) triggers += (triggers.empty() ? "" : " ") + trigger;
+        wirejson::StringObject withStop = manifest;
+        withStop["triggers"] = triggers;
+        withStop["links"] = formatUnitLinks(stop.links);
+        const std::string complete = wirejson::prettyObject(withStop);
+        if (complete.size() > static_cast<size_t>(kManifestLimit)) fail(EFBIG);
+        writeManifest(complete, destination + kManifestSuffix);
+    };
+    bool planRecorded = false; // the manifest names every link the stop may remove
     try {
-        const StopRecord stopped = bootout(path);
+        const StopRecord stopped = bootout(path, [&](const StopRecord& planned) {
+            recordStop(planned);
+            planRecorded = true;
+        });
         struct stat after {};
         if (lstat(path.c_str(), &after) != 0 || !sameFile(s1, after))
             return result(path, Status::failed,
                           "The job may have stopped, but its file changed before quarantine. Review it before retrying.",
                           0, destination);
-        // What the stop changed goes into the manifest before the file moves, so a restore can put it back.
-        std::string triggers;
-        for (const auto& trigger : stopped.triggers) triggers += (triggers.empty() ? "" : " ") + trigger;
-        manifest["triggers"] = triggers;
-        manifest["links"] = formatUnitLinks(stopped.links);
-        const std::string complete = wirejson::prettyObject(manifest);
-        if (complete.size() > static_cast<size_t>(kManifestLimit)) fail(EFBIG); // a restore could not read it
-        writeManifest(complete, destination + kManifestSuffix);
-        if (renameat2(parent->fd, parts.name.c_str(), jobFolder->fd, parts.name.c_str(), RENAME_NOREPLACE) != 0)
-            fail(errno);
+        // What the stop really changed replaces the plan before the file moves; when that write fails, the plan
+        // already on disk names all of it (and perhaps links that are still there, which a restore leaves alone).
+        try {
+            recordStop(stopped);
+        } catch (const std::exception&) {
+            if (!planRecorded) throw;
+        }
+        if (renameat2(parent->fd, parts.name.c_str(), jobFolder->fd, parts.name.c_str(), RENAME_NOREPLACE) != 0) {
+            const int error = errno;
+            putBackLinks(parts.parent, stopped.links); // the file stays where it is: so do its links
+            fail(error);
+        }
         flush(parent->fd);
         flush(jobFolder->fd);
     } catch (const LaunchJobStopError& error) {
@@ -230,43 +306,6 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
     }
     return result(path, Status::quarantined, detail, s1.st_size, destination);
 }
-
-namespace {
-
-// True when `link` lies in `folder` or in one folder directly inside it (such as "multi-user.target.wants" or
-// "getty@tty1.service.wants"), under a unit link name: the only places a quarantine removes links from.
-bool isLinkPlace(const std::string& link, const std::string& folder) {
-    const PathParts parts = splitPath(link);
-    if (!isUnitLinkName(parts.name)) return false;
-    if (parts.parent == folder) return true;
-    const PathParts sub = splitPath(parts.parent);
-    return sub.parent == folder && isUnitLinkName(sub.name);
-}
-
-// Recreates one removed link in `folder` (the unit's launch folder, open as `folderFd`). An existing link to the same
-// target counts as recreated; anything else already there is left alone and reported.
-void recreateLink(int folderFd, const std::string& folder, const UnitLink& link) {
-    const PathParts parts = splitPath(link.link);
-    std::unique_ptr<Descriptor> sub;
-    int at = folderFd;
-    if (parts.parent != folder) {
-        const std::string subName = splitPath(parts.parent).name;
-        if (mkdirat(folderFd, subName.c_str(), 0755) != 0 && errno != EEXIST) fail(errno);
-        const int fd = openat(folderFd, subName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) fail(errno);
-        sub = std::make_unique<Descriptor>(fd);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) fail(EPERM);
-        at = fd;
-    }
-    if (symlinkat(link.target.c_str(), at, parts.name.c_str()) == 0) return flush(at);
-    if (errno != EEXIST) fail(errno);
-    char existing[4097];
-    const ssize_t length = readlinkat(at, parts.name.c_str(), existing, sizeof existing - 1);
-    if (length < 0 || std::string_view(existing, static_cast<size_t>(length)) != link.target) fail(EEXIST);
-}
-
-} // namespace
 
 PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog, const Reload& reload) {
     const auto refuse = [&](const char* detail) { return result(path, Status::refused, detail); };
@@ -358,20 +397,8 @@ PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& 
     }
 
     // The file is back; now its enabled state, then systemd's view of it. A failure here does not undo the move.
-    std::string problems;
+    std::string problems = putBackLinks(originalParts.parent, links);
     const auto note = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
-    try {
-        Descriptor target(secureDirectory(originalParts.parent));
-        for (const auto& link : links) {
-            try {
-                recreateLink(target.fd, originalParts.parent, link);
-            } catch (const std::exception& error) {
-                note("the link " + link.link + " could not be recreated (" + describeError(error) + ")");
-            }
-        }
-    } catch (const std::exception& error) {
-        if (!links.empty()) note("its links could not be recreated (" + describeError(error) + ")");
-    }
     try {
         reload();
     } catch (const std::exception& error) {

@@ -11,11 +11,18 @@
 //   - the service and the units that trigger it (its sockets, timers, paths) are stopped; a restore leaves them
 //     stopped, to start again when the system next starts them;
 //   - their enablement links are removed (disabled); the manifest keeps each link and its target ("links", one
-//     "<link>\t<target>" line each; "triggers", the trigger names separated by spaces), and a restore recreates them;
+//     "<link>\t<target>" line each; "triggers", the trigger names separated by spaces), and a restore recreates them
+//     (a link that is still there with its target counts as recreated);
 //   - the unit file moves into J; a restore moves it back, never over an existing file;
 //   - systemd reloads its units after the move either way, so it keeps no stale definition of the service.
 // Manifests written before triggers and links were kept lack both members; their restore moves the file back and
 // reloads.
+//
+// The manifest is written three times, each time whole: before anything changes (what the file is), before the stop
+// (the triggers and every link the disabling may remove, a superset), and after the stop (what it really removed).
+// So whichever write fails, either nothing has changed yet or the manifest on disk already names every link to put
+// back: a failure of the last write leaves the one before it in place, and the quarantine goes on. A move that fails
+// after the stop puts the removed links back.
 //
 // The restore trusts nothing the application sends: the path comes from a preference any process of the user can
 // write. It acts only on a file exactly two levels inside Q, in a job folder of the right form, with Q and J owned by
@@ -34,8 +41,8 @@ namespace corvand::SystemJunk {
 // Writes the manifest bytes to the absolute path; throws on failure. The helper passes DurableRecord::write.
 using ManifestWriter = std::function<void(const std::string& bytes, const std::string& path)>;
 // Stops the job of the unit file at the path and returns what else that changed, or throws (the helper passes stopJob
-// with systemd's manager).
-using Bootout = std::function<StopRecord(const std::string& path)>;
+// with systemd's manager). It hands what it may change to `record` before changing anything, as stopJob does.
+using Bootout = std::function<StopRecord(const std::string& path, const BeforeStop& record)>;
 // Makes systemd read its unit files again, or throws (the helper passes SystemdControl::reload).
 using Reload = std::function<void()>;
 

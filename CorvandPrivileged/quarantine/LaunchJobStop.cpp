@@ -128,9 +128,55 @@ std::map<std::string, std::string> linksIn(const std::string& folder) {
     return links;
 }
 
+// The units a unit file's "Also=" lines name: disabling the unit disables them too.
+std::vector<std::string> alsoNames(std::string_view contents) {
+    std::vector<std::string> names;
+    while (!contents.empty()) {
+        const size_t end = contents.find('\n');
+        std::string_view line = contents.substr(0, end);
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.starts_with("Also=")) continue;
+        line.remove_prefix(5);
+        while (!line.empty()) {
+            const size_t space = line.find_first_of(" \t\r");
+            const std::string_view name = line.substr(0, space);
+            if (isUnitLinkName(name) && names.size() < kMaximumLinks) names.emplace_back(name);
+            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+        }
+    }
+    return names;
+}
+
+// True when the link file name `name` belongs to one of `units`: the same name, or a template and one of its
+// instances ("getty@.service" and "getty@tty1.service") either way.
+bool namesOneOf(std::string_view name, const std::vector<std::string>& units) {
+    const auto templateParts = [](std::string_view unit) -> std::pair<std::string_view, std::string_view> {
+        const size_t at = unit.find('@'), dot = unit.rfind('.');
+        if (at == std::string_view::npos || dot == std::string_view::npos || dot < at) return {};
+        return {unit.substr(0, at + 1), unit.substr(dot)};
+    };
+    const auto parts = templateParts(name);
+    for (const auto& unit : units) {
+        if (name == unit) return true;
+        if (!parts.first.empty() && templateParts(unit) == parts) return true;
+    }
+    return false;
+}
+
+// The links of `seen` that disabling `units` may remove: named after one of them, or pointing at one of them.
+std::vector<UnitLink> linksOf(const std::map<std::string, std::string>& seen, const std::vector<std::string>& units) {
+    std::vector<UnitLink> links;
+    for (const auto& [link, target] : seen)
+        if (namesOneOf(splitPath(link).name, units) || namesOneOf(splitPath(target).name, units))
+            links.push_back({link, target});
+    return links;
+}
+
 } // namespace
 
-StopRecord stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams) {
+StopRecord stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams,
+                   const BeforeStop& beforeStop) {
     const PathParts parts = splitPath(path);
     const std::string folderName = splitPath(parts.parent).name;
     constexpr std::string_view extension = ".service";
@@ -138,8 +184,9 @@ StopRecord stopJob(const std::string& path, SystemdControl& systemd, const Recor
         parts.name.compare(parts.name.size() - extension.size(), extension.size(), extension) != 0)
         throw LaunchJobStopError(kSessionItem, true);
 
+    std::string contents;
     try {
-        DurableRecord::read(path, 1'048'576, seams);
+        contents = DurableRecord::read(path, 1'048'576, seams);
     } catch (const std::system_error& error) {
         throw LaunchJobStopError(describeError(error), true);
     }
@@ -156,14 +203,26 @@ StopRecord stopJob(const std::string& path, SystemdControl& systemd, const Recor
             if (!isSafeUnitName(trigger) || trigger == unit) throw LaunchJobStopError(kUnsafeTrigger, true);
             triggerFiles.push_back(systemd.fragmentPath(trigger));
         }
-        for (const auto& trigger : record.triggers)
-            if (systemd.state(trigger) != State::notLoaded) systemd.stop(trigger);
-        systemd.stop(unit);
     }
     // Disabling a unit also removes the links of the units its "Also=" names and of its template instances; each
     // link is kept with the target it held, read before anything was disabled. A link that was not there to read
     // (a place outside the unit's folder) is kept as pointing at the unit's own file, when it has one.
     const std::map<std::string, std::string> before = linksIn(parts.parent);
+    if (beforeStop) {
+        std::vector<std::string> units = alsoNames(contents);
+        units.push_back(unit);
+        units.insert(units.end(), record.triggers.begin(), record.triggers.end());
+        try {
+            beforeStop({.triggers = record.triggers, .links = linksOf(before, units)});
+        } catch (const std::exception& error) {
+            throw LaunchJobStopError(describeError(error), true);
+        }
+    }
+    if (loaded) {
+        for (const auto& trigger : record.triggers)
+            if (systemd.state(trigger) != State::notLoaded) systemd.stop(trigger);
+        systemd.stop(unit);
+    }
     const auto disable = [&](const std::string& name, const std::string& file) {
         auto removed = systemd.disable(name);
         for (auto& link : removed) {

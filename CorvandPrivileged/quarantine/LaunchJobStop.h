@@ -1,6 +1,7 @@
 #pragma once
 // Making sure systemd no longer runs a system service before its unit file is moved into quarantine.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,9 +85,17 @@ namespace SystemJunk {
 // each user's session and is refused. The file is read bounded (1 MiB, owned by the effective user, not writable by
 // others) before systemd is asked anything; its name is the unit's name. Returns the triggers and the removed links,
 // each with the file it pointed to (the unit's own `path`, a trigger's fragment path).
+// `beforeStop`, when given, runs once before systemd is asked to stop or disable anything, with the triggers and every
+// link of the unit's folder that disabling may remove, each with the target it holds now: the links named after the
+// unit, a trigger or a unit its "Also=" lines name (a template's instances included), or pointing at one of them. What
+// the stop returns is then a subset of it, links outside the folder aside. The caller records it, so a failure after
+// the links are gone still leaves a record of them; when it throws, stopJob throws LaunchJobStopError (changedNothing)
+// with its reason.
 // Throws LaunchJobStopError with the text to show (changedNothing for everything found before anything was stopped,
 // the bounded read's failure and an unsafe trigger name included), or the control's errors unchanged.
-StopRecord stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams = {});
+using BeforeStop = std::function<void(const StopRecord& planned)>;
+StopRecord stopJob(const std::string& path, SystemdControl& systemd, const RecordSeams& seams = {},
+                   const BeforeStop& beforeStop = {});
 
 } // namespace SystemJunk
 } // namespace corvand

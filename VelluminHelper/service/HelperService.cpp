@@ -407,7 +407,9 @@ private:
                     return SystemJunk::quarantineLaunchJob(
                         request, self->config_.catalog,
                         [](const std::string& bytes, const std::string& path) { DurableRecord::write(bytes, path); },
-                        [&](const std::string& path) { return SystemJunk::stopJob(path, systemd.get()); },
+                        [&](const std::string& path, const SystemJunk::BeforeStop& record) {
+                            return SystemJunk::stopJob(path, systemd.get(), {}, record);
+                        },
                         [&] { systemd.get().reload(); });
                 });
                 const auto answered =

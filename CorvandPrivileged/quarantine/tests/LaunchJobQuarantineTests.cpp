@@ -35,8 +35,9 @@ struct QuarantineFixture : ::testing::Test {
     StopRecord stopped;
     std::function<void(const std::string&)> duringBootout = [](const std::string&) {};
     std::function<void()> duringReload = [] {};
-    SystemJunk::Bootout bootout = [this](const std::string& path) {
+    SystemJunk::Bootout bootout = [this](const std::string& path, const SystemJunk::BeforeStop& record) {
         ++bootouts;
+        record(stopped);
         duringBootout(path);
         return stopped;
     };
@@ -170,9 +171,9 @@ TEST_F(QuarantineFixture, StopRefusedBeforeAskingSystemdIsARefusal) {
     const std::string entry = f.file("autostart/app.desktop", 50);
     const auto result = SystemJunk::quarantineLaunchJob(
         reviewed(entry), f.catalog, writer,
-        [](const std::string& path) {
+        [](const std::string& path, const SystemJunk::BeforeStop& record) {
             testing::FakeSystemd systemd;
-            return SystemJunk::stopJob(path, systemd);
+            return SystemJunk::stopJob(path, systemd, {}, record);
         },
         reload);
     EXPECT_EQ(result.status, Status::refused);
@@ -406,7 +407,10 @@ TEST(QuarantineRoundTrip, RestorePutsBackExactlyWhatTheQuarantineRemoved) {
 
         const auto quarantined = SystemJunk::quarantineLaunchJob(
             reviewed(unit), f.catalog, [](const std::string& b, const std::string& p) { DurableRecord::write(b, p); },
-            [&](const std::string& path) { return SystemJunk::stopJob(path, systemd); }, [] {});
+            [&](const std::string& path, const SystemJunk::BeforeStop& record) {
+                return SystemJunk::stopJob(path, systemd, {}, record);
+            },
+            [] {});
         ASSERT_EQ(quarantined.status, Status::quarantined) << c.name << ": " << quarantined.detail;
         EXPECT_EQ(access(unit.c_str(), F_OK), -1) << c.name;
         for (const auto& link : systemd.links["vendor.service"])
@@ -416,6 +420,82 @@ TEST(QuarantineRoundTrip, RestorePutsBackExactlyWhatTheQuarantineRemoved) {
         EXPECT_EQ(restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"})) << c.name;
         EXPECT_EQ(tree(folder), before) << c.name;
     }
+}
+
+} // namespace
+} // namespace corvand
+
+namespace corvand {
+namespace {
+
+// The manifest is written before anything changes, before the stop and after it. Whichever write fails, the unit is
+// either untouched, or quarantined with a manifest from which a restore puts the unit folder back exactly as it was;
+// a move that fails after the stop puts the links back at once. Nothing leaves the unit stopped and disabled with its
+// links recorded nowhere.
+TEST(QuarantineWriteFailures, NoFailedWriteStrandsTheUnit) {
+    const std::vector<std::pair<std::string, std::string>> linkTable = {
+        {"multi-user.target.wants/vendor.service", "@"},
+        {"sockets.target.wants/vendor.socket", "/usr/lib/systemd/system/vendor.socket"},      // its trigger
+        {"timers.target.wants/vendor-clean@daily.timer", "/usr/lib/systemd/system/vendor-clean@.timer"}, // Also=
+        {"vendor-alias.service", "vendor.service"},                                            // Alias=
+        {"multi-user.target.wants/other.service", "/usr/lib/systemd/system/other.service"},    // not its own
+    };
+    int writesWithoutFailure = 0;
+    // failAt: the write that fails (1 = the first; 0 = none, -1 = none, but the move fails).
+    for (int failAt = 0; failAt == 0 || failAt <= writesWithoutFailure; failAt = failAt == 0 ? -1 : failAt < 0 ? 1 : failAt + 1) {
+        SCOPED_TRACE("failing write " + std::to_string(failAt));
+        CatalogFixture f;
+        const std::string folder = f.temp.path("system");
+        const std::string unit = f.file("system/vendor.service");
+        std::ofstream(unit, std::ios::trunc) << "[Service]\nExecStart=/bin/true\n[Install]\nWantedBy=multi-user.target\n"
+                                                "Alias=vendor-alias.service\nAlso=vendor-clean@.timer\n";
+        testing::FakeSystemd systemd;
+        systemd.states = {SystemdControl::UnitState::active, SystemdControl::UnitState::inactive};
+        systemd.triggers = {"vendor.socket"};
+        systemd.removeLinks = true;
+        for (const auto& [relative, target] : linkTable) {
+            const std::string link = folder + "/" + relative;
+            std::filesystem::create_directories(splitPath(link).parent);
+            ASSERT_EQ(symlink((target == "@" ? unit : target).c_str(), link.c_str()), 0) << link;
+            if (relative.find("other") != std::string::npos) continue;
+            systemd.links[relative.find("socket") != std::string::npos ? "vendor.socket" : "vendor.service"].push_back(
+                link);
+        }
+        const auto before = tree(folder);
+
+        int writes = 0;
+        const auto writer = [&](const std::string& bytes, const std::string& path) {
+            if (++writes == failAt) throw std::system_error(ENOSPC, std::generic_category());
+            DurableRecord::write(bytes, path);
+        };
+        const auto bootout = [&](const std::string& path, const SystemJunk::BeforeStop& record) {
+            const StopRecord stopped = SystemJunk::stopJob(path, systemd, {}, record);
+            if (failAt < 0) // something takes the file's place in its job folder: the move fails
+                for (const auto& job : std::filesystem::directory_iterator(f.catalog.quarantine))
+                    std::ofstream(job.path() / "vendor.service") << "occupied";
+            return stopped;
+        };
+        const auto quarantined = SystemJunk::quarantineLaunchJob(reviewed(unit), f.catalog, writer, bootout, [] {});
+        if (failAt == 0) writesWithoutFailure = writes;
+
+        if (quarantined.status == Status::refused) {
+            EXPECT_EQ(tree(folder), before) << quarantined.detail;
+            for (const auto& call : systemd.calls)
+                EXPECT_TRUE(call.starts_with("state") || call.starts_with("triggers")) << call;
+            continue;
+        }
+        if (failAt < 0) {
+            EXPECT_EQ(quarantined.status, Status::failed);
+            EXPECT_EQ(tree(folder), before);
+            continue;
+        }
+        ASSERT_EQ(quarantined.status, Status::quarantined) << quarantined.detail;
+        EXPECT_EQ(access(unit.c_str(), F_OK), -1);
+        const auto restored = SystemJunk::restoreLaunchJob(*quarantined.location, f.catalog, [] {});
+        EXPECT_EQ(restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"}));
+        EXPECT_EQ(tree(folder), before);
+    }
+    EXPECT_GE(writesWithoutFailure, 2);
 }
 
 } // namespace
