@@ -7,7 +7,11 @@
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace corvand {
 
@@ -59,9 +63,10 @@ bool isCanonicalFolder(const std::string& folder) {
     return resolved && folder == resolved.get();
 }
 
+// A mount point is not: its file system is not asked.
 bool isRegularFile(const std::string& path) {
     struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return statWithinMount(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isNeverOfferedCache(std::string_view name) {
@@ -69,6 +74,32 @@ bool isNeverOfferedCache(std::string_view name) {
 }
 
 } // namespace
+
+int statWithinMount(const std::string& path, struct stat& st) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const int folder = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const long fd = syscall(SYS_openat2, folder, path.c_str() + slash + 1, &how, sizeof how);
+    int r = -1;
+    if (fd >= 0) {
+        r = fstat(static_cast<int>(fd), &st);
+        close(static_cast<int>(fd));
+    } else if (errno == ENOSYS) {
+        r = fstatat(folder, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
+    }
+    const int error = errno;
+    close(folder);
+    errno = error;
+    return r;
+}
 
 bool isRotatedLogName(std::string_view name) {
     for (const std::string_view compression : {".gz", ".bz2", ".xz", ".zst"}) {

@@ -10,6 +10,8 @@
 
 #include "protocol/SystemCategory.h"
 
+struct stat;
+
 namespace corvand {
 
 // A folder of system-wide startup items and the one extension its items have.
@@ -68,6 +70,12 @@ struct PathParts {
     std::string name;
 };
 PathParts splitPath(std::string_view path);
+
+// The status of `path` without following a link, taken only when its last step stays on its folder's mount: the
+// resolution refuses to cross into another mount (EXDEV) before that mount's file system is asked anything, so the
+// root of a hung network or FUSE mount is recognised without touching it. 0, or -1 with errno; a kernel without
+// openat2 falls back to lstat.
+int statWithinMount(const std::string& path, struct stat& st);
 
 // True when `name` ends in "." and one or more ASCII digits, optionally followed by ".gz", ".bz2", ".xz" or ".zst",
 // or ends in one of those compression extensions alone. Whole-string, ASCII-only matching.

@@ -22,12 +22,35 @@ namespace {
 
 constexpr size_t kMaximumRemovals = 10'000;
 
-// The names of the direct entries of `folder` ("." and ".." left out), sorted; empty when it cannot be listed.
-std::vector<std::string> sortedNames(const std::string& folder) {
+// The folder `folder` of the catalog, opened for listing: the catalog folder `root` it lies in (or is) as usual, each
+// step below it without crossing into another mount, so a mount there that no longer answers is never asked
+// anything. -1 when it cannot be opened that way.
+int openCatalogFolder(const std::string& root, const std::string& folder) {
+    if (folder.empty() || root.empty()) return -1;
+    if (folder == root) return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.compare(0, root.size() + 1, root + "/") != 0) return -1;
+    const int top = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    long fd = syscall(SYS_openat2, top, folder.c_str() + root.size() + 1, &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(top);
+    return static_cast<int>(fd);
+}
+
+// The names of the direct entries of `folder` (in or below the catalog folder `root`; "." and ".." left out), sorted;
+// empty when it cannot be listed.
+std::vector<std::string> sortedNames(const std::string& root, const std::string& folder) {
     std::vector<std::string> names;
-    if (folder.empty()) return names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), [](DIR* d) { return closedir(d); });
-    if (!dir) return names;
+    const int fd = openCatalogFolder(root, folder);
+    if (fd < 0) return names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), [](DIR* d) { return closedir(d); });
+    if (!dir) {
+        close(fd);
+        return names;
+    }
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
@@ -36,42 +59,12 @@ std::vector<std::string> sortedNames(const std::string& folder) {
     return names;
 }
 
-// The status of `path` without following a link, taken only when its last step stays on its folder's mount: the
-// resolution refuses to cross into another mount (EXDEV) before that mount's file system is asked anything, so the
-// root of a hung network or FUSE mount is recognised without touching it. -1 with errno on failure; a kernel without
-// openat2 falls back to lstat.
-int statWithinMount(const std::string& path, struct stat& st) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        errno = EINVAL;
-        return -1;
-    }
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    const int folder = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return -1;
-    open_how how{};
-    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    const long fd = syscall(SYS_openat2, folder, path.c_str() + slash + 1, &how, sizeof how);
-    int r = -1;
-    if (fd >= 0) {
-        r = fstat(static_cast<int>(fd), &st);
-        close(static_cast<int>(fd));
-    } else if (errno == ENOSYS) {
-        r = fstatat(folder, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW);
-    }
-    const int error = errno;
-    close(folder);
-    errno = error;
-    return r;
-}
-
 int deadlinePassed(void* context) { return static_cast<const CallLimit*>(context)->passed() ? 1 : 0; }
 
 // False when the scan stopped at its limit.
-bool scanFolder(const SystemCatalog& catalog, const std::string& folder, const CallLimit& limit,
-                std::vector<SystemItem>& items) {
-    for (const auto& name : sortedNames(folder)) {
+bool scanFolder(const SystemCatalog& catalog, const std::string& root, const std::string& folder,
+                const CallLimit& limit, std::vector<SystemItem>& items) {
+    for (const auto& name : sortedNames(root, folder)) {
         if (limit.passed()) return false;
         if (!simdjson::validate_utf8(name.data(), name.size())) continue;
         const std::string path = folder + "/" + name;
@@ -80,8 +73,8 @@ bool scanFolder(const SystemCatalog& catalog, const std::string& folder, const C
         struct stat st {};
         if (statWithinMount(path, st) != 0) continue; // gone, or the root of another mount
         corvand_measurement measured{};
-        const int error = corvand_measure_fast(path.c_str(), &deadlinePassed,
-                                               const_cast<CallLimit*>(&limit), &measured);
+        const int error = corvand_measure_fast_within_mount(path.c_str(), &deadlinePassed,
+                                                            const_cast<CallLimit*>(&limit), &measured);
         if (error == ECANCELED) return false;
         if (error != 0 && measured.allocated <= 0) continue;
         if (measured.reclaimable <= 0) continue;
@@ -108,19 +101,19 @@ std::vector<SystemItem> scan(const SystemCatalog& catalog) { return scan(catalog
 
 SystemJunkScan scan(const SystemCatalog& catalog, const CallLimit& limit) {
     SystemJunkScan result;
-    std::vector<std::string> cacheFolders;
+    std::vector<std::pair<std::string, std::string>> folders; // each catalog folder to list, with its catalog root
     for (const auto& entry : catalog.rebuilt) {
         if (catalog.caches.empty()) break;
         std::string folder = entry.folder.empty() ? catalog.caches : catalog.caches + "/" + entry.folder;
-        if (std::find(cacheFolders.begin(), cacheFolders.end(), folder) == cacheFolders.end())
-            cacheFolders.push_back(std::move(folder));
+        if (std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.second == folder; }) ==
+            folders.end())
+            folders.emplace_back(catalog.caches, std::move(folder));
     }
-    std::vector<std::string> folders = std::move(cacheFolders);
-    folders.insert(folders.end(), catalog.logs.begin(), catalog.logs.end());
-    folders.push_back(catalog.varLog);
-    folders.push_back(catalog.deletedUsers);
-    for (const auto& folder : folders)
-        if (!scanFolder(catalog, folder, limit, result.items)) {
+    for (const auto& folder : catalog.logs) folders.emplace_back(folder, folder);
+    folders.emplace_back(catalog.varLog, catalog.varLog);
+    folders.emplace_back(catalog.deletedUsers, catalog.deletedUsers);
+    for (const auto& [root, folder] : folders)
+        if (!scanFolder(catalog, root, folder, limit, result.items)) {
             result.stopped = true;
             break;
         }
@@ -153,7 +146,7 @@ std::vector<PrivilegedResult> remove(const std::vector<PrivilegedRequest>& reque
             continue;
         }
         corvand_removal removal{};
-        const int error = corvand_remove(request.path.c_str(), request.device, request.inode, &removal);
+        const int error = corvand_remove_within_mount(request.path.c_str(), request.device, request.inode, &removal);
         PrivilegedResult result{.path = request.path, .bytes = removal.bytes_freed};
         if (error == 0) {
             result.status = PrivilegedResult::Status::removed;

@@ -31,7 +31,9 @@ struct SystemJunkScan {
 // something reclaimable. A measurement that failed part-way still yields an item with what it counted. Names that
 // are not valid UTF-8 are left out (they cannot cross the bus as JSON text). Unreadable or missing folders contribute
 // nothing. An entry that is the root of another mount is left out without being looked at (its file system is never
-// asked anything, so one that hangs cannot hold the scan). Past the limit the scan stops: the item being measured is
+// asked anything, so one that hangs cannot hold the scan); the same holds for every mount inside an entry (neither
+// examined nor counted) and below a catalog folder (a rebuilt cache folder that is a mount point is not listed).
+// Past the limit the scan stops: the item being measured is
 // left out and the items before it are the answer. Never fails as a whole.
 SystemJunkScan scan(const SystemCatalog& catalog, const CallLimit& limit);
 std::vector<SystemItem> scan(const SystemCatalog& catalog);
@@ -40,7 +42,8 @@ std::vector<SystemItem> scan(const SystemCatalog& catalog);
 // system cleanup catalog."); otherwise corvand_remove removes it only when device and inode still match. A failure
 // before anything was removed (no file and no folder) is refused, after something was removed failed ("Partly removed: ..."); bytes are the
 // bytes freed either way. The root of another mount is refused ("It contains a mounted volume.") without being looked
-// at; once the limit has passed, every request not yet begun is refused ("Not attempted: the helper's time limit for
+// at, and a mount inside the item stays, unexamined, with the folders above it ("Partly removed: It contains a mounted
+// volume."); once the limit has passed, every request not yet begun is refused ("Not attempted: the helper's time limit for
 // this request passed.").
 std::vector<PrivilegedResult> remove(const std::vector<PrivilegedRequest>& requests, const SystemCatalog& catalog,
                                      const CallLimit& limit = {});

@@ -8,7 +8,8 @@
 // empty text, ScanSystemJunk and ListLocalSnapshots: "[]", every other method: a refused result per item). (3) The
 // work runs on the pool: the scan and the snapshot listing without the gate, every change inside the mutation gate, which refuses at once with the busy text when
 // another change holds it; the version needs no work and is answered on the loop thread. Tools and systemd calls have
-// hard time limits, and scans and removals stop at the call limit and never enter another mount, so no call holds a
+// hard time limits, and scans and removals stop at the call limit and never step into another mount below a catalog
+// folder (openat2 with RESOLVE_NO_XDEV at every step, so a dead mount is never asked anything), so no call holds a
 // worker or the gate for ever. (4) The reply is sent from the loop thread.
 //
 // The daemon takes a bounded number of calls: beyond a fixed count of calls under way, or when the pool's queue is

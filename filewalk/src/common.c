@@ -9,7 +9,11 @@
 #include <unistd.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <linux/openat2.h>
+
+#include <filewalk/readdir.h>
 
 int corvand_identify(int dirfd, const char *name, struct corvand_identity *out) {
     struct statx sx;
@@ -25,6 +29,30 @@ int corvand_identify(int dirfd, const char *name, struct corvand_identity *out) 
     out->links = sx.stx_nlink;
     out->blocks = (sx.stx_mask & STATX_BLOCKS) && sx.stx_blocks <= INT64_MAX / 512 ? (int64_t)sx.stx_blocks : 0;
     return 0;
+}
+
+static long open_within(int dirfd, const char *name, int flags) {
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = (uint64_t)(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+}
+
+int corvand_identify_within(int dirfd, const char *name, struct corvand_identity *out) {
+    const long fd = open_within(dirfd, name, O_PATH);
+    if (fd < 0) return errno == ENOSYS ? corvand_identify(dirfd, name, out) : errno;
+    const int error = corvand_identify((int)fd, "", out);
+    close((int)fd);
+    return error;
+}
+
+int corvand_open_folder_within(int dirfd, const char *name) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_DIRECTORY;
+    long fd = open_within(dirfd, name, flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open_within(dirfd, name, flags); /* O_NOATIME needs the owner's rights */
+    if (fd < 0 && errno == ENOSYS) return corvand_open_folder_at(dirfd, name);
+    return (int)fd;
 }
 
 int corvand_same_mount(const struct corvand_identity *a, const struct corvand_identity *b) {

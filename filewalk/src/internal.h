@@ -46,6 +46,16 @@ struct corvand_hooks {
    automount. 0 or errno. */
 int corvand_identify(int dirfd, const char *name, struct corvand_identity *out);
 
+/* corvand_identify for `name` (never "") reached without crossing into another mount: the entry is opened with
+   openat2 (O_PATH, RESOLVE_NO_XDEV, no link followed) and examined through that descriptor, so a mount point gives
+   EXDEV before the file system mounted there is asked anything, and one that no longer answers cannot block the
+   caller. A kernel without openat2 falls back to corvand_identify. 0 or errno. */
+int corvand_identify_within(int dirfd, const char *name, struct corvand_identity *out);
+
+/* The folder `name` in `dirfd`, opened for listing (O_NONBLOCK, O_NOFOLLOW, O_CLOEXEC, O_NOATIME where the kernel
+   allows it) without crossing into another mount (EXDEV, as corvand_identify_within). -1 with errno. */
+int corvand_open_folder_within(int dirfd, const char *name);
+
 /* True when two identities are on the same mount (same mount id when both are known, else the same device). */
 int corvand_same_mount(const struct corvand_identity *a, const struct corvand_identity *b);
 
@@ -60,6 +70,8 @@ int corvand_measure_fast_hooked(const char *path, corvand_cancel_fn cancel, void
                                 struct corvand_measurement *out, const struct corvand_hooks *hooks);
 int corvand_measure_hooked(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out,
                            const struct corvand_hooks *hooks);
+int corvand_remove_within_mount_hooked(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out,
+                                       const struct corvand_hooks *hooks);
 
 /* Runs the hook of `step` when there is one. */
 static inline void corvand_hook(const struct corvand_hooks *hooks, enum corvand_step step, int dirfd,

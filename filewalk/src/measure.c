@@ -10,7 +10,10 @@
  * Folders are opened by corvand_open_folder_at, so measuring never marks a folder as just used where the kernel lets
  * the walk avoid it: the junk scan reads the last use of a download from its access date.
  * Another mount (another mount id; another device when the kernel gives no mount ids) is neither counted nor entered,
- * so a bind mount of a folder from elsewhere on the same disk is not measured twice.
+ * so a bind mount of a folder from elsewhere on the same disk is not measured twice. The walk within its mount
+ * (corvand_measure_fast_within_mount) does not even examine a mount point: each entry is reached with openat2 and
+ * RESOLVE_NO_XDEV, so a mount whose file system no longer answers (a dead network share, a hung FUSE daemon) below the
+ * measured path is passed by without being asked anything, where a status call on it would wait for ever.
  *
  * Hard links. A regular file with one link is added at once: its blocks are allocated and would all be given back by
  * removing the tree. A file with two links or more becomes a record (device, inode, link count, bytes); at the end
@@ -38,6 +41,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdatomic.h>
@@ -132,7 +136,18 @@ struct walk {
     struct link_list links;
     atomic_int cancelled;
     const struct corvand_hooks *hooks;
+    int within; /* every entry is reached without crossing into another mount (corvand_identify_within) */
 };
+
+/* The entry `name` of the open folder `fd`: EXDEV, without asking its file system, for a mount point of a walk that
+   stays within its mount. */
+static int identify_entry(const struct walk *w, int fd, const char *name, struct corvand_identity *id) {
+    return w->within ? corvand_identify_within(fd, name, id) : corvand_identify(fd, name, id);
+}
+
+static int open_folder(const struct walk *w, int fd, const char *name) {
+    return w->within ? corvand_open_folder_within(fd, name) : corvand_open_folder_at(fd, name);
+}
 
 static int stop_requested(struct walk *w) {
     if (!w->cancel) return 0;
@@ -147,8 +162,8 @@ static int stop_requested(struct walk *w) {
 static int measure_entry(struct walk *w, int fd, const char *name, struct corvand_measurement *m,
                          struct link_list *links, int *isFolder) {
     struct corvand_identity id;
-    const int error = corvand_identify(fd, name, &id);
-    if (error == ENOENT) return 0; /* gone since it was listed */
+    const int error = identify_entry(w, fd, name, &id);
+    if (error == ENOENT || error == EXDEV) return 0; /* gone since it was listed, or a mount point */
     if (error != 0) {
         m->unreadable = corvand_add(m->unreadable, 1);
         return 0;
@@ -354,17 +369,17 @@ static int walk_tree(struct walk *w, int rootfd, list_fn list) {
             continue;
         }
         struct corvand_identity id;
-        const int error = corvand_identify(level->fd, name, &id);
+        const int error = identify_entry(w, level->fd, name, &id);
         if (error != 0) {
-            if (error != ENOENT) w->out->unreadable = corvand_add(w->out->unreadable, 1);
+            if (error != ENOENT && error != EXDEV) w->out->unreadable = corvand_add(w->out->unreadable, 1);
             continue;
         }
         corvand_hook(w->hooks, CORVAND_STEP_EXAMINED, level->fd, name, &id);
         if (!S_ISDIR(id.mode) || !corvand_same_mount(&id, &w->root)) continue; /* a mount point is not entered */
         corvand_hook(w->hooks, CORVAND_STEP_OPEN_FOLDER, level->fd, name, NULL);
-        const int fd = corvand_open_folder_at(level->fd, name);
+        const int fd = open_folder(w, level->fd, name);
         if (fd < 0) {
-            if (errno != ENOENT) w->out->unreadable = corvand_add(w->out->unreadable, 1);
+            if (errno != ENOENT && errno != EXDEV) w->out->unreadable = corvand_add(w->out->unreadable, 1);
             continue;
         }
         struct stat opened;
@@ -393,26 +408,57 @@ static int walk_tree(struct walk *w, int rootfd, list_fn list) {
     return result;
 }
 
+/* The folder above the last step of `path`, and that step's name, for a walk that stays within its mount: the
+   parent is reached as usual, the last step never crosses into another mount. -1 with errno. */
+static int open_parent(const char *path, const char **name) {
+    const char *slash = strrchr(path, '/');
+    if (!slash || slash[1] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    *name = slash + 1;
+    const size_t length = slash == path ? 1 : (size_t)(slash - path);
+    if (length >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    char parent[PATH_MAX];
+    memcpy(parent, path, length);
+    parent[length] = '\0';
+    return open(parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 static int measure_path(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out,
-                        const struct corvand_hooks *hooks, list_fn list) {
+                        const struct corvand_hooks *hooks, list_fn list, int within) {
     if (!out) return EINVAL;
     memset(out, 0, sizeof *out);
     if (!path) return EINVAL;
-    struct walk w = {.cancel = cancel, .context = context, .out = out, .hooks = hooks};
+    struct walk w = {.cancel = cancel, .context = context, .out = out, .hooks = hooks, .within = within};
     atomic_init(&w.cancelled, 0);
 
+    int at = AT_FDCWD;
+    const char *name = path;
+    if (within && (at = open_parent(path, &name)) < 0) return errno;
     struct corvand_identity top;
-    int result = corvand_identify(AT_FDCWD, path, &top);
-    if (result != 0) return result;
+    int result = within ? corvand_identify_within(at, name, &top) : corvand_identify(at, name, &top);
+    if (result != 0) {
+        if (within) close(at);
+        return result;
+    }
     if (!S_ISDIR(top.mode)) {
         if (S_ISREG(top.mode)) result = add_file(out, &w.links, &top);
     } else {
-        const int fd = corvand_open_folder_at(AT_FDCWD, path);
-        if (fd < 0) return errno;
+        const int fd = open_folder(&w, at, name);
+        if (fd < 0) {
+            result = errno;
+            if (within) close(at);
+            return result;
+        }
         result = corvand_identify(fd, "", &w.root);
         if (result == 0) result = walk_tree(&w, fd, list);
         close(fd);
     }
+    if (within) close(at);
     resolve_links(out, &w.links);
     link_free(&w.links);
     if (atomic_load(&w.cancelled) && (result == 0 || result == ECANCELED)) result = ECANCELED;
@@ -421,18 +467,23 @@ static int measure_path(const char *path, corvand_cancel_fn cancel, void *contex
 
 int corvand_measure_fast_hooked(const char *path, corvand_cancel_fn cancel, void *context,
                                 struct corvand_measurement *out, const struct corvand_hooks *hooks) {
-    return measure_path(path, cancel, context, out, hooks, list_fast);
+    return measure_path(path, cancel, context, out, hooks, list_fast, 0);
 }
 
 int corvand_measure_hooked(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out,
                            const struct corvand_hooks *hooks) {
-    return measure_path(path, cancel, context, out, hooks, list_plain);
+    return measure_path(path, cancel, context, out, hooks, list_plain, 0);
 }
 
 int corvand_measure_fast(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out) {
-    return measure_path(path, cancel, context, out, NULL, list_fast);
+    return measure_path(path, cancel, context, out, NULL, list_fast, 0);
+}
+
+int corvand_measure_fast_within_mount(const char *path, corvand_cancel_fn cancel, void *context,
+                                      struct corvand_measurement *out) {
+    return measure_path(path, cancel, context, out, NULL, list_fast, 1);
 }
 
 int corvand_measure(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out) {
-    return measure_path(path, cancel, context, out, NULL, list_plain);
+    return measure_path(path, cancel, context, out, NULL, list_plain, 0);
 }

@@ -15,6 +15,10 @@
  * emptied entirely; otherwise it stays, counted as a failure in its parent, and the first error of each folder rises
  * to the top.
  *
+ * corvand_remove_within_mount does not even examine a mount point: the target and every entry are reached with openat2
+ * and RESOLVE_NO_XDEV, so a mount point gives EXDEV before the file system mounted there is asked anything, and one
+ * that no longer answers cannot hold the removal.
+ *
  * What stays open. Linux cannot unlink by descriptor, so between the check of a name and its unlinkat the name could
  * be pointed at another object. That object is then a name in the same open folder, written there by someone who
  * may change that folder anyway (in a sticky folder only by the owner of the entry), and unlinking removes only that
@@ -41,6 +45,13 @@
 
 int corvand_remove(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out) {
     return corvand_remove_hooked(path, device, inode, out, NULL);
+}
+
+/* A folder inside the removed tree, opened for listing without following a link (and, within the mount, without
+   crossing into another mount). */
+static int open_folder(int dirfd, const char *name, int within) {
+    if (within) return corvand_open_folder_within(dirfd, name);
+    return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 static int is_dot(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
@@ -88,7 +99,7 @@ static void note_failure(struct level *level, struct corvand_removal *out, int e
 
 /* Empties the open folder `fd` (identity `top`). 0 when it is empty now, else the first error; the caller closes fd. */
 static int empty_directory(int fd, const struct corvand_identity *top, struct corvand_removal *out,
-                           const struct corvand_hooks *hooks) {
+                           const struct corvand_hooks *hooks, int within) {
     struct level *stack = calloc(CORVAND_REMOVE_DEPTH_LIMIT + 1, sizeof *stack);
     if (!stack) return ENOMEM;
     stack[0].fd = fd;
@@ -117,7 +128,7 @@ static int empty_directory(int fd, const struct corvand_identity *top, struct co
         }
         const char *name = corvand_names_at(&level->names, level->next++);
         struct corvand_identity id;
-        int error = corvand_identify(level->fd, name, &id);
+        int error = within ? corvand_identify_within(level->fd, name, &id) : corvand_identify(level->fd, name, &id);
         if (error == ENOENT) continue; /* already gone */
         if (error != 0) {
             note_failure(level, out, error);
@@ -139,7 +150,7 @@ static int empty_directory(int fd, const struct corvand_identity *top, struct co
             continue;
         }
         corvand_hook(hooks, CORVAND_STEP_OPEN_FOLDER, level->fd, name, NULL);
-        const int child = openat(level->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int child = open_folder(level->fd, name, within);
         if (child < 0) {
             note_failure(level, out, errno == ENOTDIR || errno == ELOOP ? EAGAIN : errno);
             continue;
@@ -160,7 +171,7 @@ static int empty_directory(int fd, const struct corvand_identity *top, struct co
 }
 
 static int remove_in(int parent, const char *name, uint64_t device, uint64_t inode, struct corvand_removal *out,
-                     const struct corvand_hooks *hooks) {
+                     const struct corvand_hooks *hooks, int within) {
     struct statfs volume;
     if (fstatfs(parent, &volume) != 0) return errno;
     if (!corvand_local_filesystem((int64_t)volume.f_type)) return ENOTSUP;
@@ -168,7 +179,7 @@ static int remove_in(int parent, const char *name, uint64_t device, uint64_t ino
 
     struct corvand_identity where, id;
     int error = corvand_identify(parent, "", &where);
-    if (error == 0) error = corvand_identify(parent, name, &id);
+    if (error == 0) error = within ? corvand_identify_within(parent, name, &id) : corvand_identify(parent, name, &id);
     if (error != 0) return error;
     corvand_hook(hooks, CORVAND_STEP_EXAMINED, parent, name, &id);
     if (id.device != device || id.inode != inode) return ESTALE;
@@ -181,14 +192,14 @@ static int remove_in(int parent, const char *name, uint64_t device, uint64_t ino
         return 0;
     }
     corvand_hook(hooks, CORVAND_STEP_OPEN_FOLDER, parent, name, NULL);
-    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_folder(parent, name, within);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? ESTALE : errno;
     struct stat opened;
     if (fstat(fd, &opened) != 0 || opened.st_dev != id.device || opened.st_ino != id.inode) {
         close(fd);
         return ESTALE;
     }
-    error = empty_directory(fd, &id, out, hooks);
+    error = empty_directory(fd, &id, out, hooks, within);
     close(fd);
     if (error != 0) return error;
     if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return errno;
@@ -196,8 +207,8 @@ static int remove_in(int parent, const char *name, uint64_t device, uint64_t ino
     return 0;
 }
 
-int corvand_remove_hooked(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out,
-                          const struct corvand_hooks *hooks) {
+static int remove_path(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out,
+                       const struct corvand_hooks *hooks, int within) {
     if (!out) return EINVAL;
     memset(out, 0, sizeof *out);
     if (!path) return EINVAL;
@@ -213,7 +224,21 @@ int corvand_remove_hooked(const char *path, uint64_t device, uint64_t inode, str
     parentPath[parentLength] = '\0';
     const int parent = corvand_open_nofollow_hooked(parentPath, O_DIRECTORY, hooks);
     if (parent < 0) return errno;
-    const int result = remove_in(parent, name, device, inode, out, hooks);
+    const int result = remove_in(parent, name, device, inode, out, hooks, within);
     close(parent);
     return result;
+}
+
+int corvand_remove_hooked(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out,
+                          const struct corvand_hooks *hooks) {
+    return remove_path(path, device, inode, out, hooks, 0);
+}
+
+int corvand_remove_within_mount_hooked(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out,
+                                       const struct corvand_hooks *hooks) {
+    return remove_path(path, device, inode, out, hooks, 1);
+}
+
+int corvand_remove_within_mount(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out) {
+    return remove_path(path, device, inode, out, NULL, 1);
 }

@@ -4,6 +4,11 @@
 #include <chrono>
 #include <memory>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,6 +198,78 @@ TEST(SystemJunkLimit, AScanOrRemovalPastItsLimitStopsWithWhatItHas) {
         EXPECT_EQ(results[i].detail, "Not attempted: the helper's time limit for this request passed.");
         EXPECT_EQ(access(files[i].c_str(), F_OK), 0);
     }
+}
+
+// Mounts at `path` a FUSE file system whose daemon never answers: every request into it (a status, an open) waits
+// until the connection ends. 0, or the errno of the failing step.
+int mountDeadFuse(const std::string& path) {
+    const int fd = open("/dev/fuse", O_RDWR); // kept open, unread, until the process ends
+    if (fd < 0) return errno;
+    const std::string options = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+    return mount("dead", path.c_str(), "fuse.dead", MS_NOSUID | MS_NODEV, options.c_str()) == 0 ? 0 : errno;
+}
+
+// A dead mount below a catalog folder never holds a helper call: inside an item (the scan measures the rest, the
+// removal removes the rest and leaves the mount point), as an item itself whose name qualifies it only if it is a
+// regular file, and as a rebuilt cache folder. The calls run in a child with a mount namespace of its own; the test
+// only guards against a hang, and ends the child (and with it its mounts) when it does.
+TEST(SystemJunkMounts, ADeadMountBelowACatalogFolderNeverHoldsTheCall) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs root and /dev/fuse";
+    CatalogFixture f;
+    const std::string item = f.folder("cache/man/item");
+    f.file("cache/man/item/data", 9000);
+    const std::string nested = f.folder("cache/man/item/nested");
+    const std::string rotated = f.folder("log/old.1");
+    const std::string partial = f.temp.path("cache/apt/archives/partial");
+    f.file("crash/a.crash", 5000);
+    const std::vector<PrivilegedRequest> requests = {requestFor(item), requestFor(rotated),
+                                                     requestFor(f.temp.path("crash/a.crash"))};
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        for (const auto& point : {nested, rotated, partial})
+            if (mountDeadFuse(point) != 0) _exit(77);
+        std::string summary;
+        const auto scanned = SystemJunk::scan(f.catalog, SystemJunk::CallLimit{});
+        for (const auto& found : scanned.items)
+            summary += "found " + found.path.substr(f.temp.root().size()) +
+                       (found.allocated >= 9000 ? " (measured)" : "") + "\n";
+        if (scanned.stopped) summary += "stopped\n";
+        for (const auto& result : SystemJunk::remove(requests, f.catalog, SystemJunk::CallLimit{}))
+            summary += std::string(rawValue(result.status)) + " " + result.path.substr(f.temp.root().size()) + ": " +
+                       result.detail + "\n";
+        (void)!write(fds[1], summary.data(), summary.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string summary;
+    bool ended = false;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < guard) {
+        pollfd wait{.fd = fds[0], .events = POLLIN, .revents = 0};
+        if (poll(&wait, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) summary.append(buffer, static_cast<size_t>(n));
+        else ended = true;
+    }
+    close(fds[0]);
+    if (!ended) kill(child, SIGKILL); // a request into the dead mount waits killably
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ended) << "a helper call stayed blocked on the dead mount; so far:\n" << summary;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no FUSE mount can be made here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(summary, "found /cache/man/item (measured)\n"
+                       "found /crash/a.crash\n"
+                       "failed /cache/man/item: Partly removed: It contains a mounted volume.\n"
+                       "refused /log/old.1: Not in the system cleanup catalog.\n"
+                       "removed /crash/a.crash: \n");
+    EXPECT_EQ(access(f.temp.path("cache/man/item/data").c_str(), F_OK), -1);
+    EXPECT_EQ(access(nested.c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -39,6 +39,16 @@ typedef int (*corvand_cancel_fn)(void *context);
 int corvand_measure_fast(const char *path, corvand_cancel_fn cancel, void *context, struct corvand_measurement *out);
 
 /*
+ * corvand_measure_fast that never crosses into another mount, not even to examine a mount point: the last step of
+ * `path` and every entry below it are reached with openat2 and RESOLVE_NO_XDEV (a path whose last step is a mount point
+ * gives EXDEV), so a file system below the path that no longer answers is never asked anything and cannot block the
+ * call. About twice the cost per entry; for callers that must end by a time limit whatever is mounted (the root
+ * helper). A kernel without openat2 is served as corvand_measure_fast.
+ */
+int corvand_measure_fast_within_mount(const char *path, corvand_cancel_fn cancel, void *context,
+                                      struct corvand_measurement *out);
+
+/*
  * The same measurement by a plain one-thread traversal (readdir and one status call per entry), with the same results
  * and the same contract. The cancel callback is asked before every entry.
  */

@@ -43,6 +43,14 @@ struct corvand_removal {
  */
 int corvand_remove(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out);
 
+/*
+ * corvand_remove that never crosses into another mount, not even to examine a mount point: the object and every entry
+ * of the tree are reached with openat2 and RESOLVE_NO_XDEV, so a file system mounted inside the tree that no longer
+ * answers is never asked anything and cannot block the call; its mount point stays (EXDEV) as above. The parent path
+ * is reached as corvand_remove reaches it. A kernel without openat2 is served as corvand_remove.
+ */
+int corvand_remove_within_mount(const char *path, uint64_t device, uint64_t inode, struct corvand_removal *out);
+
 #ifdef __cplusplus
 }
 #endif
