@@ -14,7 +14,7 @@
 // Steps 4 and 5 go to the unique name checked in step 3, so a name that changes owner meanwhile cannot be answered by
 // another process.
 //
-// One time-out covers the whole call, armed before step 1 (5 s for the compatibility probe, 120 s for operations).
+// One time-out covers the whole call, armed before step 1 (5 s for the compatibility probe, 220 s for operations).
 // Whatever comes first (an error of any step, a mismatch, the reply, the time-out) finishes the call exactly once;
 // every pending bus call of it is then dropped, so a late reply finds nothing to answer. Bus errors reach the caller
 // as their message, unchanged. Nothing is retried and nothing is kept between calls; any number may run at once.
@@ -27,6 +27,8 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+
+#include "protocol/HelperLimits.h"
 
 class QObject;
 
@@ -65,9 +67,10 @@ inline constexpr const char* notAllowed =
     "computer and try again.";
 } // namespace HelperTexts
 
-// The time-outs the callers pass.
+// The time-outs the callers pass. An operation waits as long as the helper may take over it: polkit's prompt, the
+// work and a margin (corvand::HelperLimits).
 inline constexpr std::chrono::milliseconds helperProbeTimeout{5'000};
-inline constexpr std::chrono::milliseconds helperOperationTimeout{120'000};
+inline constexpr std::chrono::milliseconds helperOperationTimeout = corvand::HelperLimits::clientWait;
 
 // Runs one call as described above; `done` runs once on the GUI thread, never when `context` was destroyed first.
 // Returns at once.

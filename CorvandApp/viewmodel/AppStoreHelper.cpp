@@ -153,9 +153,10 @@ void AppStore::disableHelper() {
 
 // ---- System actions through the helper (declared in AppStoreHelper.h)
 //
-// Each sends one request through the helper client (120 s), believes only an answer that names what was asked, and
-// records every change in a journal before it can happen: a "system-" journal for junk removal (one item at a time,
-// on a pool thread, each request hopping to the GUI thread to be sent), an "action-" journal for the rest.
+// Each sends one request through the helper client (helperOperationTimeout: polkit's prompt, the helper's work and a
+// margin), believes only an answer that names what was asked, and records every change in a journal before it can
+// happen: a "system-" journal for junk removal (one item at a time, on a pool thread, each request hopping to the GUI
+// thread to be sent), an "action-" journal for the rest.
 
 namespace {
 

@@ -3,8 +3,8 @@
 // quarantining and restoring a system startup item, deleting a local snapshot. The junk and startup screens turn their
 // own items into these records and back.
 //
-// Every action sends one request through the helper client (120 s) and believes only an answer that names what was
-// asked. A change is journalled before it can happen: junk removal in a "system-" journal, one item at a time (the
+// Every action sends one request through the helper client (helperOperationTimeout) and believes only an answer that
+// names what was asked. A change is journalled before it can happen: junk removal in a "system-" journal, one item at a time (the
 // journal work runs on a pool thread; each request hops to the GUI thread to be sent), the others in an "action-"
 // journal through recordedAction. All run and answer on the GUI thread; `done` is not called when the store is gone.
 

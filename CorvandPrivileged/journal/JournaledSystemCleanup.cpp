@@ -232,9 +232,14 @@ SystemCleanupReport JournaledSystemCleanup::perform(const std::vector<Privileged
                 rows[i]["detail"] = kNoValidReply;
             }
             unsavedReply = !store->close(rows, first, last);
-            report.interruption = "System cleanup stopped without a confirmed result for " +
-                                  splitPath(requests[first].path).name +
-                                  ". It may already have changed. Review the original path before retrying.";
+            const std::string name = splitPath(requests[first].path).name;
+            report.interruption =
+                last - first == 1
+                    ? "System cleanup stopped without a confirmed result for " + name +
+                          ". It may already have changed. Review the original path before retrying."
+                    : "System cleanup stopped without a confirmed result for " + std::to_string(last - first) +
+                          " items, starting with " + name +
+                          ". They may already have changed. Review their original paths before retrying.";
             break;
         }
         for (size_t i = first; i < last; ++i) {

@@ -52,7 +52,8 @@ public:
     // Runs the requests in order, in batches. Throws only when the first version of the journal (or its progress
     // log) cannot be written (then nothing was sent and no journal is left). No requests: an empty report and no
     // journal. A reply is valid only when it holds exactly one result per request of its batch, for the same paths
-    // in the same order; anything else makes every item of the batch "unknown" and stops the run.
+    // in the same order; anything else makes every item of the batch "unknown" and stops the run with an interruption
+    // that names the batch's first item and, when it held more, how many it held.
     static SystemCleanupReport perform(const std::vector<PrivilegedRequest>& requests, const std::string& journal,
                                        const Send& send, const Options& options);
     static SystemCleanupReport perform(const std::vector<PrivilegedRequest>& requests, const std::string& journal,

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "catalog/SystemCatalog.h"
+#include "protocol/HelperLimits.h"
 #include "quarantine/LaunchJobStop.h"
 #include "service/Authoriser.h"
 #include "service/HelperLog.h"
@@ -43,10 +44,10 @@ struct HelperConfig {
     std::shared_ptr<Authoriser> authoriser;
     std::function<std::unique_ptr<SystemdControl>()> systemd; // one per quarantine
     SnapperTool snapper;
-    // How long a scan or a removal may work on the file system; past it the scan answers what it found, says in its
-    // reply that it stopped (and logs it), and a removal refuses what it had not begun. Below the application's 120 s
-    // wait.
-    std::chrono::milliseconds callLimit{90'000};
+    // How long a scan or a removal may take once polkit allowed it, its wait for a worker included; past it the scan
+    // answers what it found, says in its reply that it stopped (and logs it), and a removal refuses what it had not
+    // begun. The application's wait covers it (HelperLimits).
+    std::chrono::milliseconds callLimit{HelperLimits::work};
     HelperLog* log = nullptr;
     std::chrono::milliseconds idleCheck{15'000};
     std::chrono::milliseconds idleAfter{60'000};

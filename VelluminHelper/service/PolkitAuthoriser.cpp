@@ -1,16 +1,19 @@
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include <systemd/sd-bus.h>
 
+#include "protocol/HelperLimits.h"
 #include "service/Authoriser.h"
 
 namespace corvand {
 
 namespace {
 
-// Long enough for a person to type a password; shorter than the application's own wait for an operation.
-constexpr uint64_t kPolkitTimeoutMicroseconds = 110'000'000;
+// Long enough for a person to type a password; the application's wait for an operation covers it.
+constexpr uint64_t kPolkitTimeoutMicroseconds =
+    std::chrono::duration_cast<std::chrono::microseconds>(HelperLimits::authorisation).count();
 constexpr uint32_t kAllowUserInteraction = 1;
 
 class PolkitAuthoriser : public Authoriser {

@@ -40,6 +40,12 @@ protected:
 
 const HelperRequest scan{QStringLiteral("ScanSystemJunk"), {}};
 
+// The application waits for an operation as long as the helper may take over it: a password typed at polkit's prompt
+// and then the whole work of the call. A shorter wait would mark a removal "unknown" that the helper then completes.
+TEST(HelperClientTimeOuts, AnOperationOutwaitsThePromptAndTheWork) {
+    EXPECT_GT(helperOperationTimeout, corvand::HelperLimits::authorisation + corvand::HelperLimits::work);
+}
+
 TEST_F(HelperClientTest, ProbesTheVersionThenSendsTheOneRequestAndReturnsItsReply) {
     ASSERT_TRUE(bus.serveHelper());
     bus.helper.reply = QStringLiteral(R"([{"path":"/var/cache/x"}])");

@@ -158,7 +158,8 @@ TEST_F(SystemActionsTest, AnAnswerForAnotherPathStopsTheRunAsUnknown) {
     const SystemJunkRemoval r = await(removal);
     EXPECT_TRUE(r.cleaned.empty());
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_TRUE(r.failures[0].starts_with("System cleanup stopped without a confirmed result for elsewhere."))
+    EXPECT_TRUE(r.failures[0].starts_with("System cleanup stopped without a confirmed result for 2 items, starting "
+                                          "with elsewhere."))
         << r.failures[0];
     EXPECT_EQ(requests().size(), 1u);
     // The answer cannot be trusted for any item of its call.

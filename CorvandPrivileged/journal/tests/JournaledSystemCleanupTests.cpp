@@ -161,8 +161,10 @@ TEST_F(JournalFixture, NoValidReplyStopsTheRun) {
                 requests({"/var/cache/a", "/var/cache/x", "/var/cache/dir/b.log", "/var/cache/c", "/var/cache/e"}),
                 journal, answering({removedAll, c.second}), options);
             EXPECT_EQ(report.results.size(), 2u) << c.name;
-            EXPECT_EQ(report.interruption, "System cleanup stopped without a confirmed result for b.log. It may "
-                                           "already have changed. Review the original path before retrying.")
+            // The whole batch is unknown, and the text says how many items it held.
+            EXPECT_EQ(report.interruption, "System cleanup stopped without a confirmed result for 2 items, starting "
+                                           "with b.log. They may already have changed. Review their original paths "
+                                           "before retrying.")
                 << c.name;
             EXPECT_EQ(statuses(), (std::vector<std::string>{"removed", "removed", "unknown", "unknown", "pending"}))
                 << c.name;
