@@ -76,6 +76,25 @@ std::optional<std::vector<UnitLink>> parseUnitLinks(std::string_view text) {
     return links;
 }
 
+std::vector<std::string> alsoUnitNames(std::string_view contents) {
+    std::vector<std::string> names;
+    while (!contents.empty()) {
+        const size_t end = contents.find('\n');
+        std::string_view line = contents.substr(0, end);
+        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.starts_with("Also=")) continue;
+        line.remove_prefix(5);
+        while (!line.empty()) {
+            const size_t space = line.find_first_of(" \t\r");
+            const std::string_view name = line.substr(0, space);
+            if (isUnitLinkName(name) && names.size() < kMaximumLinks) names.emplace_back(name);
+            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+        }
+    }
+    return names;
+}
+
 namespace SystemJunk {
 
 namespace {
@@ -126,26 +145,6 @@ std::map<std::string, std::string> linksIn(const std::string& folder) {
     const int fd = corvand_open_nofollow(folder.c_str(), O_DIRECTORY);
     if (fd >= 0) walk(fd, folder, true, walk);
     return links;
-}
-
-// The units a unit file's "Also=" lines name: disabling the unit disables them too.
-std::vector<std::string> alsoNames(std::string_view contents) {
-    std::vector<std::string> names;
-    while (!contents.empty()) {
-        const size_t end = contents.find('\n');
-        std::string_view line = contents.substr(0, end);
-        contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (!line.starts_with("Also=")) continue;
-        line.remove_prefix(5);
-        while (!line.empty()) {
-            const size_t space = line.find_first_of(" \t\r");
-            const std::string_view name = line.substr(0, space);
-            if (isUnitLinkName(name) && names.size() < kMaximumLinks) names.emplace_back(name);
-            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-        }
-    }
-    return names;
 }
 
 // True when the link file name `name` belongs to one of `units`: the same name, or a template and one of its
@@ -209,7 +208,7 @@ StopRecord stopJob(const std::string& path, SystemdControl& systemd, const Recor
     // (a place outside the unit's folder) is kept as pointing at the unit's own file, when it has one.
     const std::map<std::string, std::string> before = linksIn(parts.parent);
     if (beforeStop) {
-        std::vector<std::string> units = alsoNames(contents);
+        std::vector<std::string> units = alsoUnitNames(contents);
         units.push_back(unit);
         units.insert(units.end(), record.triggers.begin(), record.triggers.end());
         try {

@@ -54,6 +54,10 @@ struct StopRecord {
 std::string formatUnitLinks(const std::vector<UnitLink>& links);
 std::optional<std::vector<UnitLink>> parseUnitLinks(std::string_view text);
 
+// The units a unit file's "Also=" lines name (disabling the unit disables them too), in order: each a unit link name
+// (isUnitLinkName), at most 256 of them; anything else on those lines is passed over.
+std::vector<std::string> alsoUnitNames(std::string_view contents);
+
 // A failure to stop, with the text the quarantine shows after its own prefix. `changedNothing` tells a refusal made
 // before systemd was asked anything (an autostart entry, an unsafe name, a file that cannot be read safely) from a
 // stop that systemd did not confirm.

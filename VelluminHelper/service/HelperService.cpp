@@ -45,11 +45,15 @@ struct Replies {
     std::optional<std::string> busy;
 };
 
+// The work of a call on the pool, with the limit it must keep (counted from the call's authorisation).
+using Work = std::function<std::string(const SystemJunk::CallLimit& limit)>;
+
 // One accepted call from its arrival to its reply. `answered` makes sure it is answered once.
 struct Pending {
     sd_bus_message* message = nullptr;
     Replies replies;
-    std::function<std::string()> work; // none: the reply is `work` done on the loop thread (Version)
+    Work work; // none: the reply is the fallback text, on the loop thread (Version)
+    SystemJunk::CallLimit limit;
     bool answered = false;
 };
 
@@ -282,8 +286,7 @@ private:
 
     // Stations 2 to 4 for a call whose argument was accepted: polkit, then `work` on the pool (or, without work, the
     // fallback text as the answer on the loop thread), then the reply. Nothing thrown here leaves the bus callback.
-    void dispatch(sd_bus_message* message, const char* action, bool interactive, Replies replies,
-                  std::function<std::string()> work) noexcept {
+    void dispatch(sd_bus_message* message, const char* action, bool interactive, Replies replies, Work work) noexcept {
         std::shared_ptr<Pending> call;
         try {
             call = std::make_shared<Pending>();
@@ -309,22 +312,19 @@ private:
         if (call->answered) return;
         if (verdict != Authoriser::Answer::allowed) return answer(*call, call->replies.refused);
         if (!call->work) return answer(*call, call->replies.fallback);
+        // The limit runs from here: time spent waiting for a worker is part of it, so a call ends by its limit after
+        // polkit's answer however busy the pool is, and the application's wait (HelperLimits) covers it.
+        call->limit.deadline = call->limit.now() + config_.callLimit;
         const bool queued = pool_->trySubmit([this, call] {
             std::string body;
             try {
-                body = call->work();
+                body = call->work(call->limit);
             } catch (...) {
                 body = call->replies.fallback;
             }
             post(call, std::move(body));
         });
         if (!queued) answerBusy(*call);
-    }
-
-    SystemJunk::CallLimit callLimit() const {
-        SystemJunk::CallLimit limit;
-        limit.deadline = limit.now() + config_.callLimit;
-        return limit;
     }
 
     void logResults(const char* verb, const std::vector<PrivilegedResult>& results, bool withDetail) {
@@ -355,8 +355,8 @@ private:
 
     static int scan(sd_bus_message* m, Service* self) {
         self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
-                       [self] {
-                           auto scanned = SystemJunk::scan(self->config_.catalog, self->callLimit());
+                       [self](const SystemJunk::CallLimit& limit) {
+                           auto scanned = SystemJunk::scan(self->config_.catalog, limit);
                            if (scanned.stopped)
                                self->config_.log->info("scan stopped at its time limit with " +
                                                        std::to_string(scanned.items.size()) + " items");
@@ -368,7 +368,9 @@ private:
     // snapper lets only root list snapshots on a default set-up: the listing is a read, without the gate.
     static int listSnapshots(sd_bus_message* m, Service* self) {
         self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
-                       [self] { return encodeSnapshotNames(SystemJunk::listLocalSnapshots(self->config_.snapper)); });
+                       [self](const SystemJunk::CallLimit&) {
+                           return encodeSnapshotNames(SystemJunk::listLocalSnapshots(self->config_.snapper));
+                       });
         return 1;
     }
 
@@ -381,9 +383,9 @@ private:
         self->dispatch(m, HelperIdentity::cleanAction, true,
                        {encode(HelperInput::refusedResults(paths, HelperInput::kNotAuthorizedDetail)), "[]",
                         encode(HelperInput::refusedResults(paths, HelperInput::kOverloadedDetail))},
-                       [self, requests = std::move(*requests), paths] {
+                       [self, requests = std::move(*requests), paths](const SystemJunk::CallLimit& limit) {
                            auto results = self->gate_.run(
-                               [&] { return SystemJunk::remove(requests, self->config_.catalog, self->callLimit()); });
+                               [&] { return SystemJunk::remove(requests, self->config_.catalog, limit); });
                            const auto answered = results ? std::move(*results)
                                                          : HelperInput::refusedResults(paths, HelperInput::kBusyDetail);
                            self->logResults("remove", answered, true);
@@ -401,7 +403,8 @@ private:
         Replies replies{encode(HelperInput::refusedResults({request->path}, HelperInput::kNotAuthorizedDetail)[0]), "",
                         encode(HelperInput::refusedResults({request->path}, HelperInput::kOverloadedDetail)[0])};
         self->dispatch(
-            m, HelperIdentity::startupAction, true, std::move(replies), [self, request = std::move(*request)] {
+            m, HelperIdentity::startupAction, true, std::move(replies),
+            [self, request = std::move(*request)](const SystemJunk::CallLimit&) {
                 auto result = self->gate_.run([&] {
                     SystemdSession systemd(self->config_.systemd);
                     return SystemJunk::quarantineLaunchJob(
@@ -428,7 +431,7 @@ private:
         self->dispatch(m, HelperIdentity::startupAction, true,
                        {encode(HelperInput::refusedResults({requested}, HelperInput::kNotAuthorizedDetail)[0]), "",
                         encode(HelperInput::refusedResults({requested}, HelperInput::kOverloadedDetail)[0])},
-                       [self, requested] {
+                       [self, requested](const SystemJunk::CallLimit&) {
                            auto result = self->gate_.run([&] {
                                SystemdSession systemd(self->config_.systemd);
                                return SystemJunk::restoreLaunchJob(requested, self->config_.catalog,
@@ -459,7 +462,7 @@ private:
         self->dispatch(m, HelperIdentity::snapshotAction, true,
                        {encode(HelperInput::refusedResults(names, HelperInput::kNotAuthorizedDetail)), "[]",
                         encode(HelperInput::refusedResults(names, HelperInput::kOverloadedDetail))},
-                       [self, names] {
+                       [self, names](const SystemJunk::CallLimit&) {
                            auto results = self->gate_.run(
                                [&] { return SystemJunk::deleteLocalSnapshots(names, self->config_.snapper); });
                            const auto answered =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <pwd.h>
 
 #include "HelperFixture.h"
@@ -156,6 +157,45 @@ TEST_F(HelperService, BusyGateRefusesOtherChangesAtOnceWhileReadingGoesOn) {
     EXPECT_EQ((*deleted)[0].status, Status::removed);
     EXPECT_NE(log().find("log remove " + cache + ": refused " + std::string(HelperInput::kBusyDetail)),
               std::string::npos);
+}
+
+// A call's time limit runs from polkit's answer, its wait for a worker included: a removal queued behind busy workers
+// past its limit refuses what it had not begun, so every call ends by the limit after its authorisation however busy
+// the helper is, and the application's wait covers it.
+TEST_F(HelperService, TheLimitRunsFromTheAuthorisationWhileACallWaitsForAWorker) {
+    const std::string release = temp.path("release");
+    const std::string holding = temp.path("holding-snapper");
+    std::ofstream(holding) << "#!/bin/sh\ntouch " << temp.path("listing-") << "$$\nwhile [ ! -e " << release
+                           << " ]; do sleep 0.02; done\necho number,date\n";
+    chmod(holding.c_str(), 0755);
+    ASSERT_TRUE(start({"--snapper", holding, "--snapper-limit-ms", "60000", "--call-limit-ms", "200"}));
+    const std::string cache = file("cache/queued", 100);
+
+    // Every one of the helper's four workers lists snapshots until released.
+    constexpr int kWorkers = 4;
+    std::vector<std::thread> listings;
+    for (int i = 0; i < kWorkers; ++i)
+        listings.emplace_back([&] { BusClient(bus->address()).call(kName, "ListLocalSnapshots"); });
+    const auto listing = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.root()))
+            count += entry.path().filename().string().starts_with("listing-");
+        return count;
+    };
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    while (listing() < kWorkers && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(listing(), kWorkers);
+
+    const std::string answer = client->callWhenTaken(kName, "RemoveSystemJunk", encode(std::vector{request(cache)}), [&] {
+        std::this_thread::sleep_for(400ms); // authorised before this began: its 200 ms have passed once it ends
+        std::ofstream{release};
+    });
+    for (auto& thread : listings) thread.join();
+    const auto results = decodeResults(answer);
+    ASSERT_TRUE(results && results->size() == 1) << answer;
+    EXPECT_EQ((*results)[0].status, Status::refused);
+    EXPECT_EQ((*results)[0].detail, "Not attempted: the helper's time limit for this request passed.");
+    EXPECT_EQ(access(cache.c_str(), F_OK), 0);
 }
 
 TEST_F(HelperService, AHungToolAnswersFailedAndFreesTheGate) {

@@ -209,6 +209,38 @@ std::string BusClient::callWhenQueued(const std::string& name, const char* metho
     return answer.value_or("<error: no answer>");
 }
 
+std::string BusClient::callWhenTaken(const std::string& name, const char* method, const std::string& argument,
+                                     const std::function<void()>& taken) {
+    std::optional<std::string> answer;
+    const auto answered = [](sd_bus_message* reply, void* userdata, sd_bus_error*) -> int {
+        auto* slot = static_cast<std::optional<std::string>*>(userdata);
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        const char* text = nullptr;
+        if (error)
+            *slot = std::string("<error: ") + error->name + ">";
+        else
+            *slot = sd_bus_message_read(reply, "s", &text) >= 0 ? text : "<error: reply>";
+        return 0;
+    };
+    sd_bus_slot* handle = nullptr;
+    if (sd_bus_call_method_async(bus_, &handle, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface,
+                                 method, answered, &answer, "s", argument.c_str()) < 0)
+        return "<error: not sent>";
+    sd_bus_message* reply = nullptr;
+    sd_bus_call_method(bus_, name.c_str(), HelperIdentity::objectPath, HelperIdentity::interface, "Version", nullptr,
+                       &reply, "");
+    sd_bus_message_unref(reply);
+    taken();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+        const int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) break;
+        if (r == 0) sd_bus_wait(bus_, 100'000);
+    }
+    sd_bus_slot_unref(handle);
+    return answer.value_or("<error: no answer>");
+}
+
 std::vector<std::string> BusClient::callMany(const std::string& name, const char* method, size_t count) {
     struct Slot {
         std::string answer;

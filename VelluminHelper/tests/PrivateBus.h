@@ -68,6 +68,11 @@ public:
     // Sends a call of a method without arguments, makes sure the bus has handed it on (a round trip to the bus itself
     // comes back after it), runs `queued`, then waits for the answer (as call() gives it).
     std::string callWhenQueued(const std::string& name, const char* method, const std::function<void()>& queued);
+    // Sends a call of a method that takes one string, then Version on the same connection; once Version is answered
+    // the helper has taken the call through its stations before the work (it reads one connection's calls in order,
+    // and the test helper's polkit stand-in answers at once). Runs `taken`, then waits for the call's answer.
+    std::string callWhenTaken(const std::string& name, const char* method, const std::string& argument,
+                              const std::function<void()>& taken);
     // Sends `count` calls of a method without arguments at once and waits for every answer (each as call() gives it).
     std::vector<std::string> callMany(const std::string& name, const char* method, size_t count);
 
