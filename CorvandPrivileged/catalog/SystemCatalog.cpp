@@ -63,6 +63,22 @@ bool isCanonicalFolder(const std::string& folder) {
     return resolved && folder == resolved.get();
 }
 
+// True when `folder`, below the catalog folder `root`, is reached from it without a link and without crossing into
+// another mount. Checked before realpath, which would ask every file system on the way, one that no longer answers
+// too; a kernel without openat2 is trusted as before.
+bool isWithinMount(const std::string& root, const std::string& folder) {
+    const int top = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return false;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const long fd = syscall(SYS_openat2, top, folder.c_str() + root.size() + 1, &how, sizeof how);
+    const bool within = fd >= 0 || errno == ENOSYS;
+    if (fd >= 0) close(static_cast<int>(fd));
+    close(top);
+    return within;
+}
+
 // A mount point is not: its file system is not asked.
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -115,6 +131,7 @@ std::optional<SystemCatalog::Category> SystemCatalog::category(const std::string
         return std::nullopt;
     const auto [parent, name] = splitPath(path);
     if (name.empty() || name == "." || name == ".." || name.front() == '.') return std::nullopt;
+    if (!caches.empty() && startsWith(parent, caches + "/") && !isWithinMount(caches, parent)) return std::nullopt;
     if (!isCanonicalFolder(parent)) return std::nullopt;
     if (!caches.empty() && (parent == caches || startsWith(parent, caches + "/"))) {
         const std::string relative = parent == caches ? "" : parent.substr(caches.size() + 1);

@@ -53,7 +53,8 @@ struct SystemCatalog {
     // entries of a catalog folder named through its canonical text qualify: caches (never names beginning with
     // "debconf", nor "ldconfig" or "private"), logs (any entry), rotated logs (regular files whose name ends in a
     // rotation number, optionally compressed, or in a compression extension). Reads the file system (realpath,
-    // lstat); changes nothing.
+    // lstat); changes nothing. A folder below `caches` reached through another mount qualifies nothing, and neither
+    // it nor an entry that is a mount point is asked anything (a file system there may no longer answer).
     std::optional<Category> category(const std::string& path) const;
 
     // True when `path` is a regular file directly in one of the launch folders, with that folder's extension, a

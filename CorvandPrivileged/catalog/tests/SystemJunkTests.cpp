@@ -221,8 +221,9 @@ TEST(SystemJunkMounts, ADeadMountBelowACatalogFolderNeverHoldsTheCall) {
     const std::string nested = f.folder("cache/man/item/nested");
     const std::string rotated = f.folder("log/old.1");
     const std::string partial = f.temp.path("cache/apt/archives/partial");
+    const std::string hidden = f.file("cache/apt/archives/partial/next.deb", 5000); // below the dead cache folder
     f.file("crash/a.crash", 5000);
-    const std::vector<PrivilegedRequest> requests = {requestFor(item), requestFor(rotated),
+    const std::vector<PrivilegedRequest> requests = {requestFor(item), requestFor(rotated), requestFor(hidden),
                                                      requestFor(f.temp.path("crash/a.crash"))};
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -267,6 +268,7 @@ TEST(SystemJunkMounts, ADeadMountBelowACatalogFolderNeverHoldsTheCall) {
                        "found /crash/a.crash\n"
                        "failed /cache/man/item: Partly removed: It contains a mounted volume.\n"
                        "refused /log/old.1: Not in the system cleanup catalog.\n"
+                       "refused /cache/apt/archives/partial/next.deb: Not in the system cleanup catalog.\n"
                        "removed /crash/a.crash: \n");
     EXPECT_EQ(access(f.temp.path("cache/man/item/data").c_str(), F_OK), -1);
     EXPECT_EQ(access(nested.c_str(), F_OK), 0);
