@@ -126,8 +126,8 @@ int corvand_replace_begin_at(int dirfd, const char *name, unsigned mode, int fla
     return fail(out, CORVAND_WRITE_CREATE, error != 0 ? error : EEXIST);
 }
 
-int corvand_replace_begin(const char *path, unsigned mode, int flags, const struct corvand_write_seam *seam,
-                          struct corvand_replacement *out) {
+int corvand_replace_begin(const char *path, unsigned mode, int flags, const char *prefix,
+                          const struct corvand_write_seam *seam, struct corvand_replacement *out) {
     memset(out, 0, sizeof *out);
     out->fd = -1;
     out->folder = -1;
@@ -150,7 +150,7 @@ int corvand_replace_begin(const char *path, unsigned mode, int flags, const stru
     int error = fault(out, CORVAND_WRITE_OPEN_FOLDER);
     const int dirfd = error ? -1 : open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return fail(out, CORVAND_WRITE_OPEN_FOLDER, error ? error : errno);
-    error = corvand_replace_begin_at(dirfd, name, mode, flags, NULL, seam, out);
+    error = corvand_replace_begin_at(dirfd, name, mode, flags, prefix, seam, out);
     if (error != 0) {
         close(dirfd);
         out->folder = -1;
@@ -245,6 +245,6 @@ int corvand_write_replacing_at(int dirfd, const char *name, const void *data, si
 
 int corvand_write_replacing(const char *path, const void *data, size_t size, unsigned mode, int flags, int *renamed) {
     struct corvand_replacement r;
-    const int begun = corvand_replace_begin(path, mode, flags, NULL, &r);
+    const int begun = corvand_replace_begin(path, mode, flags, NULL, NULL, &r);
     return write_whole(&r, begun, data, size, renamed);
 }

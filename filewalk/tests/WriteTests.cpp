@@ -147,7 +147,7 @@ TEST(ReplaceWrite, EveryKindOfNameEndsAsANewRegularFileAndNoLinkTargetChanges) {
 TEST(ReplaceWrite, StreamedPiecesAndAnAbandonedWrite) {
     Scene scene(Standing::linkToFile);
     corvand_replacement r;
-    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, &r), 0);
+    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, nullptr, &r), 0);
     // While it is written, the name still holds the link and the temporary file is private to the writer.
     EXPECT_TRUE(S_ISLNK(lstatOf(scene.destination()).st_mode));
     EXPECT_EQ(lstatOf(scene.tree.path("out/") + r.temporary).st_mode & 0777, 0600u);
@@ -158,7 +158,7 @@ TEST(ReplaceWrite, StreamedPiecesAndAnAbandonedWrite) {
     EXPECT_EQ(contents(scene.destination()), "piece\npiece\npiece\n");
     scene.expectOtherUntouched();
 
-    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, &r), 0);
+    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, nullptr, &r), 0);
     ASSERT_EQ(corvand_replace_write(&r, "never", 5), 0);
     corvand_replace_abandon(&r);
     corvand_replace_abandon(&r); // twice is harmless
@@ -181,7 +181,7 @@ TEST(ReplaceWrite, AFailureAtAnyStepBeforeTheRenameLeavesTheOldFileAndNoTemporar
             Faults faults{c.step, c.error};
             const corvand_write_seam seam = seamOf(faults);
             corvand_replacement r;
-            int error = corvand_replace_begin(scene.destination().c_str(), 0644, 0, &seam, &r);
+            int error = corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, &seam, &r);
             if (error == 0) {
                 error = corvand_replace_write(&r, "new contents", 12);
                 if (error == 0) error = corvand_replace_commit(&r);
@@ -203,7 +203,7 @@ TEST(ReplaceWrite, AFailedFolderFlushTellsThatTheNewFileIsInPlace) {
     Faults faults{CORVAND_WRITE_FLUSH_FOLDER, EIO};
     const corvand_write_seam seam = seamOf(faults);
     corvand_replacement r;
-    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, &seam, &r), 0);
+    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, &seam, &r), 0);
     ASSERT_EQ(corvand_replace_write(&r, "new contents", 12), 0);
     EXPECT_EQ(corvand_replace_commit(&r), EIO);
     EXPECT_EQ(r.renamed, 1);
@@ -214,7 +214,7 @@ TEST(ReplaceWrite, AFailedFolderFlushTellsThatTheNewFileIsInPlace) {
     // Without a fault both the file and then its folder are flushed.
     Faults none{CORVAND_WRITE_OPEN_FOLDER, 0};
     const corvand_write_seam counting = seamOf(none);
-    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, &counting, &r), 0);
+    ASSERT_EQ(corvand_replace_begin(scene.destination().c_str(), 0644, 0, nullptr, &counting, &r), 0);
     ASSERT_EQ(corvand_replace_commit(&r), 0);
     EXPECT_EQ(none.flushes, 2);
     EXPECT_EQ(contents(scene.destination()), "");

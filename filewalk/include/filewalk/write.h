@@ -75,8 +75,8 @@ int corvand_replace_begin_at(int dirfd, const char *name, unsigned mode, int fla
  * folder part (links in the folder part are followed, as for any destination a user names; the last component is
  * never followed). A path without a "/" lies in the current folder.
  */
-int corvand_replace_begin(const char *path, unsigned mode, int flags, const struct corvand_write_seam *seam,
-                          struct corvand_replacement *out);
+int corvand_replace_begin(const char *path, unsigned mode, int flags, const char *prefix,
+                          const struct corvand_write_seam *seam, struct corvand_replacement *out);
 
 /* Appends `size` bytes to the temporary file. 0 or an errno; on failure the replacement must still be abandoned. */
 int corvand_replace_write(struct corvand_replacement *r, const void *data, size_t size);
