@@ -4,20 +4,26 @@
 
 namespace corvand {
 
+namespace {
+
+int flagsOf(const ReplaceOptions& options) { return options.keepMode ? CORVAND_REPLACE_KEEP_MODE : 0; }
+const char* prefixOf(const ReplaceOptions& options) {
+    return options.prefix.empty() ? nullptr : options.prefix.c_str();
+}
+
+} // namespace
+
 ReplacingFile::ReplacingFile(const std::string& path, const ReplaceOptions& options) {
     if (path.find('\0') != std::string::npos) throw std::system_error(EINVAL, std::generic_category(), "file name");
-    const int error = corvand_replace_begin(path.c_str(), options.mode, options.keepMode ? CORVAND_REPLACE_KEEP_MODE : 0,
-                                            options.prefix.empty() ? nullptr : options.prefix.c_str(), options.seam,
-                                            &replacement_);
+    const int error = corvand_replace_begin(path.c_str(), options.mode, flagsOf(options), prefixOf(options),
+                                            options.seam, &replacement_);
     if (error != 0) fail(error);
 }
 
 ReplacingFile::ReplacingFile(int folder, const std::string& name, const ReplaceOptions& options) {
     if (name.find('\0') != std::string::npos) throw std::system_error(EINVAL, std::generic_category(), "file name");
-    const int error = corvand_replace_begin_at(folder, name.c_str(), options.mode,
-                                               options.keepMode ? CORVAND_REPLACE_KEEP_MODE : 0,
-                                               options.prefix.empty() ? nullptr : options.prefix.c_str(), options.seam,
-                                               &replacement_);
+    const int error = corvand_replace_begin_at(folder, name.c_str(), options.mode, flagsOf(options), prefixOf(options),
+                                               options.seam, &replacement_);
     if (error != 0) fail(error);
 }
 
@@ -41,7 +47,8 @@ void ReplacingFile::commit() {
 void ReplacingFile::abandon() noexcept { corvand_replace_abandon(&replacement_); }
 
 void ReplacingFile::fail(int error) {
-    throw std::system_error(error > 0 ? error : EIO, std::generic_category(), replaceStepText(replacement_.failed_step));
+    throw std::system_error(error > 0 ? error : EIO, std::generic_category(),
+                            replaceStepText(replacement_.failed_step));
 }
 
 void writeReplacing(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
