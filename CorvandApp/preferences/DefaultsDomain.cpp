@@ -17,24 +17,13 @@
 #include "common/Json.h"
 #include "common/Paths.h"
 #include "common/Url.h"
+#include "records/ReplacingFile.h"
 
 namespace vellumin {
 
 namespace {
 
 constexpr off_t kMaximumFileBytes = 1 << 20;
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 std::optional<PreferenceValue> decode(const simdjson::dom::element& e) {
     using simdjson::dom::element_type;
@@ -352,18 +341,15 @@ bool DefaultsDomain::write() {
 
     const std::string folder(corvand::parentPath(path_));
     if (!makePrivateFolders(folder)) return false;
-    std::string temporary = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    // One way, as every file: a temporary file beside it, flushed, renamed over the name (a link there is replaced),
+    // and the folder flushed. Always 0600, whatever stood at the name.
+    try {
+        const std::string prefix = "." + std::string(corvand::lastPathComponent(path_)) + "-";
+        corvand::writeReplacing(path_, text, {.mode = 0600, .prefix = prefix});
+    } catch (const corvand::RecordNotFlushed&) {
+        // The new file is in place; only the folder's flush is unproven, which never failed a settings write.
+    } catch (const std::system_error&) {
         return false;
-    }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     struct stat s {};
     if (::stat(path_.c_str(), &s) == 0)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include "common/StorageError.h"
 #include "filewalk/open.h"
 #include "gate/HelperMutationGate.h"
+#include "records/ReplacingFile.h"
 #include "records/Uuid.h"
 
 namespace corvand {
@@ -409,27 +411,28 @@ void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::str
         throw StorageError::invalid(kSnapshotExportInside);
     checkCancelled(control);
 
-    // A temporary file beside the target, renamed over it: the target is replaced whole or not at all.
+    // Written whole by ReplacingFile: a temporary file beside the target, renamed over its name, so the target is
+    // replaced whole or not at all and a link standing there is replaced, never written through. A new export is
+    // 0644 less the umask, as any file the user saves; one over a regular file keeps that file's permissions.
     const std::string plain = normalizedPath(target);
     const std::string parent(parentPath(plain));
     Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         throw StorageError::unavailable("The export folder could not be opened (" + systemText(errno) + ").");
-    const std::string temporary = ".vellumin-export-" + newUuid();
-    Descriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0600));
-    if (file.get() < 0)
-        throw StorageError::unavailable("The export file could not be created (" + systemText(errno) + ").");
+    std::optional<ReplacingFile> file;
     try {
-        write(file.get(), scan, control);
-        if (::fsync(file.get()) != 0 || ::close(file.release()) != 0 ||
-            ::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(lastPathComponent(plain)).c_str()) != 0)
-            throw StorageError::unavailable("The export could not be written (" + systemText(errno) + ").");
-    } catch (...) {
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
-        throw;
+        file.emplace(folder.get(), std::string(lastPathComponent(plain)),
+                     ReplaceOptions{.mode = 0644, .keepMode = true, .prefix = ".vellumin-export-"});
+    } catch (const std::system_error& e) {
+        throw StorageError::unavailable("The export file could not be created (" + systemText(e.code().value()) +
+                                        ").");
     }
-    ::fsync(folder.get());
+    write(file->fd(), scan, control); // an encoder's failure or a cancel gives the temporary file up
+    try {
+        file->commit(); // an unproven flush of the folder is a failure too: an export is never said done unproven
+    } catch (const std::system_error& e) {
+        throw StorageError::unavailable("The export could not be written (" + systemText(e.code().value()) + ").");
+    }
 }
 
 RemovalReport SnapshotRepository::remove(const SnapshotSummary& summary, const std::string& journal,

@@ -1,9 +1,7 @@
 #include "records/DurableRecord.h"
 
 #include "records/Descriptor.h"
-#include "records/Uuid.h"
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,16 +19,6 @@ namespace {
 
 [[noreturn]] void fail(int error, const char* what) {
     throw std::system_error(error > 0 ? error : EIO, std::generic_category(), what);
-}
-
-// Closes a descriptor when it goes out of scope; a failing close is ignored (nothing was written through it that a
-// flush did not already confirm).
-int flushDescriptor(int fd, const RecordSeams& seams) {
-    if (seams.flush) return seams.flush(fd);
-    while (fsync(fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
 }
 
 // Creates the missing folders of the absolute `folder`, each relative to the one above it and never through a link.
@@ -78,38 +66,15 @@ void DurableRecord::write(std::string_view data, const std::string& path, const 
     if (parentFd < 0) fail(ELOOP, "open record folder");
     Descriptor parent(parentFd);
 
-    const std::string temporary = ".record-" + newUuid();
-    const int fileFd =
-        openat(parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fileFd < 0) fail(errno, "create record");
-    Descriptor file(fileFd);
-
-    int error = 0;
-    const char* step = "";
-    size_t written = 0;
-    while (error == 0 && written < data.size()) {
-        const ssize_t n = ::write(file.fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            step = "write record";
-        } else {
-            written += static_cast<size_t>(n);
-        }
+    // RecordSeams.flush stands in for fsync, of the file and then of the folder, as it always did.
+    corvand_write_seam seam{};
+    if (seams.flush) {
+        seam.flush = [](void* context, int fd) { return (*static_cast<const std::function<int(int)>*>(context))(fd); };
+        seam.context = const_cast<std::function<int(int)>*>(&seams.flush);
     }
-    if (error == 0 && (error = flushDescriptor(file.fd, seams)) != 0) step = "flush record";
-    if (error == 0 && renameat(parent.fd, temporary.c_str(), parent.fd, name.c_str()) != 0) {
-        error = errno;
-        step = "rename record";
-    }
-    const bool renamed = error == 0;
-    if (renamed && (error = flushDescriptor(parent.fd, seams)) != 0) step = "flush record folder";
-
-    close(file.fd);
-    file.fd = -1;
-    if (!renamed) unlinkat(parent.fd, temporary.c_str(), 0);
-    if (error != 0 && renamed) throw RecordNotFlushed(error, std::generic_category(), step);
-    if (error != 0) fail(error, step);
+    ReplacingFile file(parent.fd, name, {.mode = 0600, .prefix = ".record-", .seam = seams.flush ? &seam : nullptr});
+    file.write(data);
+    file.commit();
 }
 
 std::string DurableRecord::read(const std::string& path, int64_t maximum, const RecordSeams& seams) {

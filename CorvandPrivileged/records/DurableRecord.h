@@ -11,17 +11,9 @@
 
 #include <sys/types.h>
 
-namespace corvand {
+#include "records/ReplacingFile.h"
 
-// Thrown by DurableRecord::write when the new bytes were renamed into place but the flush of the folder failed.
-// The target already holds the complete new record and every reader sees it; only its survival across a power loss
-// is unproven. A caller that must not act on an unproven record treats it like any other failed write; a caller that
-// records the outcome of an action it already took (a journal row moving on from "pending") should take the record as
-// written. code() is the errno of the failed flush.
-class RecordNotFlushed : public std::system_error {
-public:
-    using std::system_error::system_error;
-};
+namespace corvand {
 
 // Ways for tests to reach between the steps of a write or a read. Production code passes none.
 struct RecordSeams {
@@ -38,10 +30,11 @@ public:
 
     // Replaces the file at the absolute `path` whole with `data`, or leaves the old file untouched.
     // Missing folders of the path are created first, one by one relative to the folder above, never through a link.
-    // The bytes go to a temporary ".record-<UUID>" (mode 0600) in the same folder, are flushed, renamed over the last
-    // component (a link there is replaced, never followed) and the folder is flushed. Throws ELOOP when a component of
-    // the folder's path is a link or changed while it was opened; RecordNotFlushed when only the last flush failed;
-    // else the errno of the failing call. No temporary file is left behind.
+    // Written by ReplacingFile in the folder opened without links: the bytes go to a temporary ".record-<UUID>" (mode
+    // 0600) in the same folder, are flushed, renamed over the last component (a link there is replaced, never
+    // followed) and the folder is flushed. Throws ELOOP when a component of the folder's path is a link or changed
+    // while it was opened; RecordNotFlushed (thrown when the new record stands but the folder's flush failed) when
+    // only the last flush failed; else the errno of the failing call. No temporary file is left behind.
     static void write(std::string_view data, const std::string& path, const RecordSeams& seams = {});
 
     // The bytes of the regular file at the absolute `path`, opened without following a link anywhere in the path.

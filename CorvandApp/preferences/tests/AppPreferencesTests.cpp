@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/testing/LinkScene.h"
 #include "preferences/AppPreferences.h"
 
 using namespace vellumin;
@@ -221,6 +222,28 @@ TEST_F(PreferencesTest, AWriteThatFailsSaysSo) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("\"labels\""), std::string::npos) << said;
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
+}
+
+TEST(PreferencesFile, EveryKindOfNameIsReplacedPrivatelyAndNoLinksTargetChanges) {
+    using namespace corvand::testing;
+    for (const Standing s : kEveryStanding) {
+        SCOPED_TRACE(standingLabel(s));
+        LinkScene scene(s, "domain.json", "settings");
+        if (s == Standing::file) {
+            LinkScene::put(scene.destination(), R"({"depth":4})");
+            chmod(scene.destination().c_str(), 0644);
+        }
+        DefaultsDomain domain(scene.destination());
+        ASSERT_TRUE(domain.set("labels", PreferenceValue(true)));
+        std::map<std::string, PreferenceValue> expected{{"labels", PreferenceValue(true)}};
+        if (s == Standing::file) expected.emplace("depth", PreferenceValue(int64_t{4}));
+        EXPECT_EQ(scene.written(), encodeDomain(expected));
+        EXPECT_EQ(scene.otherChanges(), "");
+        EXPECT_EQ(scene.outNames(), std::set<std::string>{"domain.json"});
+        struct stat st {};
+        ASSERT_EQ(lstat(scene.destination().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {

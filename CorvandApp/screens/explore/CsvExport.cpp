@@ -11,12 +11,12 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
 
 #include "common/FileKind.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/SerialWorker.h"
 #include "filelists/FileLists.h"
+#include "records/ReplacingFile.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -72,33 +72,43 @@ void appendCsvRow(std::string& out, const FileNode* node, const Projection* logi
     appendQuoted(out, isoDate(node->modified()));
 }
 
-// A save file written in pieces: nothing reaches `path` unless every piece was written and the file committed.
+// A whole file written in pieces (ReplacingFile): nothing reaches `path` unless every piece was written and the file
+// committed, and a link standing at `path` is replaced, never written through. An export over a regular file keeps
+// that file's permissions; a new one is 0644 less the umask.
 class WholeFile {
 public:
-    explicit WholeFile(const std::string& path) : file_(QString::fromStdString(path)) {
-        // A folder that refuses the temporary file must fail the write, never fall back to writing the target in place.
-        file_.setDirectWriteFallback(false);
-        if (!file_.open(QIODevice::WriteOnly)) error_ = file_.errorString().toStdString();
+    explicit WholeFile(const std::string& path) {
+        try {
+            file_.emplace(path, corvand::ReplaceOptions{.mode = 0644, .keepMode = true});
+        } catch (const std::system_error& e) {
+            error_ = e.code().message();
+        }
     }
     bool write(std::string_view piece) {
-        while (!error_ && !piece.empty()) {
-            const qint64 written = file_.write(piece.data(), static_cast<qint64>(piece.size()));
-            if (written <= 0) {
-                error_ = file_.errorString().toStdString();
-                file_.cancelWriting();
-                break;
-            }
-            piece.remove_prefix(static_cast<size_t>(written));
+        if (error_) return false;
+        try {
+            file_->write(piece);
+        } catch (const std::system_error& e) {
+            error_ = e.code().message();
+            file_.reset();
         }
         return !error_;
     }
     std::optional<std::string> commit() {
-        if (!error_ && !file_.commit()) error_ = file_.errorString().toStdString();
+        if (error_) return error_;
+        try {
+            file_->commit();
+        } catch (const std::system_error& e) {
+            // Also when only the folder's flush failed: the file is there, but "exported" is not said of an unproven
+            // write.
+            error_ = e.code().message();
+        }
+        file_.reset();
         return error_;
     }
 
 private:
-    QSaveFile file_;
+    std::optional<corvand::ReplacingFile> file_;
     std::optional<std::string> error_;
 };
 

@@ -28,9 +28,11 @@ class SerialWorker;
 std::string csvText(const std::vector<corvand::FileNode*>& nodes, const corvand::Projection* logical,
                     const corvand::Projection* allocated);
 
-// Writes `text` to `path` as a whole: it is streamed to a temporary file beside the target, which replaces the target
-// only after every byte was written and flushed. On failure nothing is left behind and an earlier file at `path` is
-// unchanged. Returns the readable error text, or nothing on success.
+// Writes `text` to `path` as a whole (corvand::ReplacingFile): it is streamed to a temporary file beside the target,
+// which is renamed over the name only after every byte was written and flushed, so a link standing at `path` is
+// replaced and what it points to is never written. On failure nothing is left behind and an earlier file at `path` is
+// unchanged. A new file is 0644 less the umask; a replaced regular file keeps its permissions. Returns the readable
+// error text, or nothing on success.
 std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text);
 
 // The CSV text of csvText(nodes, logical, allocated) written to `path` as writeWholeFile does, built and written in

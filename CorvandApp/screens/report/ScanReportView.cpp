@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFile>
 #include <QVBoxLayout>
 
 #include "kit/Buttons.h"
@@ -12,6 +12,7 @@
 #include "kit/KitText.h"
 #include "shell/NoticeBanner.h"
 #include "report/ScanReport.h"
+#include "records/ReplacingFile.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -25,14 +26,11 @@ std::string currentReport(const AppStore& store) {
 } // namespace
 
 QString writeReportFile(const QString& path, const std::string& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
+    try {
+        corvand::writeReplacing(QFile::encodeName(path).toStdString(), text, {.mode = 0644, .keepMode = true});
+    } catch (const std::system_error& e) {
+        return QString::fromStdString(e.code().message());
     }
-    if (!file.commit()) return file.errorString();
     return {};
 }
 

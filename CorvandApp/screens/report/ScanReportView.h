@@ -22,8 +22,9 @@ class NoticeBanner;
 // A cancelled panel does nothing.
 void exportScanReport(AppStore& store);
 
-// Writes `text` to `path` atomically (a temporary file that replaces the destination); an empty result on success,
-// otherwise the error's description. A failed write leaves any earlier file unchanged.
+// Writes `text` to `path` whole with corvand::writeReplacing (a temporary file beside it, renamed over the name, so a
+// link standing at `path` is replaced and its target never written); an empty result on success, otherwise the
+// error's description. A failed write leaves any earlier file unchanged and no temporary file.
 QString writeReportFile(const QString& path, const std::string& text);
 
 class ScanReportView : public QDialog {

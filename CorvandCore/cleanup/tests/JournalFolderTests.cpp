@@ -14,7 +14,9 @@
 
 #include "cleanup/ActionJournal.h"
 #include "cleanup/JournalFolder.h"
+#include "common/testing/LinkScene.h"
 #include "common/testing/TempFolder.h"
+#include "records/DurableLog.h"
 
 #include "CleanupTesting.h"
 
@@ -212,3 +214,48 @@ TEST(JournalSummary, CountsEveryStateAndSaysWhatHappened) {
 }
 
 } // namespace
+
+TEST(JournalWriters, ARecordItsLogAndItsLockNeverGoThroughALink) {
+    for (const Standing s : kEveryStanding) {
+        SCOPED_TRACE(standingLabel(s));
+        {
+            // The record is replaced whole: whatever stood at its name gives way to a regular file.
+            LinkScene scene(s, "action-1.json", "journal");
+            ActionJournal journal("Stop startup item", "/home/u/.config/autostart/x.desktop", scene.destination());
+            EXPECT_EQ(scene.written(), ActionJournal::encode(journal.row()));
+            EXPECT_EQ(scene.otherChanges(), "");
+            // Beside it only its run's lock, no temporary file.
+            EXPECT_EQ(scene.outNames(), (std::set<std::string>{"action-1.json", "action-1.json.lock"}));
+        }
+        {
+            // The progress log is appended to, so it is only ever a file of its own making (O_EXCL | O_NOFOLLOW):
+            // anything already at its name refuses the run's log and is left as it was.
+            LinkScene scene(s, "trash-1.json.log", "journal");
+            const std::string before = scene.written();
+            if (s == Standing::nothing) {
+                DurableLog log(scene.destination());
+                log.append("line\n");
+                EXPECT_EQ(scene.written(), "line\n");
+            } else {
+                EXPECT_THROW(DurableLog log(scene.destination()), std::system_error);
+                EXPECT_EQ(scene.written(), before);
+                EXPECT_EQ(std::filesystem::is_symlink(scene.destination()), s != Standing::file);
+            }
+            EXPECT_EQ(scene.otherChanges(), "");
+        }
+        {
+            // The run's lock is opened without following a link and never written.
+            LinkScene scene(s, "trash-2.json.lock", "journal");
+            const std::string journal = scene.folder() + "/trash-2.json";
+            const bool link = s != Standing::nothing && s != Standing::file;
+            if (link) {
+                EXPECT_FALSE(storageErrorOf([&] { JournalRunLock lock(journal); }).empty());
+                EXPECT_TRUE(std::filesystem::is_symlink(scene.destination()));
+            } else {
+                JournalRunLock lock(journal);
+                EXPECT_TRUE(journalRunInProgress(journal));
+            }
+            EXPECT_EQ(scene.otherChanges(), "");
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup/CleanupValidation.h"
+#include "common/testing/LinkScene.h"
 #include "common/testing/TempFolder.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -65,6 +66,26 @@ TEST_F(TrashMove, HomeTrashHoldsTheItemAndItsRecord) {
     struct stat s {};
     ASSERT_EQ(stat((context.homeTrash + "/files").c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashMove, ALinkAtTheRecordsNameIsPassedOverAndItsTargetKeepsItsBytes) {
+    // The record is claimed with O_CREAT | O_EXCL | O_NOFOLLOW: a link standing at its name is a taken name.
+    for (const Standing s : {Standing::linkToFile, Standing::linkToFolder, Standing::danglingLink}) {
+        SCOPED_TRACE(standingLabel(s));
+        LinkScene scene(s, "record.trashinfo", "trashinfo");
+        std::filesystem::remove_all(context.homeTrash);
+        std::filesystem::create_directories(context.homeTrash + "/files");
+        std::filesystem::create_directories(context.homeTrash + "/info");
+        // The same link, made absolute so that it points into the scene from the Trash too.
+        const std::string target = std::filesystem::read_symlink(scene.destination()).string();
+        std::filesystem::create_symlink(scene.root() + "/out/" + target, context.homeTrash + "/info/record.trashinfo");
+        const std::string file = home + "/work/record";
+        put(file, "moved");
+        EXPECT_EQ(move(file), context.homeTrash + "/files/record.2");
+        EXPECT_TRUE(std::filesystem::is_symlink(context.homeTrash + "/info/record.trashinfo"));
+        EXPECT_EQ(parseTrashInfo(slurp(context.homeTrash + "/info/record.2.trashinfo"))->path, file);
+        EXPECT_EQ(scene.otherChanges(), "");
+    }
 }
 
 TEST_F(TrashMove, NameClashTakesTheNextFreeNameAndNeverOverwrites) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/DamagedFile.h"
+#include "common/testing/LinkScene.h"
 #include "common/testing/TempFolder.h"
 
 using namespace corvand;
@@ -28,4 +29,17 @@ TEST(DamagedFile, MovedAsideUnderADatedNameWithoutReplacingAnything) {
     std::ifstream earlier(temp.path("a.json.damaged-20260102-030405"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier copy");
     EXPECT_FALSE(setAsideDamagedFile(temp.path("missing.json"), 0).has_value());
+}
+
+TEST(DamagedFile, ALinkIsMovedAsItselfAndItsTargetKeepsItsBytes) {
+    using namespace corvand::testing;
+    for (const Standing s : {Standing::linkToFile, Standing::linkToFolder, Standing::danglingLink}) {
+        SCOPED_TRACE(standingLabel(s));
+        LinkScene scene(s, "a.json", "damaged");
+        const auto kept = setAsideDamagedFile(scene.destination(), 1'767'323'045);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(fs::is_symlink(*kept));
+        EXPECT_EQ(scene.outNames(), std::set<std::string>{"a.json.damaged-20260102-030405"});
+        EXPECT_EQ(scene.otherChanges(), "");
+    }
 }

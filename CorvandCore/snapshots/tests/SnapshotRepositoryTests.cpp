@@ -9,6 +9,7 @@
 
 #include "cleanup/tests/CleanupTesting.h"
 #include "common/StorageError.h"
+#include "common/testing/LinkScene.h"
 #include "common/testing/TempFolder.h"
 #include "scan/Scanner.h"
 #include "snapshots/SnapshotRepository.h"
@@ -258,6 +259,19 @@ TEST_F(Repository, ExportOutsideOnly) {
     put(temp.path("out.json"), "old");
     repository.exportTo(summary, temp.path("out.json"));
     EXPECT_EQ(slurp(temp.path("out.json")), slurp(summary.source));
+}
+
+TEST_F(Repository, ExportReplacesWhatStandsAtTheNameAndNoLinksTargetChanges) {
+    auto repository = make();
+    const SnapshotSummary summary = repository.capture(scan(), false, {});
+    for (const Standing s : kEveryStanding) {
+        SCOPED_TRACE(standingLabel(s));
+        LinkScene scene(s, "export.json", "snapshot-export");
+        repository.exportTo(summary, scene.destination());
+        EXPECT_EQ(scene.written(), slurp(summary.source));
+        EXPECT_EQ(scene.otherChanges(), "");
+        EXPECT_EQ(scene.outNames(), std::set<std::string>{"export.json"});
+    }
 }
 
 TEST_F(Repository, RemoveMovesToTheTrashWithAJournal) {

@@ -2,11 +2,14 @@
 #include <fstream>
 
 #include <QApplication>
+#include <csignal>
+#include <sys/resource.h>
 #include <QFileDialog>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/testing/LinkScene.h"
 #include "filelists/FileLists.h"
 #include "screens/explore/CsvExport.h"
 #include "screens/explore/tests/ExploreFixture.h"
@@ -141,6 +144,55 @@ TEST_F(WholeFileTest, AFolderWithoutWritePermissionKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), {}), 1); // no temporary file left
 }
 
+TEST_F(WholeFileTest, EveryKindOfNameIsReplacedAndNoLinksTargetChanges) {
+    // ~/exports/link.csv, a link to ../Documents/target.txt, and its kin: the export replaces the name itself.
+    corvand::testing::TreeBuilder b("/r");
+    b.file(b.root(), "a.txt", 7);
+    auto tree = b.finish();
+    const std::string expected = csvText({tree->root()}, nullptr, nullptr);
+    for (const auto s : corvand::testing::kEveryStanding) {
+        SCOPED_TRACE(corvand::testing::standingLabel(s));
+        {
+            corvand::testing::LinkScene scene(s, "link.csv", "csv");
+            EXPECT_EQ(writeCsvFile(scene.destination(), {tree->root()}, nullptr, nullptr), std::nullopt);
+            EXPECT_EQ(scene.written(), expected);
+            EXPECT_EQ(scene.otherChanges(), "");
+            EXPECT_EQ(scene.outNames(), std::set<std::string>{"link.csv"});
+        }
+        {
+            corvand::testing::LinkScene scene(s, "whole.csv", "csv");
+            EXPECT_EQ(writeWholeFile(scene.destination(), "whole\n"), std::nullopt);
+            EXPECT_EQ(scene.written(), "whole\n");
+            EXPECT_EQ(scene.otherChanges(), "");
+        }
+    }
+}
+
+TEST_F(WholeFileTest, AWriteThatFailsInTheMiddleKeepsTheOldFileAndSaysSo) {
+    // A real failure after the first pieces: the process may not grow a file past 1 MiB (root too), and the write of
+    // the second piece fails with EFBIG instead of a signal.
+    corvand::testing::TreeBuilder b("/big");
+    for (int i = 0; i < 40'000; ++i)
+        b.file(b.root(), "a file name long enough to fill pieces quickly " + std::to_string(i), i);
+    auto tree = b.finish();
+    const auto children = tree->root()->children();
+    const std::vector<FileNode*> rows(children.begin(), children.end());
+    corvand::testing::LinkScene scene(corvand::testing::Standing::file, "big.csv", "csv");
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto error = writeCsvFile(scene.destination(), rows, nullptr, nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_NE(error, std::nullopt);
+    EXPECT_NE(error->find("too large"), std::string::npos) << *error;
+    EXPECT_EQ(scene.written(), "old contents");
+    EXPECT_EQ(scene.outNames(), std::set<std::string>{"big.csv"});
+}
+
 class CsvFlowTest : public ExploreTest {
 protected:
     // An exporter whose destination is `path` (nothing: the user cancelled); counts how often it was asked.
@@ -237,6 +289,19 @@ TEST_F(CsvFlowTest, TheDefaultChooserUsesTheStoresPanel) {
     ASSERT_TRUE(waitUntil([&] { return store->banner->has_value(); }));
     EXPECT_EQ(**store->banner, "CSV exported");
     EXPECT_EQ(readFile(target), csvText({*store->focus}, nullptr, nullptr));
+}
+
+TEST_F(CsvFlowTest, EverythingBelowToALinkReplacesTheLinkAndKeepsItsTarget) {
+    makeStore();
+    show(sampleTree());
+    corvand::testing::LinkScene scene(corvand::testing::Standing::linkToFile, "link.csv", "csv-flow");
+    exporter(scene.destination()).exportCSV({}, true);
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_EQ(**store->banner, "CSV exported");
+    corvand::ScanControl control;
+    EXPECT_EQ(scene.written(), csvText(corvand::visibleDescendants(*store->focus, **store->projection, control),
+                                       nullptr, nullptr));
+    EXPECT_EQ(scene.otherChanges(), "");
 }
 
 TEST_F(CsvFlowTest, AfterTheScanIsGoneAFilteredExportTakesTheNodesOwnSizes) {

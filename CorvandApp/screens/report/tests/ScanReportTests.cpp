@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "common/testing/LinkScene.h"
 #include "report/ScanReport.h"
 #include "report/ScanReportView.h"
 #include "kit/Buttons.h"
@@ -156,6 +157,18 @@ TEST(ScanReport, TheFileHoldsExactlyTheText) {
     // A folder that does not exist: an error description, nothing written.
     EXPECT_FALSE(writeReportFile(QString::fromStdString((folder / "missing" / "r.txt").string()), text).isEmpty());
     std::filesystem::remove_all(folder);
+}
+
+TEST(ScanReport, EveryKindOfNameIsReplacedAndNoLinksTargetChanges) {
+    const std::string text = "Scan: /x\nStatus: Finished";
+    for (const auto s : corvand::testing::kEveryStanding) {
+        SCOPED_TRACE(corvand::testing::standingLabel(s));
+        corvand::testing::LinkScene scene(s, kScanReportFileName, "report");
+        EXPECT_EQ(writeReportFile(QString::fromStdString(scene.destination()), text), QString());
+        EXPECT_EQ(scene.written(), text);
+        EXPECT_EQ(scene.otherChanges(), "");
+        EXPECT_EQ(scene.outNames(), std::set<std::string>{kScanReportFileName});
+    }
 }
 
 TEST(ScanReportSheet, TheSavePanelAddsTheTextSuffix) {
