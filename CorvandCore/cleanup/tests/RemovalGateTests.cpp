@@ -101,6 +101,8 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
     put(home.support + "/trash-2.json.lock", "");
     put(home.support + "/notes.txt", "");
     put(home.support + "/Snapshots/2026-01-01.json", "{}");
+    put(home.support + "/Snapshots/.mutation.lock", "");
+    put(home.support + "/Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F", "{");
     put(r + "/.config/com.ferolt.corvand.json", "{}");
     put(r + "/Documents/com.ferolt.corvand.notes.txt", "mine");
     put(r + "/Documents/.Trash-1000/kept.txt", "mine");
@@ -117,6 +119,9 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
         {"a journal's lock", home.support + "/trash-2.json.lock", kProtected},
         {"any other file of the journal folder", home.support + "/notes.txt", kProtected},
         {"the program's own settings", r + "/.config/com.ferolt.corvand.json", kProtected},
+        {"the snapshot library's lock", home.support + "/Snapshots/.mutation.lock", kProtected},
+        {"a snapshot's staging file", home.support + "/Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F",
+         kProtected},
         // What the rules must not catch.
         {"an autostart entry that starts its program", r + "/.config/autostart/on.desktop", nullptr},
         {"a saved snapshot", home.support + "/Snapshots/2026-01-01.json", nullptr},
