@@ -536,6 +536,11 @@ public:
     void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
                     const corvand::StampsByPath& expected = {},
                     const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups = {});
+    // Stages the pairs as one whole (the parts of an uninstall): when any of them is refused, none joins the queue
+    // and the banner gives `refused`, the refused part's name, " can’t be added. " and why. Parts no longer there
+    // are dropped as stagePaths drops them.
+    void stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
+                    const std::string& refused);
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
     void stagePicks();
@@ -640,6 +645,10 @@ public:
     SerialWorker& inventoryWorker() noexcept { return *inventoryWorker_; }
 
 private:
+    // stagePaths, and with `whole` stageWhole: `whole` is the head of the refusal that stages none of the items.
+    void stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
+                    const corvand::StampsByPath& expected,
+                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const std::string* whole);
     void installObservers();
     void restorePreferences();
     void savePreference(const char* key, std::optional<PreferenceValue> value) { preferences_->set(std::move(value), key); }

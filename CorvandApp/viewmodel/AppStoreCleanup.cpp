@@ -223,6 +223,17 @@ bool AppStore::isKeeperCovered(const std::string& path, const PathSet& kept) {
 void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
                           const std::string& reason, const StampsByPath& expected,
                           const std::unordered_map<std::string, CopyGroupPtr>& groups) {
+    stageItems(items, review, reason, expected, groups, nullptr);
+}
+
+void AppStore::stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
+                          const std::string& reason, const std::string& refused) {
+    stageItems(items, review, reason, {}, {}, &refused);
+}
+
+void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
+                          const std::string& reason, const StampsByPath& expected,
+                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const std::string* whole) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
@@ -231,16 +242,27 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     const PathSet kept = keptPaths();
+    // A refusal: alone, its own banner; staging a whole, the first one ends it, the part named.
+    std::optional<std::string> wholeRefused;
+    const auto refuse = [&](const std::string& name, const std::string& text, const std::string& why) {
+        if (!whole) {
+            notify(text, false);
+            return;
+        }
+        wholeRefused = *whole + name + " can\u2019t be added. " + why;
+    };
     for (const auto& [raw, bytes] : items) {
+        if (wholeRefused)
+            break;
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
         if (isPathTooLongForSystem(path)) {
-            notify(kPathTooLongText, false);
+            refuse(name, kPathTooLongText, kPathTooLongText);
             continue;
         }
         const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
         if (!verdict.isAllowed()) {
-            notify(name + " can\u2019t be added. " + verdict.reason(), false);
+            refuse(name, name + " can\u2019t be added. " + verdict.reason(), verdict.reason());
             continue;
         }
         const Presence found = presence(path);
@@ -249,25 +271,33 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
             continue;
         }
         if (!found.stamp) {
-            notify(name + " can\u2019t be added. It can\u2019t be read (" + std::strerror(found.error) + ").", false);
+            const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
+            refuse(name, name + " can\u2019t be added. " + why, why);
             continue;
         }
         if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
-            notify(name + " can\u2019t be added. It changed after it was found; check again first.", false);
+            const std::string why = "It changed after it was found; check again first.";
+            refuse(name, name + " can\u2019t be added. " + why, why);
             continue;
         }
         if (isKeeperCovered(path, kept)) {
-            notify("A duplicate keeper is inside this target. Choose another keeper first.", false);
+            const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
+            refuse(name, why, why);
             continue;
         }
         if (isVolumeRoot(path)) {
-            notify("A volume root cannot be staged for cleanup.", false);
+            const std::string why = "A volume root cannot be staged for cleanup.";
+            refuse(name, why, why);
             continue;
         }
         QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
         if (const auto group = groups.find(raw); group != groups.end() && group->second)
             item.groups.push_back(group->second);
         working.push_back(std::move(item));
+    }
+    if (wholeRefused) {
+        notify(*wholeRefused, false);
+        return;
     }
 
     std::unordered_set<std::string> before;

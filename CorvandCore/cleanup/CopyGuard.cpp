@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 namespace corvand {
 
 bool copyStandsOnDisk(const CopyGroup& group, const CopyGroup::Member& member) {
     const std::optional<FileStamp> now = FileStamp::read(member.path);
-    return now && (group.kind != CopyGroup::Kind::duplicate || *now == member.stamp);
+    if (!now)
+        return false;
+    return group.kind != CopyGroup::Kind::duplicate || *now == member.stamp ||
+           std::find(member.alsoFound.begin(), member.alsoFound.end(), *now) != member.alsoFound.end();
 }
 
 std::vector<CopyGroupPtr> mergeCopyGroups(const std::vector<CopyGroupPtr>& groups) {
     std::vector<CopyGroupPtr> out;
-    std::map<std::string, size_t> byId; // duplicate content id → index in `out`
-    std::map<std::string, std::set<std::string>> seen; // content id → members' comparison forms
+    // One content id's merged group: its place in `out`, its members by comparison form, and its own copy once a
+    // later group adds a member or a stamp.
+    struct Merged {
+        size_t at = 0;
+        std::map<std::string, size_t> members;
+        std::shared_ptr<CopyGroup> copy;
+    };
+    std::map<std::string, Merged> byId;
     for (const CopyGroupPtr& group : groups) {
         if (!group)
             continue;
@@ -22,24 +30,39 @@ std::vector<CopyGroupPtr> mergeCopyGroups(const std::vector<CopyGroupPtr>& group
             out.push_back(group);
             continue;
         }
-        const auto [at, fresh] = byId.emplace(group->id, out.size());
-        std::set<std::string>& forms = seen[group->id];
+        const auto [at, fresh] = byId.try_emplace(group->id);
+        Merged& merged = at->second;
         if (fresh) {
-            for (const CopyGroup::Member& member : group->members)
-                forms.insert(cleanupComparisonPath(member.path));
+            merged.at = out.size();
+            for (size_t i = 0; i < group->members.size(); ++i)
+                merged.members.emplace(cleanupComparisonPath(group->members[i].path), i);
             out.push_back(group);
             continue;
         }
-        std::shared_ptr<CopyGroup> merged;
+        const auto own = [&]() -> CopyGroup& {
+            if (!merged.copy) {
+                merged.copy = std::make_shared<CopyGroup>(*out[merged.at]);
+                out[merged.at] = merged.copy;
+            }
+            return *merged.copy;
+        };
         for (const CopyGroup::Member& member : group->members) {
-            if (!forms.insert(cleanupComparisonPath(member.path)).second)
+            const auto [known, added] =
+                merged.members.try_emplace(cleanupComparisonPath(member.path), out[merged.at]->members.size());
+            if (added) {
+                own().members.push_back(member);
                 continue;
-            if (!merged)
-                merged = std::make_shared<CopyGroup>(*out[at->second]);
-            merged->members.push_back(member);
+            }
+            std::vector<FileStamp> stamps = member.alsoFound;
+            stamps.insert(stamps.begin(), member.stamp);
+            for (const FileStamp& stamp : stamps) {
+                const CopyGroup::Member& recorded = out[merged.at]->members[known->second];
+                if (recorded.stamp == stamp ||
+                    std::find(recorded.alsoFound.begin(), recorded.alsoFound.end(), stamp) != recorded.alsoFound.end())
+                    continue;
+                own().members[known->second].alsoFound.push_back(stamp);
+            }
         }
-        if (merged)
-            out[at->second] = std::move(merged);
     }
     return out;
 }

@@ -24,6 +24,9 @@ struct CopyGroup {
     struct Member {
         std::string path;  // as found by the search
         FileStamp stamp;   // the member's identity when the search found it
+        // Its identities as other searches of the same content found it (mergeCopyGroups): a later search that read
+        // the same bytes after a change of metadata (chmod, a new link) vouches for it as much as the first.
+        std::vector<FileStamp> alsoFound = {};
     };
 
     Kind kind = Kind::duplicate;
@@ -37,13 +40,14 @@ using CopyGroupPtr = std::shared_ptr<const CopyGroup>;
 // Answers whether a member that no queued path covers and no Trash folder holds still stands as a copy on disk.
 using StandingCopy = std::function<bool(const CopyGroup& group, const CopyGroup::Member& member)>;
 
-// The standing rule on disk: a duplicate counts while it holds the contents it was found with (its stamp reads the
-// same), a similar photo while it exists.
+// The standing rule on disk: a duplicate counts while it holds the contents it was found with (its stamp reads as
+// one of the stamps recorded for it: `stamp` or `alsoFound`), a similar photo while it exists.
 bool copyStandsOnDisk(const CopyGroup& group, const CopyGroup::Member& member);
 
 // `groups` with every duplicate group of one content id folded into one: the union of their members (one per
-// comparison form), the first group's label. Similar-photo groups and null entries pass unchanged (nulls dropped).
-// Order: by first appearance.
+// comparison form, keeping every distinct stamp the groups recorded for it, so the order of the groups does not
+// decide which search a member is judged by), the first group's label. Similar-photo groups and null entries pass
+// unchanged (nulls dropped). Order: by first appearance.
 std::vector<CopyGroupPtr> mergeCopyGroups(const std::vector<CopyGroupPtr>& groups);
 
 // The rule over one queue: built once from the queued paths and the Trash folders (any form; compared in cleanup

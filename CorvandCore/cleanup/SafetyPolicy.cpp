@@ -90,6 +90,14 @@ std::optional<std::string> startupSwitchRefusal(const std::string& p, const Clea
     return std::nullopt;
 }
 
+// True for a path inside the snapshot library `library` that is one of the user's saved snapshots (or lies in a
+// visible entry of it): the library lists and reports every visible entry directly in it, and the user removes them.
+// Its hidden entries are the program's: the lock ".mutation.lock" and the staging files ".snapshot-<UUID>".
+bool isSavedSnapshotEntry(std::string_view p, std::string_view library) {
+    std::string_view rest = p.substr(library == "/" ? 1 : library.size() + 1);
+    return !rest.empty() && rest.front() != '.';
+}
+
 std::string homeJoin(std::string_view home, std::string_view relative) {
     return childPath(home, relative);
 }
@@ -146,8 +154,7 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
     const std::string support =
         context.supportFolder.empty() ? std::string() : cleanupComparisonPath(context.supportFolder);
     const std::string snapshots = support.empty() ? std::string() : childPath(support, kSnapshotsFolder);
-    const bool savedSnapshot = !snapshots.empty() && p != snapshots && coversPath(snapshots, p);
-    if (savedSnapshot)
+    if (!snapshots.empty() && p != snapshots && coversPath(snapshots, p) && isSavedSnapshotEntry(p, snapshots))
         return false;
     if (context.ownFiles ? context.ownFiles->isOwn(p) : OwnFiles::forHome(context.home).isOwn(p))
         return true;

@@ -49,7 +49,8 @@ private:
 // "/lib", "/lib32", "/lib64", "/libx32", exactly), everything at or below "/proc", "/sys" and "/dev", the home folder
 // itself, every path with a component ".Trash" or ".Trashes", a ".Trash-…" folder at the top of a mount and all in it,
 // the home Trash folder with all in it, the support folder (the journal folder) with everything in it but its saved
-// snapshots, and every folder that holds it, Vellumin's own files (OwnFiles: its settings, support folders and caches,
+// snapshots (the visible entries of its "Snapshots" library; the library's lock and staging files are hidden and the
+// program's), and every folder that holds it, Vellumin's own files (OwnFiles: its settings, support folders and caches,
 // and the entries named for its identifier where it puts such files), and the application's install prefix and every
 // folder that holds it. Paths are compared in their cleanup comparison form; they are resolved paths, and the home and
 // Trash folders of `context` are resolved once where they are found.

@@ -95,13 +95,16 @@ public:
         size_t count = 0;
     };
 
-    IdentityGroups(const SavedScan& scan, const PathIndex& own, const PathIndex& other)
+    // `skipped` flags the entries that take no part (left out of the comparison).
+    IdentityGroups(const SavedScan& scan, const PathIndex& own, const PathIndex& other,
+                   const std::vector<bool>& skipped)
         : scan_(scan), index_(64, IdentityOf{this}) {
         for (size_t i = 0; i < scan.entries.size(); ++i) {
             if (i + kAhead < scan.entries.size())
                 other.prefetch(own.hashOf(i + kAhead));
             const SavedEntry& entry = scan.entries[i];
-            if (!entry.identity || !identifiesFile(*entry.identity) || other.contains(entry.path, own.hashOf(i)))
+            if (skipped[i] || !entry.identity || !identifiesFile(*entry.identity) ||
+                other.contains(entry.path, own.hashOf(i)))
                 continue;
             const auto [number, added] = index_.insert(*entry.identity, static_cast<uint32_t>(groups.size()));
             if (added)
@@ -131,7 +134,7 @@ private:
 } // namespace
 
 ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int64_t minimum,
-                            const ScanControl* control) {
+                            const ScanControl* control, const LeftOutPath& leftOut) {
     older.validate(control);
     newer.validate(control);
     if (older.root != newer.root || older.onDisk != newer.onDisk || older.version != 1 || newer.version != 1)
@@ -143,14 +146,21 @@ ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int6
 
     const PathIndex before(older);
     const PathIndex after(newer);
-    const IdentityGroups vanished(older, before, after);
-    const IdentityGroups appeared(newer, after, before);
+    // A path left out counts as handled from the start: no move pairs it and no pass reports it.
+    std::vector<bool> handledOld(older.entries.size()), handledNew(newer.entries.size());
+    if (leftOut) {
+        for (size_t i = 0; i < older.entries.size(); ++i)
+            handledOld[i] = leftOut(older.entries[i].path);
+        for (size_t i = 0; i < newer.entries.size(); ++i)
+            handledNew[i] = leftOut(newer.entries[i].path);
+    }
+    const IdentityGroups vanished(older, before, after, handledOld);
+    const IdentityGroups appeared(newer, after, before, handledNew);
 
     ScanComparison result;
     const auto passes = [minimum](int64_t from, int64_t to) {
         return minimum == 0 || magnitude(difference(from, to)) >= minimum;
     };
-    std::vector<bool> handledOld(older.entries.size()), handledNew(newer.entries.size());
     for (const IdentityGroups::Group& gone : vanished.groups) {
         check();
         if (gone.count != 1)

@@ -2,8 +2,10 @@
 // The differences between two saved scans of one folder: growth, shrinkage, additions, removals and moves.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ScanControl.h"
@@ -34,11 +36,15 @@ struct ScanComparison {
     std::vector<std::string> uncovered;
 };
 
+// Answers true for a path that no comparison reports (the program's own files).
+using LeftOutPath = std::function<bool(std::string_view path)>;
+
 // Validates both scans, requires the same root and onDisk, then pairs vanished and appeared files by identity (only a
 // one-to-one pair is a move) and reports every other path whose size differs, or that exists on one side only,
-// when its absolute change is at least `minimum`. Names are compared as bytes. Throws the validation errors,
-// kCompareDifferentRoots, or Cancelled.
+// when its absolute change is at least `minimum`. A path `leftOut` names is compared with nothing: it is neither
+// reported nor half of a move. Names are compared as bytes. Throws the validation errors, kCompareDifferentRoots, or
+// Cancelled.
 ScanComparison compareScans(const SavedScan& older, const SavedScan& newer, int64_t minimum,
-                            const ScanControl* control = nullptr);
+                            const ScanControl* control = nullptr, const LeftOutPath& leftOut = {});
 
 } // namespace corvand

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "common/Format.h"
+#include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "filewalk/open.h"
@@ -399,7 +400,18 @@ ScanComparison SnapshotRepository::compare(const SnapshotSummary& older, const S
     const SavedScan before = contents(older, control);
     const SavedScan after = contents(newer, control);
     checkCancelled(control);
-    return compareScans(before, after, 0, control);
+    // The program's own files are no change of the user's: its settings, caches and support folder (journals, the
+    // history, this library with its lock, staging files and the snapshots it saved). Scans carry resolved paths, so
+    // the folders are taken in both forms.
+    OwnFiles own = removal_.ownFiles ? *removal_.ownFiles
+                                     : (removal_.home.empty() ? OwnFiles() : OwnFiles::forHome(removal_.home));
+    for (const std::string& folder : {removal_.supportFolder, folder_}) {
+        if (folder.empty())
+            continue;
+        own.add(folder);
+        own.add(resolvedRoot(folder));
+    }
+    return compareScans(before, after, 0, control, [&own](std::string_view path) { return own.isOwn(path); });
 }
 
 void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::string& target,

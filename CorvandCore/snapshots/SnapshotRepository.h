@@ -82,6 +82,8 @@ public:
     SnapshotSummary importFile(const std::string& path, const ScanControl* control = nullptr);
     // The saved scan of a listed summary, after proving its file is unchanged.
     SavedScan contents(const SnapshotSummary& summary, const ScanControl* control = nullptr) const;
+    // The changes between two listed snapshots, leaving out the program's own files (OwnFiles of the removal
+    // context's home, its support folder and this library).
     ScanComparison compare(const SnapshotSummary& older, const SnapshotSummary& newer,
                            const ScanControl* control = nullptr) const;
     // Writes a freshly encoded copy to `target`, which must lie outside the library (links resolved).

@@ -219,3 +219,64 @@ TEST_F(LastCopyTest, AQueuedCopyEditedAfterTheSearchLeavesTheQueueInsteadOfTheDi
     EXPECT_TRUE(fs::exists(home / "Documents/report.pdf"));
     EXPECT_FALSE(fs::exists(home / "report copy.pdf"));
 }
+
+// Identical A/x, A/y and B/z; Find Duplicates, Add All; chmod 600 A/x; scan again, Find Duplicates (one group, keeper
+// A/x); Move to Trash. The new search found A/x again with its new stamp, so it stands for the copy kept and the two
+// extras go; a keeper edited or deleted after that search still stops the cleanup (the engine's own refusal of that
+// case is a test of the removal gate).
+TEST_F(LastCopyTest, AKeeperWhoseModeChangedStandsOnceANewSearchFoundItAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& keeper)> meanwhile; // after the second search
+        bool removed;
+    };
+    const Case cases[] = {
+        {"unchanged since the second search", [](const fs::path&) {}, true},
+        {"edited after the second search", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "edit"; }, false},
+        {"deleted after the second search", [](const fs::path& p) { fs::remove(p); }, false},
+    };
+    const std::string keeperChanged = "A duplicate keeper is missing or changed: ";
+    const std::vector<std::string> names = {"A/x.bin", "A/y.bin", "B/z.bin"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.reset();
+        fs::remove_all(home);
+        for (const std::string& name : names)
+            writeBytes(home / name, 1'000'000, 'x');
+        const std::string keeper = (home / "A/x.bin").string();
+        AppStore& s = makeStore();
+        scanHome(s);
+        ASSERT_TRUE(searchDuplicates(s));
+        ASSERT_EQ(s.duplicateGroups->size(), 1u);
+        s.setKeeper(keeper, s.duplicateGroups->front());
+        s.stageExtras(std::nullopt);
+        ASSERT_EQ(queued(s), (std::vector<std::string>{(home / "A/y.bin").string(), (home / "B/z.bin").string()}));
+
+        // chmod 600, repeated until the stamp shows it (the change time follows the kernel's coarse clock).
+        const auto before = corvand::FileStamp::read(keeper);
+        do {
+            fs::permissions(keeper, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            fs::permissions(keeper, fs::perms::owner_read | fs::perms::owner_write);
+        } while (corvand::FileStamp::read(keeper) == before);
+        scanHome(s);
+        ASSERT_TRUE(searchDuplicates(s));
+        ASSERT_EQ(s.duplicateGroups->size(), 1u);
+        ASSERT_EQ(s.keeperPath(s.duplicateGroups->front()), keeper);
+        c.meanwhile(keeper);
+
+        s.banner.set(std::nullopt);
+        s.confirmCleanup();
+        ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, kHang));
+        const std::string banner = s.banner->value_or("");
+        if (c.removed) {
+            EXPECT_EQ(banner.find(kNoCopyHead), std::string::npos) << banner;
+        } else {
+            EXPECT_EQ(banner, keeperChanged + keeper);
+        }
+        EXPECT_EQ(fs::exists(home / "A/y.bin"), !c.removed) << banner;
+        EXPECT_EQ(fs::exists(home / "B/z.bin"), !c.removed) << banner;
+        if (c.removed) {
+            EXPECT_TRUE(fs::exists(keeper));
+        }
+    }
+}

@@ -236,3 +236,54 @@ TEST_F(SnapshotStoreTest, ImportSaysWhatIsWrongWithTheFile) {
         EXPECT_EQ(bannerText(s), "Snapshot could not be imported: " + said);
     }
 }
+
+// Two snapshots of a home that holds the support folder: the second scan sees the library the first save made (its
+// lock and that snapshot), and the comparison reports the user's new file alone. From Explore, the library's lock and
+// a staging file are refused with the rules' reason, while a saved snapshot may go.
+TEST_F(SnapshotStoreTest, TheProgramsOwnFilesAreLeftOutOfComparisonsAndTheLibrarysLockIsNeverStaged) {
+    const fs::path home = folder / "home";
+    const fs::path support = home / ".local/share/Corvand";
+    configure = [&](AppStore::Options& options) { options.supportPath = support.string(); };
+    fs::create_directories(home / "Documents");
+    std::ofstream(home / "Documents/a.txt") << "a";
+    AppStore& s = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }));
+    const auto save = [&] {
+        s.scanRoot(home.string());
+        ASSERT_TRUE(waitForScan());
+        s.capture();
+        ASSERT_TRUE(idle(s));
+    };
+    save();
+    std::ofstream(home / "Documents/b.txt") << "bb";
+    save();
+    ASSERT_EQ(s.saved->size(), 2u);
+    ASSERT_TRUE(fs::exists(support / "Snapshots/.mutation.lock"));
+
+    std::optional<corvand::ScanComparison> comparison;
+    bool answered = false;
+    s.compareSnapshots(s.saved->back(), s.saved->front(), corvand::makeScanControl(),
+                       [&](std::optional<corvand::ScanComparison> result, std::string) {
+                           comparison = std::move(result);
+                           answered = true;
+                       });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    ASSERT_TRUE(comparison);
+    std::vector<std::pair<std::string, std::string>> changes;
+    for (const corvand::ScanChange& change : comparison->changes)
+        changes.emplace_back(change.path, change.status());
+    using Changes = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(changes, (Changes{{(home / "Documents/b.txt").string(), "Added"}}));
+
+    const fs::path staging = support / "Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F";
+    std::ofstream(staging) << "{";
+    for (const fs::path& own : {support / "Snapshots/.mutation.lock", staging}) {
+        s.stagePaths({{own.string(), 1}}, false, "Selected in Explore");
+        EXPECT_EQ(bannerText(s), own.filename().string() +
+                                     " can\u2019t be added. This is a system, account or Vellumin location.");
+        EXPECT_TRUE(s.queue->empty());
+    }
+    s.stagePaths({{s.saved->front().source, 1}}, false, "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 1u);
+    EXPECT_EQ(s.queue->front().path, s.saved->front().source);
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "cleanup/CopyGuard.h"
@@ -78,6 +80,16 @@ struct LinkedHome {
     }
 };
 
+// chmod 600 as a user does it, repeated until x's stamp shows it: the change time follows the kernel's coarse clock,
+// which two calls in a row can outrun.
+void changeMode(const std::string& path) {
+    const FileStamp before = stampOf(path);
+    do {
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    } while (stampOf(path) == before);
+}
+
 struct GateCase {
     const char* what;
     std::string path;
@@ -101,6 +113,8 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
     put(home.support + "/trash-2.json.lock", "");
     put(home.support + "/notes.txt", "");
     put(home.support + "/Snapshots/2026-01-01.json", "{}");
+    put(home.support + "/Snapshots/.mutation.lock", "");
+    put(home.support + "/Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F", "{");
     put(r + "/.config/com.ferolt.corvand.json", "{}");
     put(r + "/Documents/com.ferolt.corvand.notes.txt", "mine");
     put(r + "/Documents/.Trash-1000/kept.txt", "mine");
@@ -117,6 +131,9 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
         {"a journal's lock", home.support + "/trash-2.json.lock", kProtected},
         {"any other file of the journal folder", home.support + "/notes.txt", kProtected},
         {"the program's own settings", r + "/.config/com.ferolt.corvand.json", kProtected},
+        {"the snapshot library's lock", home.support + "/Snapshots/.mutation.lock", kProtected},
+        {"a snapshot's staging file", home.support + "/Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F",
+         kProtected},
         // What the rules must not catch.
         {"an autostart entry that starts its program", r + "/.config/autostart/on.desktop", nullptr},
         {"a saved snapshot", home.support + "/Snapshots/2026-01-01.json", nullptr},
@@ -206,6 +223,71 @@ TEST(RemovalGate, TheLastCopyIsJudgedAtTheMomentEachTargetMoves) {
                 // The refusal names the path: every copy shares the file name.
                 EXPECT_EQ(outcome.result.text, lastCopyRefusalText(*remembered.front(), outcome.target.path))
                     << c.what;
+                EXPECT_TRUE(fs::exists(outcome.target.path)) << c.what;
+            } else {
+                EXPECT_EQ(outcome.result.kind, RemovalResult::Kind::trashed) << c.what << ": " << outcome.result.text;
+            }
+        }
+    }
+}
+
+// Identical A/x, A/y and B/z; y and z are staged with the group a first search found; then x's metadata changes
+// (chmod) and a second search of the same content finds x again with its new stamp. Merged in either order, x stands
+// for the copy left, until its contents change or it goes.
+TEST(RemovalGate, AKeeperFoundAgainAfterAMetadataChangeStandsUntilItReallyChanges) {
+    struct Case {
+        const char* what;
+        bool searchedAgain;  // the second search recorded x after the chmod
+        bool publishedFirst; // the second search's group comes first
+        std::function<void(const std::string& x)> meanwhile; // done to x after the searches
+        bool refused;
+    };
+    const Case cases[] = {
+        {"searched again: the remembered group first", true, false, [](const std::string&) {}, false},
+        {"searched again: the published group first", true, true, [](const std::string&) {}, false},
+        {"not searched again: nothing vouches for the new stamp", false, false, [](const std::string&) {}, true},
+        {"searched again, then edited", true, false, [](const std::string& x) { put(x, "other bytes"); }, true},
+        {"searched again, then deleted", true, false, [](const std::string& x) { fs::remove(x); }, true},
+    };
+    for (const Case& c : cases) {
+        TempFolder temp("metadata");
+        const std::string home = temp.path("home");
+        fs::create_directories(home + "/A");
+        fs::create_directories(home + "/B");
+        const std::string x = home + "/A/x.bin", y = home + "/A/y.bin", z = home + "/B/z.bin";
+        for (const std::string& p : {x, y, z})
+            put(p, "same bytes");
+        const auto search = [&] {
+            auto group = std::make_shared<CopyGroup>(CopyGroup{CopyGroup::Kind::duplicate, "h1", "x.bin", {}});
+            for (const std::string& p : {x, y, z})
+                group->members.push_back({p, stampOf(p)});
+            return group;
+        };
+        const CopyGroupPtr remembered = search();
+        changeMode(x);
+        std::vector<CopyGroupPtr> groups{remembered};
+        if (c.searchedAgain)
+            groups.insert(c.publishedFirst ? groups.begin() : groups.end(), search());
+        const std::vector<CopyGroupPtr> merged = mergeCopyGroups(groups);
+        ASSERT_EQ(merged.size(), 1u) << c.what;
+        c.meanwhile(x);
+
+        std::vector<RemovalTarget> targets;
+        for (const std::string& p : {y, z})
+            targets.emplace_back(p, stampOf(p), RemovalMethod::trash, "Duplicate copy", 10);
+        CleanupContext context = contextFor(home);
+        context.supportFolder = temp.path("support");
+        fs::create_directories(context.supportFolder);
+        RemovalEngine::RunOptions options;
+        options.copiesOf = {merged, merged};
+        ScanControl control;
+        const RemovalReport report = RemovalEngine::perform(targets, newJournalPath(context.supportFolder, "trash-"),
+                                                            context, control, options);
+        ASSERT_EQ(report.outcomes.size(), 2u) << c.what;
+        for (const RemovalOutcome& outcome : report.outcomes) {
+            if (c.refused) {
+                EXPECT_EQ(outcome.result.kind, RemovalResult::Kind::skipped) << c.what;
+                EXPECT_EQ(outcome.result.text, lastCopyRefusalText(*merged.front(), outcome.target.path)) << c.what;
                 EXPECT_TRUE(fs::exists(outcome.target.path)) << c.what;
             } else {
                 EXPECT_EQ(outcome.result.kind, RemovalResult::Kind::trashed) << c.what << ": " << outcome.result.text;

@@ -84,6 +84,12 @@ TEST(SafetyPolicy, VerdictsFollowTheRulesInOrder) {
          SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Corvand", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
         {"/home/ann/.local/share/Corvand/Snapshots/a", RemovalMethod::trash, SafetyVerdict::allowed()},
+        // The snapshot library's lock and staging files are the program's; what it lists is the user's.
+        {"/home/ann/.local/share/Corvand/Snapshots/.mutation.lock", RemovalMethod::trash,
+         SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand/Snapshots/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F",
+         RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
+        {"/home/ann/.local/share/Corvand/Snapshots", RemovalMethod::trash, SafetyVerdict::denied(kProtected)},
         {"/usr/share/doc/x", RemovalMethod::trash, SafetyVerdict::allowed()},
         // Account folders: exactly, never what is inside.
         {"/home/ann/Downloads", RemovalMethod::trash, SafetyVerdict::denied(kAccount)},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cleanup/tests/CleanupTesting.h"
+#include "common/OwnFiles.h"
 #include "common/StorageError.h"
 #include "common/testing/LinkScene.h"
 #include "common/testing/TempFolder.h"
@@ -98,6 +99,45 @@ TEST_F(Repository, SavesListsAndReloads) {
     const auto changes = repository.compare(later, grown).changes;
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].status(), "Grew");
+}
+
+// Two snapshots of a home that holds the program's own files, taken before and after the program saved a snapshot
+// there, wrote its settings, cache, journals and history and left a staging file: only the user's changes are
+// reported, whether the program's file appeared, grew or went.
+TEST_F(Repository, ComparisonsLeaveOutTheProgramsOwnFiles) {
+    namespace fs = std::filesystem;
+    CleanupContext context = contextFor(home);
+    context.supportFolder = home + "/support";
+    context.ownFiles = std::make_shared<const OwnFiles>(
+        OwnFiles::forHome(home, [](const char*) { return std::optional<std::string>(); }));
+    SnapshotRepository repository(folder, {}, context);
+    for (const char* place : {"/.config", "/.cache/Vellumin", "/support/Cleanup History", "/Documents"})
+        fs::create_directories(home + place);
+    put(home + "/.config/com.ferolt.corvand.json", "{}");
+    put(home + "/support/trash-1.json", "[]");
+    ScanControl control;
+    const SnapshotSummary first = repository.capture(Scanner::scan(home, control), false, {});
+
+    put(home + "/.config/com.ferolt.corvand.json", "{\"onDisk\":false}");
+    put(home + "/.cache/Vellumin/shader", std::string(40, 's'));
+    fs::rename(home + "/support/trash-1.json", home + "/support/Cleanup History/trash-1.json");
+    put(home + "/support/trash-2.json.log", "{}");
+    put(folder + "/.snapshot-0F8E2A64-9B1C-4D3E-8F70-1A2B3C4D5E6F", "{");
+    put(scanned + "/new.txt", std::string(7, 'n'));
+    put(home + "/Documents/com.ferolt.corvand.notes.txt", "mine"); // the user's, whatever its name
+    fs::remove(scanned + "/sub/b.txt");
+    const SnapshotSummary second = repository.capture(Scanner::scan(home, control), false, {});
+    ASSERT_TRUE(fs::exists(folder + "/.mutation.lock"));
+
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (const ScanChange& change : repository.compare(first, second).changes)
+        reported.emplace_back(change.path, change.status());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{
+                            {home + "/Documents/com.ferolt.corvand.notes.txt", "Added"},
+                            {scanned + "/new.txt", "Added"},
+                            {scanned + "/sub/b.txt", "Removed"},
+                        }));
 }
 
 TEST_F(Repository, RefusesChangedFilesAndForeignSummaries) {

@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -392,4 +393,74 @@ TEST_F(ScreenTest, AVersionShowsWholeUnlessItsRowEndsAndThenInATooltip) {
             EXPECT_EQ(toolTipOf(const_cast<KitText*>(line)), version);
     }
     QToolTip::hideText();
+}
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+// "My App" is an AppImage with its launcher in the home folder; a copy of the AppImage lies in Downloads, and the
+// duplicate search keeps the installed one. "Uninstall…" refuses the AppImage and so stages none of the app: the
+// launcher alone would leave the program behind. Keeping the other copy lets the whole app in.
+TEST_F(ScreenTest, AnUninstallWithARefusedPartStagesNoneOfItAndSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path home = folder / "home";
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("XDG_DATA_HOME"); }
+    } unset;
+    const fs::path image = home / "Applications/MyApp.AppImage";
+    const fs::path launcher = home / ".local/share/applications/myapp.desktop";
+    writeFile(image, std::string(1'000'000, 'm'));
+    writeFile(home / "Downloads/MyApp.AppImage", std::string(1'000'000, 'm'));
+    fs::permissions(image, fs::perms::owner_all);
+    writeFile(launcher, "[Desktop Entry]\nType=Application\nName=My App\nExec=" + image.string() + "\n");
+    writeFile(folder / "root/var/lib/dpkg/status", "");
+    configure = [this](AppStore::Options& options) { options.applicationsRoot = (folder / "root").string(); };
+    AppStore& s = makeStore();
+    s.scanRoot(home.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    s.setKeeper(image.string(), s.duplicateGroups->front());
+    s.loadApps();
+    ASSERT_TRUE(waitUntil([&] { return !*s.appBusy && s.inventory->has_value(); }));
+
+    ApplicationsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    QApplication::processEvents();
+    const auto uninstall = [&] {
+        const auto rows = rowsNamed(*screen.listPane(), "My App");
+        ASSERT_EQ(rows.size(), 1u);
+        QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+        QApplication::processEvents();
+        AppDetail* pane = detail(*screen.detailPane());
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(pane->uninstallButton(), nullptr);
+        QTest::mouseClick(pane->uninstallButton(), Qt::LeftButton);
+        QApplication::processEvents();
+    };
+
+    uninstall();
+    EXPECT_TRUE(s.queue->empty());
+    EXPECT_FALSE(*s.cleanupReviewPresented);
+    EXPECT_EQ(s.banner->value_or(""), "My App was not staged for uninstalling. MyApp.AppImage can\u2019t be added. A "
+                                      "duplicate keeper is inside this target. Choose another keeper first.");
+
+    s.setKeeper((home / "Downloads/MyApp.AppImage").string(), s.duplicateGroups->front());
+    s.cleanupReviewPresented.set(false);
+    uninstall();
+    std::vector<std::string> staged;
+    for (const QueueItem& item : *s.queue) staged.push_back(item.path);
+    std::sort(staged.begin(), staged.end());
+    EXPECT_EQ(staged, (std::vector<std::string>{launcher.string(), image.string()}));
+    EXPECT_EQ(s.queue->front().reason, "Uninstall My App");
+    EXPECT_TRUE(*s.cleanupReviewPresented);
 }
