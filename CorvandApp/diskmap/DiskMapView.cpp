@@ -33,7 +33,7 @@ void DiskMapView::resizeEvent(QResizeEvent* event) {
 void DiskMapView::placeOverlays() {
     // 12 points from the map's corners; the trail never wider than the map leaves room for.
     if (crumbs_) {
-        crumbs_->setMaximumWidth(std::max(0, width() - 24));
+        crumbs_->setAvailableWidth(width() - 24);
         crumbs_->move(12, 12);
     }
     if (legend_) {

@@ -185,6 +185,8 @@ void MapHostView::show(corvand::FileNode* focus, std::shared_ptr<const corvand::
 void MapHostView::arrange(corvand::FileNode* focus, std::shared_ptr<const corvand::Projection> projection) {
     if (width() <= 40 || height() <= 40 || !focus || !projection) return;
     const double depth = boardDepth(width(), height());
+    laidDepth_ = depth;
+    laidHeight_ = height();
     const int g = ++generation_;
     corvand::FileTreePtr tree = store_ && store_->scan->has_value() ? (*store_->scan)->tree : nullptr;
     QPointer<MapHostView> guard(this);
@@ -217,7 +219,13 @@ void MapHostView::enter(corvand::MapLevel level) {
 
 void MapHostView::relayout() {
     if (width() <= 40 || height() <= 40) return;
-    if (needsRelayout(scene_.level().has_value(), scene_.depth(), width(), height()) && focus_ && store_ &&
+    // Once a level is on the screen a change of the view's height alone (a banner coming or going, the cleanup bar,
+    // a window made taller) never moves its boxes: the aspect is judged with the height the level was laid out for,
+    // and the camera frames the same board in the new height. A change of width lays out again as before.
+    const bool onScreen = scene_.level().has_value() && frames_ > 0 && laidHeight_ > 0;
+    const double judgedHeight = onScreen ? laidHeight_ : height();
+    const double judgedDepth = onScreen ? laidDepth_ : scene_.depth();
+    if (needsRelayout(scene_.level().has_value(), judgedDepth, width(), judgedHeight) && focus_ && store_ &&
         *store_->projection && revision_ && (*store_->projection)->revision == *revision_)
         arrange(focus_, *store_->projection);
     camera_.fit(width(), height(), scene_.width(), scene_.depth());
@@ -275,7 +283,8 @@ bool MapHostView::makeCurrent() {
         const std::optional<double> room =
             addressSpaceRoom_ ? addressSpaceRoom_() : corvand::Scanner::addressSpaceRoomNow();
         if (memoryRunsShort(room, std::nullopt)) {
-            glFailure_ = mapFailureText(MapFailure::outOfMemory);
+            failure_ = MapFailure::memoryLimit;
+            glFailure_ = mapFailureText(failure_);
             return false;
         }
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
@@ -292,16 +301,42 @@ bool MapHostView::makeCurrent() {
             made = context->makeCurrent(surface.get());
         }
         if (!made) {
-            glFailure_ = mapFailureText(contextFailure());
+            failure_ = contextFailure();
+            glFailure_ = mapFailureText(failure_);
             return false;
         }
         context_ = std::move(context);
         surface_ = std::move(surface);
         glReady_ = renderer_.initialize();
-        if (!glReady_) glFailure_ = mapFailureText(renderer_.failure(), renderer_.error());
+        if (!glReady_) {
+            failure_ = renderer_.failure();
+            glFailure_ = mapFailureText(failure_, renderer_.error());
+        }
         return glReady_;
     }
     return glReady_ && context_->makeCurrent(surface_.get());
+}
+
+void MapHostView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Memory that ran short may be there now (other programs quit, the tree was made smaller): each time the map is
+    // shown again its drawing is set up anew. The other failures last as long as the program.
+    if (!glTried_ || glReady_ || (failure_ != MapFailure::outOfMemory && failure_ != MapFailure::memoryLimit)) return;
+    if (context_ && context_->makeCurrent(surface_.get())) {
+        target_.reset();
+        renderer_.release();
+        context_->doneCurrent();
+    }
+    target_.reset();
+    context_.reset();
+    surface_.reset();
+    frame_ = QImage();
+    glTried_ = false;
+    failure_ = MapFailure::none;
+    glFailure_.clear();
+    stale_ = true;
+    update();
+    wake();
 }
 
 void MapHostView::changeEvent(QEvent* event) {

@@ -17,7 +17,8 @@
 // costs no GL frame.
 //
 // When its drawing cannot be set up the view paints a short message instead of the map, naming the cause: no OpenGL
-// context, memory that ran short, an OpenGL older than 3.3, or the driver's refusal.
+// context, memory that ran short (the computer's, or the room under the program's own memory limit), an OpenGL older
+// than 3.3, or the driver's refusal. A failure for want of memory is tried again each time the map is shown.
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,7 @@ public:
     const std::string& rendererError() const noexcept { return renderer_.error(); }
     // What the view says in place of the map when its drawing could not be set up; empty otherwise.
     const std::string& glFailure() const noexcept { return glFailure_; }
+    MapFailure failure() const noexcept { return failure_; }
     // Replaces how the view learns the address space left under the process's limit (none without a limit), which it
     // asks before it sets its drawing up; for tests.
     void setAddressSpaceProbe(std::function<std::optional<double>()> probe) { addressSpaceRoom_ = std::move(probe); }
@@ -115,6 +117,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // A map whose drawing failed for want of memory tries again each time it is shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Label {
@@ -149,6 +153,7 @@ private:
     bool glTried_ = false;
     bool glReady_ = false;
     std::string glFailure_;
+    MapFailure failure_ = MapFailure::none;
     std::function<std::optional<double>()> addressSpaceRoom_;
     bool stale_ = true;          // the scene or the camera changed since frame_ was drawn
     int samples_ = 0;
@@ -162,6 +167,9 @@ private:
     std::string colorMode_;
     bool wantLabels_ = true;
     int generation_ = 0;
+    // The view's height and the board's depth of the last layout asked for.
+    double laidHeight_ = 0;
+    double laidDepth_ = 0;
     std::vector<Label> labels_;
     std::vector<DrawnLabel> drawn_;
     std::optional<QPointF> pointer_;

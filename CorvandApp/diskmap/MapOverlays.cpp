@@ -86,21 +86,35 @@ QFont overlayFont(const QWidget& widget, int pixels, QFont::Weight weight = QFon
     return f;
 }
 
-// A crumb that leads somewhere: its title in one colour, with a focus ring while it holds the keyboard focus.
+// A crumb that leads somewhere: its title in one colour, with a focus ring while it holds the keyboard focus. It may
+// show a shortened form of its title; its accessible name stays the whole title.
 class CrumbButton : public QAbstractButton {
 public:
     CrumbButton(const QString& title, QColor colour, QColor ring, QWidget* parent)
-        : QAbstractButton(parent), colour_(colour), ring_(ring) {
+        : QAbstractButton(parent), colour_(colour), ring_(ring), shown_(title) {
         setText(title);
         setAccessibleName(title);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setFont(overlayFont(*this, 12));
     }
+    // The width the text `text` takes as a crumb.
+    static double widthFor(const QFontMetricsF& fm, const QString& text) {
+        return std::ceil(fm.horizontalAdvance(text)) + 4;
+    }
+    void setShown(const QString& shown) {
+        if (shown == shown_) return;
+        shown_ = shown;
+        setToolTip(shown_ == text() ? QString() : text());
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font());
-        return QSize(int(std::ceil(fm.horizontalAdvance(text()))) + 4, int(std::ceil(fm.height())) + 2);
+        return QSize(int(widthFor(fm, shown_)), int(std::ceil(fm.height())) + 2);
     }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    const QString& shown() const noexcept { return shown_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -114,7 +128,7 @@ protected:
         }
         painter.setPen(colour_);
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.drawText(rect(), Qt::AlignCenter, shown_);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -126,6 +140,7 @@ protected:
 
 private:
     QColor colour_, ring_;
+    QString shown_;
 };
 
 QLabel* overlayLabel(const QString& text, QColor colour, QFont font, QWidget* parent) {
@@ -170,17 +185,26 @@ void MapCrumbs::setTrail(std::vector<Crumb> crumbs, bool highContrast) {
         delete item->widget();
         delete item;
     }
+    slots_.clear();
     const QFont regular = overlayFont(*this, 12), bold = overlayFont(*this, 12, QFont::DemiBold);
     for (const Crumb& crumb : crumbs_) {
+        Slot slot;
+        slot.title = QString::fromStdString(crumb.title);
+        slot.separatorText = QString::fromStdString(crumb.separator);
+        slot.current = crumb.style == Crumb::Style::current;
         if (!crumb.separator.empty()) {
-            row->addWidget(overlayLabel(QString::fromStdString(crumb.separator), theme.muted, regular, this));
+            slot.separator = overlayLabel(slot.separatorText, theme.muted, regular, this);
+            row->addWidget(slot.separator);
         }
-        const QString title = QString::fromStdString(crumb.title);
-        if (crumb.style == Crumb::Style::current) {
-            row->addWidget(overlayLabel(title, theme.ink, bold, this));
+        if (slot.current) {
+            auto* label = overlayLabel(slot.title, theme.ink, bold, this);
+            label->setAccessibleName(slot.title);
+            slot.crumb = label;
+            row->addWidget(label);
+            slots_.push_back(slot);
             continue;
         }
-        auto* button = new CrumbButton(title, crumb.style == Crumb::Style::muted ? theme.muted : theme.accent,
+        auto* button = new CrumbButton(slot.title, crumb.style == Crumb::Style::muted ? theme.muted : theme.accent,
                                        theme.accent, this);
         corvand::FileNode* node = crumb.node;
         button->setProperty("node", QVariant::fromValue(static_cast<void*>(node)));
@@ -192,12 +216,140 @@ void MapCrumbs::setTrail(std::vector<Crumb> crumbs, bool highContrast) {
                     store_.drill(node);
             },
             Qt::QueuedConnection);
+        slot.crumb = button;
         row->addWidget(button);
+        slots_.push_back(slot);
         if (node == focused) button->setFocus(Qt::OtherFocusReason);
     }
     setVisible(!crumbs_.empty());
+    fit();
+}
+
+void MapCrumbs::setAvailableWidth(int width) {
+    width = std::max(0, width);
+    if (width == available_) return;
+    available_ = width;
+    fit();
+}
+
+void MapCrumbs::fit() {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (slots_.empty()) {
+        adjustSize();
+        return;
+    }
+    const QFontMetricsF regular(overlayFont(*this, 12)), bold(overlayFont(*this, 12, QFont::DemiBold));
+    const QMargins margins = row->contentsMargins();
+    // A pixel of slack for the rounding of the labels' own measure.
+    const double room = double(available_) - margins.left() - margins.right() - 2;
+    const double spacing = row->spacing();
+    const auto textWidth = [](const QFontMetricsF& fm, const QString& text) { return std::ceil(fm.horizontalAdvance(text)); };
+    // An earlier crumb shortened as far as it goes: its first two letters and an ellipsis (or whole, when shorter).
+    const auto shortest = [&](const QString& title) {
+        const double whole = CrumbButton::widthFor(regular, title);
+        return std::min(whole, CrumbButton::widthFor(regular, title.left(2) + QChar(0x2026)));
+    };
+    const size_t last = slots_.size() - 1; // the shown folder is the last crumb
+    // The earlier crumbs in the order they collapse: those after the first, from the left, then the first.
+    std::vector<size_t> order;
+    for (size_t i = 1; i < last; ++i) order.push_back(i);
+    if (last > 0) order.push_back(0);
+
+    std::vector<bool> hidden(slots_.size(), false);
+    std::vector<QString> separators(slots_.size());
+    std::vector<double> widths(slots_.size(), 0);
+    for (size_t collapsed = 0;; ++collapsed) {
+        std::fill(hidden.begin(), hidden.end(), false);
+        for (size_t k = 0; k < collapsed && k < order.size(); ++k) hidden[order[k]] = true;
+        // Separators: a run of collapsed crumbs becomes "…" in the separator of the next crumb that shows.
+        double fixed = 0;
+        int parts = 0;
+        bool anyShown = false, gap = false;
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            if (hidden[i]) {
+                gap = true;
+                continue;
+            }
+            QString sep = slots_[i].separatorText;
+            if (gap) sep = anyShown ? QStringLiteral("› … ›") : QStringLiteral("… ›");
+            else if (!anyShown) sep.clear();
+            separators[i] = sep;
+            if (!sep.isEmpty()) {
+                fixed += textWidth(regular, sep);
+                ++parts;
+            }
+            ++parts;
+            anyShown = true;
+            gap = false;
+        }
+        fixed += spacing * std::max(0, parts - 1);
+        const double current = textWidth(bold, slots_[last].title);
+        double least = 0;
+        std::vector<size_t> earlier;
+        for (size_t i = 0; i < last; ++i)
+            if (!hidden[i]) {
+                earlier.push_back(i);
+                least += shortest(slots_[i].title);
+            }
+        const bool everyCollapsed = collapsed >= order.size();
+        if (fixed + current + least > room && !everyCollapsed) continue;
+        // The shown folder whole where it fits (shortened only when it alone is wider than the room).
+        widths[last] = std::max(0.0, std::min(current, room - fixed - least));
+        // The earlier crumbs share what is left: each its whole width up to a common cap, never below its shortest.
+        const double budget = room - fixed - widths[last];
+        double lo = 0, hi = 0;
+        for (size_t i : earlier) hi = std::max(hi, CrumbButton::widthFor(regular, slots_[i].title));
+        const auto used = [&](double cap) {
+            double sum = 0;
+            for (size_t i : earlier)
+                sum += std::max(shortest(slots_[i].title), std::min(cap, CrumbButton::widthFor(regular, slots_[i].title)));
+            return sum;
+        };
+        if (used(hi) <= budget) lo = hi;
+        else
+            for (int step = 0; step < 40; ++step) {
+                const double mid = (lo + hi) / 2;
+                (used(mid) <= budget ? lo : hi) = mid;
+            }
+        for (size_t i : earlier)
+            widths[i] = std::max(shortest(slots_[i].title), std::min(std::floor(lo), CrumbButton::widthFor(regular, slots_[i].title)));
+        break;
+    }
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        Slot& slot = slots_[i];
+        if (slot.separator) {
+            slot.separator->setText(separators[i]);
+            slot.separator->setVisible(!hidden[i] && !separators[i].isEmpty());
+        }
+        slot.crumb->setVisible(!hidden[i]);
+        if (hidden[i]) continue;
+        if (auto* button = dynamic_cast<CrumbButton*>(slot.crumb)) {
+            const double whole = CrumbButton::widthFor(regular, slot.title);
+            button->setShown(widths[i] >= whole ? slot.title
+                                                : regular.elidedText(slot.title, Qt::ElideMiddle, widths[i] - 4 + 0.5));
+        } else if (auto* label = qobject_cast<QLabel*>(slot.crumb)) {
+            const QString shown = widths[i] >= textWidth(bold, slot.title)
+                                      ? slot.title
+                                      : bold.elidedText(slot.title, Qt::ElideMiddle, widths[i] + 0.5);
+            label->setText(shown);
+            label->setToolTip(shown == slot.title ? QString() : slot.title);
+        }
+    }
+    row->activate();
     adjustSize();
     update();
+}
+
+std::vector<MapCrumbs::Shown> MapCrumbs::shownCrumbs() const {
+    std::vector<Shown> out;
+    for (const Slot& slot : slots_) {
+        Shown shown;
+        shown.visible = !slot.crumb->isHidden();
+        if (auto* label = qobject_cast<QLabel*>(slot.crumb)) shown.text = label->text();
+        else if (auto* button = dynamic_cast<CrumbButton*>(slot.crumb)) shown.text = button->shown();
+        out.push_back(shown);
+    }
+    return out;
 }
 
 void MapCrumbs::paintEvent(QPaintEvent*) {

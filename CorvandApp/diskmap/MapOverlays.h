@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include "diskmap/engine/MapScene.h"
 #include "viewmodel/AppStore.h"
 
@@ -37,6 +39,12 @@ std::vector<LegendRow> legendRows(const AppStore& store);
 
 // The breadcrumb: each crumb but the shown folder is a button that takes the keyboard focus from Tab and goes into
 // its folder when clicked or pressed with Space or Return; the shown folder is plain semibold text.
+//
+// The trail is never wider than the width it is given (the map's, less its margins). When the crumbs do not fit,
+// the earlier ones are shortened first (each keeps at least a few letters and an ellipsis, the longest give up most);
+// when that is not enough they collapse into "…", the ones after the first going first, then the first. The shown
+// folder's crumb is always there, whole where the width allows; a shortened crumb keeps its full name for assistive
+// technology and as its tool tip.
 class MapCrumbs : public QWidget {
     Q_OBJECT
 public:
@@ -45,13 +53,33 @@ public:
     // so a crumb keeps the keyboard focus across store changes that leave the trail as it was.
     void setTrail(std::vector<Crumb> crumbs, bool highContrast);
     const std::vector<Crumb>& trail() const noexcept { return crumbs_; }
+    // The widest the trail may be, its padding included; it fits itself again at once.
+    void setAvailableWidth(int width);
+
+    // What each crumb shows now, in order, for tests: its text ("" for a collapsed crumb) and whether it shows.
+    struct Shown {
+        QString text;
+        bool visible = false;
+    };
+    std::vector<Shown> shownCrumbs() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Slot {
+        QLabel* separator = nullptr; // in front of the crumb; none for the first
+        QWidget* crumb = nullptr;         // a CrumbButton, or a label for the shown folder
+        QString title;
+        QString separatorText;
+        bool current = false;
+    };
+    void fit();
+
     AppStore& store_;
     std::vector<Crumb> crumbs_;
+    std::vector<Slot> slots_;
+    int available_ = QWIDGETSIZE_MAX;
     bool highContrast_ = false;
     bool built_ = false;
 };

@@ -395,6 +395,10 @@ std::string mapFailureText(MapFailure cause, const std::string& detail) {
     case MapFailure::outOfMemory:
         return "The storage map can’t be drawn because this computer ran short of memory. Close other apps or scan a "
                "smaller folder, then open the map again.";
+    case MapFailure::memoryLimit:
+        return "The storage map can’t be drawn because the memory limit set for Vellumin (ulimit -v) leaves it too "
+               "little room. Start Vellumin with a higher limit or none, or scan a smaller folder, then open the map "
+               "again.";
     case MapFailure::oldOpenGL:
         return detail.empty() ? "The storage map needs OpenGL 3.3, which this system does not offer." : detail;
     case MapFailure::refused: return detail.empty() ? "The storage map couldn’t be set up." : detail;
@@ -415,7 +419,13 @@ bool memoryRunsShort() {
     return memoryRunsShort(corvand::Scanner::addressSpaceRoomNow(), available);
 }
 
-MapFailure contextFailure() { return memoryRunsShort() ? MapFailure::outOfMemory : MapFailure::noContext; }
+MapFailure memoryFailure(std::optional<double> addressSpaceRoom) {
+    return memoryRunsShort(addressSpaceRoom, std::nullopt) ? MapFailure::memoryLimit : MapFailure::outOfMemory;
+}
+
+MapFailure contextFailure() {
+    return memoryRunsShort() ? memoryFailure(corvand::Scanner::addressSpaceRoomNow()) : MapFailure::noContext;
+}
 
 bool MapRenderer::initialize() {
     failure_ = MapFailure::none;
@@ -444,7 +454,7 @@ bool MapRenderer::initialize() {
     for (GLenum e = context->functions()->glGetError(); e != GL_NO_ERROR; e = context->functions()->glGetError())
         outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
     if (outOfMemory || memoryRunsShort()) {
-        failure_ = MapFailure::outOfMemory;
+        failure_ = memoryFailure(corvand::Scanner::addressSpaceRoomNow());
         error_ = mapFailureText(failure_);
     } else {
         failure_ = MapFailure::refused;

@@ -29,6 +29,8 @@ enum class MapFailure {
     none,
     noContext,   // no OpenGL context could be made, or made current
     outOfMemory, // memory ran short while setting up: an allocation failed or the driver said so
+    memoryLimit, // the same with too little room left under this process's own address-space limit (ulimit -v):
+                 // closing other programs cannot help, a higher limit does
     oldOpenGL,   // the context is not OpenGL 3.3 core or better
     refused,     // the driver refused a shader or a buffer
 };
@@ -43,7 +45,12 @@ bool memoryRunsShort(std::optional<double> addressSpaceRoom, std::optional<doubl
 // The same for this process now (RLIMIT_AS, /proc/self/statm, /proc/meminfo).
 bool memoryRunsShort();
 
-// A failure to make or use a context: out of memory when memory runs short now, else no context.
+// Which memory ran short, given the room left under the address-space limit (none without a limit): the limit when
+// that room is short, otherwise the computer's memory.
+MapFailure memoryFailure(std::optional<double> addressSpaceRoom);
+
+// A failure to make or use a context: out of memory (or the memory limit) when memory runs short now, else no
+// context.
 MapFailure contextFailure();
 
 class MapRenderer {

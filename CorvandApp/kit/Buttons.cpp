@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,7 +125,11 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
-            if (receiver == target_) placeRing();
+            // The target's own move, or one of what holds it (a scrolled page moves its content): the part of it
+            // that shows may have changed.
+            if (receiver == target_ ||
+                (target_ && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isAncestorOf(target_)))
+                placeRing();
             break;
         case QEvent::Hide:
         case QEvent::ParentChange:
@@ -153,14 +158,46 @@ private:
         // A splitter takes every child for a pane of its own: the ring goes one level up.
         while (parent && qobject_cast<QSplitter*>(parent)) parent = parent->parentWidget();
         if (!parent || !target_->isVisible()) return;
+        const int o = FocusRingOverlay::kOutset;
+        const auto ringIn = [&](QWidget* holder) {
+            return QRect(target_->mapTo(holder, QPoint(0, 0)), target_->size()).adjusted(-o, -o, o, o);
+        };
+        // A ring that its parent would cut (a card flush with the edge of its column) goes up to the nearest ancestor
+        // that shows it whole, but never out of a scrolled page's viewport.
+        for (QWidget* up = parent; up && !up->isWindow() && !isViewport(*up);) {
+            QWidget* above = up->parentWidget();
+            if (shownPart(*up).contains(ringIn(up)) || !above) break;
+            if (shownPart(*above).contains(ringIn(above))) {
+                parent = above;
+                break;
+            }
+            up = above;
+        }
         if (!ring_ || ring_->parentWidget() != parent) {
             delete ring_;
             ring_ = new FocusRingOverlay(parent);
         }
-        const int o = FocusRingOverlay::kOutset;
-        ring_->setGeometry(QRect(target_->mapTo(parent, QPoint(0, 0)), target_->size()).adjusted(-o, -o, o, o));
+        // Where even that is not possible (a panel filling its pane, a card at the edge of a scrolled page), the
+        // ring is drawn along the edge that shows, over the widget's own edge, so no side of it is cut away.
+        ring_->setGeometry(ringIn(parent).intersected(shownPart(*parent)));
         ring_->raise();
         ring_->show();
+    }
+
+    static bool isViewport(const QWidget& widget) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(widget.parentWidget());
+        return area && area->viewport() == &widget;
+    }
+
+    // The part of `widget` that its ancestors leave showing, in its own coordinates.
+    static QRect shownPart(QWidget& widget) {
+        QWidget* window = widget.window();
+        const QPoint origin = widget.mapTo(window, QPoint(0, 0));
+        QRect shown(origin, widget.size());
+        for (QWidget* up = widget.parentWidget(); up && up != window; up = up->parentWidget())
+            shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+        shown &= window->rect();
+        return shown.translated(-origin);
     }
 
     void hideRing() {

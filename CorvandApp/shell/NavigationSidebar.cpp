@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "kit/KitEnvironment.h"
@@ -292,6 +294,23 @@ void NavigationSidebar::applyMetrics(const shell::SidebarMetrics& metrics) {
 
 void NavigationSidebar::refreshSelection() {
     for (SidebarRow* r : rows_) r->setSelected(r->workspace() == store_.workspace());
+    revealCurrentRow();
+}
+
+void NavigationSidebar::revealCurrentRow() {
+    // The current row lies clear of the signs at the edges (a sign's fade and chevron over it would hide where the
+    // window is): scrolled into view with a sign's height to spare, which at the ends of the list scrolls all the way.
+    SidebarRow* current = row(store_.workspace());
+    if (!current || !scroll_->widget()) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int margin = ScrollEdgeSign::kHeight + 2;
+    const int top = current->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+    const int bottom = top + current->height();
+    const int shown = scroll_->viewport()->height();
+    int value = bar->value();
+    if (top - value < margin) value = top - margin;
+    else if (bottom - value > shown - margin) value = bottom - shown + margin;
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 void NavigationSidebar::resizeEvent(QResizeEvent*) {
@@ -300,6 +319,8 @@ void NavigationSidebar::resizeEvent(QResizeEvent*) {
         shell::sidebarMetrics(height() < fullHeight_ ? std::min<double>(height(), shell::kCompactSidebarBelow - 1)
                                                      : height());
     if (next.compact != metrics_.compact) applyMetrics(next);
+    // Once the rows have their new places.
+    QTimer::singleShot(0, this, [this] { revealCurrentRow(); });
 }
 
 void NavigationSidebar::paintEvent(QPaintEvent*) {

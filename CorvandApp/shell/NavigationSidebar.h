@@ -87,6 +87,7 @@ protected:
 private:
     void applyMetrics(const shell::SidebarMetrics& metrics);
     void refreshSelection();
+    void revealCurrentRow();
 
     AppStore& store_;
     KitEnvironment& environment_;

@@ -1,5 +1,7 @@
 #include "shell/WorkspaceShell.h"
 
+#include <QApplication>
+
 #include <cmath>
 #include <utility>
 
@@ -159,12 +161,18 @@ void retire(QWidget* page) {
 } // namespace
 
 void WorkspaceShell::showScreen() {
+    const Workspace workspace = store_.workspace();
+    // A control of the screen that goes (an Overview card pressed with Return) leaves the focus on the new
+    // workspace's own row of the sidebar, not on whatever follows the old screen in the Tab chain (the top of the
+    // sidebar, where Space would open Overview again).
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusLeaves = screen_ && focus && screen_->isAncestorOf(focus);
+    if (SidebarRow* row = focusLeaves ? sidebar_->row(workspace) : nullptr) row->setFocus(Qt::TabFocusReason);
     if (screen_) {
         content_->removeWidget(screen_);
         retire(screen_);
         screen_ = nullptr;
     }
-    const Workspace workspace = store_.workspace();
     const ScreenFactory& factory = hooks_.screens[static_cast<size_t>(workspace)];
     screen_ = factory ? factory(store_, environment_, contentHost_)
                       : new WorkspacePlaceholder(store_, environment_, workspace, contentHost_);

@@ -5,19 +5,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "junk/JunkReport.h"
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
+#include "screens/onboarding/IntroductionView.h"
 #include "screens/overview/OverviewScreen.h"
 #include "shell/MainWindow.h"
 #include "shell/NavigationSidebar.h"
 #include "shell/NoticeBanner.h"
 #include "shell/ShellGeometry.h"
 #include "shell/ShellHooks.h"
+#include "testing/FocusRings.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -170,4 +174,184 @@ TEST_F(WindowKeyboardTest, EveryTabStopShowsTheFocusAndAClickEndsIt) {
     if (QApplication::focusWidget() == row) {
         EXPECT_EQ(row->grab().toImage(), plain);
     }
+}
+
+// A control used from the keyboard keeps the focus, though the screen builds its content again after the change it
+// made: Space on Clean Up's "Developer caches" box and on onboarding's tray box toggles the box, and a second Space
+// toggles it back (rather than opening Overview from the top of the sidebar). Return on an Overview card opens its
+// workspace and leaves the focus on that workspace's own sidebar row.
+TEST_F(WindowKeyboardTest, AControlUsedFromTheKeyboardKeepsTheFocus) {
+    AppStore& s = makeStore(R"({"completedIntroduction": true})");
+    corvand::JunkReport report;
+    report.date = 1'800'000'000;
+    for (const char* id : {"user-caches", "developer"}) {
+        corvand::JunkGroup group;
+        group.category = *corvand::JunkScanner::category(id);
+        corvand::JunkItem item;
+        item.path = folder.string() + "/" + id;
+        item.name = id;
+        item.bytes = item.allocated = 300'000;
+        item.category = id;
+        group.items = {item};
+        report.groups.push_back(group);
+    }
+    s.junk.set(report);
+    MainWindow window(s, applicationHooks(), std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    NavigationSidebar* sidebar = sidebarOf(window);
+    ASSERT_NE(sidebar, nullptr);
+
+    s.navigate(Workspace::clean);
+    settle();
+    const auto developerBox = [&]() -> QAbstractButton* {
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->accessibleName() == "Select Developer caches") return b;
+        return nullptr;
+    };
+    QAbstractButton* box = developerBox();
+    ASSERT_NE(box, nullptr);
+    const QString before = box->accessibleDescription();
+    box->setFocus(Qt::TabFocusReason);
+    for (int press = 1; press <= 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << press;
+        EXPECT_EQ(focus->accessibleName().toStdString(), "Select Developer caches") << press;
+        EXPECT_EQ(focus, developerBox()) << press;
+        EXPECT_EQ(focus->accessibleDescription() == before, press == 2) << press;
+        EXPECT_EQ(s.workspace(), Workspace::clean) << press;
+    }
+
+    // Overview's task card "Apps", pressed with Return: Apps opens, and its sidebar row holds the focus.
+    s.navigate(Workspace::overview);
+    settle();
+    QAbstractButton* apps = nullptr;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (auto* overview = dynamic_cast<OverviewScreen*>(w); overview && overview->isVisible())
+            apps = overview->taskCards().at(2);
+    ASSERT_NE(apps, nullptr);
+    apps->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(apps, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(s.workspace(), Workspace::applications);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar->row(Workspace::applications));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(s.workspace(), Workspace::applications);
+}
+
+TEST_F(WindowKeyboardTest, SpaceOnOnboardingsTrayBoxKeepsTheFocusOnIt) {
+    AppStore& s = makeStore(R"({"completedIntroduction": false, "introductionStep": 2})");
+    ASSERT_TRUE(*s.showIntroduction);
+    MainWindow window(s, applicationHooks(), std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    const auto trayBox = [&]() -> QCheckBox* {
+        for (QCheckBox* b : window.findChildren<QCheckBox*>())
+            if (b->isVisible()) return b;
+        return nullptr;
+    };
+    ASSERT_NE(trayBox(), nullptr);
+    const bool before = trayBox()->isChecked();
+    trayBox()->setFocus(Qt::TabFocusReason);
+    for (int press = 1; press <= 2; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        ASSERT_NE(trayBox(), nullptr) << press;
+        EXPECT_EQ(QApplication::focusWidget(), trayBox()) << press;
+        EXPECT_EQ(trayBox()->isChecked(), press == 1 ? !before : before) << press;
+        EXPECT_EQ(*s.showMenuBar, trayBox()->isChecked()) << press;
+        EXPECT_TRUE(*s.showIntroduction) << press;
+    }
+}
+
+// Every Tab stop of the window, on every screen with panels of its own (the map and the Files table of Explore with
+// the scan sidebar and the inspector, Overview with its cards, Apps, Clean Up), shows its focus ring on all four sides:
+// none is cut away by what holds it, and no stop shows nothing.
+TEST_F(WindowKeyboardTest, EveryTabStopShowsItsRingOnEverySide) {
+    AppStore& s = makeStore(R"({"completedIntroduction": true})");
+    s.scanRoot(makeTree("scanned", 4, 3));
+    ASSERT_TRUE(waitForScan());
+    s.inspector.set(true);
+    s.scanSidebar.set(true);
+    MainWindow window(s, applicationHooks(), std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const struct {
+        Workspace workspace;
+        std::optional<corvand::ChartMode> mode;
+    } screens[] = {{Workspace::explore, corvand::ChartMode::treemap}, {Workspace::explore, corvand::ChartMode::table},
+                   {Workspace::overview, std::nullopt}, {Workspace::applications, std::nullopt},
+                   {Workspace::clean, std::nullopt}};
+    for (const auto& screen : screens) {
+        if (screen.mode) s.mode.set(*screen.mode);
+        s.navigate(screen.workspace);
+        settle();
+        const std::string where = std::string(rawValue(screen.workspace)) + (screen.mode == corvand::ChartMode::table ? " table" : "");
+        sidebarOf(window)->row(screen.workspace)->setFocus(Qt::TabFocusReason);
+        const auto stops = walkTabStops(window, settle, [&](QWidget& w) {
+            const auto missing = sidesWithoutFocusMark(window, w, settle);
+            std::string sides;
+            for (const auto& side : missing) sides += side + " ";
+            EXPECT_TRUE(missing.empty()) << where << ": no ring on the " << sides << "of " << describeWidget(w);
+        });
+        EXPECT_GT(stops.size(), 10u) << where;
+    }
+}
+
+// After each page change of the walk-through, the focus is on the new page's main button, and every Tab stop of the
+// page, the first one after the change included, shows its ring on all four sides.
+TEST_F(WindowKeyboardTest, OnboardingKeepsTheFocusAndItsRingAcrossPageChanges) {
+    AppStore& s = makeStore(R"({"completedIntroduction": false})");
+    ASSERT_TRUE(*s.showIntroduction);
+    MainWindow window(s, applicationHooks(), std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    const auto introduction = [&]() -> IntroductionView* {
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (auto* view = dynamic_cast<IntroductionView*>(w); view && view->isVisible()) return view;
+        return nullptr;
+    };
+    ASSERT_NE(introduction(), nullptr);
+    const auto checkEveryStop = [&](const std::string& page) {
+        const auto stops = walkTabStops(window, settle, [&](QWidget& w) {
+            const auto missing = sidesWithoutFocusMark(window, w, settle);
+            std::string sides;
+            for (const auto& side : missing) sides += side + " ";
+            EXPECT_TRUE(missing.empty()) << page << ": no ring on the " << sides << "of " << describeWidget(w);
+        });
+        EXPECT_GE(stops.size(), 1u) << page;
+    };
+    introduction()->primaryButton()->setFocus(Qt::TabFocusReason);
+    checkEveryStop("Welcome");
+    // Forward with the main button, then back with Back, all from the keyboard.
+    for (int page = 1; page <= 2; ++page) {
+        QAbstractButton* next = introduction()->primaryButton();
+        next->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(next, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(introduction()->step(), page);
+        EXPECT_EQ(QApplication::focusWidget(), introduction()->primaryButton()) << page;
+        checkEveryStop("page " + std::to_string(page));
+    }
+    QAbstractButton* back = introduction()->backButton();
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(introduction()->step(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), introduction()->backButton()); // the same control on the new page
+    checkEveryStop("back on page 1");
 }

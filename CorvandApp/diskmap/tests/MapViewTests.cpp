@@ -2,6 +2,7 @@
 // needs an X display with OpenGL 3.3 (Mesa's software renderer will do); without DISPLAY it starts itself again under
 // xvfb-run, and where no OpenGL 3.3 context can be made the tests that draw are skipped.
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,20 +165,45 @@ TEST_F(MapViewTest, TheMapIsDrawnInManyColours) {
 }
 
 // With little address space left under the process's limit the map's drawing is not set up at all (a software
-// driver's shader compiler crashes when it is refused memory): the view says that memory ran short.
-TEST_F(MapViewTest, WithLittleAddressSpaceLeftTheMapSaysMemoryRanShort) {
+// driver's shader compiler crashes when it is refused memory): the view says that the program's memory limit is too
+// small, which closing other apps would not mend. Shown again once there is room, the map tries again and draws.
+TEST_F(MapViewTest, WithLittleAddressSpaceLeftTheMapNamesTheLimitAndTriesAgainWhenShown) {
     AppStore& s = makeStore();
     s.scanRoot(makeMixedTree());
     ASSERT_TRUE(waitForScan());
     ASSERT_TRUE(waitUntil([&] { return s.summary->complete; }));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
     view = std::make_unique<DiskMapView>(s);
-    ASSERT_NE(view->host(), nullptr);
-    view->host()->setAddressSpaceProbe([] { return std::optional<double>(100.0 * 1024 * 1024); });
-    view->resize(900, 600);
+    column->addWidget(view.get());
+    const auto handBack = qScopeGuard([&] { view.reset(); }); // before the window, which would delete it too
+    MapHostView* host = view->host();
+    ASSERT_NE(host, nullptr);
+    double room = 100.0 * 1024 * 1024;
+    host->setAddressSpaceProbe([&room] { return std::optional<double>(room); });
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !host->glFailure().empty() || host->frames() > 0; }));
+    EXPECT_EQ(host->failure(), MapFailure::memoryLimit);
+    EXPECT_EQ(host->glFailure(), mapFailureText(MapFailure::memoryLimit));
+    EXPECT_NE(host->glFailure().find("memory limit"), std::string::npos);
+    EXPECT_EQ(host->glFailure().find("Close other apps"), std::string::npos);
+    EXPECT_EQ(host->frames(), 0);
+
+    // Shown again with the room still short: the same message, tried afresh.
+    view->hide();
     view->show();
-    ASSERT_TRUE(waitUntil([&] { return !view->host()->glFailure().empty() || view->host()->frames() > 0; }));
-    EXPECT_EQ(view->host()->glFailure(), mapFailureText(MapFailure::outOfMemory));
-    EXPECT_EQ(view->host()->frames(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !host->glFailure().empty() || host->frames() > 0; }));
+    EXPECT_EQ(host->failure(), MapFailure::memoryLimit);
+
+    // The room is there now (the table was looked at meanwhile): shown again, the map draws.
+    room = 4.0 * 1024 * 1024 * 1024;
+    view->hide();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return host->frames() > 0; }));
+    EXPECT_TRUE(host->glFailure().empty());
+    EXPECT_EQ(host->failure(), MapFailure::none);
+    EXPECT_FALSE(host->grabFramebuffer().isNull());
 }
 
 TEST_F(MapViewTest, NothingOutsideTheMapDrawsAGLFrame) {
@@ -477,6 +503,9 @@ TEST(MapFailureText, NamesTheCause) {
                                     "again after restarting Vellumin."},
         {MapFailure::outOfMemory, "", "The storage map can’t be drawn because this computer ran short of memory. Close "
                                       "other apps or scan a smaller folder, then open the map again."},
+        {MapFailure::memoryLimit, "", "The storage map can’t be drawn because the memory limit set for Vellumin "
+                                      "(ulimit -v) leaves it too little room. Start Vellumin with a higher limit or "
+                                      "none, or scan a smaller folder, then open the map again."},
         {MapFailure::oldOpenGL, "", "The storage map needs OpenGL 3.3, which this system does not offer."},
         {MapFailure::oldOpenGL, old, old},
         {MapFailure::refused, "The storage map's shaders did not build: 0:1(10): error",
@@ -498,6 +527,10 @@ TEST(MapFailureText, NamesTheCause) {
     for (const auto& m : memory)
         EXPECT_EQ(memoryRunsShort(m.room, m.available), m.runsShort)
             << m.room.value_or(-1) / kMiB << " MiB room, " << m.available.value_or(-1) / kMiB << " MiB available";
+    // Which memory ran short: the program's own limit when the room under it is short, else the computer's.
+    EXPECT_EQ(memoryFailure(100 * kMiB), MapFailure::memoryLimit);
+    EXPECT_EQ(memoryFailure(4096 * kMiB), MapFailure::outOfMemory);
+    EXPECT_EQ(memoryFailure(std::nullopt), MapFailure::outOfMemory);
 }
 
 TEST(MapFailureText, ARendererWithoutAContextSaysSo) {
@@ -667,4 +700,91 @@ TEST_F(MapViewTest, CopyPathFromTheMapsMenuSaysPathCopied) {
     ASSERT_TRUE(s.banner->has_value());
     EXPECT_EQ(**s.banner, "Path copied");
     EXPECT_TRUE(*s.bannerTransient);
+}
+
+// A banner, the cleanup bar or a taller window changes only the map's height: the boxes stay where they were laid
+// out (no new layout is even asked for), and only the camera frames the same board in the new height. A change of
+// width does lay the level out again.
+TEST_F(MapViewTest, AChangeOfHeightNeverMovesTheBoxes) {
+    DiskMapView& v = showMap();
+    MapHostView* host = v.host();
+    const auto places = [&] {
+        std::vector<std::array<double, 4>> out;
+        for (const MapItem& item : host->scene().level()->items()) out.push_back({item.x, item.z, item.w, item.d});
+        return out;
+    };
+    // Drawn once at least, so the level is on the screen.
+    ASSERT_FALSE(host->grabFramebuffer().isNull());
+    const auto before = places();
+    const int generation = host->generation();
+    for (const int height : {440, 600, 380, 820, 600}) { // a banner and the cleanup bar, gone, both again, taller
+        v.resize(900, height);
+        ASSERT_TRUE(waitUntil([&] { return host->height() == height && !host->linkRunning(); })) << height;
+        EXPECT_EQ(host->generation(), generation) << height;
+        EXPECT_EQ(places(), before) << height;
+        // The whole board still shows: its near corners are inside the view.
+        const double w = host->scene().width() / 2, d = host->scene().depth() / 2;
+        for (const double x : {-w, w}) {
+            const auto corner = host->widgetPoint({x, 0, d});
+            ASSERT_TRUE(corner) << height;
+            EXPECT_TRUE(QRectF(host->rect()).contains(*corner)) << height << " " << corner->x() << "," << corner->y();
+        }
+    }
+    // A much wider view makes a board of another shape.
+    v.resize(1400, 600);
+    ASSERT_TRUE(waitUntil([&] { return host->generation() != generation && !host->linkRunning(); }));
+    EXPECT_NEAR(host->scene().depth(), boardDepth(1400, 600), 1e-9);
+}
+
+// Six levels of 45-letter names: the trail never runs past the width it is given, and the shown folder's crumb always
+// shows, whole wherever it fits on its own; earlier crumbs are shortened first, then collapse into "…".
+TEST_F(StoreTest, TheCrumbTrailKeepsToTheMapsWidth) {
+    AppStore& s = makeStore();
+    corvand::testing::TreeBuilder b("/t");
+    corvand::FileNode* n = b.root();
+    std::vector<corvand::FileNode*> chain{n};
+    for (char c = 'a'; c < 'f'; ++c) chain.push_back(n = b.folder(n, std::string(1, c) + std::string(44, 'x')));
+    b.file(n, "f", 10);
+    auto tree = b.finish();
+    QWidget map;
+    map.resize(1600, 600);
+    auto* crumbs = new MapCrumbs(s, &map);
+        struct Case {
+        corvand::FileNode* focus;
+        int width;
+        bool currentWhole;
+    };
+    for (const Case& c : {Case{chain[5], 1560, true}, Case{chain[5], 900, true}, Case{chain[5], 500, true},
+                          Case{chain[5], 360, false}, Case{chain[5], 200, false}, Case{chain[4], 700, true},
+                          Case{chain[2], 420, true}}) {
+        const std::string at = std::to_string(c.width) + " " + std::string(c.focus->name());
+        crumbs->setTrail(crumbTrail(s, c.focus, c.focus), false);
+        crumbs->setAvailableWidth(c.width);
+        QApplication::processEvents();
+        EXPECT_LE(crumbs->width(), c.width) << at;
+        const auto shown = crumbs->shownCrumbs();
+        ASSERT_FALSE(shown.empty()) << at;
+        EXPECT_TRUE(shown.back().visible) << at;
+        EXPECT_FALSE(shown.back().text.isEmpty()) << at;
+        if (c.currentWhole) {
+            EXPECT_EQ(shown.back().text.toStdString(), c.focus->name()) << at;
+        }
+        // Every widget of the trail lies inside it (none is pushed past its edge).
+        for (QWidget* child : crumbs->findChildren<QWidget*>())
+            if (!child->isHidden()) {
+                EXPECT_TRUE(crumbs->rect().contains(child->geometry())) << at;
+            }
+    }
+    // With room for everything nothing is shortened; with less, earlier crumbs are shortened before any collapses.
+    crumbs->setTrail(crumbTrail(s, chain[5], chain[5]), false);
+    crumbs->setAvailableWidth(1560);
+    for (const auto& c : crumbs->shownCrumbs()) EXPECT_TRUE(c.visible && !c.text.contains(QChar(0x2026)));
+    crumbs->setAvailableWidth(900);
+    auto shown = crumbs->shownCrumbs();
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(), [](const auto& c) { return c.visible; }));
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end() - 1, [](const auto& c) { return c.text.contains(QChar(0x2026)); }));
+    EXPECT_FALSE(shown.back().text.contains(QChar(0x2026)));
+    crumbs->setAvailableWidth(360);
+    shown = crumbs->shownCrumbs();
+    EXPECT_FALSE(std::all_of(shown.begin(), shown.end(), [](const auto& c) { return c.visible; }));
 }

@@ -152,7 +152,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     list_ = new QScrollArea(items_);
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows when there is more than fits, as a scroll indicator would; a short list shows none.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);
     itemsColumn->addWidget(list_, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -118,6 +119,8 @@ Segmented::Segmented(KitEnvironment& env, QStringList titles, int current, QWidg
     : QWidget(parent), env_(env), titles_(std::move(titles)), current_(current) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    drawsOwnFocusRing(*this);
     connect(&env_, &KitEnvironment::highContrastChanged, this, [this] { update(); });
 }
 
@@ -174,11 +177,33 @@ void Segmented::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(painter.font());
         painter.drawText(r, Qt::AlignCenter, metrics.elidedText(titles_[i], Qt::ElideRight, r.width() - 6));
     }
+    if (focus_.shown(*this)) paintFocusRing(painter, QRectF(rect()), 8, theme);
 }
 
 void Segmented::mousePressEvent(QMouseEvent* event) {
     for (int i = 0; i < titles_.size(); ++i)
         if (segmentRect(i).contains(event->position())) return choose(i);
+}
+
+void Segmented::keyPressEvent(QKeyEvent* event) {
+    const int last = static_cast<int>(titles_.size()) - 1;
+    const bool leftToRight = layoutDirection() == Qt::LeftToRight;
+    switch (event->key()) {
+    case Qt::Key_Left: choose(std::max(0, current_ + (leftToRight ? -1 : 1))); break;
+    case Qt::Key_Up: choose(std::max(0, current_ - 1)); break;
+    case Qt::Key_Right: choose(std::min(last, current_ + (leftToRight ? 1 : -1))); break;
+    case Qt::Key_Down: choose(std::min(last, current_ + 1)); break;
+    case Qt::Key_Home: choose(0); break;
+    case Qt::Key_End: choose(last); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void Segmented::focusInEvent(QFocusEvent* event) {
+    focus_.focusIn(*event);
+    QWidget::focusInEvent(event);
+    update();
 }
 
 // ---- Divider

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "kit/Buttons.h"
 #include "kit/KitText.h"
 
 namespace vellumin {
@@ -91,7 +92,8 @@ private:
 };
 
 // A segmented picker: one segment per title, each as wide as its title needs, exactly one chosen; `chosen(index)` is
-// called on a click that changes it.
+// called on a click that changes it. It is one stop of the Tab chain: reached from the keyboard it wears the focus
+// ring, and the arrow keys (Home and End too) choose the segment before or after the chosen one, as a click would.
 class Segmented : public QWidget {
 public:
     Segmented(KitEnvironment& env, QStringList titles, int current, QWidget* parent = nullptr);
@@ -106,6 +108,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     double idealWidth(int index) const;
@@ -113,6 +117,7 @@ private:
     KitEnvironment& env_;
     QStringList titles_;
     int current_;
+    KeyboardFocus focus_;
 };
 
 // A line 1 point thick across the offered width (horizontal) or height (vertical) in `border`.

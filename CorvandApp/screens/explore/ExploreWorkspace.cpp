@@ -259,6 +259,7 @@ QWidget* ExploreWorkspace::buildHeader() {
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(15);
+    headerColumn_ = column;
 
     // Title row.
     auto* titleRow = new QHBoxLayout;
@@ -443,9 +444,16 @@ void ExploreWorkspace::toggleOptions() {
     optionsPopover_->showBelow(optionsButton_);
 }
 
+bool ExploreWorkspace::compactHeader() const { return headerColumn_->spacing() < 15; }
+
 void ExploreWorkspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshSides();
+    // On a short screen (a small laptop's, with a banner and the cleanup bar below it) the header draws its rows
+    // closer together, so the map or the table keeps more of the height.
+    const bool compact = height() < kCompactHeaderBelow;
+    headerColumn_->setContentsMargins(20, compact ? 12 : 20, 20, compact ? 12 : 20);
+    headerColumn_->setSpacing(compact ? 8 : 15);
 }
 
 void ExploreWorkspace::refresh() {

@@ -20,6 +20,7 @@
 #include "screens/explore/ExploreModel.h"
 
 class QStackedWidget;
+class QVBoxLayout;
 class QHBoxLayout;
 class QProgressBar;
 
@@ -92,6 +93,10 @@ public:
     void toggleFilters();
     void toggleOptions();
 
+    // Below this height the header's rows close up.
+    static constexpr int kCompactHeaderBelow = 680;
+    bool compactHeader() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -101,6 +106,7 @@ private:
     void refreshVisualization();
     void refreshSides();
     QWidget* buildHeader();
+    QVBoxLayout* headerColumn_ = nullptr;
     QWidget* placeholder(const QString& symbol, const QString& title, const QString& detail);
 
     AppStore& store_;

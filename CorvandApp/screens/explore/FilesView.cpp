@@ -481,33 +481,46 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The bar: the scope picker, then the caption and the buttons on the same line where all of it fits with the
+    // caption on one line, else on a second line of their own (arrangeBar), so the picker never shortens its titles
+    // and the caption never breaks into a column of single words.
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
+    auto* lines = new QVBoxLayout(bar);
+    lines->setContentsMargins(16, 12, 16, 12);
+    lines->setSpacing(10);
+    barTop_ = new QHBoxLayout;
+    barTop_->setSpacing(12);
+    barBottom_ = new QHBoxLayout;
+    barBottom_->setSpacing(12);
+    lines->addLayout(barTop_);
+    lines->addLayout(barBottom_);
     QStringList titles;
     for (FilesScope scope : kFilesScopes) titles << QString::fromLatin1(scopeTitle(scope));
     scopes_ = new Segmented(env, titles, 0, bar);
     scopes_->setAccessibleName(QStringLiteral("Show"));
-    scopes_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // its ideal size: the caption gives way first
+    scopes_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // always its ideal size
     scopes_->chosen = [this](int index) { setScope(kFilesScopes[static_cast<size_t>(index)]); };
-    row->addWidget(scopes_);
+    barTop_->addWidget(scopes_, 0, Qt::AlignLeft);
+    tail_ = new QWidget(bar);
+    auto* row = new QHBoxLayout(tail_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
     TextStyle captionStyle;
     captionStyle.size = 12;
     captionStyle.color = KitColor::of(ThemeRole::muted);
-    // The caption wraps when the picker and the buttons leave it little room; it is never cut short or squeezed out.
+    // The caption wraps when the buttons leave it little room; it is never cut short or squeezed out.
     captionStyle.wrap = true;
-    caption_ = new KitText(env, "", captionStyle, bar);
+    caption_ = new KitText(env, "", captionStyle, tail_);
     row->addWidget(caption_, 1);
     row->addSpacing(4);
-    addAll_ = new MacButton(env, "Add All to Cleanup", false, false, bar);
+    addAll_ = new MacButton(env, "Add All to Cleanup", false, false, tail_);
     connect(addAll_, &QAbstractButton::clicked, this, [this] {
         std::vector<std::pair<std::string, int64_t>> items;
         for (const FileNode* node : table_->rowsModel()->rows()) items.emplace_back(node->path(), node->allocated());
         store_.stagePaths(items, false, "Large and untouched for over a year");
     });
     row->addWidget(addAll_);
-    export_ = new MenuButton(bar);
+    export_ = new MenuButton(tail_);
     export_->setText(QStringLiteral("Export CSV"));
     export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     {
@@ -528,6 +541,7 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
                     [this] { exporter_.exportCSV(table_->rowsModel()->rows(), true); });
     export_->setMenu(menu);
     row->addWidget(export_);
+    barTop_->addWidget(tail_, 1);
     column->addWidget(bar);
 
     content_ = new QStackedWidget(this);
@@ -650,6 +664,30 @@ void FilesView::fitRowHeights() {
 
 QString FilesView::caption() const { return caption_->text(); }
 
+bool FilesView::captionBesideScopes() const { return barTop_->indexOf(tail_) >= 0; }
+
+void FilesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeBar();
+}
+
+void FilesView::arrangeBar() {
+    const auto shownWidth = [](const QWidget* w) { return w->isHidden() ? 0 : w->sizeHint().width() + 12; };
+    const QMargins margins = static_cast<QVBoxLayout*>(barTop_->parentWidget()->layout())->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const int wanted = scopes_->sizeHint().width() + 12 + static_cast<int>(std::ceil(caption_->naturalWidth())) + 4 +
+                       shownWidth(addAll_) + shownWidth(export_);
+    const bool beside = wanted <= room;
+    // Two lines sit a little closer than one line's padding.
+    auto* lines = static_cast<QVBoxLayout*>(barTop_->parentWidget()->layout());
+    lines->setContentsMargins(16, beside ? 12 : 8, 16, beside ? 12 : 8);
+    lines->setSpacing(beside ? 10 : 6);
+    if (beside == captionBesideScopes()) return;
+    (beside ? barBottom_ : barTop_)->removeWidget(tail_);
+    if (beside) barTop_->addWidget(tail_, 1);
+    else barBottom_->addWidget(tail_, 1);
+}
+
 int FilesView::contentIndex() const { return content_->currentIndex(); }
 
 void FilesView::refresh() {
@@ -667,6 +705,7 @@ void FilesView::refresh() {
     addAll_->setVisible(scope_ == FilesScope::old && isReady && count > 0);
     addAll_->setToolTip(QStringLiteral("Adds these %1 files to the cleanup list for review").arg(count));
     export_->setEnabled(isReady);
+    arrangeBar();
     if (!isReady && rows.empty()) content_->setCurrentIndex(0);
     else if (isReady && rows.empty()) content_->setCurrentIndex(1);
     else content_->setCurrentIndex(2);

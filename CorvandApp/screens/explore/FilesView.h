@@ -27,6 +27,7 @@
 class QGraphicsOpacityEffect;
 class QStackedWidget;
 class QToolButton;
+class QHBoxLayout;
 class QProgressBar;
 
 namespace vellumin {
@@ -133,8 +134,14 @@ public:
     EmptyState* emptyState() const { return empty_; }
     // Which content shows: 0 spinner, 1 empty state, 2 list.
     int contentIndex() const;
+    // Whether the caption and the buttons share the scope picker's line (else they have a line of their own below).
+    bool captionBesideScopes() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void arrangeBar();
     const std::vector<corvand::FileNode*>& source() const;
     void reload();
     void refresh();
@@ -146,6 +153,9 @@ private:
     FilesScope scope_ = FilesScope::here;
     std::optional<std::string> loadedKey_;
     std::string requestedKey_;
+    QHBoxLayout* barTop_;
+    QHBoxLayout* barBottom_;
+    QWidget* tail_; // the caption and the buttons
     Segmented* scopes_;
     KitText* caption_;
     MacButton* addAll_;

@@ -67,6 +67,8 @@ void IntroductionView::finish() {
     store_.showIntroduction.set(false);
 }
 
+QWidget* IntroductionView::focusAfterRebuild() const { return primary_; }
+
 void IntroductionView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     CelestialBackground::paint(p, rect(), env_.highContrast());

@@ -44,6 +44,8 @@ public:
 
 protected:
     QWidget* build() override;
+    // After a page change from the keyboard, the new page's main button.
+    QWidget* focusAfterRebuild() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

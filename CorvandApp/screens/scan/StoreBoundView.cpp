@@ -1,5 +1,11 @@
 #include "scan/StoreBoundView.h"
 
+#include <optional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -7,6 +13,45 @@
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
+namespace {
+
+// How a control is found again in content built anew: its class, its name (accessible name, else a button's text,
+// else its object name) and which of the widgets of that class and name it is, in the order they were made.
+struct FocusKey {
+    QByteArray type;
+    QString name;
+    int occurrence = 0;
+};
+
+QString nameOf(const QWidget& widget) {
+    if (!widget.accessibleName().isEmpty()) return widget.accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) return button->text();
+    return widget.objectName();
+}
+
+std::optional<FocusKey> focusKeyIn(QWidget& content) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !content.isAncestorOf(focus)) return std::nullopt;
+    FocusKey key{focus->metaObject()->className(), nameOf(*focus), 0};
+    for (QWidget* w : content.findChildren<QWidget*>()) {
+        if (w == focus) return key;
+        if (w->metaObject()->className() == key.type && nameOf(*w) == key.name) ++key.occurrence;
+    }
+    return std::nullopt;
+}
+
+QWidget* findByKey(QWidget& content, const FocusKey& key) {
+    QWidget* last = nullptr;
+    int seen = 0;
+    for (QWidget* w : content.findChildren<QWidget*>()) {
+        if (w->metaObject()->className() != key.type || nameOf(*w) != key.name) continue;
+        if (seen++ == key.occurrence) return w;
+        last = w;
+    }
+    return last;
+}
+
+} // namespace
 
 StoreBoundView::StoreBoundView(AppStore& store, KitEnvironment& env, std::initializer_list<StoreField> fields,
                                QWidget* parent)
@@ -44,7 +89,13 @@ void StoreBoundView::flush() {
 void StoreBoundView::buildNow() {
     pending_ = false;
     for (auto& [field, filter] : filters_) filter.atBuild = filter.text();
+    // The control that held the keyboard focus (a check box just toggled with Space, a card's button pressed with
+    // Return) is made again by the rebuild: its counterpart in the new content takes the focus, so the focus never
+    // falls to the next widget of the window when the old content is hidden.
+    const std::optional<FocusKey> focused = content_ ? focusKeyIn(*content_) : std::nullopt;
     QWidget* next = build();
+    // Held by this view meanwhile, so that hiding the old content hands the focus to nothing else.
+    if (focused) setFocus(Qt::OtherFocusReason);
     if (content_) {
         layout_->removeWidget(content_);
         content_->hide();
@@ -52,6 +103,32 @@ void StoreBoundView::buildNow() {
     }
     content_ = next;
     layout_->addWidget(next);
+    if (!focused) return;
+    if (isVisible()) next->show();
+    QWidget* again = findByKey(*next, *focused);
+    const auto takes = [](QWidget* w) { return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); };
+    if (!takes(again)) again = focusAfterRebuild();
+    if (!takes(again)) {
+        // Gone with the rebuild: the first control of the new content.
+        again = nullptr;
+        for (QWidget* w : next->findChildren<QWidget*>())
+            if (takes(w)) {
+                again = w;
+                break;
+            }
+    }
+    // Given back as the Tab key would give it, so a focus that came from the keyboard keeps its ring (a click since
+    // keeps none); a text field keeps its text unselected.
+    if (!again) return;
+    again->setFocus(qobject_cast<QLineEdit*>(again) ? Qt::OtherFocusReason : Qt::TabFocusReason);
+    // The new content starts scrolled to its top: the control is brought into view once it has been laid out.
+    for (QWidget* up = again->parentWidget(); up && up != this; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            QTimer::singleShot(0, area, [area, control = QPointer<QWidget>(again)] {
+                if (control) area->ensureWidgetVisible(control);
+            });
+            break;
+        }
 }
 
 } // namespace vellumin

@@ -41,6 +41,9 @@ protected:
     void rebuildOnlyWhenChanged(StoreField field, std::function<QString()> shown);
     // Called by subclasses at the end of their constructor.
     void buildNow();
+    // The control of the new content that takes the keyboard focus when the one that held it before a rebuild has no
+    // counterpart there (none: the first control of the content). A control that does have one keeps the focus.
+    virtual QWidget* focusAfterRebuild() const { return nullptr; }
 
     AppStore& store_;
     KitEnvironment& env_;

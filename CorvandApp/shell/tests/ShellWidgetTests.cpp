@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QLineEdit>
 #include <QRegion>
@@ -467,6 +469,44 @@ TEST_F(ShellTest, ASidebarTooShortForItsRowsShowsThatItScrollsAndReachesTheLastR
     EXPECT_TRUE(inView(last));
     EXPECT_FALSE(below->isVisible());
     EXPECT_FALSE(above->isVisible());
+}
+
+// The row of the shown workspace never sits under a sign of the sidebar's edges: opened from elsewhere (an Overview
+// card, a menu) while the sidebar is scrolled the other way, it comes into view clear of both signs.
+TEST_F(ShellTest, TheCurrentRowOfTheSidebarIsNeverUnderASign) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    WorkspaceShell shell(s, env, hooks);
+    shell.resize(1280, 800);
+    shell.show();
+    QCoreApplication::processEvents();
+    NavigationSidebar* sidebar = shell.sidebar();
+    auto* below = sidebar->findChild<QAbstractButton*>(QStringLiteral("sidebar-more-below"));
+    auto* above = sidebar->findChild<QAbstractButton*>(QStringLiteral("sidebar-more-above"));
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    const auto clearOfSigns = [&](Workspace workspace) {
+        QWidget* row = sidebar->row(workspace);
+        const QWidget* viewport = row->parentWidget()->parentWidget();
+        QRegion visible(QRect(viewport->mapTo(sidebar, QPoint(0, 0)), viewport->size()));
+        for (QWidget* sign : {static_cast<QWidget*>(above), static_cast<QWidget*>(below)})
+            if (sign->isVisible()) visible -= QRegion(sign->geometry());
+        return QRegion(QRect(row->mapTo(sidebar, QPoint(0, 0)), row->size())).subtracted(visible).isEmpty();
+    };
+    ASSERT_TRUE(below->isVisible()); // too short for every row
+    const struct {
+        Workspace workspace;
+        bool scrollDownFirst;
+    } cases[] = {{Workspace::explore, true}, {Workspace::privacy, false}, {Workspace::clean, true},
+                 {Workspace::guardCheck, false}, {Workspace::overview, true}};
+    for (const auto& c : cases) {
+        QScrollBar* bar = sidebar->rowsArea()->verticalScrollBar();
+        bar->setValue(c.scrollDownFirst ? bar->maximum() : bar->minimum());
+        QCoreApplication::processEvents();
+        s.navigate(c.workspace);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(clearOfSigns(c.workspace)) << rawValue(c.workspace);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -119,6 +120,24 @@ TEST_F(CleanupViewTest, TheReviewListsItemsWithTheirWarningsAndTrimsTheQueue) {
     EXPECT_TRUE(s.queue->empty());
     EXPECT_TRUE(review.emptyState()->isVisibleTo(&review));
     EXPECT_FALSE(review.itemsPanel()->isVisibleTo(&review));
+}
+
+// The list shows a scroll bar only when its items do not all fit: none for one item, one for a hundred.
+TEST_F(CleanupViewTest, TheReviewListShowsAScrollBarOnlyWhenItemsDoNotFit) {
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/only", 100)});
+    CleanupReview review(s, env);
+    review.resize(720, 640);
+    review.show();
+    QApplication::processEvents();
+    ASSERT_EQ(review.rows().size(), 1);
+    EXPECT_FALSE(review.list()->verticalScrollBar()->isVisible());
+    std::vector<QueueItem> many;
+    for (int i = 0; i < 100; ++i) many.push_back(item("/d/f" + std::to_string(i), 1));
+    s.queue.set(many);
+    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return review.list()->verticalScrollBar()->maximum() > 0; }));
+    EXPECT_TRUE(review.list()->verticalScrollBar()->isVisible());
 }
 
 // A name with a line feed stays on one line, the control character shown as an escape.

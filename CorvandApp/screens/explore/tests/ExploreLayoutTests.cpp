@@ -16,6 +16,8 @@
 #include "scan/ScanViews.h"
 #include "screens/explore/ExploreWidgets.h"
 #include "screens/explore/ExploreWorkspace.h"
+#include "screens/explore/FilesView.h"
+#include "kit/KitText.h"
 #include "screens/explore/SelectionBar.h"
 #include "screens/explore/tests/ExploreFixture.h"
 #include "shell/NoticeBanner.h"
@@ -190,4 +192,63 @@ TEST_F(ExploreLayoutTest, TheCleanupBarPutsNoScrollBarIntoExplore) {
     for (int click = 0; click < 10 && more->isVisible(); ++click) QTest::mouseClick(more, Qt::LeftButton);
     EXPECT_EQ(position->value(), position->maximum());
     EXPECT_FALSE(more->isVisible());
+}
+
+// Explore › Files at 1280 × 800 with the scan sidebar and the inspector, in "Largest Files" over 555 files: the scope
+// picker keeps its whole titles, the caption "The 500 largest of 555 files" stays on one line, and with a banner and
+// the cleanup bar showing the table still has room for a useful number of rows.
+TEST_F(ExploreLayoutTest, TheFilesBarAndTableFitASmallLaptopScreen) {
+    AppStore& s = makeStore();
+    s.recents.set({"/scan", "/home/someone", "/srv/media"});
+    corvand::testing::TreeBuilder b("/scan");
+    for (int d = 0; d < 5; ++d) {
+        auto* folder = b.folder(b.root(), "folder " + std::to_string(d));
+        for (int f = 0; f < 111; ++f) b.file(folder, "file " + std::to_string(f) + ".bin", 1000 + d * 1000 + f);
+    }
+    show(b.finish());
+    s.mode.set(corvand::ChartMode::table);
+    s.inspector.set(true);
+    s.scanSidebar.set(true);
+    WorkspaceShell& w = makeShell();
+    ASSERT_NE(explore(), nullptr);
+    FilesView* files = explore()->filesView();
+    ASSERT_NE(files, nullptr);
+    files->scopePicker()->choose(1); // Largest Files
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    s.queue.set({QueueItem{"/scan/folder 0/file 0.bin"}});
+    s.notify("Path copied", false);
+    ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); }));
+    QApplication::processEvents();
+    ASSERT_NE(w.cleanupBar(), nullptr);
+
+    EXPECT_EQ(files->caption().toStdString(), "The 500 largest of 555 files");
+    Segmented* scopes = files->scopePicker();
+    EXPECT_GE(scopes->width(), scopes->sizeHint().width()) << "the scope titles are cut";
+    const KitText* caption = files->captionLabel();
+    EXPECT_LE(caption->naturalWidth(), caption->width() + 0.5) << "the caption wraps";
+    EXPECT_TRUE(inShell(files).contains(inShell(scopes)));
+    EXPECT_TRUE(inShell(files).contains(inShell(caption)));
+    // Rows of the table that show whole, with everything else on the screen (rows of this scope carry a location
+    // line, so they are taller than the default).
+    FilesTable* table = files->table();
+    int rows = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (table->rowViewportPosition(row) >= 0 &&
+            table->rowViewportPosition(row) + table->rowHeight(row) <= table->viewport()->height())
+            ++rows;
+    EXPECT_GE(rows, 6) << "table " << table->viewport()->height() << " high, rows " << table->rowHeight(0)
+                       << " high; Files " << files->height() << " at " << inShell(files).top() << ", banner card "
+                       << bannerCard().height() << ", cleanup bar " << w.cleanupBar()->height() << ", selection bar "
+                       << explore()->selectionBar()->height() << " shown " << explore()->selectionBar()->isVisible();
+    EXPECT_TRUE(explore()->compactHeader());
+
+    // At 1440 × 900 the titles and the caption are whole too, and the header keeps its full spacing.
+    s.queue.set({});
+    s.banner.set(std::nullopt);
+    w.resize(1440, 900);
+    ASSERT_TRUE(waitUntil([&] { return !w.cleanupBar() && !w.banner()->isVisible() && !w.bannerMoving(); }));
+    QApplication::processEvents();
+    EXPECT_GE(scopes->width(), scopes->sizeHint().width());
+    EXPECT_LE(caption->naturalWidth(), caption->width() + 0.5);
+    EXPECT_FALSE(explore()->compactHeader());
 }

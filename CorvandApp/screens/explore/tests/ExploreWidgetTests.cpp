@@ -139,6 +139,37 @@ TEST_F(ExploreWidgetTest, ModeTilesAndColourPicker) {
     EXPECT_EQ(w.filesView(), nullptr); // the table starts afresh next time
 }
 
+// The colour modes are one stop of the Tab chain after the mode tiles, wear the focus ring there, and the arrow keys
+// choose among "By type", "By folder" and "By age" as a click would.
+TEST_F(ExploreWidgetTest, TheColourModesAreReachedByTabAndChosenWithArrowKeys) {
+    makeStore();
+    show(sampleTree());
+    store->colorMode.set("By folder");
+    ExploreWorkspace& w = makeWorkspace();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    Segmented* colours = w.colorPicker();
+    ASSERT_TRUE(colours->isVisible());
+    w.modeTile(0)->setFocus(Qt::TabFocusReason);
+    const QImage plain = colours->grab().toImage();
+    for (int tab = 0; tab < 12 && QApplication::focusWidget() != colours; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), colours);
+    EXPECT_NE(colours->grab().toImage(), plain); // the ring shows
+    const struct {
+        Qt::Key key;
+        const char* mode;
+    } presses[] = {{Qt::Key_Right, "By age"}, {Qt::Key_Right, "By age"}, {Qt::Key_Left, "By folder"},
+                   {Qt::Key_Left, "By type"},  {Qt::Key_Left, "By type"},  {Qt::Key_End, "By age"},
+                   {Qt::Key_Home, "By type"},  {Qt::Key_Down, "By folder"}};
+    for (const auto& p : presses) {
+        QTest::keyClick(colours, p.key);
+        EXPECT_EQ(*store->colorMode, p.mode) << int(p.key);
+        EXPECT_EQ(colours->titles().at(colours->current()).toStdString(), p.mode);
+        EXPECT_EQ(QApplication::focusWidget(), colours); // the keys never move the focus on
+    }
+}
+
 TEST_F(ExploreWidgetTest, FiltersChipsNoMatchesAndClearing) {
     makeStore();
     show(sampleTree());

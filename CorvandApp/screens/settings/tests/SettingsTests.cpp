@@ -31,6 +31,7 @@
 #include "updates/UpdateController.h"
 #include "updates/UpdateSettingsSection.h"
 #include "testing/EnglishLocale.h"
+#include "testing/FocusRings.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -442,4 +443,32 @@ TEST_F(StoreTest, GeneralFitsWithoutScrollingAndEveryCheckBoxShows) {
         box->setEnabled(enabled);
         box->setChecked(checked);
     }
+}
+
+// Every Tab stop of Settings › General shows its focus ring on all four sides; a stop with nothing to act on is not a
+// stop at all.
+TEST_F(StoreTest, EveryTabStopOfGeneralShowsItsRing) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    KitLook look(env);
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(window.tabs()->currentIndex(), 0);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    };
+    window.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+    const auto stops = walkTabStops(window, settle, [&](QWidget& w) {
+        const auto missing = sidesWithoutFocusMark(window, w, settle);
+        std::string sides;
+        for (const auto& side : missing) sides += side + " ";
+        EXPECT_TRUE(missing.empty()) << "no ring on the " << sides << "of " << describeWidget(w);
+    });
+    EXPECT_GE(stops.size(), 5u);
 }
