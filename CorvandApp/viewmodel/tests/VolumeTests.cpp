@@ -1,5 +1,8 @@
 #include <sys/statvfs.h>
 
+#include <filewalk/thread.h>
+
+#include "common/testing/ThreadsCannotStart.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -119,3 +122,29 @@ TEST_F(StoreTest, TheScanVolumeFollowsTheScanAndTheRefreshedList) {
     ASSERT_EQ(s.volumes->size(), 2u);
     EXPECT_EQ(s.scanVolume()->path, folder.string());
 }
+
+// With no thread to be had, listing the volumes and checking a chosen folder end in the program's own message, not
+// in an exception through the event loop; the next listing measures "/" again.
+TEST_F(StoreTest, AThreadThatCannotStartEndsInAMessageAndTheNextListingMeasuresAgain) {
+    configure = [](AppStore::Options& options) { options.volumeSource = listVolumes; };
+    AppStore& s = makeStore();
+    ASSERT_TRUE(s.startupVolume().has_value());
+    const std::string root = makeTree("tree");
+    {
+        corvand::testing::ThreadsCannotStart noThreads; // the system refuses every new thread
+        ASSERT_NO_THROW(s.refreshVolumes());
+        EXPECT_FALSE(s.startupVolume().has_value());
+        EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
+        s.banner.set(std::nullopt);
+        // A recent location chosen now: the check that it is a folder cannot start either.
+        ASSERT_NO_THROW(s.scanRoot(root));
+        EXPECT_FALSE(*s.scanning);
+        EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
+    }
+    s.refreshVolumes();
+    ASSERT_TRUE(s.startupVolume().has_value());
+    EXPECT_GT(s.startupVolume()->total, 0);
+    s.scanRoot(root);
+    EXPECT_TRUE(waitForScan());
+}
+
