@@ -77,6 +77,16 @@ bool liesOn(const std::string& path, const std::string& volume) {
                                                path[volume.size()] == '/');
 }
 
+// The volume of `volumes` that holds `path` (the longest mount point it lies on) when that volume did not answer,
+// else nothing. Only a mount that did not answer counts: one left unmeasured for want of a thread may be scanned.
+std::optional<VolumeInfo> deadVolumeHolding(const std::string& path, const std::vector<VolumeInfo>& volumes) {
+    const VolumeInfo* holder = nullptr;
+    for (const VolumeInfo& v : volumes)
+        if (liesOn(path, v.path) && (!holder || v.path.size() > holder->path.size())) holder = &v;
+    if (!holder || holder->available || holder->note != kNotAnswering) return std::nullopt;
+    return *holder;
+}
+
 } // namespace
 
 void AppStore::scanRoot(const std::string& chosen) {
@@ -148,6 +158,15 @@ void AppStore::clearShownScan() {
 void AppStore::beginScan(const std::string& path) {
     if (cleanupBusy()) {
         notify("Finish the current cleanup before starting a scan.", false);
+        return;
+    }
+    // A root on a mount that did not answer would hold the one scan worker, and every later scan behind it. The list
+    // is read again first: the mount may answer now.
+    if (deadVolumeHolding(normalizedPath(path), *volumes)) refreshVolumes();
+    if (const auto dead = deadVolumeHolding(normalizedPath(path), *volumes)) {
+        notify("“" + dead->name + "” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then "
+               "try again.",
+               false);
         return;
     }
     if (const auto refusal = rootRefusal(path)) {

@@ -1,3 +1,5 @@
+#include <future>
+
 #include <sys/statvfs.h>
 
 #include <filewalk/thread.h>
@@ -148,3 +150,39 @@ TEST_F(StoreTest, AThreadThatCannotStartEndsInAMessageAndTheNextListingMeasuresA
     EXPECT_TRUE(waitForScan());
 }
 
+// A mount whose statvfs never returns is listed as not answering, and choosing it starts no scan: the one scan worker
+// stays free, and a scan chosen next runs.
+TEST_F(StoreTest, AMountThatDidNotAnswerIsNotScanned) {
+    const std::string dead = makeTree("dead"); // the mount point of a drive that stopped answering
+    const std::string live = makeTree("live");
+    std::ofstream(folder / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                        << "40 22 8:17 / " << dead << " rw - ext4 /dev/sdb1 rw\n";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    corvand::VolumeSource source;
+    source.mountinfo = (folder / "mountinfo").string();
+    source.statfs = [released, dead](const char* path, struct statvfs* out) {
+        if (path == dead) released.wait(); // blocks until the test ends
+        *out = {};
+        out->f_frsize = 4096;
+        out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+        return 0;
+    };
+    configure = [source](AppStore::Options& options) {
+        options.volumeSource = [source] { return corvand::mountedVolumes(source); };
+    };
+    AppStore& s = makeStore();
+    ASSERT_EQ(s.volumes->size(), 2u);
+    EXPECT_FALSE(s.volumes->at(1).available);
+    EXPECT_EQ(s.volumes->at(1).note, corvand::kNotAnswering);
+
+    s.scanRoot(dead);
+    EXPECT_FALSE(*s.scanning);
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "“dead” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try "
+                          "again.");
+    s.scanRoot(live);
+    EXPECT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), live);
+    release.set_value();
+}
