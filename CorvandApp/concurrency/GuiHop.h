@@ -2,6 +2,7 @@
 // Hops from any thread back to the thread of a QObject (the GUI thread for the store), and coalesces floods of
 // progress reports into at most one pending hop that carries the latest value.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -47,12 +48,14 @@ struct Outcome {
 };
 
 // Runs `job` on the serial worker, then `then(Outcome<R>)` on `context`'s thread; `then` is dropped when the context
-// is gone by then.
+// is gone by then. When the worker's thread cannot start, the job never runs and `then` gets that refusal
+// (corvand::ThreadRefused) as its error.
 template <class Job, class Then>
 void runOn(SerialWorker& worker, QObject* context, Job job, Then then) {
     using R = std::invoke_result_t<Job>;
     QPointer<QObject> guard(context);
-    worker.submit([guard, job = std::move(job), then = std::move(then)]() mutable {
+    auto refused = std::make_shared<Then>(then);
+    std::future<void> queued = worker.submit([guard, job = std::move(job), then = std::move(then)]() mutable {
         auto outcome = std::make_shared<Outcome<R>>();
         try {
             outcome->value.emplace(job());
@@ -64,6 +67,18 @@ void runOn(SerialWorker& worker, QObject* context, Job job, Then then) {
             guard.data(), [guard, outcome, then = std::move(then)]() mutable { if (guard) then(std::move(*outcome)); },
             Qt::QueuedConnection);
     });
+    // The job catches everything it throws, so a future that is ready now with an error is a refused thread.
+    if (queued.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    try {
+        queued.get();
+    } catch (const corvand::ThreadRefused&) {
+        auto outcome = std::make_shared<Outcome<R>>();
+        outcome->error = std::current_exception();
+        QMetaObject::invokeMethod(
+            context, [guard, outcome, refused]() mutable { if (guard) (*refused)(std::move(*outcome)); },
+            Qt::QueuedConnection);
+    } catch (...) {
+    }
 }
 
 // Runs `job` on the shared thread pool, then `then(Outcome<R>)` on the GUI thread while `context` still exists. The

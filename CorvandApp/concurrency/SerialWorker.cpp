@@ -2,21 +2,24 @@
 
 namespace vellumin {
 
-SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
+SerialWorker::SerialWorker() = default;
 
 SerialWorker::~SerialWorker() {
+    corvand::Thread thread;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         jobs_.clear();
+        thread = std::move(thread_);
     }
     wake_.notify_all();
-    thread_.join();
+    thread.join();
 }
 
 void SerialWorker::enqueue(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) thread_ = corvand::startThread([this] { run(); });
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();

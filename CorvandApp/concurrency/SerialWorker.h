@@ -5,6 +5,9 @@
 // Whoever needs the result on the GUI thread hops back with a queued call (see GuiHop.h); the worker itself never
 // touches GUI objects. Destroying the worker lets the running job finish, drops the jobs not yet started (their futures
 // report broken promises) and joins the thread.
+//
+// The thread starts with the first job, and again with a later one when the system refused it: a job given while no
+// thread can start is not run, and its future holds corvand::ThreadRefused, whose text says why.
 
 #include <condition_variable>
 #include <deque>
@@ -12,8 +15,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
+
+#include <filewalk/thread.h>
 
 namespace vellumin {
 
@@ -29,7 +33,13 @@ public:
         using R = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
         auto future = task->get_future();
-        enqueue([task] { (*task)(); });
+        try {
+            enqueue([task] { (*task)(); });
+        } catch (const corvand::ThreadRefused&) {
+            std::promise<R> refused;
+            refused.set_exception(std::current_exception());
+            return refused.get_future();
+        }
         return future;
     }
 
@@ -37,6 +47,7 @@ public:
     size_t waiting() const;
 
 private:
+    // Queues `job`, starting the thread first when none runs; throws corvand::ThreadRefused when it cannot start.
     void enqueue(std::function<void()> job);
     void run();
 
@@ -44,7 +55,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    std::thread thread_;
+    corvand::Thread thread_; // guarded by mutex_
 };
 
 } // namespace vellumin

@@ -209,10 +209,16 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
                      [&store] { scanFolder(store, kComputerRoot); });
     QObject::connect(menu.addAction(QStringLiteral("Choose folder…")), &QAction::triggered, &store,
                      [&store] { store.chooseFolder(); });
-    // One item per volume of the store's list, in its order; the submenu stays (disabled) when the list is empty.
+    // One item per volume of the store's list, in its order; the submenu stays (disabled) when the list is empty. A
+    // volume that did not answer is shown, disabled, with the reason: scanning it would only hold the scan worker.
     QMenu* volumes = menu.addMenu(QStringLiteral("Other volumes"));
     for (const VolumeInfo& volume : *store.volumes) {
-        QAction* item = volumes->addAction(QString::fromStdString(volume.name));
+        QString title = QString::fromStdString(volume.name);
+        if (!volume.available)
+            title += QStringLiteral(" — ") +
+                     QString::fromStdString(volume.note.empty() ? std::string(corvand::kNotAnswering) : volume.note);
+        QAction* item = volumes->addAction(title);
+        item->setEnabled(volume.available);
         item->setToolTip(QFile::decodeName(QByteArray::fromStdString(volume.path)));
         const std::string path = volume.path;
         QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });

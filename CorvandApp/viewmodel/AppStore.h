@@ -139,8 +139,10 @@ public:
         std::optional<std::string> trashPath;
         std::shared_ptr<SpaceNotifier> notifier;
         std::function<void(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done)> ejector;
-        // The mount points whose drives may be ejected (removable, holding none of the system's own mounts), and how
-        // long an eject may take before it is given up. Defaults: UDisks2 on the system bus, 150 s.
+        // The mount points whose drives may be ejected (removable, holding only the user's media), and how long an
+        // eject may take: the ejector must answer within it (UDisks2's run stops making calls in time); past it the
+        // drive stays marked as being ejected and the panel says the eject is still waiting. Defaults: UDisks2 on the
+        // system bus, 150 s.
         std::function<void(std::function<void(std::set<std::string>)> done)> ejectableDrives;
         std::chrono::milliseconds ejectLimit{150'000};
         std::string mountTable = "/proc/self/mountinfo";

@@ -182,7 +182,9 @@ void AppStore::mountTableChanged() {
 // ---- Drives
 
 void AppStore::makeUDisksEjector() {
-    auto* udisks = new DriveEjector(QDBusConnection::systemBus(), this);
+    // The run stops making calls early enough that, with the call in hand, its answer comes within the eject limit.
+    const auto runLimit = std::max(std::chrono::milliseconds(0), ejectLimit_ - UDisksBus::kCallLimit);
+    auto* udisks = new DriveEjector(QDBusConnection::systemBus(), this, runLimit);
     if (!ejector_)
         ejector_ = [udisks](const std::string& path, std::function<void(std::optional<std::string>)> done) {
             udisks->eject(path, std::move(done));
@@ -229,6 +231,11 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
     const auto drives = connectedVolumes();
     if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.path == volume.path; })) return;
     if (ejectingVolumes->contains(volume.path) || cleanupBusy()) return;
+    if (!ejectingVolumes->empty()) { // one eject at a time: the disk service works through one drive's steps
+        menuMessage.set("Wait until " + std::string(lastPathComponent(*ejectingVolumes->begin())) +
+                        " has been ejected before ejecting another drive.");
+        return;
+    }
     if (*scanning || *guardBusy || snapshotBusy()) {
         menuMessage.set(std::string("Finish or stop the current check before ejecting a drive."));
         return;
@@ -239,8 +246,9 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
     menuMessage.set(std::nullopt);
     if (!ejector_) makeUDisksEjector();
     QPointer<AppStore> self(this);
-    // The eject ends once: with the ejector's answer or, when none came within the limit, as a failure; either way the
-    // drive is no longer marked as being ejected, so cleanups are not held up by a disk service that never answers.
+    // The eject ends once, with the ejector's answer: until then the drive stays marked as being ejected, so no other
+    // eject or cleanup starts while a late answer could still unmount it. The ejector answers within the limit (its
+    // run stops making calls in time); should it not, the limit only says that the eject is still waiting.
     auto ended = std::make_shared<bool>(false);
     auto finish = [self, volume, ended](std::optional<std::string> error) {
         if (!self || *ended) return;
@@ -251,8 +259,10 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
         self->volumeChanged(std::nullopt);
         self->menuMessage.set(error ? "Couldn’t eject " + volume.name + ". " + *error : volume.name + " was ejected.");
     };
-    QTimer::singleShot(ejectLimit_, this,
-                       [finish] { finish(std::string("The system’s disk service did not answer in time.")); });
+    QTimer::singleShot(ejectLimit_, this, [self, volume, ended] {
+        if (!self || *ended) return;
+        self->menuMessage.set("Still ejecting " + volume.name + ": the system’s disk service has not answered yet.");
+    });
     ejector_(volume.path, finish);
 }
 

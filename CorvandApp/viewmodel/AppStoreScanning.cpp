@@ -5,7 +5,6 @@
 #include <future>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include <QFileDialog>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "common/StorageError.h"
 #include "concurrency/GuiHop.h"
 #include "filewalk/readdir.h"
+#include "filewalk/thread.h"
 #include "scan/Scanner.h"
 #include "viewmodel/AppStore.h"
 #include "viewmodel/ChosenPath.h"
@@ -50,7 +50,7 @@ constexpr auto kRootProbeWait = std::chrono::milliseconds(250);
 
 // The scanner's own refusal of a root that is missing or not a folder (a link to one is not), asked before anything
 // shown is cleared, so a scan that cannot start leaves the current results in place. Nothing when the root is a
-// folder or the file system did not answer in time.
+// folder or the file system did not answer in time; the program's own text when no thread could start to ask.
 std::optional<std::string> rootRefusal(const std::string& path) {
     std::string root;
     try {
@@ -60,10 +60,14 @@ std::optional<std::string> rootRefusal(const std::string& path) {
     }
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> isFolder = answer->get_future();
-    std::thread([answer, root] {
-        corvand_entry entry{};
-        answer->set_value(corvand_describe(AT_FDCWD, root.c_str(), &entry) == 0 && S_ISDIR(entry.mode));
-    }).detach();
+    try {
+        startThread([answer, root] {
+            corvand_entry entry{};
+            answer->set_value(corvand_describe(AT_FDCWD, root.c_str(), &entry) == 0 && S_ISDIR(entry.mode));
+        }).detach();
+    } catch (const ThreadRefused& e) {
+        return e.what();
+    }
     if (isFolder.wait_for(kRootProbeWait) != std::future_status::ready || isFolder.get()) return std::nullopt;
     return Scanner::kCannotOpenPrefix + root;
 }
@@ -71,6 +75,16 @@ std::optional<std::string> rootRefusal(const std::string& path) {
 bool liesOn(const std::string& path, const std::string& volume) {
     return path == volume || volume == "/" || (path.size() > volume.size() && path.starts_with(volume) &&
                                                path[volume.size()] == '/');
+}
+
+// The volume of `volumes` that holds `path` (the longest mount point it lies on) when that volume did not answer,
+// else nothing. Only a mount that did not answer counts: one left unmeasured for want of a thread may be scanned.
+std::optional<VolumeInfo> deadVolumeHolding(const std::string& path, const std::vector<VolumeInfo>& volumes) {
+    const VolumeInfo* holder = nullptr;
+    for (const VolumeInfo& v : volumes)
+        if (liesOn(path, v.path) && (!holder || v.path.size() > holder->path.size())) holder = &v;
+    if (!holder || holder->available || holder->note != kNotAnswering) return std::nullopt;
+    return *holder;
 }
 
 } // namespace
@@ -146,6 +160,15 @@ void AppStore::beginScan(const std::string& path) {
         notify("Finish the current cleanup before starting a scan.", false);
         return;
     }
+    // A root on a mount that did not answer would hold the one scan worker, and every later scan behind it. The list
+    // is read again first: the mount may answer now.
+    if (deadVolumeHolding(normalizedPath(path), *volumes)) refreshVolumes();
+    if (const auto dead = deadVolumeHolding(normalizedPath(path), *volumes)) {
+        notify("“" + dead->name + "” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then "
+               "try again.",
+               false);
+        return;
+    }
     if (const auto refusal = rootRefusal(path)) {
         notify(*refusal, false);
         return;
@@ -194,6 +217,8 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                     notify(e.message(), false);
                 } catch (const std::bad_alloc&) {
                     notify(kOutOfMemoryFailure, false);
+                } catch (const ThreadRefused& e) {
+                    notify(e.what(), false);
                 } catch (const std::system_error& e) {
                     // A thread or a mapping that could not be had: memory ran out, whatever the call named it.
                     const bool noRoom = e.code() == std::errc::resource_unavailable_try_again ||
@@ -273,7 +298,14 @@ void AppStore::volumeChanged(const std::optional<std::string>& unmountedVolume) 
     }
 }
 
-void AppStore::refreshVolumes() { volumes.set(volumeSource_()); }
+void AppStore::refreshVolumes() {
+    volumes.set(volumeSource_());
+    // A volume left unmeasured because no thread could start says so once; the next listing measures it again.
+    const bool refused = std::any_of(volumes->begin(), volumes->end(),
+                                     [](const VolumeInfo& v) { return v.note == corvand_thread_refused_text; });
+    if (refused && *banner != std::optional<std::string>(corvand_thread_refused_text))
+        notify(corvand_thread_refused_text, false);
+}
 
 std::optional<VolumeInfo> AppStore::startupVolume() const { return startupVolumeOf(*volumes); }
 

@@ -23,8 +23,9 @@ constexpr const char* kDrive = "org.freedesktop.UDisks2.Drive";
 bool none(const std::string& object) { return object.empty() || object == "/"; }
 
 constexpr const char* kNoAnswer = "The system’s disk service did not answer in time.";
-// The system's own mounts: a drive holding one of them is never ejected.
-constexpr std::string_view kSystemMounts[] = {"/", "/boot", "/boot/efi", "/usr", "/var", "/home"};
+// Where the user's removable media are mounted: UDisks2 mounts them below /media or /run/media, and people mount
+// theirs below /mnt. A drive with a mount anywhere else (/, /opt, /var/lib/docker …) serves the system's own folders.
+constexpr std::string_view kUserMediaFolders[] = {"/media/", "/run/media/", "/mnt/"};
 
 std::string failure(const QDBusMessage& reply) {
     if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
@@ -192,15 +193,19 @@ bool removableDrive(const UDisksObjects& objects, const std::string& object) {
     });
 }
 
-bool systemMount(std::string_view point) {
+// A mount point below one of the user's media folders (a folder there, not the folder itself).
+bool userMediaMount(std::string_view point) {
     while (point.size() > 1 && point.back() == '/') point.remove_suffix(1);
-    return std::find(std::begin(kSystemMounts), std::end(kSystemMounts), point) != std::end(kSystemMounts);
+    return std::any_of(std::begin(kUserMediaFolders), std::end(kUserMediaFolders), [&](std::string_view folder) {
+        return point.size() > folder.size() && point.starts_with(folder);
+    });
 }
 
-// True when `b` holds one of the system's own mounts or an active swap.
+// True when `b` is an active swap or has a mount that is not the user's removable media: one the system mounts for
+// its own folders.
 bool systemBlock(const UDisksBlock& b) {
     return b.activeSwap || (b.filesystem && std::any_of(b.mountPoints.begin(), b.mountPoints.end(),
-                                                        [](const std::string& p) { return systemMount(p); }));
+                                                        [](const std::string& p) { return !userMediaMount(p); }));
 }
 
 } // namespace
@@ -243,7 +248,7 @@ EjectPlan planEject(const UDisksObjects& objects, const std::string& mountPoint)
             plan.refusal = "It is on a drive that is not removable.";
             return plan;
         }
-    // A drive holding the system's own mounts or swap is never touched, whatever was asked.
+    // A drive holding a mount other than the user's media, or swap, is never touched, whatever was asked.
     for (const auto& b : objects.blocks)
         if (systemBlock(b) && (walk.seen.contains(b.object) || onTheseDrives(b))) {
             plan.refusal = "Its drive holds the system’s own files.";
@@ -307,6 +312,7 @@ struct DriveEjector::Run {
     EjectPlan plan;
     size_t next = 0;  // the next release step, then the next drive
     bool unmounted = false;
+    std::chrono::steady_clock::time_point deadline; // no call starts after it
     std::function<void(std::optional<std::string>)> done;
     // The end of the sentence "It is no longer mounted, but …", or the whole message while nothing was unmounted.
     void fail(const std::string& what) {
@@ -314,22 +320,32 @@ struct DriveEjector::Run {
     }
 };
 
-DriveEjector::DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent)
-    : QObject(parent), service_(std::move(service)) {}
+DriveEjector::DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent, std::chrono::milliseconds runLimit,
+                           std::function<std::chrono::steady_clock::time_point()> clock)
+    : QObject(parent), service_(std::move(service)), runLimit_(runLimit),
+      clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
-DriveEjector::DriveEjector(QDBusConnection bus, QObject* parent)
-    : DriveEjector(std::make_unique<UDisksBus>(std::move(bus)), parent) {}
+DriveEjector::DriveEjector(QDBusConnection bus, QObject* parent, std::chrono::milliseconds runLimit)
+    : DriveEjector(std::make_unique<UDisksBus>(std::move(bus)), parent, runLimit) {}
 
 void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done) {
-    service_->objects([this, mountPoint, done = std::move(done)](std::optional<UDisksObjects> objects,
-                                                                 std::string error) mutable {
+    const auto deadline = clock_() + runLimit_;
+    service_->objects([this, mountPoint, deadline, done = std::move(done)](std::optional<UDisksObjects> objects,
+                                                                           std::string error) mutable {
         if (!objects) return done(error);
         auto run = std::make_shared<Run>();
         run->plan = planEject(*objects, mountPoint);
         run->done = std::move(done);
+        run->deadline = deadline;
         if (run->plan.refusal) return run->done(*run->plan.refusal);
         releaseNext(run);
     });
+}
+
+bool DriveEjector::pastLimit(Run& run) {
+    if (clock_() < run.deadline) return false;
+    run.fail(run.unmounted ? "the system’s disk service did not answer in time." : kNoAnswer);
+    return true;
 }
 
 void DriveEjector::ejectable(std::function<void(std::set<std::string>)> done) {
@@ -344,6 +360,7 @@ void DriveEjector::releaseNext(std::shared_ptr<Run> run) {
         if (run->plan.drives.empty()) return run->fail("no drive was found under it to power off.");
         return powerOffNext(run);
     }
+    if (pastLimit(*run)) return;
     const EjectStep step = run->plan.release[run->next];
     const char* interface = step.kind == EjectStep::Kind::unmount ? kFilesystem
                             : step.kind == EjectStep::Kind::lock  ? kEncrypted
@@ -371,6 +388,7 @@ void DriveEjector::releaseNext(std::shared_ptr<Run> run) {
 
 void DriveEjector::powerOffNext(std::shared_ptr<Run> run) {
     if (run->next == run->plan.drives.size()) return run->done(std::nullopt);
+    if (pastLimit(*run)) return;
     const std::string drive = run->plan.drives[run->next];
     service_->call(drive, kDrive, "PowerOff", [this, run, drive](std::optional<std::string> refused) {
         if (!refused) {
@@ -378,6 +396,7 @@ void DriveEjector::powerOffNext(std::shared_ptr<Run> run) {
             return powerOffNext(run);
         }
         // Drives that cannot be powered off (optical drives, some card readers) eject their medium instead.
+        if (pastLimit(*run)) return;
         service_->call(drive, kDrive, "Eject", [this, run, refused](std::optional<std::string> notEjected) {
             if (notEjected)
                 return run->fail("the drive could be neither powered off (" + *refused + ") nor ejected (" +

@@ -9,11 +9,13 @@
 // same drive are unmounted with it, since the drive cannot go while they stand.
 //
 // Only a drive that may be ejected is touched: every drive under the mount must be one UDisks2 reports as removable
-// or with removable or ejectable media, and no file system or swap on those drives may be one of the system's own
-// (/, /boot, /boot/efi, /usr, /var, /home, active swap). Anything else is refused before the first call, and the
+// or with removable or ejectable media, and every file system on those drives must be the user's removable media,
+// mounted (if at all) below /media, /run/media or /mnt, where UDisks2 and people mount them; a drive with a mount
+// anywhere else (/, /opt, /var/lib/docker …) or an active swap serves the system's own folders. Anything else is refused before the first call, and the
 // panel offers no eject for it (ejectableMountPoints). Each step waits for UDisks2's answer, within a time limit; the
 // first refusal ends the eject and the result tells which steps were done and which one failed, so "ejected" is said
-// only when the drive is off.
+// only when the drive is off. The whole run has a limit too: once it has passed, no further call starts and the run
+// ends with the call in hand, so the answer comes within the run's limit and one call's, and nothing happens after it.
 //
 // UDisks2 sits behind `UDisksService`, so tests drive the eject with a fake; `UDisksBus` is the real one on the
 // system bus.
@@ -113,8 +115,13 @@ std::set<std::string> ejectableMountPoints(const UDisksObjects& objects);
 
 class DriveEjector : public QObject {
 public:
-    DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent = nullptr);
-    explicit DriveEjector(QDBusConnection bus, QObject* parent = nullptr);
+    // How long a run may go on making calls; with one call's limit after it, the whole eject ends within 150 s.
+    static constexpr std::chrono::milliseconds kRunLimit{90'000};
+    // `clock` (tests) tells the time the run's limit is measured on; default: the steady clock.
+    DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent = nullptr,
+                 std::chrono::milliseconds runLimit = kRunLimit,
+                 std::function<std::chrono::steady_clock::time_point()> clock = {});
+    explicit DriveEjector(QDBusConnection bus, QObject* parent = nullptr, std::chrono::milliseconds runLimit = kRunLimit);
 
     // Ejects the drive behind `mountPoint`; `done` gets none when the drive was powered off or its medium ejected,
     // else what happened, as a sentence for the user.
@@ -126,8 +133,12 @@ private:
     struct Run;
     void releaseNext(std::shared_ptr<Run> run);
     void powerOffNext(std::shared_ptr<Run> run);
+    // Ends the run as not answered in time, and says so, once its limit has passed.
+    bool pastLimit(Run& run);
 
     std::unique_ptr<UDisksService> service_;
+    std::chrono::milliseconds runLimit_;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
 };
 
 } // namespace vellumin

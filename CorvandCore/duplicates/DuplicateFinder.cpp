@@ -66,6 +66,7 @@
 #include <openssl/evp.h>
 
 #include <filewalk/open.h>
+#include <filewalk/thread.h>
 
 #include "common/FileStamp.h"
 #include "common/StorageError.h"
@@ -451,9 +452,13 @@ void forEachIndex(size_t count, int workers, const ScanControl& control, MakeSta
         if (count > 0) loop();
         return;
     }
-    std::vector<std::jthread> pool;
+    std::vector<Thread> pool;
     pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(loop);
+    try {
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(startThread(loop));
+    } catch (const ThreadRefused&) {
+        // fewer helpers: the indices are shared out by one counter, so those that started (and this thread) do all
+    }
     loop();
 }
 

@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filewalk/thread.h>
+
 #include "cleanup/ItemSize.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/UserDirs.h"
@@ -438,9 +440,13 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
         }
     };
     const int workers = candidates.size() <= 1 ? 1 : std::max(1, options.workers);
-    std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i)
-        threads.emplace_back(worker);
+    std::vector<Thread> threads;
+    try {
+        for (int i = 1; i < workers; ++i)
+            threads.emplace_back(startThread(worker));
+    } catch (const ThreadRefused&) {
+        // fewer helpers: the items are shared out by one counter, so those that started (and this thread) do all
+    }
     worker();
     for (auto& thread : threads)
         thread.join();

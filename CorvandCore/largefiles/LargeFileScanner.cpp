@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <filewalk/readdir.h>
+#include <filewalk/thread.h>
 
 #include "cleanup/ItemSize.h"
 #include "cleanup/SafetyPolicy.h"
@@ -287,11 +288,15 @@ LargeFileReport scan(const std::string& root, int64_t minimum, const std::option
     walk.pending.push_back(report.root);
     const std::string home = homeFolder();
     {
-        std::vector<std::jthread> pool;
-        for (int i = 0; i < std::max(1, workers); ++i)
-            pool.emplace_back([&walk, &home] {
-                while (auto folder = walk.take()) readFolder(walk, *folder, home);
-            });
+        const auto work = [&walk, &home] {
+            while (auto folder = walk.take()) readFolder(walk, *folder, home);
+        };
+        std::vector<Thread> pool;
+        try {
+            for (int i = 0; i < std::max(1, workers); ++i) pool.emplace_back(startThread(work));
+        } catch (const ThreadRefused&) {
+        }
+        if (pool.empty()) work(); // no thread could start: the walk runs here
     }
 
     std::stable_sort(walk.results.begin(), walk.results.end(),

@@ -6,9 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <sys/statvfs.h>
+
+#include <filewalk/thread.h>
 
 #include "common/Paths.h"
 #include "monitor/ProcText.h"
@@ -34,6 +35,7 @@ struct Pending {
     std::condition_variable done;
     bool finished = false;
     int result = -1;
+    bool refused = false; // no thread could start to ask: never registered, never finished
     struct statvfs figures{};
 };
 
@@ -43,7 +45,8 @@ std::mutex inFlightLock;
 std::map<std::string, std::shared_ptr<Pending>> inFlight;
 
 // statvfs on a helper thread, or the call already running for `path`; nothing when that call has been running for
-// longer than `limit` (it is stuck, and waiting again would only cost the limit once more).
+// longer than `limit` (it is stuck, and waiting again would only cost the limit once more). A call whose thread the
+// system refused comes back marked `refused` and is not kept, so the next listing asks again.
 std::shared_ptr<Pending> startStatfs(const std::string& path, const std::function<int(const char*, struct statvfs*)>& call,
                                      std::chrono::milliseconds limit) {
     const auto now = std::chrono::steady_clock::now();
@@ -52,20 +55,26 @@ std::shared_ptr<Pending> startStatfs(const std::string& path, const std::functio
         return now - running->second->started > limit ? nullptr : running->second;
     auto pending = std::make_shared<Pending>();
     pending->started = now;
+    try {
+        // The registry stays locked until the thread has started, so its own removal of the entry comes after this.
+        startThread([pending, path, call] {
+            struct statvfs figures{};
+            const int result = call(path.c_str(), &figures);
+            {
+                std::lock_guard done(inFlightLock);
+                inFlight.erase(path);
+            }
+            std::lock_guard guard(pending->lock);
+            pending->figures = figures;
+            pending->result = result;
+            pending->finished = true;
+            pending->done.notify_all();
+        }).detach();
+    } catch (const ThreadRefused&) {
+        pending->refused = true;
+        return pending;
+    }
     inFlight.emplace(path, pending);
-    std::thread([pending, path, call] {
-        struct statvfs figures{};
-        const int result = call(path.c_str(), &figures);
-        {
-            std::lock_guard done(inFlightLock);
-            inFlight.erase(path);
-        }
-        std::lock_guard guard(pending->lock);
-        pending->figures = figures;
-        pending->result = result;
-        pending->finished = true;
-        pending->done.notify_all();
-    }).detach();
     return pending;
 }
 
@@ -146,11 +155,13 @@ std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source) {
     const auto deadline = std::chrono::steady_clock::now() + source.limit;
     for (size_t i = 0; i < chosen.size(); ++i) {
         const std::string& mountPoint = chosen[i]->mountPoint;
-        if (!calls[i] || !awaitStatfs(*calls[i], deadline)) {
+        const bool refused = calls[i] && calls[i]->refused;
+        if (refused || !calls[i] || !awaitStatfs(*calls[i], deadline)) {
             VolumeInfo unavailable;
             unavailable.path = mountPoint;
             unavailable.name = volumeName(mountPoint);
             unavailable.available = false;
+            unavailable.note = refused ? corvand_thread_refused_text : kNotAnswering;
             volumes.push_back(std::move(unavailable));
             continue;
         }

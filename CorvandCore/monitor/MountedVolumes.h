@@ -32,8 +32,14 @@ struct VolumeInfo {
     bool readOnly = false;
     // False when the mount did not answer in time: the figures are then all 0 and mean nothing.
     bool available = true;
+    // Why an unavailable volume has no figures: kNotAnswering, or corvand_thread_refused_text when no thread could
+    // start to ask it. Empty for an available one.
+    std::string note;
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
 };
+
+// The note of a mount that did not answer in time.
+inline constexpr const char* kNotAnswering = "Not responding";
 
 // The volume mounted at `mountPoint` as its statvfs figures describe it: total = all blocks, free = the blocks an
 // ordinary user may write, physicalFree = all free blocks, reserved = the difference, readOnly from ST_RDONLY.
@@ -56,8 +62,9 @@ struct VolumeSource {
 
 // The volumes in mount-table order. A file system (one device number) appears once, at its first mount point in the
 // table, or at "/" when it is mounted there too. A volume whose statvfs fails or reports no capacity is left out; one
-// that does not answer in time is listed with `available` false. Never fails: an unreadable table gives an empty
-// list. Callable from any thread; the caller waits at most about the limit for each mount that hangs.
+// that does not answer in time is listed with `available` false, and so is one no thread could be started to ask
+// (with the program's text for that as its note; the next listing asks again). Never fails: an unreadable table gives
+// an empty list. Callable from any thread; the caller waits at most about the limit for each mount that hangs.
 std::vector<VolumeInfo> mountedVolumes(const VolumeSource& source = {});
 
 } // namespace corvand

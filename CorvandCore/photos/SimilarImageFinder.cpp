@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filewalk/thread.h>
+
 #include "common/FileStamp.h"
 #include "common/Format.h"
 #include "photos/FeaturePrint.h"
@@ -219,7 +221,12 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
     report({kPhaseFinding, 0, 0, ""});
     // The image library takes a moment to start (it loads its format modules): it starts while the folders are
     // walked, and the workers' first decodes wait for it.
-    std::jthread starting([] { PhotoDecoder::initialise(); });
+    Thread starting;
+    try {
+        starting = startThread([] { PhotoDecoder::initialise(); });
+    } catch (const ThreadRefused&) {
+        PhotoDecoder::initialise(); // no thread for it: the decoder starts here, before the files are listed
+    }
     const std::vector<std::string> files = collect(folders, minimumBytes, control);
     const size_t n = files.size();
 
@@ -254,9 +261,13 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
     };
     const size_t workers = std::min<size_t>(std::max<size_t>(n, 1), kMaxWorkers);
     {
-        std::vector<std::jthread> pool;
-        for (size_t w = 1; w < workers; ++w)
-            pool.emplace_back(work);
+        std::vector<Thread> pool;
+        try {
+            for (size_t w = 1; w < workers; ++w)
+                pool.emplace_back(startThread(work));
+        } catch (const ThreadRefused&) {
+            // fewer helpers: the files are shared out by one counter, so those that started (and this thread) do all
+        }
         work();
     }
 

@@ -67,6 +67,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filewalk/thread.h>
+
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/ScanLocation.h"
@@ -669,12 +671,12 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
 
     const int threads = std::clamp(options.workers, 1, 4);
     {
-        std::vector<std::jthread> helpers;
+        std::vector<Thread> helpers;
         helpers.reserve(static_cast<size_t>(threads - 1));
         // A helper that cannot start (no room for its stack, too many threads) leaves the walk to those that did.
         try {
-            for (int i = 1; i < threads; ++i) helpers.emplace_back([&walk] { runWorker(walk); });
-        } catch (const std::system_error&) {
+            for (int i = 1; i < threads; ++i) helpers.emplace_back(startThread([&walk] { runWorker(walk); }));
+        } catch (const ThreadRefused&) {
         }
         runWorker(walk);
     }

@@ -46,6 +46,7 @@
 #include <unistd.h>
 
 #include <filewalk/open.h>
+#include <filewalk/thread.h>
 #include <rulebridge/rules.h>
 
 #include "common/Paths.h"
@@ -221,7 +222,12 @@ public:
         : rules_(rules), control_(control), seams_(seams),
           memory_(seams.memoryBudget > 0 ? seams.memoryBudget : GuardScanner::kMemoryBudget) {
         threads_.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+        // Fewer workers than asked still examine every file; with none the check cannot run, and says why.
+        try {
+            for (int i = 0; i < count; ++i) threads_.emplace_back(startThread([this] { work(); }));
+        } catch (const ThreadRefused&) {
+            if (threads_.empty()) throw;
+        }
     }
     ~WorkerPool() {
         {
@@ -296,7 +302,7 @@ private:
     std::condition_variable finished_;
     std::deque<Slot*> waiting_;
     bool quitting_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Thread> threads_;
 };
 
 // The state of one check, shared by its steps. The walk and every change to the report happen on the calling thread.

@@ -27,6 +27,8 @@
 
 #include <simdjson.h>
 
+#include <filewalk/thread.h>
+
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/Uuid.h"
@@ -55,7 +57,7 @@ template <class Body> void inParallel(size_t count, const Body& body) {
     }
     std::vector<std::exception_ptr> failures(parts);
     {
-        std::vector<std::jthread> helpers;
+        std::vector<Thread> helpers;
         const auto part = [&](size_t k) {
             try {
                 body(count * k / parts, count * (k + 1) / parts);
@@ -66,8 +68,8 @@ template <class Body> void inParallel(size_t count, const Body& body) {
         // The parts whose thread could not start (no room for its stack) run here after the first.
         size_t started = 1;
         try {
-            for (; started < parts; ++started) helpers.emplace_back([&part, started] { part(started); });
-        } catch (const std::system_error&) {
+            for (; started < parts; ++started) helpers.emplace_back(startThread([&part, started] { part(started); }));
+        } catch (const ThreadRefused&) {
         }
         part(0);
         for (size_t k = started; k < parts; ++k) part(k);
@@ -616,11 +618,11 @@ void writeSavedScan(const SavedScan& scan, const std::function<void(std::string_
         };
         // Declared after what they use, so leaving by an exception joins them before those go away. A helper that
         // cannot start (no room for its stack) is done without; with none at all, this thread encodes each piece.
-        std::vector<std::jthread> threads;
+        std::vector<Thread> threads;
         try {
             for (size_t h = 0; h < helpers; ++h)
-                threads.emplace_back(encodePieces);
-        } catch (const std::system_error&) {
+                threads.emplace_back(startThread(encodePieces));
+        } catch (const ThreadRefused&) {
         }
         try {
             for (size_t k = 0; k < pieces; ++k) {

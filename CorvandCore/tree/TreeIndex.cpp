@@ -7,6 +7,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <filewalk/thread.h>
+
 #include "tree/FileNode.h"
 #include "tree/FileTree.h"
 
@@ -56,15 +58,21 @@ void TreeIndex::inParallel(int32_t begin, int32_t end, int32_t pieceSize,
         return;
     }
     const int64_t chunk = (length + pieces - 1) / pieces;
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<size_t>(pieces - 1));
-    for (int64_t i = 1; i < pieces; ++i) {
+    const auto piece = [&body, begin, chunk, end](int64_t i) {
         const int64_t start = begin + i * chunk;
         const int64_t stop = std::min<int64_t>(start + chunk, end);
-        if (start < stop)
-            threads.emplace_back([&body, start, stop, i] { body(static_cast<int32_t>(start), static_cast<int32_t>(stop), static_cast<int>(i)); });
+        if (start < stop) body(static_cast<int32_t>(start), static_cast<int32_t>(stop), static_cast<int>(i));
+    };
+    std::vector<Thread> threads;
+    threads.reserve(static_cast<size_t>(pieces - 1));
+    // The pieces whose thread could not start run here, after the first: the same pieces, fewer at once.
+    int64_t started = 1;
+    try {
+        for (; started < pieces; ++started) threads.emplace_back(startThread([&piece, started] { piece(started); }));
+    } catch (const ThreadRefused&) {
     }
-    body(begin, static_cast<int32_t>(std::min<int64_t>(begin + chunk, end)), 0);
+    piece(0);
+    for (int64_t i = started; i < pieces; ++i) piece(i);
 }
 
 int activeProcessorCount() noexcept {

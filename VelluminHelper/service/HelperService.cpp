@@ -13,6 +13,8 @@
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
+#include <filewalk/thread.h>
+
 #include "catalog/SystemJunk.h"
 #include "gate/HelperMutationGate.h"
 #include "protocol/HelperIdentity.h"
@@ -90,7 +92,7 @@ public:
     WorkPool(size_t workers, size_t queueLimit) : queueLimit_(queueLimit) {
         for (size_t i = 0; i < workers; ++i) {
             try {
-                threads_.emplace_back([this] { serve(); });
+                threads_.emplace_back(corvand::startThread([this] { serve(); }));
             } catch (const std::exception&) {
                 break; // fewer workers than asked: still a working pool, unless none could be made
             }
@@ -143,7 +145,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<corvand::Thread> threads_;
 };
 
 // Enough workers for a scan and a change beside a few more reads; every change still runs alone inside the gate.

@@ -37,6 +37,7 @@
 
 #include <filewalk/measure.h>
 #include <filewalk/readdir.h>
+#include <filewalk/thread.h>
 
 #include <dirent.h>
 #include <errno.h>
@@ -239,7 +240,7 @@ static int measure_files_parallel(struct walk *w, int fd, const struct corvand_n
     pthread_t threads[kMaximumWorkers];
     size_t started = 0;
     for (; started + 1 < workers; ++started)
-        if (pthread_create(&threads[started], NULL, chunk_worker, &p) != 0) break; /* fewer helpers, same result */
+        if (corvand_thread_start(&threads[started], chunk_worker, &p) != 0) break; /* fewer helpers, same result */
     chunk_worker(&p);
     for (size_t i = 0; i < started; ++i) pthread_join(threads[i], NULL);
 

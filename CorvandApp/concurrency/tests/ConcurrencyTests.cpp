@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/ThreadsCannotStart.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/SerialWorker.h"
 #include "testing/EventLoop.h"
@@ -60,6 +61,27 @@ TEST(GuiHop, RunOnDeliversValueOrErrorOnTheContextThread) {
     ASSERT_TRUE(vellumin::testing::waitUntil([&] { return value && failed; }));
     EXPECT_EQ(*value, 7);
     EXPECT_TRUE(onGui);
+}
+
+// While the system refuses new threads, a job given to a worker is not run and says why in the program's words, on
+// the context's thread; the worker starts its thread with a later job.
+TEST(SerialWorker, AThreadThatCannotStartFailsItsJobsUntilOneCan) {
+    QObject context;
+    std::optional<std::string> error;
+    bool ran = false;
+    std::optional<SerialWorker> worker;
+    {
+        corvand::testing::ThreadsCannotStart noThreads;
+        ASSERT_NO_THROW(worker.emplace());
+        auto refused = worker->submit([&ran] { ran = true; });
+        EXPECT_THROW(refused.get(), corvand::ThreadRefused);
+        runOn(*worker, &context, [&ran] { ran = true; return 1; },
+              [&](Outcome<int> o) { error = o.ok() ? "" : errorText(o.error); });
+    }
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(*error, corvand_thread_refused_text);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(worker->submit([] { return 3; }).get(), 3);
 }
 
 TEST(GuiHop, CoalescerDeliversTheLatestValueWithFewHops) {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,43 @@ TEST_F(CommandTest, ScanMenuListsTargetsAndStaysUsableDuringAScan) {
             EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
         }
     }
+}
+
+// A volume that did not answer is offered disabled, with the reason; clicking it scans nothing, while the volume
+// beside it is scanned by a click.
+TEST_F(CommandTest, AVolumeThatDidNotAnswerIsShownUnavailable) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    std::filesystem::create_directories(folder / "USB");
+    std::ofstream(folder / "USB" / "a.txt") << "data";
+    std::filesystem::create_directories(folder / "Dead");
+    volumeList = {VolumeInfo{.path = (folder / "Dead").string(), .name = "Dead", .available = false,
+                             .note = corvand::kNotAnswering},
+                  VolumeInfo{.path = (folder / "USB").string(), .name = "USB", .total = 100, .free = 40}};
+    s.refreshVolumes();
+    QMenu menu;
+    fillScanMenu(menu, s, hooks);
+    QMenu* volumes = menu.actions().back()->menu();
+    ASSERT_NE(volumes, nullptr);
+    ASSERT_EQ(volumes->actions().size(), 2);
+    QAction* dead = volumes->actions().at(0);
+    QAction* usb = volumes->actions().at(1);
+    EXPECT_EQ(dead->text().toStdString(), "Dead — Not responding");
+    EXPECT_FALSE(dead->isEnabled());
+    EXPECT_EQ(usb->text().toStdString(), "USB");
+    EXPECT_TRUE(usb->isEnabled());
+
+    volumes->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(volumes));
+    QTest::mouseClick(volumes, Qt::LeftButton, {}, volumes->actionGeometry(dead).center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*s.scanning);
+    EXPECT_FALSE(s.scan->has_value());
+    if (!volumes->isVisible()) volumes->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(volumes));
+    QTest::mouseClick(volumes, Qt::LeftButton, {}, volumes->actionGeometry(usb).center());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), (folder / "USB").string());
 }
 
 TEST_F(CommandTest, MenuBarFollowsTheStore) {

@@ -237,22 +237,31 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
     EXPECT_EQ(*s.menuMessage, "Couldn’t eject backup. Target is busy.");
 }
 
-// A disk service that never answers: after the eject limit the eject has failed, the drive is no longer being ejected
-// and cleanups may start again; a late answer changes nothing.
-TEST_F(MonitorStoreTest, AnEjectWithoutAnswerIsGivenUp) {
-    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5}};
+// An eject whose answer is late: past the eject limit the drive is still being ejected (a late password or a slow
+// flush may still unmount it), so no cleanup and no second eject start, and the message says it is waiting. The
+// ejector's answer, when it comes, ends the eject with what really happened.
+TEST_F(MonitorStoreTest, AnEjectPastItsLimitWaitsForItsEnd) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5},
+                  VolumeInfo{"/run/media/ann/Card", "Card", 100, 5, 5}};
     AppStore& s = makeMonitoredStore([](AppStore::Options& o) { o.ejectLimit = 50ms; });
-    ASSERT_TRUE(waitUntil([&] { return s.connectedVolumes().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return s.connectedVolumes().size() == 2; }));
     s.ejectVolume(volumeList[1]);
     EXPECT_EQ(ejects.size(), 1u);
-    EXPECT_FALSE(s.ejectingVolumes->empty());
-    ASSERT_TRUE(waitUntil([&] { return s.ejectingVolumes->empty(); }));
-    EXPECT_EQ(*s.menuMessage, "Couldn’t eject USB. The system’s disk service did not answer in time.");
+    ASSERT_TRUE(waitUntil([&] {
+        return *s.menuMessage == std::optional<std::string>(
+                                     "Still ejecting USB: the system’s disk service has not answered yet.");
+    }));
+    EXPECT_TRUE(s.ejectingVolumes->contains("/media/ann/USB"));
+    EXPECT_FALSE(s.beginCleanup().has_value());
+    s.ejectVolume(volumeList[2]);
+    EXPECT_EQ(ejects.size(), 1u);
+    EXPECT_EQ(*s.menuMessage, "Wait until USB has been ejected before ejecting another drive.");
+    pendingEject(std::nullopt); // the late answer: the drive went off
+    EXPECT_EQ(*s.menuMessage, "USB was ejected.");
+    EXPECT_TRUE(s.ejectingVolumes->empty());
     const auto token = s.beginCleanup();
     EXPECT_TRUE(token.has_value());
     if (token) s.endCleanup(*token);
-    pendingEject(std::nullopt);
-    EXPECT_EQ(*s.menuMessage, "Couldn’t eject USB. The system’s disk service did not answer in time.");
 }
 
 TEST(DriveEjector, OffersOnlyRemovableDrivesWithoutSystemMounts) {
@@ -272,8 +281,15 @@ TEST(DriveEjector, OffersOnlyRemovableDrivesWithoutSystemMounts) {
     add("sdc1", "Live", {"/run/live/medium"});
     add("sdc2", "Live", {"/usr"});
     add("loop0", "/", {"/mnt/image"});
-    objects.drives = {{"Internal", false, false, false}, {"Stick", true, false, false}, {"Live", true, false, true}};
-    EXPECT_EQ(ejectableMountPoints(objects), (std::set<std::string>{"/media/ann/More", "/media/ann/USB"}));
+    // A removable disk the system mounts some of its own folders from, beside a partition of the user's.
+    add("sdd1", "Docker", {"/media/ann/Data"});
+    add("sdd2", "Docker", {"/opt"});
+    add("sdd3", "Docker", {"/var/lib/docker"});
+    add("sde1", "Backup", {"/mnt/backup"});
+    objects.drives = {{"Internal", false, false, false}, {"Stick", true, false, false}, {"Live", true, false, true},
+                      {"Docker", true, false, false}, {"Backup", true, false, false}};
+    EXPECT_EQ(ejectableMountPoints(objects),
+              (std::set<std::string>{"/media/ann/More", "/media/ann/USB", "/mnt/backup"}));
 }
 
 TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications) {
@@ -602,6 +618,14 @@ TEST(DriveEjector, SaysEjectedOnlyWhenTheDriveIsOff) {
          "Its drive holds the system’s own files."},
         {"a stick with active swap", {{block("sdb1", "D", {usb}), swap("sdb2", "D")}, {}}, {}, {},
          "Its drive holds the system’s own files."},
+        {"a disk that also holds /opt and /var/lib/docker",
+         {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/opt"}), block("sdb3", "D", {"/var/lib/docker"})}, {}}, {},
+         {}, "Its drive holds the system’s own files."},
+        {"a stick whose other partition is mounted at /srv/share",
+         {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/run/media/ann/Two", "/srv/share"})}, {}}, {}, {},
+         "Its drive holds the system’s own files."},
+        {"a stick mounted at /media itself", {{block("sdb1", "D", {usb}), block("sdb2", "D", {"/media"})}, {}}, {}, {},
+         "Its drive holds the system’s own files."},
         {"/home on an encrypted logical volume of the stick",
          {{block("sdb1", "D", {usb}), block("dm1", "/", {"/home"}, "/", "LV"), block("dm0", "/", {}, "sdb2", {}, "VG"),
            block("sdb2", "D")},
@@ -619,4 +643,74 @@ TEST(DriveEjector, SaysEjectedOnlyWhenTheDriveIsOff) {
         EXPECT_EQ(results[0], c.result) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name;
     }
+}
+
+namespace {
+
+// UDisks2 whose calls are answered when the test says: each call waits in `held`.
+class HeldUDisks : public UDisksService {
+public:
+    HeldUDisks(UDisksObjects state, std::vector<std::string>& calls,
+               std::vector<std::function<void(std::optional<std::string>)>>& held)
+        : state_(FakeUDisks::withDrives(std::move(state))), calls_(calls), held_(held) {}
+    void objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) override { done(state_, {}); }
+    void call(const std::string& object, const std::string&, const std::string& method,
+              std::function<void(std::optional<std::string>)> done) override {
+        calls_.push_back(object + " " + method);
+        held_.push_back(std::move(done));
+    }
+
+private:
+    UDisksObjects state_;
+    std::vector<std::string>& calls_;
+    std::vector<std::function<void(std::optional<std::string>)>>& held_;
+};
+
+} // namespace
+
+// Once the run's limit has passed, a late answer ends the eject: no further call is made, so nothing more happens to
+// the drive after the message, which says what the late call did.
+TEST(DriveEjector, PastItsLimitTheRunMakesNoFurtherCall) {
+    const std::string usb = "/media/ann/USB";
+    struct Case {
+        const char* name;
+        std::optional<std::string> unmount; // the late answer to the unmount
+        std::vector<std::string> calls;
+        std::optional<std::string> result;
+    };
+    const std::vector<Case> cases = {
+        {"a late password unmounts it", std::nullopt, {"sdb1 Unmount"},
+         "It is no longer mounted, but the system’s disk service did not answer in time."},
+        {"a late refusal", "Not authorized.", {"sdb1 Unmount"}, "Not authorized."},
+    };
+    for (const Case& c : cases) {
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        std::vector<std::string> calls;
+        std::vector<std::function<void(std::optional<std::string>)>> held;
+        DriveEjector ejector(std::make_unique<HeldUDisks>(UDisksObjects{{block("sdb1", "D", {usb}), block("sdb2", "D")}, {}},
+                                                          calls, held),
+                             nullptr, 90s, [&now] { return now; });
+        std::vector<std::optional<std::string>> results;
+        ejector.eject(usb, [&](std::optional<std::string> e) { results.push_back(e); });
+        ASSERT_EQ(held.size(), 1u) << c.name;
+        now += 91s; // the call waited on a password dialog past the run's limit
+        held[0](c.unmount);
+        EXPECT_EQ(calls, c.calls) << c.name;
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(results[0], c.result) << c.name;
+    }
+    // Within the limit the run goes on to the drive.
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    std::vector<std::string> calls;
+    std::vector<std::function<void(std::optional<std::string>)>> held;
+    DriveEjector ejector(std::make_unique<HeldUDisks>(UDisksObjects{{block("sdb1", "D", {usb})}, {}}, calls, held),
+                         nullptr, 90s, [&now] { return now; });
+    std::vector<std::optional<std::string>> results;
+    ejector.eject(usb, [&](std::optional<std::string> e) { results.push_back(e); });
+    now += 89s;
+    held.at(0)(std::nullopt);
+    ASSERT_EQ(held.size(), 2u);
+    held[1](std::nullopt);
+    EXPECT_EQ(calls, (std::vector<std::string>{"sdb1 Unmount", "D PowerOff"}));
+    EXPECT_EQ(results, (std::vector<std::optional<std::string>>{std::nullopt}));
 }

@@ -1,5 +1,10 @@
+#include <future>
+
 #include <sys/statvfs.h>
 
+#include <filewalk/thread.h>
+
+#include "common/testing/ThreadsCannotStart.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -118,4 +123,66 @@ TEST_F(StoreTest, TheScanVolumeFollowsTheScanAndTheRefreshedList) {
     // The list was read again when the scan ended; the scan's folder lies on the second volume.
     ASSERT_EQ(s.volumes->size(), 2u);
     EXPECT_EQ(s.scanVolume()->path, folder.string());
+}
+
+// With no thread to be had, listing the volumes and checking a chosen folder end in the program's own message, not
+// in an exception through the event loop; the next listing measures "/" again.
+TEST_F(StoreTest, AThreadThatCannotStartEndsInAMessageAndTheNextListingMeasuresAgain) {
+    configure = [](AppStore::Options& options) { options.volumeSource = listVolumes; };
+    AppStore& s = makeStore();
+    ASSERT_TRUE(s.startupVolume().has_value());
+    const std::string root = makeTree("tree");
+    {
+        corvand::testing::ThreadsCannotStart noThreads; // the system refuses every new thread
+        ASSERT_NO_THROW(s.refreshVolumes());
+        EXPECT_FALSE(s.startupVolume().has_value());
+        EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
+        s.banner.set(std::nullopt);
+        // A recent location chosen now: the check that it is a folder cannot start either.
+        ASSERT_NO_THROW(s.scanRoot(root));
+        EXPECT_FALSE(*s.scanning);
+        EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
+    }
+    s.refreshVolumes();
+    ASSERT_TRUE(s.startupVolume().has_value());
+    EXPECT_GT(s.startupVolume()->total, 0);
+    s.scanRoot(root);
+    EXPECT_TRUE(waitForScan());
+}
+
+// A mount whose statvfs never returns is listed as not answering, and choosing it starts no scan: the one scan worker
+// stays free, and a scan chosen next runs.
+TEST_F(StoreTest, AMountThatDidNotAnswerIsNotScanned) {
+    const std::string dead = makeTree("dead"); // the mount point of a drive that stopped answering
+    const std::string live = makeTree("live");
+    std::ofstream(folder / "mountinfo") << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                        << "40 22 8:17 / " << dead << " rw - ext4 /dev/sdb1 rw\n";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    corvand::VolumeSource source;
+    source.mountinfo = (folder / "mountinfo").string();
+    source.statfs = [released, dead](const char* path, struct statvfs* out) {
+        if (path == dead) released.wait(); // blocks until the test ends
+        *out = {};
+        out->f_frsize = 4096;
+        out->f_blocks = out->f_bfree = out->f_bavail = 1000;
+        return 0;
+    };
+    configure = [source](AppStore::Options& options) {
+        options.volumeSource = [source] { return corvand::mountedVolumes(source); };
+    };
+    AppStore& s = makeStore();
+    ASSERT_EQ(s.volumes->size(), 2u);
+    EXPECT_FALSE(s.volumes->at(1).available);
+    EXPECT_EQ(s.volumes->at(1).note, corvand::kNotAnswering);
+
+    s.scanRoot(dead);
+    EXPECT_FALSE(*s.scanning);
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "“dead” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try "
+                          "again.");
+    s.scanRoot(live);
+    EXPECT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), live);
+    release.set_value();
 }

@@ -8,7 +8,10 @@
 
 #include <sys/statvfs.h>
 
+#include <filewalk/thread.h>
+
 #include "common/testing/TempFolder.h"
+#include "common/testing/ThreadsCannotStart.h"
 #include "monitor/MountedVolumes.h"
 
 using namespace corvand;
@@ -129,7 +132,7 @@ TEST(MountedVolumes, AMountThatDoesNotAnswerIsUnavailableInTime) {
     const auto volumes = listing.get();
     ASSERT_EQ(volumes.size(), 2u);
     EXPECT_TRUE(volumes[0].available);
-    EXPECT_EQ(volumes[1], (VolumeInfo{.path = "/data", .name = "data", .available = false}));
+    EXPECT_EQ(volumes[1], (VolumeInfo{.path = "/data", .name = "data", .available = false, .note = kNotAnswering}));
     release.set_value();
 }
 
@@ -169,4 +172,33 @@ TEST(MountedVolumes, ADriveThatDoesNotAnswerIsSkippedInTime) {
     for (int attempt = 0; attempt < 500 && !remoteAvailable(); ++attempt)
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(remoteAvailable());
+}
+
+TEST(MountedVolumes, AThreadThatCannotStartLeavesTheMountUnavailableUntilTheNextListing) {
+    TempFolder folder("volumes");
+    std::ofstream(folder.path("mountinfo")) << "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                               "23 22 8:3 / /data rw - ext4 /dev/sda3 rw\n";
+    VolumeSource source;
+    source.mountinfo = folder.path("mountinfo");
+    source.limit = 30s; // every call answers at once; the limit only guards a loaded machine's scheduling
+    source.statfs = [](const char*, struct statvfs* out) {
+        *out = figures({100, 50, 50});
+        return 0;
+    };
+    std::vector<VolumeInfo> refused;
+    {
+        // The system refuses every new thread, as it does when memory runs out.
+        corvand::testing::ThreadsCannotStart noThreads;
+        ASSERT_NO_THROW(refused = mountedVolumes(source));
+    }
+    ASSERT_EQ(refused.size(), 2u);
+    for (const VolumeInfo& v : refused) {
+        EXPECT_FALSE(v.available) << v.path;
+        EXPECT_STREQ(v.note.c_str(), corvand_thread_refused_text) << v.path;
+    }
+    // The refused calls were never left behind as running ones: the next listing measures both again.
+    const auto volumes = mountedVolumes(source);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0], volumeFromFigures("/", figures({100, 50, 50})));
+    EXPECT_EQ(volumes[1], volumeFromFigures("/data", figures({100, 50, 50})));
 }
