@@ -9,8 +9,10 @@
 
 namespace vellumin {
 
-void keepPoolThreads() {
-    QThreadPool* pool = QThreadPool::globalInstance();
+void keepPoolThreads() { keepPoolThreads(*QThreadPool::globalInstance()); }
+
+void keepPoolThreads(QThreadPool& shared) {
+    QThreadPool* pool = &shared;
     pool->setExpiryTimeout(-1); // a started thread waits for work for ever
     // The pool makes a new thread for a job only while none is idle, so as many jobs as it has threads, each held
     // until all have arrived, bring up every thread. A thread that cannot start now loses only its own wait, which

@@ -5,7 +5,13 @@
 // never answers, and a paint waits for ever. So the pool's threads are all started once, while the program starts,
 // and never end.
 
+class QThreadPool;
+
 namespace vellumin {
+
+// Starts every thread `pool` may use (its maxThreadCount) and keeps them for the pool's life, for a pool of its own
+// that must not lose a job when memory is short. Returns at once; the threads come up in the background.
+void keepPoolThreads(QThreadPool& pool);
 
 // Starts every thread the shared pool may use and keeps them for the life of the program. Returns at once; the
 // threads come up in the background. Call it once, right after the application object exists.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "concurrency/PoolThreads.h"
 #include "photos/PhotoDecoder.h"
 
 namespace vellumin {
@@ -9,6 +10,8 @@ namespace vellumin {
 ThumbnailCache::ThumbnailCache(qint64 costLimit, QObject* parent) : QObject(parent) {
     cache_.setMaxCost(costLimit);
     pool_.setMaxThreadCount(kDecoders);
+    // Started now and kept: a decoder that had to start when memory is short would lose its picture for good.
+    keepPoolThreads(pool_);
 }
 
 ThumbnailCache::~ThumbnailCache() { pool_.waitForDone(); }

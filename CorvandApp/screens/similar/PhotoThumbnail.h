@@ -1,5 +1,6 @@
 #pragma once
-// Small pictures of image files for the photo tiles: decoded off the GUI thread on a small pool of its own, kept in one
+// Small pictures of image files for the photo tiles: decoded off the GUI thread on a small pool of its own, whose
+// threads start with the cache and stay, so a decode never waits on a thread that cannot start. Kept in one
 // cache of the process keyed by path, bounded by the bytes of its pictures. A picture is decoded once however many
 // tiles ask for it at the same time. A file that cannot be decoded (missing, damaged, not an image) is remembered with
 // the stamp it had, and is tried again only once that stamp changes: a tile repaints when its decode ends, so retrying
@@ -41,6 +42,8 @@ public:
     qint64 totalCost() const { return cache_.totalCost(); }
     qint64 costLimit() const { return cache_.maxCost(); }
     int decodesStarted() const { return started_; }
+    // True while no decode (nor the decoders' start-up) runs (tests).
+    bool idle() const { return pool_.activeThreadCount() == 0; }
     // Waits for every decode in flight (tests).
     void waitForDecodes() { pool_.waitForDone(); }
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include "common/testing/TempFolder.h"
+#include "common/testing/ThreadsCannotStart.h"
 #include "kit/KitAssets.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -226,6 +227,22 @@ TEST_F(SimilarScreenTest, ThumbnailsAreDecodedOnceAndCachedByCost) {
     EXPECT_TRUE(cache.find(QString::fromStdString(square)));
     EXPECT_LE(cache.totalCost(), cache.costLimit());
     EXPECT_FALSE(cache.find(QString::fromStdString(wide)) && cache.find(QString::fromStdString(tall)));
+}
+
+TEST_F(SimilarScreenTest, ThumbnailsAreDecodedWhenNoNewThreadCanStart) {
+    corvand::testing::TempFolder tmp("thumbs-threads");
+    const std::string first = tmp.path("first.jpg"), second = tmp.path("second.jpg");
+    ASSERT_TRUE(photos::writePicture(photos::drawScene(photos::SceneKind::shapes, 1, 400, 300), first));
+    ASSERT_TRUE(photos::writePicture(photos::drawScene(photos::SceneKind::gradient, 2, 300, 400), second));
+    ThumbnailCache cache;
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return cache.idle(); })); // its decoders are up
+    QSignalSpy finished(&cache, &ThumbnailCache::finished);
+    corvand::testing::ThreadsCannotStart noThreads;
+    cache.request(QString::fromStdString(first), 200);
+    cache.request(QString::fromStdString(second), 200);
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return finished.count() == 2; })) << finished.count();
+    EXPECT_TRUE(cache.find(QString::fromStdString(first)));
+    EXPECT_TRUE(cache.find(QString::fromStdString(second)));
 }
 
 TEST_F(SimilarScreenTest, AFileThatGivesNoPictureIsDecodedAgainOnlyOnceItChanges) {
