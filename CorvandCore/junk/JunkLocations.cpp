@@ -10,6 +10,7 @@
 
 #include "cleanup/SafetyPolicy.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/Text.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -187,7 +188,7 @@ std::vector<std::string> trashFolders(const CleanupContext& context) {
     std::shared_ptr<const MountTable> mounts = context.mounts;
     if (!mounts)
         mounts = std::make_shared<const MountTable>(MountTable::read());
-    return trashFolderPaths(context.home, context.homeTrash.empty() ? homeTrashPath(context.home) : context.homeTrash,
+    return trashFolderPaths(context.home, context.homeTrash.empty() ? context.placeTable().trash : context.homeTrash,
                             context.uid, *mounts);
 }
 

@@ -33,6 +33,7 @@
 #include "cleanup/UserDirs.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/StorageError.h"
 #include "common/Text.h"
 #include "junk/JunkLocations.h"
@@ -93,6 +94,7 @@ struct Lister {
     const HeldFiles& held;
     std::vector<std::string> skipped;
     std::vector<Candidate> candidates;
+    PlaceTable places; // the context's: caches, state and data below the XDG folders wherever they are
 
     std::string displayed(const std::string& path) const {
         const std::string& home = context.home;
@@ -152,7 +154,7 @@ struct Lister {
     }
 
     void appCaches() {
-        const std::string folder = at(".cache");
+        const std::string folder = places.cacheHome;
         for (const auto& name : children(folder)) {
             if (control.cancelled())
                 return;
@@ -185,7 +187,7 @@ struct Lister {
     }
 
     void logs() {
-        const std::string state = at(".local/state");
+        const std::string state = places.stateHome;
         for (const auto& name : children(state)) {
             if (control.cancelled())
                 return;
@@ -213,7 +215,7 @@ struct Lister {
         struct stat s {};
         if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
             add(old, "user-logs");
-        const std::string xorg = at(".local/share/xorg");
+        const std::string xorg = places.locate(".local/share/xorg");
         for (const auto& name : children(xorg))
             if (name.size() > 8 && name.substr(name.size() - 8) == ".log.old")
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));
@@ -268,7 +270,7 @@ struct Lister {
     }
 
     std::string downloads() const {
-        for (const auto& dir : readUserDirs(context.home))
+        for (const auto& dir : readUserDirs(places))
             if (dir.key == "XDG_DOWNLOAD_DIR")
                 return dir.path;
         return at("Downloads");
@@ -383,7 +385,7 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     const double started = uptime();
     const HeldFiles held =
         options.processes ? HeldFiles::read(*options.processes, context.uid) : HeldFiles::read(ProcProcessTable(), context.uid);
-    Lister lister{context, options, control, held, {}, {}};
+    Lister lister{context, options, control, held, {}, {}, context.placeTable()};
     lister.appCaches();
     lister.containerCaches();
     lister.logs();
