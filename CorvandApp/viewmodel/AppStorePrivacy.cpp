@@ -114,7 +114,7 @@ void AppStore::clearPrivacyItems() {
 void AppStore::runPrivacyClearing(const std::string& token, std::vector<PrivacyItem> selected) {
     privacyGeneration = newUuid();
     const std::string journal = newJournalPath(supportPath_, "trash-");
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = cleanupContext();
     runDetached(
         this,
         [selected = std::move(selected), journal, context, write = removalJournalWriter_] {

@@ -329,7 +329,7 @@ struct Lister {
         const std::vector<std::string> names = children(folder);
         if (names.empty())
             return;
-        const RecentUses recent = options.recent.empty() ? readRecentUses(context.home) : options.recent;
+        const RecentUses recent = options.recent.empty() ? readRecentUses(context.placeTable().dataHome) : options.recent;
         for (const auto& name : names) {
             if (control.cancelled())
                 return;

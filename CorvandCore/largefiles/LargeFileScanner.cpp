@@ -236,11 +236,6 @@ void readFolder(Walk& walk, const std::string& folder, const std::string& home) 
     if (report && walk.progress) walk.progress(*report);
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home == '/' ? normalizedPath(home) : std::string();
-}
-
 } // namespace
 
 std::optional<double> lastOpenedFrom(const struct stat& s) {
@@ -251,7 +246,8 @@ std::optional<double> lastOpenedFrom(const struct stat& s) {
 }
 
 LargeFileReport scan(const std::string& root, int64_t minimum, const std::optional<std::vector<std::string>>& excluding,
-                     const ScanControl& control, const Progress& progress, int workers) {
+                     const ScanControl& control, const Progress& progress, int workers,
+                     const std::string& homeFolder) {
     const auto start = Clock::now();
     LargeFileReport report;
     report.root = normalizedPath(root);
@@ -285,7 +281,7 @@ LargeFileReport scan(const std::string& root, int64_t minimum, const std::option
     }
 
     walk.pending.push_back(report.root);
-    const std::string home = homeFolder();
+    const std::string home = homeFolder.empty() ? std::string() : normalizedPath(homeFolder);
     {
         std::vector<std::jthread> pool;
         for (int i = 0; i < std::max(1, workers); ++i)
