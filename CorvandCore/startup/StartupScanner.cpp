@@ -128,6 +128,27 @@ bool isMasked(int folder, const std::string& name, const struct stat& listed) {
     return n == 9 && std::string_view(target, 9) == "/dev/null";
 }
 
+// Whether the desktop entry `name` turns itself off, its keys read whatever its size (entryTurnedOff), opened as a
+// file is read here and still the entry listed; nothing when it cannot be read.
+std::optional<bool> entryOff(int folder, const std::string& name, const struct stat& listed) {
+    if (!S_ISREG(listed.st_mode)) return std::nullopt;
+    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<bool> off;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
+        opened.st_ino == listed.st_ino)
+        off = entryTurnedOff([fd](char* buffer, size_t size) -> long {
+            while (true) {
+                const ssize_t n = ::read(fd, buffer, size);
+                if (n < 0 && errno == EINTR) continue;
+                return static_cast<long>(n);
+            }
+        });
+    ::close(fd);
+    return off;
+}
+
 std::string labelKey(const StartupItem& item) {
     return item.owner.value_or(item.label);
 }
@@ -233,8 +254,17 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
         item->disabled = true;
     } else {
         const auto text = readBounded(folder, name, listed);
-        if (!text) return std::nullopt;
-        item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+        if (text) {
+            item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+        } else if (!unit && S_ISREG(listed.st_mode) && listed.st_size > kMaximumFileBytes) {
+            // Too large to take whole, but what turns it off is still read: it may be what keeps an item of its
+            // name off. Its command is not read.
+            const std::optional<bool> off = entryOff(folder, name, listed);
+            if (!off) return std::nullopt;
+            item = itemFromDesktop(*off ? "[Desktop Entry]\nHidden=true\n" : "", name);
+        } else {
+            return std::nullopt;
+        }
         if (unit) item->runAtLoad = enabledUnit(folder, name);
     }
     item->path = folderPath + "/" + name;
@@ -429,21 +459,7 @@ std::optional<std::string_view> keepsItemOffText(int folder, const std::string& 
     });
     if (!overrides) return std::nullopt;
     // Read whatever its size: a large entry that says Hidden=true keeps its item off as much as a small one.
-    std::optional<bool> off;
-    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-        struct stat opened {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
-            opened.st_ino == listed.st_ino)
-            off = entryTurnedOff([fd](char* buffer, size_t size) -> long {
-                while (true) {
-                    const ssize_t n = ::read(fd, buffer, size);
-                    if (n < 0 && errno == EINTR) continue;
-                    return static_cast<long>(n);
-                }
-            });
-        ::close(fd);
-    }
+    const std::optional<bool> off = entryOff(folder, name, listed);
     if (off.value_or(true)) return kEntryKeepsItemOff; // unreadable: it may be the switch
     return std::nullopt;
 }

@@ -82,7 +82,8 @@ bool isUnitFileName(std::string_view name) noexcept;
 // (".desktop"), in name order. A file is read only when it is a regular file no larger than kMaximumFileBytes, opened
 // without following a link and without blocking, and its descriptor's status equals the entry's lstat (it did not
 // change between listing and reading); a unit file that is a link to /dev/null or an empty regular file is a masked
-// unit, as systemd takes both. Others are left out silently. An item for all users that the user's own place (or a
+// unit, as systemd takes both. A larger desktop entry is listed with only what turns it off (read in bounded
+// pieces, entryTurnedOff), no command. Others are left out silently. An item for all users that the user's own place (or a
 // more important config folder) overrides with a file of the same name does not start by itself: a mask of the same
 // unit name, or an autostart entry of the same id that is turned off, turns it off (`offByOverride`); the overriding
 // item is marked `overrides`.

@@ -321,14 +321,16 @@ TEST_F(StartupScannerTest, AnEntryTurnedOffKeepsOffOnlyWhatItOverrides) {
         const auto text = StartupScanner::keepsItemOffText(folder, "agent.desktop", places.allAutostart);
         ::close(folder);
         EXPECT_EQ(text, c.keepsOff ? std::optional<std::string_view>(StartupScanner::kEntryKeepsItemOff) : std::nullopt);
-        if (c.text.size() <= size_t{StartupScanner::kMaximumFileBytes}) {
-            // What the screen shows agrees with the rule.
-            const auto items = StartupScanner::scan(places, std::nullopt, {});
-            const StartupItem* own = nullptr;
-            for (const auto& item : items)
-                if (item.label == "agent" && item.scope == Scope::user) own = &item;
-            ASSERT_TRUE(own);
-            EXPECT_EQ(own->keepsItemOff(), c.keepsOff);
+        // What the screen shows agrees with the rule, a large entry too.
+        const auto items = StartupScanner::scan(places, std::nullopt, {});
+        const StartupItem* own = nullptr;
+        const StartupItem* shared = nullptr;
+        for (const auto& item : items)
+            if (item.label == "agent") (item.scope == Scope::user ? own : shared) = &item;
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->keepsItemOff(), c.keepsOff);
+        if (shared) {
+            EXPECT_FALSE(shared->runAtLoad); // the user's entry is read in its place
         }
     }
 }
