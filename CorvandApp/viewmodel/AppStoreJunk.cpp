@@ -507,8 +507,8 @@ void AppStore::findDeveloperHits(const std::string& generation) {
     const ScanResult& shown = **scan;
     runOn(
         *analysisWorker_, this,
-        [tree = shown.tree, root = shown.root, home = homePath_, control = scanControl] {
-            return DeveloperCleanup::find(tree, root, home, *control);
+        [tree = shown.tree, root = shown.root, places = places_, control = scanControl] {
+            return DeveloperCleanup::find(tree, root, places, *control);
         },
         [this, generation](Outcome<std::vector<PresetHit>> hits) {
             if (generation != scanGeneration || !*scan)

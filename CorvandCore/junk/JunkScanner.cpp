@@ -161,7 +161,7 @@ struct Lister {
             const std::string path = folder + "/" + name;
             const std::string p = cleanupComparisonPath(path);
             if (name.front() == '.' || protectedCacheNames().count(asciiLowered(name)) || isOwnCacheName(name) ||
-                isDeveloperItem(p, context.home) || holdsDeveloperItems(p, context.home))
+                isDeveloperItem(p, places) || holdsDeveloperItems(p, places))
                 continue;
             auto [inUse, ownerName] = owner(name);
             add(path, "user-caches", ownerName, inUse);
@@ -221,9 +221,17 @@ struct Lister {
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));
     }
 
-    // The paths below the home folder that a location names: a "*" component stands for each folder there.
+    // The paths that a location names, below the XDG folder it lies in (PlaceTable::locate) or the home folder: a "*"
+    // component stands for each folder there.
     std::vector<std::pair<std::string, std::string>> expanded(std::string_view location) {
-        std::vector<std::pair<std::string, std::string>> found{{context.home, {}}}; // path, the name "*" matched
+        std::string from = context.home;
+        for (std::string_view base : {".cache/", ".local/share/", ".local/state/", ".config/"})
+            if (location.starts_with(base)) {
+                from = places.locate(base.substr(0, base.size() - 1));
+                location.remove_prefix(base.size());
+                break;
+            }
+        std::vector<std::pair<std::string, std::string>> found{{from, {}}}; // path, the name "*" matched
         size_t start = 0;
         while (start < location.size() && !found.empty()) {
             size_t end = location.find('/', start);

@@ -399,13 +399,14 @@ std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t
     auto finish = [&] {
         const std::string whole = std::exchange(line, std::string());
         truncated = false;
-        const std::string_view text = [&] {
-            std::string_view t = whole;
+        // Trimmed as the desktop-entry parser trims (KeyFile::parseDesktop), so both read a key alike.
+        auto trim = [](std::string_view t) {
             const size_t first = t.find_first_not_of(" \t\r");
             if (first == std::string_view::npos) return std::string_view();
             const size_t last = t.find_last_not_of(" \t\r");
             return t.substr(first, last - first + 1);
-        }();
+        };
+        const std::string_view text = trim(whole);
         if (text.empty() || text.front() == '#') return;
         if (text.front() == '[') {
             if (text.back() == ']') group = std::string(text.substr(1, text.size() - 2));
@@ -413,9 +414,7 @@ std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t
         }
         const size_t equals = text.find('=');
         if (equals == std::string_view::npos || group != "Desktop Entry") return;
-        std::string_view key = text.substr(0, equals), value = text.substr(equals + 1);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        const std::string_view key = trim(text.substr(0, equals)), value = trim(text.substr(equals + 1));
         if (key == "Hidden") hidden = value == "true";
         else if (key == "X-GNOME-Autostart-enabled") autostartOff = value == "false";
     };

@@ -215,18 +215,18 @@ TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
         if (!kind.duplicable) continue;
         SCOPED_TRACE(kind.name);
         const std::string path = kind.path(places, support).string();
-        const std::string copy = (folder / "home/Documents/copies" / kind.name).string();
-        std::optional<DuplicateGroup> group;
-        for (const DuplicateGroup& g : *s.duplicateGroups)
+        const std::string copy = (fs::path(places.home) / "Documents/copies" / kind.name).string();
+        std::optional<corvand::DuplicateGroup> group;
+        for (const corvand::DuplicateGroup& g : *s.duplicateGroups)
             for (const auto* node : g.nodes)
                 if (node->path() == path) group = g;
         if (!group) {
-            // The program's own files never reach a search at all.
-            EXPECT_EQ(kind.reason, kProtected);
+            // The program's own files and the Trash's never reach a group of the search at all.
+            EXPECT_TRUE(kind.reason == kProtected || kind.reason == kInTrash);
             continue;
         }
         s.setKeeper(copy, *group);
-        for (const DuplicateGroup& g : *s.duplicateGroups)
+        for (const corvand::DuplicateGroup& g : *s.duplicateGroups)
             for (const auto* node : g.nodes)
                 if (node->path() == path) group = g;
         clear();
@@ -248,6 +248,8 @@ TEST_P(PlacesWorldTest, UninstallLeavesEachKindWithItsReasonAndTakesItsNeighbour
         const fs::path ordinary = kind.ordinary(places, support);
         corvand::InstalledApplication app;
         app.name = "My App";
+        app.bundleID = "org.example.MyApp";
+        app.path = image.string();
         app.installPaths = {image.string()};
         for (const fs::path& part : {path, ordinary})
             app.support.push_back({part.string(), 4, "Support", corvand::kExactIdentifier, true});
@@ -303,9 +305,9 @@ TEST_P(PlacesWorldTest, StartupItemsKeepEverySwitchAndRemoveAnOrdinaryItem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, PlacesWorldTest, ::testing::ValuesIn(kWorlds),
-                         [](const ::testing::TestParamInfo<World>& info) {
+                         [](const ::testing::TestParamInfo<World>& world) {
                              std::string name;
-                             for (const char c : std::string(info.param.name))
+                             for (const char c : std::string(world.param.name))
                                  if (std::isalnum(static_cast<unsigned char>(c))) name += c;
                              return name;
                          });
