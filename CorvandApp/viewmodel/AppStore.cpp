@@ -72,10 +72,9 @@ AppStore::AppStore(Options options, QObject* parent)
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
     processTable_ = std::move(options.processTable);
-    privacyScanner_ = options.privacyScanner ? std::move(options.privacyScanner)
-                                             : [places = places_](const std::string&) {
-                                                   return corvand::PrivacyScanner::scan(places);
-                                               };
+    privacyScanner_ = options.privacyScanner
+                          ? std::move(options.privacyScanner)
+                          : [](const corvand::PlaceTable& places) { return corvand::PrivacyScanner::scan(places); };
     applicationsRoot_ = options.applicationsRoot;
     packageQueries_ = std::move(options.packageQueries);
     quitCheckInterval_ = options.quitCheckInterval;

@@ -157,8 +157,9 @@ public:
         std::function<std::unordered_set<std::string>()> runningApplications;
         // The processes whose open files mark junk caches in use (tests: a fake table); default: /proc.
         std::shared_ptr<const corvand::ProcessTable> processTable;
-        // Lists the browser privacy items of a home folder, off the GUI thread (tests); default: PrivacyScanner::scan.
-        std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
+        // Lists the browser privacy items of the table of places, off the GUI thread (tests); default:
+        // PrivacyScanner::scan.
+        std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable& places)> privacyScanner;
         // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
         std::optional<SnapshotTools> snapshotTools;
         // The application inventory (tests): the system root its folders are read below, the package-manager
@@ -748,7 +749,7 @@ private:
     void startupRemovalEnded(const std::string& token, const corvand::StartupItem& item, bool stopped,
                              const corvand::RemovalReport& report);
     std::optional<std::unordered_set<std::string>> runningCache_;
-    std::function<std::vector<corvand::PrivacyItem>(const std::string&)> privacyScanner_;
+    std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable&)> privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

@@ -73,7 +73,7 @@ bool AppStore::isRunning(const std::string& browserIdentifier) {
 void AppStore::loadPrivacyItems() {
     privacyGeneration = newUuid();
     runDetached(
-        this, [scan = privacyScanner_, home = homePath_] { return scan(home); },
+        this, [scan = privacyScanner_, places = places_] { return scan(places); },
         [this, generation = privacyGeneration](Outcome<std::vector<PrivacyItem>> outcome) {
             if (privacyGeneration != generation || !outcome.ok()) return;
             std::set<std::string> kept;
