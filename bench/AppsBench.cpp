@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/PlaceTable.h"
 #include "Commands.h"
 #include "applications/ApplicationScanner.h"
 
@@ -81,7 +82,7 @@ int apps(Arguments args) {
     const std::string root = fs::absolute(args[0]).lexically_normal().string();
     for (char* const arg : args)
         if (std::string_view(arg) == "--generate") generate(root);
-    const auto places = corvand::ApplicationScanner::standardPlaces(root, root + "/home", {}, {"/usr/bin"});
+    const auto places = corvand::ApplicationScanner::standardPlaces(root, corvand::PlaceTable::forHome(root + "/home"), {}, {"/usr/bin"});
     corvand::ScanControl control;
     const auto once = [&] {
         return corvand::ApplicationScanner::scan(control, {}, places, corvand::PackageQueries::forRoot(root));

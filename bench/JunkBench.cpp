@@ -24,6 +24,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "common/PlaceTable.h"
 #include "Commands.h"
 #include "cleanup/CleanupContext.h"
 #include "developer/DeveloperCleanup.h"
@@ -224,7 +225,7 @@ int junk(Arguments args) {
     }
     const std::string home = args[0];
     if (flag(args, "--generate")) generateHome(home);
-    corvand::CleanupContext context = corvand::CleanupContext::current(home);
+    corvand::CleanupContext context = corvand::CleanupContext::forPlaces(corvand::PlaceTable::forHome(home));
     context.mounts = std::make_shared<const corvand::MountTable>(corvand::MountTable::read());
     std::vector<std::string> places;
     for (const char* relative : {".cache", ".var/app", ".local/state", ".xsession-errors.old", ".local/share/xorg",

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/PlaceTable.h"
 #include "Commands.h"
 #include "common/ScanControl.h"
 #include "common/StorageError.h"
@@ -151,7 +152,7 @@ int snapshot(Arguments args) {
 
             // The whole save as the library does it.
             std::filesystem::remove_all(work + "/Snapshots");
-            CleanupContext context = CleanupContext::current(work);
+            CleanupContext context = CleanupContext::forPlaces(PlaceTable::forHome(work));
             SnapshotRepository repository(work + "/Snapshots", {}, context);
             summary = timedStep("save_s", [&] { return repository.capture(result, true, {}); });
 

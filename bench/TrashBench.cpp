@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/PlaceTable.h"
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/JournalFolder.h"
 #include "cleanup/RemovalEngine.h"
@@ -95,7 +96,7 @@ int trash(Arguments args) {
     const std::string support = root + "/support";
     std::filesystem::create_directories(support);
 
-    corvand::CleanupContext context = corvand::CleanupContext::current(root + "/home", std::nullopt, support);
+    corvand::CleanupContext context = corvand::CleanupContext::forPlaces(corvand::PlaceTable::forHome(root + "/home"), std::nullopt, support);
     const std::vector<std::string> paths = makeFiles(root + "/home/items", items);
 
     const std::string keeperMode(option(args, "--keepers", "none"));

@@ -1,6 +1,5 @@
 #include "preferences/AppRuntime.h"
 
-#include <climits>
 #include <cstdlib>
 
 #include <openssl/evp.h>
@@ -19,29 +18,6 @@ std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return "/";
-}
-
-// realpath of the deepest existing ancestor, with the rest appended unchanged.
-std::string resolvedPath(const std::string& path) {
-    std::string existing = path;
-    std::string rest;
-    while (true) {
-        char buf[PATH_MAX];
-        if (::realpath(existing.c_str(), buf)) {
-            std::string out = buf;
-            if (!rest.empty()) out = corvand::childPath(out, rest);
-            return out;
-        }
-        if (existing == "/" || existing.empty()) return path;
-        const std::string_view name = corvand::lastPathComponent(existing);
-        rest = rest.empty() ? std::string(name) : std::string(name) + "/" + rest;
-        existing = std::string(corvand::parentPath(existing));
-    }
-}
-
-std::string xdgFolder(const Environment& env, const char* variable, const char* fallback) {
-    if (auto v = env.variable(variable); v && !v->empty() && v->front() == '/') return *v;
-    return corvand::childPath(env.home, fallback);
 }
 
 } // namespace
@@ -66,17 +42,18 @@ std::optional<std::string> qaRoot(const Environment& env) {
     return env.builtInQARoot;
 }
 
-std::string supportPath(const Environment& env) {
+corvand::PlaceTable places(const Environment& env) { return corvand::PlaceTable::forHome(env.home, env.variable); }
+
+std::string supportPath(const Environment& env, const corvand::PlaceTable& places) {
     const bool isPreview = preview(env);
     if (isPreview) {
         if (auto root = qaRoot(env); root && corvand::ScanLocation::validPath(*root))
             return corvand::childPath(*root, "Support");
     }
-    const std::string data = resolvedPath(xdgFolder(env, "XDG_DATA_HOME", ".local/share"));
-    return corvand::childPath(data, isPreview ? "Corvand-Preview" : "Corvand");
+    return corvand::childPath(places.dataHome, isPreview ? "Corvand-Preview" : "Corvand");
 }
 
-std::string configFolder(const Environment& env) { return xdgFolder(env, "XDG_CONFIG_HOME", ".config"); }
+std::string supportPath(const Environment& env) { return supportPath(env, places(env)); }
 
 std::string sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -91,9 +68,9 @@ std::string sha256Hex(std::string_view bytes) {
     return out;
 }
 
-std::unique_ptr<AppPreferences> makePreferences(const Environment& env, bool testing, bool isPreview,
-                                                std::optional<std::string> root) {
-    const std::string folder = configFolder(env);
+std::unique_ptr<AppPreferences> makePreferences(const Environment& env, const corvand::PlaceTable& places,
+                                                bool testing, bool isPreview, std::optional<std::string> root) {
+    const std::string& folder = places.configHome;
     if (testing) return AppPreferences::isolated(folder);
     std::string domain = env.bundleIdentifier;
     if (root && isPreview && corvand::ScanLocation::validPath(*root))
@@ -102,8 +79,13 @@ std::unique_ptr<AppPreferences> makePreferences(const Environment& env, bool tes
                                             std::nullopt);
 }
 
+std::unique_ptr<AppPreferences> makePreferences(const Environment& env, const corvand::PlaceTable& places,
+                                                bool testing) {
+    return makePreferences(env, places, testing, preview(env), qaRoot(env));
+}
+
 std::unique_ptr<AppPreferences> makePreferences(const Environment& env, bool testing) {
-    return makePreferences(env, testing, preview(env), qaRoot(env));
+    return makePreferences(env, places(env), testing);
 }
 
 } // namespace vellumin::AppRuntime

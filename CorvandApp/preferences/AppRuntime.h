@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/PlaceTable.h"
 #include "preferences/AppPreferences.h"
 
 namespace vellumin::AppRuntime {
@@ -28,19 +29,22 @@ bool preview(const Environment& env);
 // VELLUMIN_QA_ROOT when set (even empty), else the built-in test root, else none. Not validated here.
 std::optional<std::string> qaRoot(const Environment& env);
 
+// The table of places of the environment's home and variables (corvand::PlaceTable::forHome): made once at start.
+corvand::PlaceTable places(const Environment& env);
+
 // "<test root>/Support" in a preview build with a valid test root; otherwise "<data home>/Corvand" (or
-// "Corvand-Preview"), where the data home is $XDG_DATA_HOME when absolute, else ~/.local/share, with its existing
-// part resolved by realpath so a linked home does not make every no-follow open fail.
+// "Corvand-Preview"), the data home taken from the table of places (resolved there, so a linked home does not make
+// every no-follow open fail). Without a table: the environment's.
+std::string supportPath(const Environment& env, const corvand::PlaceTable& places);
 std::string supportPath(const Environment& env);
 
-// $XDG_CONFIG_HOME when absolute, else ~/.config: the folder of the preferences domains.
-std::string configFolder(const Environment& env);
-
-// testing: a throw-away domain; a preview build with a valid test root: the domain
-// "com.ferolt.corvand.preview.qa.<sha-256 hex of the root>"; otherwise the application's own domain (the bundle
-// identifier).
-std::unique_ptr<AppPreferences> makePreferences(const Environment& env, bool testing, bool preview,
-                                                std::optional<std::string> qaRoot);
+// The preferences domains live in the table's config home. testing: a throw-away domain; a preview build with a
+// valid test root: the domain "com.ferolt.corvand.preview.qa.<sha-256 hex of the root>"; otherwise the
+// application's own domain (the bundle identifier). Without a table: the environment's.
+std::unique_ptr<AppPreferences> makePreferences(const Environment& env, const corvand::PlaceTable& places,
+                                                bool testing, bool preview, std::optional<std::string> qaRoot);
+std::unique_ptr<AppPreferences> makePreferences(const Environment& env, const corvand::PlaceTable& places,
+                                                bool testing = false);
 std::unique_ptr<AppPreferences> makePreferences(const Environment& env, bool testing = false);
 
 // Lower-case hex SHA-256 of the bytes.

@@ -32,9 +32,15 @@ AppStore::AppStore(Options options, QObject* parent)
     : StoreAnnouncer(parent), analysisWorker_(std::make_unique<SerialWorker>()),
       inventoryWorker_(std::make_unique<SerialWorker>()) {
     const AppRuntime::Environment env = AppRuntime::current();
-    supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env);
+    // Every place is taken from the environment once, here, and resolved: a linked home, data or config folder names
+    // the real one, as every scan reports it, and every no-follow open below it works.
+    places_ = options.places ? std::move(*options.places)
+                             : corvand::PlaceTable::forHome(options.homePath.empty() ? env.home : options.homePath,
+                                                            env.variable, options.startup.systemRoot);
+    homePath_ = places_.home;
+    supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env, places_);
     makePrivateFolders(supportPath_); // "Show in Files" reveals it, and records go there; a failure shows later
-    preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env);
+    preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env, places_);
     // A setting that could not be written holds only until the program quits: the user is told, not just the log.
     preferences_->writeFailed = [this](std::string_view) {
         QMetaObject::invokeMethod(this, [this] { notify(kSettingsNotSavedNotice, false); });
@@ -49,8 +55,6 @@ AppStore::AppStore(Options options, QObject* parent)
     updates_ = std::make_unique<UpdateController>(std::move(updateEnvironment));
     fullDiskAccessCheck_ = options.fullDiskAccessCheck ? std::move(options.fullDiskAccessCheck)
                                                        : FullDiskAccessCheck([] { return probeFullDiskAccess(); });
-    // Resolved once: every open below the home folder refuses links, so a linked home must not reach them.
-    homePath_ = resolvedRoot(options.homePath.empty() ? env.home : options.homePath);
     settleDelay_ = options.settleDelay;
     volumeSource_ = options.volumeSource ? std::move(options.volumeSource)
                                          : std::function<std::vector<VolumeInfo>()>(listVolumes);
@@ -68,7 +72,9 @@ AppStore::AppStore(Options options, QObject* parent)
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
     processTable_ = std::move(options.processTable);
-    privacyScanner_ = options.privacyScanner ? std::move(options.privacyScanner) : corvand::PrivacyScanner::scan;
+    privacyScanner_ = options.privacyScanner
+                          ? std::move(options.privacyScanner)
+                          : [](const corvand::PlaceTable& places) { return corvand::PrivacyScanner::scan(places); };
     applicationsRoot_ = options.applicationsRoot;
     packageQueries_ = std::move(options.packageQueries);
     quitCheckInterval_ = options.quitCheckInterval;
@@ -102,6 +108,10 @@ AppStore::AppStore(Options options, QObject* parent)
     readHelperStatus(helperEndpoint_, this, [this, generation = helperCheckGeneration](HelperStatus status) {
         if (helperCheckGeneration == generation) helperStatus.set(status);
     });
+}
+
+corvand::CleanupContext AppStore::cleanupContext() const {
+    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_);
 }
 
 AppStore::~AppStore() {

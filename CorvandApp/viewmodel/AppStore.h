@@ -33,6 +33,7 @@
 #include "common/ChartMode.h"
 #include "common/FileKind.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "largefiles/LargeFileScanner.h"
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalEngine.h"
@@ -109,6 +110,10 @@ public:
         std::unique_ptr<AppPreferences> preferences;     // default: the run-time environment's preferences
         FullDiskAccessCheck fullDiskAccessCheck;         // default: the native probe
         std::string homePath;                            // default: the user's home folder
+        // The table of places every feature and the safety policy read (tests); default: made once here from the
+        // environment for `homePath` (the XDG variables as the base-directory rules give them), below the startup
+        // options' system root.
+        std::optional<corvand::PlaceTable> places;
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
         std::function<std::vector<VolumeInfo>()> volumeSource; // default: listVolumes
         std::optional<UpdateController::Environment> updates; // default: this build's update settings
@@ -154,8 +159,9 @@ public:
         std::function<std::unordered_set<std::string>()> runningApplications;
         // The processes whose open files mark junk caches in use (tests: a fake table); default: /proc.
         std::shared_ptr<const corvand::ProcessTable> processTable;
-        // Lists the browser privacy items of a home folder, off the GUI thread (tests); default: PrivacyScanner::scan.
-        std::function<std::vector<corvand::PrivacyItem>(const std::string& home)> privacyScanner;
+        // Lists the browser privacy items of the table of places, off the GUI thread (tests); default:
+        // PrivacyScanner::scan.
+        std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable& places)> privacyScanner;
         // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
         std::optional<SnapshotTools> snapshotTools;
         // The application inventory (tests): the system root its folders are read below, the package-manager
@@ -470,6 +476,10 @@ public:
     // The one software-update controller, made when the store starts and kept for the life of the application.
     UpdateController& updates() noexcept { return *updates_; }
     const std::string& homePath() const noexcept { return homePath_; }
+    const corvand::PlaceTable& places() const noexcept { return places_; }
+    // The context the safety policy and the removal engine judge in: the table of places, the install prefix and the
+    // support folder.
+    corvand::CleanupContext cleanupContext() const;
     PreviewController& previewController() noexcept { return previewController_; }
     // The full-file-access probe the store was made with.
     const FullDiskAccessCheck& fullDiskAccessCheck() const noexcept { return fullDiskAccessCheck_; }
@@ -721,6 +731,7 @@ private:
     std::string supportPath_;
     std::unique_ptr<UpdateController> updates_;
     std::string homePath_;
+    corvand::PlaceTable places_; // made once at construction; homePath_ is its home
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;
     std::function<std::vector<VolumeInfo>()> volumeSource_;
@@ -749,7 +760,7 @@ private:
     void startupRemovalEnded(const std::string& token, const corvand::StartupItem& item, bool stopped,
                              const corvand::RemovalReport& report);
     std::optional<std::unordered_set<std::string>> runningCache_;
-    std::function<std::vector<corvand::PrivacyItem>(const std::string&)> privacyScanner_;
+    std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable&)> privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

@@ -66,7 +66,7 @@ void AppStore::loadApps() {
     appBusy.set(true);
     const ScanControlPtr control = appControl;
     AppScanPlaces places =
-        ApplicationScanner::standardPlaces(applicationsRoot_, homePath_, *extraAppRoots, searchPath());
+        ApplicationScanner::standardPlaces(applicationsRoot_, places_, *extraAppRoots, searchPath());
     places.own.add(supportPath_);
     auto progress = std::make_shared<Coalescer<std::string>>(this, [this, control](std::string text) {
         if (!control->cancelled()) appProgress.set(std::move(text));

@@ -57,9 +57,8 @@ using namespace corvand;
 namespace {
 
 // The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright.
-CleanupContext junkAwareContext(const std::string& home, const std::optional<std::string>& application,
-                                const std::string& support) {
-    CleanupContext context = CleanupContext::current(home, application, support);
+CleanupContext junkAwareContext(const AppStore& store) {
+    CleanupContext context = store.cleanupContext();
     JunkScanner::installJunkRule(context);
     return context;
 }
@@ -238,7 +237,7 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         notify("Wait for the current cleanup to finish.", false);
         return;
     }
-    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(*this);
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     const PathSet kept = keptPaths();
@@ -577,7 +576,7 @@ void AppStore::confirmCleanup() {
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);
-    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(*this);
     try {
         validateCleanup(targets, keeperStamps, {}, context);
     } catch (const std::exception& e) {
@@ -604,7 +603,7 @@ void AppStore::confirmCleanup() {
 void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
                           std::vector<std::vector<CopyGroupPtr>> copiesOf) {
     const std::vector<QueueItem> plan = pendingPlan;
-    const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkAwareContext(*this);
     // Per target (the plan's order), the keepers it is a copy of: each target is checked against its own.
     auto ownKeepers = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(keepersOf));
     // Per target, the groups of which one copy must still stand at the moment it moves.
@@ -751,7 +750,7 @@ void AppStore::refreshRecoveryRecords(bool announce) {
     recoveryLoadGeneration = generation;
     runDetached(
         this,
-        [folder = supportPath_, context = CleanupContext::current(homePath_, applicationPath_, supportPath_)] {
+        [folder = supportPath_, context = cleanupContext()] {
             // A move to the Trash cut short by a crash may have left its record claiming an item that never moved.
             clearInterruptedTrashMoves(folder, context);
             archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);

@@ -119,9 +119,9 @@ void AppStore::startDuplicates() {
     });
     QPointer<AppStore> guard(this);
     QThreadPool::globalInstance()->start([guard, control, progress, minimum, excluded, tree = (*scan)->tree,
-                                          root = (*scan)->root, home = homePath_] {
+                                          root = (*scan)->root, context = cleanupContext()] {
         // A copy in any of the user's Trash folders is never the suggested keeper: emptying the Trash would take it.
-        const std::vector<std::string> trash = JunkScanner::trashFolders(CleanupContext::current(home));
+        const std::vector<std::string> trash = JunkScanner::trashFolders(context);
         auto groups = std::make_shared<std::vector<DuplicateGroup>>(DuplicateFinder::find(
             *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); },
             DuplicateFinder::kDefaultWorkers, trash));
@@ -243,7 +243,7 @@ std::optional<std::string> AppStore::lastCopyRefusal() const {
         groups.insert(groups.end(), own.begin(), own.end());
     groups = mergeCopyGroups(groups);
     const std::vector<std::string> trash =
-        JunkScanner::trashFolders(CleanupContext::current(homePath_, applicationPath_, supportPath_));
+        JunkScanner::trashFolders(cleanupContext());
     std::string touched;
     const CopyGroup* bare = LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &touched);
     if (!bare)

@@ -126,11 +126,11 @@ QMessageBox* helperFirstAlert(int64_t systemLaunchers) {
 
 std::vector<GuardLocation> AppStore::standardGuardLocations() const {
     std::string downloads;
-    for (const UserDir& dir : readUserDirs(homePath_))
+    for (const UserDir& dir : readUserDirs(places_))
         if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
     if (downloads.empty()) downloads = childPath(homePath_, "Downloads");
     else downloads = resolvedRoot(downloads);
-    return GuardLocation::standard(homePath_, downloads);
+    return GuardLocation::standard(places_, downloads);
 }
 
 void AppStore::restoreGuardState() {
@@ -287,7 +287,7 @@ void AppStore::confirmThreatRemoval(const std::string& token, const GuardMatch& 
 
 void AppStore::trashThreat(const std::string& token, const GuardMatch& match, RemovalTarget target,
                            std::vector<StartupItem> launchers) {
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = cleanupContext();
     const std::string journal = newJournalPath(supportPath_, "trash-");
     // The launchers' files go first and the threat last; each one is changed only once the journal is saved.
     std::vector<RemovalTarget> targets;

@@ -63,9 +63,8 @@ std::vector<std::string> pathsOf(const std::vector<JunkItem>& items) {
     return paths;
 }
 
-CleanupContext junkContext(const std::string& home, const std::optional<std::string>& application,
-                           const std::string& support) {
-    CleanupContext context = CleanupContext::current(home, application, support);
+CleanupContext junkContext(const AppStore& store) {
+    CleanupContext context = store.cleanupContext();
     JunkScanner::installJunkRule(context);
     return context;
 }
@@ -202,7 +201,7 @@ void AppStore::scanJunk() {
     options.processes = processTable_;
     options.appNames = knownAppNames();
     options.includeContainers = *fullDiskAccess == FullDiskAccessStatus::available;
-    const CleanupContext context = junkContext(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = junkContext(*this);
     junkBusy.set(true);
     junkProgress.set({0, 0, 0, "Listing locations"});
     auto progress = std::make_shared<Coalescer<JunkProgress>>(this, [this, control](JunkProgress p) {
@@ -391,7 +390,7 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                         return;
                     }
                     const std::string journal = newJournalPath(supportPath_, "junk-");
-                    const CleanupContext context = junkContext(homePath_, applicationPath_, supportPath_);
+                    const CleanupContext context = junkContext(*this);
                     runDetached(
                         this,
                         [targets = preflight->targets, journal, context, write = removalJournalWriter_,
@@ -508,8 +507,8 @@ void AppStore::findDeveloperHits(const std::string& generation) {
     const ScanResult& shown = **scan;
     runOn(
         *analysisWorker_, this,
-        [tree = shown.tree, root = shown.root, home = homePath_, control = scanControl] {
-            return DeveloperCleanup::find(tree, root, home, *control);
+        [tree = shown.tree, root = shown.root, places = places_, control = scanControl] {
+            return DeveloperCleanup::find(tree, root, places, *control);
         },
         [this, generation](Outcome<std::vector<PresetHit>> hits) {
             if (generation != scanGeneration || !*scan)

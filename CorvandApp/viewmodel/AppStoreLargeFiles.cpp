@@ -30,7 +30,8 @@ void AppStore::scanLargeFiles(int64_t minimum) {
     QPointer<AppStore> guard(this);
     QThreadPool::globalInstance()->start([guard, control, progress, root = homePath_, minimum] {
         auto report = std::make_shared<LargeFileReport>(LargeFileScanner::scan(
-            root, minimum, std::nullopt, *control, [progress](const LargeFileProgress& p) { progress->post(p); }));
+            root, minimum, std::nullopt, *control, [progress](const LargeFileProgress& p) { progress->post(p); }, 4,
+            root));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, report] {

@@ -326,7 +326,7 @@ void AppStore::checkSpace() {
     const double lastCheck = preferences_->date(PreferenceKey::lastTrashCheck).value_or(-1e300);
     if (!(now() - lastCheck > 21'600)) return;
     preferences_->set(PreferenceDate{now()}, PreferenceKey::lastTrashCheck);
-    const std::string trash = trashPath_ ? *trashPath_ : homeTrashPath(homePath_);
+    const std::string trash = trashPath_ ? *trashPath_ : places_.trash;
     runOn(
         *spaceWorker_, this,
         [trash] {

@@ -73,7 +73,7 @@ bool AppStore::isRunning(const std::string& browserIdentifier) {
 void AppStore::loadPrivacyItems() {
     privacyGeneration = newUuid();
     runDetached(
-        this, [scan = privacyScanner_, home = homePath_] { return scan(home); },
+        this, [scan = privacyScanner_, places = places_] { return scan(places); },
         [this, generation = privacyGeneration](Outcome<std::vector<PrivacyItem>> outcome) {
             if (privacyGeneration != generation || !outcome.ok()) return;
             std::set<std::string> kept;
@@ -114,7 +114,7 @@ void AppStore::clearPrivacyItems() {
 void AppStore::runPrivacyClearing(const std::string& token, std::vector<PrivacyItem> selected) {
     privacyGeneration = newUuid();
     const std::string journal = newJournalPath(supportPath_, "trash-");
-    const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+    const CleanupContext context = cleanupContext();
     runDetached(
         this,
         [selected = std::move(selected), journal, context, write = removalJournalWriter_] {

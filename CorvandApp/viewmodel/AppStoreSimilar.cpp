@@ -40,9 +40,9 @@ void AppStore::findSimilarPhotos() {
             similarProgress.set(std::move(value));
     });
     QPointer<AppStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, control, progress, home = homePath_] {
+    QThreadPool::globalInstance()->start([guard, control, progress, places = places_] {
         auto report = std::make_shared<SimilarReport>(
-            SimilarImageFinder::find(SimilarImageFinder::defaultFolders(home), SimilarImageFinder::kMinimumBytes,
+            SimilarImageFinder::find(SimilarImageFinder::defaultFolders(places), SimilarImageFinder::kMinimumBytes,
                                      *control, [progress](const SimilarProgress& value) { progress->post(value); }));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -58,7 +58,7 @@ std::string pathOf(const QString& file) { return resolvedAbove(QFile::encodeName
 
 void AppStore::startSnapshotLibrary(const SnapshotLimits& limits) {
     snapshotRepository_ = std::make_unique<SnapshotRepository>(
-        supportPath_ + "/Snapshots", limits, CleanupContext::current(homePath_, applicationPath_, supportPath_),
+        supportPath_ + "/Snapshots", limits, cleanupContext(),
         removalJournalWriter_);
     snapshotWorker_ = std::make_unique<SerialWorker>();
     loadSnapshots();

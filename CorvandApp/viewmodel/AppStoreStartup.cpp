@@ -102,7 +102,7 @@ void AppStore::loadStartupItems() {
 }
 
 std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
-    return [names = knownAppNames(), places = StartupScanner::Places::forHome(homePath_, startupOptions_.systemRoot),
+    return [names = knownAppNames(), places = StartupScanner::Places::forTable(places_),
             manager = startupOptions_.userManager, lists = startupOptions_.packageLists] {
         std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names);
         StartupScanner::markPackaged(items, lists);
@@ -144,7 +144,7 @@ void AppStore::dropStartupItem(const std::string& path) {
 
 std::map<std::string, std::string> AppStore::knownAppNames() {
     const std::vector<std::string> folders =
-        startupOptions_.applicationFolders.value_or(ApplicationNames::standardFolders(homePath_));
+        startupOptions_.applicationFolders.value_or(ApplicationNames::standardFolders(places_));
     // The inventory names every application it found; running applications, named from their entries, win.
     std::map<std::string, std::string> names;
     if (const auto& apps = *inventory)
@@ -182,7 +182,7 @@ void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& exp
                                    std::function<void(std::optional<std::string>)> done) {
     const auto now = FileStamp::read(item.path);
     if (item.scope != StartupItem::Scope::user || !now || !(*now == expected) ||
-        !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, homePath_, applicationPath_).isAllowed())
+        !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, cleanupContext()).isAllowed())
         return done(std::string(kChangedOrProtected));
     if (!item.isUnit || item.loaded != true) return done(std::nullopt);
     recordedAction(
@@ -239,14 +239,14 @@ void AppStore::removeStartupItem(const StartupItem& item) {
         if (response != DialogResponse::firstButton) return endCleanup(token);
         const auto now = FileStamp::read(item.path);
         if (!now || !(*now == item.stamp) ||
-            !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, homePath_, applicationPath_).isAllowed()) {
+            !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, cleanupContext()).isAllowed()) {
             notify("Couldn’t remove " + item.label + ": " + kChangedOrProtected, false);
             return endCleanup(token);
         }
         const RemovalTarget target(item.path, item.stamp, RemovalMethod::trash, "Startup item " + item.label,
                                    item.stamp.size);
         const std::string journal = newJournalPath(supportPath_, "startup-");
-        const CleanupContext context = CleanupContext::current(homePath_, applicationPath_, supportPath_);
+        const CleanupContext context = cleanupContext();
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         QPointer<AppStore> self(this);
         // Runs on the removal's thread once the journal is saved; the stop itself is made on the GUI thread.

@@ -433,8 +433,9 @@ private:
             app.system = !user;
             app.executable.clear();
             app.package = app.bundleID;
-            const std::string installation = user ? places_.home + "/.local/share/flatpak"
-                                                  : joined(places_.systemRoot, "/var/lib/flatpak");
+            const std::string data = places_.dataHome.empty() ? places_.home + "/.local/share" : places_.dataHome;
+            const std::string installation =
+                user ? data + "/flatpak" : joined(places_.systemRoot, "/var/lib/flatpak");
             if (queries_.flatpakVersion && usableIdentifier(app.bundleID))
                 if (std::string v = queries_.flatpakVersion(installation, app.bundleID); !v.empty()) app.version = v;
             // The deployment counts as this application's only when its own metadata names the identifier.
@@ -824,16 +825,18 @@ std::pair<int64_t, bool> measureStatus(const std::string& path, const ScanContro
     return {size.allocated, !control.cancelled()};
 }
 
-AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& home,
+AppScanPlaces standardPlaces(const std::string& systemRoot, const PlaceTable& table,
                              const std::vector<std::string>& extra, const std::vector<std::string>& searchPath) {
     using Kind = AppRoot::Kind;
+    const std::string& home = table.home;
     AppScanPlaces places;
     places.systemRoot = systemRoot;
     places.home = home;
+    places.dataHome = table.dataHome;
     // In the order of precedence of desktop-file ids: the user's own entries hide the system's.
     places.roots = {
-        {home + "/.local/share/applications", Kind::local, true},
-        {home + "/.local/share/flatpak/exports/share/applications", Kind::flatpakUser, true},
+        {table.dataHome + "/applications", Kind::local, true},
+        {table.dataHome + "/flatpak/exports/share/applications", Kind::flatpakUser, true},
         {joined(systemRoot, "/var/lib/flatpak/exports/share/applications"), Kind::flatpakSystem, true},
         {joined(systemRoot, "/usr/local/share/applications"), Kind::system, true},
         {joined(systemRoot, "/usr/share/applications"), Kind::system, false},
@@ -842,16 +845,16 @@ AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& h
     };
     for (const std::string& folder : extra) places.roots.push_back({folder, Kind::extra, false});
     places.support = {
-        {home + "/.local/share", "Support"},
-        {home + "/.cache", "Cache"},
-        {home + "/.config", "Preferences"},
-        {home + "/.local/state", "Saved State"},
+        {table.dataHome, "Support"},
+        {table.cacheHome, "Cache"},
+        {table.configHome, "Preferences"},
+        {table.stateHome, "Saved State"},
         {home + "/.var/app", "Container"},
         {home + "/snap", "Shared Container"},
-        {home + "/.config/autostart", "Launch Agent"},
+        {table.configHome + "/autostart", "Launch Agent"},
         {joined(systemRoot, "/etc"), "Preferences (System)"},
     };
-    places.own = OwnFiles::forHome(home);
+    places.own = OwnFiles::forPlaces(table);
     for (const std::string& folder : searchPath) {
         if (folder.empty() || folder.front() != '/') continue;
         const bool own = folder == home || folder.starts_with(home + "/");

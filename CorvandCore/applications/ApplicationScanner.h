@@ -22,6 +22,7 @@
 #include "applications/PackageInfo.h"
 #include "cleanup/RemovedPaths.h"
 #include "common/OwnFiles.h"
+#include "common/PlaceTable.h"
 #include "common/ScanControl.h"
 
 namespace corvand {
@@ -109,6 +110,7 @@ struct SupportLocation {
 struct AppScanPlaces {
     std::string systemRoot = "/"; // prefix of every system path ("/" for this machine)
     std::string home;
+    std::string dataHome; // the user's data folder (its Flatpak installation); empty: home/.local/share
     std::vector<AppRoot> roots;
     std::vector<SupportLocation> support;
     std::vector<std::string> searchPath; // folders TryExec names are looked up in (already below systemRoot)
@@ -117,10 +119,12 @@ struct AppScanPlaces {
 
 namespace ApplicationScanner {
 
-// The standard places below `systemRoot` and `home`, then the `extra` folders the user added (searched for desktop
-// entries and AppImages at any depth). `searchPath`: the PATH folders, below systemRoot unless inside the home.
-// `own` is OwnFiles::forHome(home); a caller adds the support folder it uses when that lies elsewhere.
-AppScanPlaces standardPlaces(const std::string& systemRoot, const std::string& home,
+// The standard places below `systemRoot` and the table's home and XDG folders (entries and the Flatpak installation
+// in the data home; "Support", "Cache", "Preferences", "Saved State" and "Launch Agent" in the data, cache, config
+// and state homes), then the `extra` folders the user added (searched for desktop entries and AppImages at any
+// depth). `searchPath`: the PATH folders, below systemRoot unless inside the home. `own` is
+// OwnFiles::forPlaces(table); a caller adds the support folder it uses when that lies elsewhere.
+AppScanPlaces standardPlaces(const std::string& systemRoot, const PlaceTable& table,
                              const std::vector<std::string>& extra, const std::vector<std::string>& searchPath);
 
 // Builds the inventory. `progress` is called on the caller's thread. Never throws.

@@ -4,18 +4,23 @@
 
 #include "cleanup/UserDirs.h"
 #include "common/OwnFiles.h"
-#include "trash/TrashFolder.h"
+#include "common/PlaceTable.h"
 
 namespace corvand {
 
-CleanupContext CleanupContext::current(std::string home, std::optional<std::string> application,
-                                       std::string supportFolder) {
+PlaceTable CleanupContext::placeTable() const {
+    return places ? *places : PlaceTable::forHome(home);
+}
+
+CleanupContext CleanupContext::forPlaces(const PlaceTable& table, std::optional<std::string> application,
+                                         std::string supportFolder) {
     CleanupContext context;
-    for (auto& dir : readUserDirs(home))
+    for (auto& dir : readUserDirs(table))
         context.userFolders.push_back(std::move(dir.path));
-    context.homeTrash = homeTrashPath(home);
-    context.ownFiles = std::make_shared<const OwnFiles>(OwnFiles::forHome(home));
-    context.home = std::move(home);
+    context.homeTrash = table.trash;
+    context.ownFiles = std::make_shared<const OwnFiles>(OwnFiles::forPlaces(table));
+    context.places = std::make_shared<const PlaceTable>(table);
+    context.home = table.home;
     context.application = std::move(application);
     context.supportFolder = std::move(supportFolder);
     context.uid = static_cast<uint32_t>(geteuid());

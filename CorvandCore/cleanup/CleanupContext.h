@@ -14,6 +14,7 @@ namespace corvand {
 
 class MountTable;
 class OwnFiles;
+struct PlaceTable;
 
 struct CleanupContext {
     std::string home;                       // the user's home folder
@@ -33,12 +34,18 @@ struct CleanupContext {
     std::shared_ptr<const OwnFiles> ownFiles;
     // The clock of the Trash's DeletionDate (seconds since 1970); empty: the real time.
     std::function<int64_t()> now;
+    // The table of places the startup folders are read from; nullptr: the default places of `home`
+    // (PlaceTable::forHome without variables).
+    std::shared_ptr<const PlaceTable> places;
 
-    // The context of this process: the XDG user folders from user-dirs.dirs (defaults when it is missing), the home
-    // Trash from $XDG_DATA_HOME (default home/.local/share) and the program's own places, both resolved once, the
-    // effective user id; mounts and clock left empty.
-    static CleanupContext current(std::string home, std::optional<std::string> application = std::nullopt,
-                                  std::string supportFolder = {});
+    // `places`, or the default places of `home`.
+    PlaceTable placeTable() const;
+
+    // The context for the table of places: its home and home Trash, the XDG user folders from its config home's
+    // user-dirs.dirs (defaults when it is missing), the program's own places (OwnFiles::forPlaces), the effective user
+    // id; mounts and clock left empty.
+    static CleanupContext forPlaces(const PlaceTable& places, std::optional<std::string> application = std::nullopt,
+                                    std::string supportFolder = {});
 };
 
 } // namespace corvand

@@ -50,6 +50,7 @@
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/StorageError.h"
 #include "records/DurableLog.h"
 #include "records/DurableRecord.h"
@@ -434,7 +435,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         queued.reserve(targets.size());
         for (const RemovalTarget& target : targets)
             queued.push_back(target.path);
-        const std::string homeTrash = run.homeTrash.empty() ? homeTrashPath(run.home) : run.homeTrash;
+        const std::string homeTrash = run.homeTrash.empty() ? run.placeTable().trash : run.homeTrash;
         lastCopy.emplace(queued, trashFolderPaths(run.home, homeTrash, run.uid, *run.mounts));
     }
     auto copyRefusal = [&](size_t index) -> std::optional<std::string> {

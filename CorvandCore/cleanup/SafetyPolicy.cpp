@@ -10,6 +10,8 @@
 #include "cleanup/JournalFolder.h"
 #include "common/OwnFiles.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
+#include <filewalk/open.h>
 #include "scan/MountTable.h"
 #include "startup/StartupScanner.h"
 #include "trash/TrashFolder.h"
@@ -62,25 +64,31 @@ bool isMountTopTrash(std::string_view p, const CleanupContext& context) {
     return false;
 }
 
-// A file that keeps a startup item off, directly in one of the startup folders, or a folder that holds such a file in
-// one of them: moving it away would let the item start again. The refusal text, or nothing.
+// A file that keeps a startup item off, directly in one of the startup folders of the table of places, or a folder
+// that holds such a file in one of them: moving it away would let the item start again. The refusal text, or nothing.
 std::optional<std::string> startupSwitchRefusal(const std::string& p, const CleanupContext& context) {
-    const StartupScanner::Places places = StartupScanner::Places::forHome(context.home);
-    for (const std::string* place :
-         {&places.userUnits, &places.userAutostart, &places.allUnits, &places.allAutostart, &places.systemUnits}) {
-        const std::string folder = cleanupComparisonPath(*place);
+    const StartupScanner::Places places = StartupScanner::Places::forTable(context.placeTable());
+    // Each folder with the less important folders whose entries of the same name its own entries replace.
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders = {
+        {places.userUnits, {}}, {places.userAutostart, places.allAutostart}, {places.allUnits, {}}};
+    for (size_t i = 0; i < places.allAutostart.size(); ++i)
+        folders.push_back({places.allAutostart[i], std::vector<std::string>(places.allAutostart.begin() + i + 1,
+                                                                             places.allAutostart.end())});
+    folders.push_back({places.systemUnits, {}});
+    for (const auto& [place, overridden] : folders) {
+        const std::string folder = cleanupComparisonPath(place);
         const bool inside = parentPath(p) == folder && p != folder;
         if (!inside && !coversPath(p, folder))
             continue;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = corvand_open_nofollow(folder.c_str(), O_DIRECTORY);
         if (fd < 0)
             continue;
         std::optional<std::string_view> text;
         if (inside) {
-            text = StartupScanner::keepsItemOffText(fd, std::string(lastPathComponent(p)));
+            text = StartupScanner::keepsItemOffText(fd, std::string(lastPathComponent(p)), overridden);
         } else {
             for (const std::string& name : StartupScanner::folderEntries(fd))
-                if ((text = StartupScanner::keepsItemOffText(fd, name)))
+                if ((text = StartupScanner::keepsItemOffText(fd, name, overridden)))
                     break;
         }
         ::close(fd);
@@ -118,7 +126,7 @@ std::optional<RemovalMethod> removalMethodFrom(std::string_view raw) noexcept {
 
 bool isTrashItem(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    const std::string homeTrash = context.homeTrash.empty() ? homeTrashPath(context.home) : context.homeTrash;
+    const std::string homeTrash = context.homeTrash.empty() ? context.placeTable().trash : context.homeTrash;
     // Only a name in a real Trash's files/ is an item in the Trash; a folder that merely carries a Trash's name
     // elsewhere is not, and neither are the Trash's own records.
     if (!mayBeInTrashFiles(p, homeTrash, context.uid))
@@ -156,17 +164,13 @@ bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& conte
     const std::string snapshots = support.empty() ? std::string() : childPath(support, kSnapshotsFolder);
     if (!snapshots.empty() && p != snapshots && coversPath(snapshots, p) && isSavedSnapshotEntry(p, snapshots))
         return false;
-    if (context.ownFiles ? context.ownFiles->isOwn(p) : OwnFiles::forHome(context.home).isOwn(p))
+    if (context.ownFiles ? context.ownFiles->isOwn(p) : OwnFiles::forPlaces(context.placeTable()).isOwn(p))
         return true;
     if (!support.empty() && (coversPath(p, support) || coversPath(support, p)))
         return true; // the folder, all in it, and every folder holding it
     return false;
 }
 
-bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
-                              const std::optional<std::string>& application) {
-    return isProtectedCleanupTarget(path, CleanupContext::current(home, application));
-}
 
 namespace SafetyPolicy {
 
@@ -217,6 +221,7 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     const std::string s = normalizedPath(path);
     const std::string p = cleanupComparisonPath(s);
     const std::string h = cleanupComparisonPath(context.home);
+    const PlaceTable places = context.placeTable();
 
     // 2. Already in a Trash: deleting it is emptying the Trash.
     if (isTrashItem(p, context)) {
@@ -230,19 +235,21 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     if (auto refusal = startupSwitchRefusal(p, context))
         return SafetyVerdict::denied(std::move(*refusal));
     // 4. Folders of the account.
-    bool container = std::any_of(homeContainers.begin(), homeContainers.end(),
-                                 [&](std::string_view relative) { return p == homeJoin(h, relative); });
+    bool container = std::any_of(homeContainers.begin(), homeContainers.end(), [&](std::string_view relative) {
+        return p == homeJoin(h, relative) || p == cleanupComparisonPath(places.locate(relative));
+    });
     container = container || std::any_of(context.userFolders.begin(), context.userFolders.end(),
                                          [&](const std::string& folder) { return p == cleanupComparisonPath(folder); });
     if (container)
         return SafetyVerdict::denied("This folder is part of your account. Choose items inside it instead.");
     // 5. Data another program manages.
     for (const auto& row : personalStores) {
-        const std::string store = homeJoin(h, row.path);
-        if (!coversPath(store, p))
-            continue;
-        if (!row.browser || p == store || parentPath(p) == store)
-            return SafetyVerdict::denied(std::string(row.message));
+        for (const std::string& store : {homeJoin(h, row.path), cleanupComparisonPath(places.locate(row.path))}) {
+            if (!coversPath(store, p))
+                continue;
+            if (!row.browser || p == store || parentPath(p) == store)
+                return SafetyVerdict::denied(std::string(row.message));
+        }
     }
     bool photos = false;
     forEachComponent(p, [&](std::string_view part, bool) {
@@ -274,10 +281,6 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     return SafetyVerdict::denied("Only caches, logs and other regenerable junk can be removed without the Trash.");
 }
 
-SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const std::string& home,
-                       const std::optional<std::string>& application) {
-    return evaluate(path, method, CleanupContext::current(home, application));
-}
 
 } // namespace SafetyPolicy
 

@@ -55,9 +55,6 @@ private:
 // folder that holds it. Paths are compared in their cleanup comparison form; they are resolved paths, and the home and
 // Trash folders of `context` are resolved once where they are found.
 bool isProtectedCleanupTarget(std::string_view path, const CleanupContext& context);
-// The same with the context of this process for `home` and `application`.
-bool isProtectedCleanupTarget(std::string_view path, const std::string& home,
-                              const std::optional<std::string>& application);
 
 // True when the comparison form of `path` names an item in one of the user's real Trash folders (trashFolderPaths:
 // the home Trash, and the per-mount "<top>/.Trash/<uid>" or "<top>/.Trash-<uid>" that pass the freedesktop checks):
@@ -82,7 +79,9 @@ struct CloudRow {
 
 // Folders of the account that are never removed themselves (their contents may be), relative to home: the XDG user
 // folders by their default names plus ".config", ".local", ".local/share", ".local/state", ".cache". The configured
-// XDG user folders (CleanupContext::userFolders) are added to them.
+// XDG user folders (CleanupContext::userFolders) are added to them, and so are the config, data, state and cache
+// homes of the table of places wherever the XDG variables put them. The personal stores below ".config" and
+// ".local/share" are refused below the table's config and data homes as well as below the home.
 extern const std::vector<std::string_view> homeContainers;
 // Locations whose data another program manages, in table order.
 extern const std::vector<StoreRow> personalStores;
@@ -104,9 +103,6 @@ extern const std::vector<CloudRow> cloudRoots;
 //   "Only caches, logs and other regenerable junk can be removed without the Trash."
 // and the warning "Synced with <service>. Moving it to the Trash also removes it from your other devices.".
 SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const CleanupContext& context);
-// The same with the context of this process (reads the user folders anew).
-SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const std::string& home,
-                       const std::optional<std::string>& application);
 
 // The display name of the sync service whose folder holds `path` (at or inside a cloud root), or nothing.
 std::optional<std::string> cloudService(std::string_view path, std::string_view home);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 
 namespace corvand {
 
@@ -117,11 +118,9 @@ std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home)
     return dirs;
 }
 
-std::vector<UserDir> readUserDirs(const std::string& home) {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const std::string folder =
-        configHome && configHome[0] == '/' ? std::string(configHome) : childPath(home, ".config");
-    const std::string path = childPath(folder, "user-dirs.dirs");
+std::vector<UserDir> readUserDirs(const PlaceTable& places) {
+    const std::string& home = places.home;
+    const std::string path = childPath(places.configHome, "user-dirs.dirs");
     // A dotfile manager may link this file elsewhere: following a link to read a list of folder names is harmless.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

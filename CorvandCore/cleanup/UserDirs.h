@@ -8,6 +8,8 @@
 
 namespace corvand {
 
+struct PlaceTable;
+
 struct UserDir {
     std::string key;  // e.g. "XDG_DOWNLOAD_DIR"
     std::string path; // absolute, standardised
@@ -22,8 +24,8 @@ struct UserDir {
 // fails; the order is that of first appearance.
 std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home);
 
-// The user folders of this user: $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), at most 64 KiB read; nothing
-// when the file is missing or unreadable.
-std::vector<UserDir> readUserDirs(const std::string& home);
+// The user folders of the table's user: user-dirs.dirs in its config home, "$HOME" standing for its home, at most
+// 64 KiB read; nothing when the file is missing or unreadable.
+std::vector<UserDir> readUserDirs(const PlaceTable& places);
 
 } // namespace corvand

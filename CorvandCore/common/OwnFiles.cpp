@@ -1,9 +1,9 @@
 #include "common/OwnFiles.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 
 namespace corvand {
 
@@ -13,37 +13,35 @@ bool isNamedForVellumin(std::string_view name) noexcept {
 }
 
 OwnFiles OwnFiles::forHome(std::string_view home, const Variable& variable) {
-    const Variable read = variable ? variable : Variable([](const char* name) -> std::optional<std::string> {
-        if (const char* value = std::getenv(name)) return std::string(value);
-        return std::nullopt;
-    });
-    // Folders are resolved once, as the home folder is, so a data folder reached through a link names the same place
-    // as the resolved paths a scan reports.
-    const std::string base = resolvedRoot(home);
-    auto folder = [&](const char* name, const char* fallback) {
-        std::vector<std::string> out{childPath(base, fallback)};
-        if (const auto value = read(name); value && !value->empty() && value->front() == '/') {
-            std::string given = resolvedRoot(*value);
-            if (given != out.front()) out.push_back(std::move(given));
-        }
+    return forPlaces(PlaceTable::forHome(home, variable));
+}
+
+OwnFiles OwnFiles::forPlaces(const PlaceTable& places) {
+    // The table's folders are resolved once, as the home folder is, so a data folder reached through a link names the
+    // same place as the resolved paths a scan reports. The default folders below the home are the program's too when
+    // a variable moved its place elsewhere: a copy left there by an earlier session with other variables.
+    auto folder = [&](const std::string& given, const char* fallback) {
+        std::vector<std::string> out{given};
+        if (std::string usual = childPath(places.home, fallback); usual != given) out.push_back(std::move(usual));
         return out;
     };
     OwnFiles own;
-    for (const std::string& data : folder("XDG_DATA_HOME", ".local/share")) {
+    for (const std::string& data : folder(places.dataHome, ".local/share")) {
         own.add(childPath(data, "Corvand"));
         own.add(childPath(data, "Corvand-Preview"));
         own.addNamePlace(data);
         own.addNamePlace(childPath(data, "applications"));
     }
-    for (const std::string& cache : folder("XDG_CACHE_HOME", ".cache")) {
+    for (const std::string& cache : folder(places.cacheHome, ".cache")) {
         own.add(childPath(cache, "Vellumin"));
         own.addNamePlace(cache);
     }
-    for (const std::string& config : folder("XDG_CONFIG_HOME", ".config")) {
+    for (const std::string& config : folder(places.configHome, ".config")) {
         own.addNamePlace(config); // the settings files and the copies of damaged ones
         own.addNamePlace(childPath(config, "autostart"));
         own.addNamePlace(childPath(config, "systemd/user"));
     }
+    for (const std::string& config : places.configDirs) own.addNamePlace(childPath(config, "autostart"));
     // Where an installation puts the helper's unit, bus and policy files, all named for the identifier.
     for (const char* place : {"/etc", "/etc/systemd/system", "/etc/systemd/user", "/etc/xdg/autostart",
                               "/usr/lib/systemd/system", "/lib/systemd/system", "/usr/share/dbus-1/system-services",

@@ -14,6 +14,8 @@
 
 namespace corvand {
 
+struct PlaceTable;
+
 inline constexpr std::string_view kOwnIdentifier = "com.ferolt.corvand";
 
 // True for a file name that is the identifier or begins with it and a dot ("com.ferolt.corvand.json",
@@ -24,10 +26,12 @@ class OwnFiles {
 public:
     using Variable = std::function<std::optional<std::string>(const char*)>;
 
-    // The places of a user whose home folder is `home`: below its standard folders (~/.config, ~/.local/share,
-    // ~/.cache), and below $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_CACHE_HOME when `variable` gives them as absolute
-    // paths (relative values are ignored, as the XDG rules say). `variable` reads the process environment when empty.
-    // The home and those folders are resolved (resolvedRoot), so the places match the resolved paths of a scan.
+    // The program's places in the table: below its config, data and cache homes (and the default folders below the
+    // home, ~/.config, ~/.local/share, ~/.cache, when those are elsewhere), the entries named for the identifier in the
+    // autostart folders of the account and of all users, and where an installation puts the helper's files. The
+    // table's folders are resolved, so the places match the resolved paths of a scan.
+    static OwnFiles forPlaces(const PlaceTable& places);
+    // forPlaces of PlaceTable::forHome(home, variable): the variables `variable` gives (none when it is empty).
     static OwnFiles forHome(std::string_view home, const Variable& variable = {});
 
     // Adds a folder that is the program's as a whole (the support folder in use, a test build's root).

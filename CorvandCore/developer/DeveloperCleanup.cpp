@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "junk/JunkLocations.h"
 
 namespace corvand::DeveloperCleanup {
@@ -145,15 +146,19 @@ std::vector<std::string_view> locations() {
 
 std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const std::string& home,
                             const ScanControl& control) {
+    return find(tree, root, PlaceTable::forHome(home), control);
+}
+
+std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const PlaceTable& places,
+                            const ScanControl& control) {
     const auto& table = categories();
-    const std::string h = cleanupComparisonPath(home);
-    const std::string data = h + "/.local/share";
+    const std::string data = cleanupComparisonPath(places.dataHome);
     // Plain locations by hash; the few with a "*" component (any one name) are matched piece by piece.
     std::unordered_map<std::string, size_t> lookup;
     std::vector<std::pair<std::string, size_t>> patterns;
     for (size_t i = 0; i < table.size(); ++i)
         for (auto location : table[i].locations) {
-            std::string key = h + "/" + std::string(location);
+            std::string key = cleanupComparisonPath(places.locate(location));
             if (location.find('*') == std::string_view::npos)
                 lookup.emplace(std::move(key), i);
             else

@@ -12,6 +12,7 @@
 
 #include "common/ScanControl.h"
 #include "developer/CleanupRule.h"
+#include "common/PlaceTable.h"
 #include "tree/FileTree.h"
 
 namespace corvand::DeveloperCleanup {
@@ -20,8 +21,13 @@ namespace corvand::DeveloperCleanup {
 // "*" component stands for any one name (each IDE's folder of JetBrains).
 std::vector<std::string_view> locations();
 
-// The hits of the tree below `root` (held by `tree`) for the home folder `home`: at most one per category, nodes
-// sorted by path, hits not review-only first, then larger first, then by id. Empty when `control` is cancelled.
+// The hits of the tree below `root` (held by `tree`) for the table of places: each location where the table puts it
+// (a location below ".cache" or ".local/share" in the cache or data home, wherever the variables put them). At most
+// one per category, nodes sorted by path, hits not review-only first, then larger first, then by id. Empty when
+// `control` is cancelled.
+std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const PlaceTable& places,
+                            const ScanControl& control);
+// The same for the default places of the home folder `home` (no variables).
 std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const std::string& home,
                             const ScanControl& control);
 // The saturating sum of the hits that are not review-only.

@@ -127,9 +127,8 @@ RecentUses parseRecentUses(std::string_view text) {
     return uses;
 }
 
-RecentUses readRecentUses(const std::string& home) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const std::string folder = (data && data[0] == '/') ? std::string(data) : home + "/.local/share";
+RecentUses readRecentUses(const std::string& dataHome) {
+    const std::string& folder = dataHome;
     const int fd = ::open((folder + "/recently-used.xbel").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return {};

@@ -24,8 +24,8 @@ using RecentUses = std::unordered_map<std::string, double>;
 // Parses the text of a recently-used.xbel file (outside input): each <bookmark> element's file:// "href" and times
 // ("YYYY-MM-DDTHH:MM:SS[.frac]Z"). Other addresses, malformed elements and bad times are left out.
 RecentUses parseRecentUses(std::string_view text);
-// Reads $XDG_DATA_HOME/recently-used.xbel (default home/.local/share), at most 16 MiB; empty when missing.
-RecentUses readRecentUses(const std::string& home);
+// Reads recently-used.xbel in `dataHome` (the table of places' data home), at most 16 MiB; empty when missing.
+RecentUses readRecentUses(const std::string& dataHome);
 // Seconds since 1970 of an xbel time, or nothing.
 std::optional<double> parseXbelTime(std::string_view text);
 // "From <host>" for an address with a host, without a leading "www."; nothing otherwise.

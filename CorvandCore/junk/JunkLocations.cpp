@@ -10,6 +10,7 @@
 
 #include "cleanup/SafetyPolicy.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/Text.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -151,34 +152,40 @@ const std::unordered_set<std::string>& installerExtensions() {
     return extensions;
 }
 
-std::vector<std::string> roots(const std::string& home) {
-    const std::string b = base(home);
-    std::vector<std::string> out{b + "/.cache"};
+std::vector<std::string> roots(const PlaceTable& places) {
+    std::vector<std::string> out{cleanupComparisonPath(places.cacheHome)};
     for (auto location : developerLocations())
         if (isFolderOfItems(location))
-            out.push_back(b + "/" + std::string(location));
+            out.push_back(cleanupComparisonPath(places.locate(location)));
+    return out;
+}
+
+std::vector<std::string> roots(const std::string& home) {
+    return roots(PlaceTable::forHome(home));
+}
+
+std::set<std::string> exactItems(const PlaceTable& places) {
+    std::set<std::string> out;
+    for (auto location : developerLocations())
+        if (!isFolderOfItems(location))
+            out.insert(cleanupComparisonPath(places.locate(location)));
     return out;
 }
 
 std::set<std::string> exactItems(const std::string& home) {
-    const std::string b = base(home);
-    std::set<std::string> out;
-    for (auto location : developerLocations())
-        if (!isFolderOfItems(location))
-            out.insert(b + "/" + std::string(location));
-    return out;
+    return exactItems(PlaceTable::forHome(home));
 }
 
-bool isDeveloperItem(std::string_view path, const std::string& home) {
-    for (const auto& item : exactItems(home))
+bool isDeveloperItem(std::string_view path, const PlaceTable& places) {
+    for (const auto& item : exactItems(places))
         if (matchesLocation(item, path))
             return true;
     return false;
 }
 
-bool holdsDeveloperItems(std::string_view path, const std::string& home) {
-    for (const auto& item : exactItems(home))
-        if (leadsToLocation(path, item) && strictlyInside(base(home) + "/.cache", path))
+bool holdsDeveloperItems(std::string_view path, const PlaceTable& places) {
+    for (const auto& item : exactItems(places))
+        if (leadsToLocation(path, item) && strictlyInside(cleanupComparisonPath(places.cacheHome), path))
             return true;
     return false;
 }
@@ -187,7 +194,7 @@ std::vector<std::string> trashFolders(const CleanupContext& context) {
     std::shared_ptr<const MountTable> mounts = context.mounts;
     if (!mounts)
         mounts = std::make_shared<const MountTable>(MountTable::read());
-    return trashFolderPaths(context.home, context.homeTrash.empty() ? homeTrashPath(context.home) : context.homeTrash,
+    return trashFolderPaths(context.home, context.homeTrash.empty() ? context.placeTable().trash : context.homeTrash,
                             context.uid, *mounts);
 }
 
@@ -201,14 +208,15 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
         return true; // before the protection rule, which protects every path with a Trash component
     if (isProtectedCleanupTarget(p, context))
         return false;
+    const PlaceTable places = context.placeTable();
     const std::string b = base(context.home);
-    const std::string caches = b + "/.cache/";
+    const std::string caches = cleanupComparisonPath(places.cacheHome) + "/";
     if (p.starts_with(caches)) {
         const auto rest = pieces(std::string_view(p).substr(caches.size()));
         if (!rest.empty() && isProtectedCacheName(rest.front()))
             return false;
     }
-    const std::set<std::string> items = exactItems(context.home);
+    const std::set<std::string> items = exactItems(places);
     for (const auto& item : items)
         if (matchesLocation(item, p))
             return true;
@@ -229,24 +237,24 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
         if (held)
             return inside;
     }
-    for (const auto& root : roots(context.home))
+    for (const auto& root : roots(places))
         if (strictlyInside(root, p))
             return true;
-    if (!strictlyInside(b, p))
-        return false;
-    const auto rest = pieces(std::string_view(p).substr(b.size()));
+    const std::vector<std::string_view> rest = strictlyInside(b, p) ? pieces(std::string_view(p).substr(b.size())) : std::vector<std::string_view>{};
     // ~/.var/app/<id>/cache and everything in it, except Vellumin's own.
     if (rest.size() >= 4 && rest[0] == ".var" && rest[1] == "app" && rest[3] == "cache")
         return !isOwnCacheName(rest[2]);
-    // Folders named log or logs directly in ~/.local/state/<app>/ and everything in them, and *.log files there.
-    if (rest.size() >= 4 && rest[0] == ".local" && rest[1] == "state" && isLogName(rest[3], rest.size() == 4))
-        return !isOwnCacheName(rest[2]);
     if (rest.size() == 1 && rest[0] == ".xsession-errors.old")
         return true;
-    if (rest.size() == 4 && rest[0] == ".local" && rest[1] == "share" && rest[2] == "xorg" &&
-        rest[3].ends_with(".log.old"))
-        return true;
-    return false;
+    // Folders named log or logs directly in <state home>/<app>/ and everything in them, and *.log files there.
+    if (const std::string state = cleanupComparisonPath(places.stateHome); strictlyInside(state, p)) {
+        const auto below = pieces(std::string_view(p).substr(state.size()));
+        if (below.size() >= 2 && isLogName(below[1], below.size() == 2))
+            return !isOwnCacheName(below[0]);
+    }
+    // <data home>/xorg/*.log.old
+    const std::string xorg = cleanupComparisonPath(places.locate(".local/share/xorg"));
+    return parentPath(p) == xorg && p.ends_with(".log.old") && lastPathComponent(p).size() > 8;
 }
 
 void installJunkRule(CleanupContext& context) {

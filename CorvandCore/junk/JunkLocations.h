@@ -1,7 +1,8 @@
 #pragma once
 // Where junk lives in a home folder, and the rules that decide for one path whether it is junk.
 //
-// Places (all below the home folder):
+// Places (the home folder and the XDG folders of the context's table of places: ~/.cache stands for the cache home,
+// ~/.local/state for the state home, ~/.local/share for the data home, wherever the variables put them):
 //   app caches        each entry of ~/.cache (developer locations, the folders that hold them, protected names and
 //                     Vellumin's own caches excepted)
 //   container caches  ~/.var/app/<id>/cache (Vellumin's own excepted)
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "cleanup/CleanupContext.h"
+#include "common/PlaceTable.h"
 #include "cleanup/RemovalTarget.h"
 #include "junk/HeldFiles.h"
 #include "junk/JunkReport.h"
@@ -56,14 +58,16 @@ bool isOwnCacheName(std::string_view name);
 const std::unordered_set<std::string>& installerExtensions();
 
 // The folders whose contents are junk, in comparison form: ~/.cache, then the folder-of-items developer locations.
+std::vector<std::string> roots(const PlaceTable& places);
 std::vector<std::string> roots(const std::string& home);
 // The developer locations that are junk as a whole, in comparison form (patterns keep their "*").
+std::set<std::string> exactItems(const PlaceTable& places);
 std::set<std::string> exactItems(const std::string& home);
 // True when `path` (comparison form) is one of exactItems(), a pattern matching by its components.
-bool isDeveloperItem(std::string_view path, const std::string& home);
+bool isDeveloperItem(std::string_view path, const PlaceTable& places);
 // True when `path` (comparison form) is a folder above a developer location (~/.cache/JetBrains, ~/.cache/pypoetry):
 // only the locations below it are junk, never the folder as a whole nor its other contents.
-bool holdsDeveloperItems(std::string_view path, const std::string& home);
+bool holdsDeveloperItems(std::string_view path, const PlaceTable& places);
 
 // The Trash folders of this user: the home Trash first, then, sorted, "<top>/.Trash/<uid>" of every writable local
 // mount other than the home's whose "<top>/.Trash" is a real folder with the sticky bit, and "<top>/.Trash-<uid>"

@@ -35,6 +35,7 @@
 #include "cleanup/UserDirs.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/StorageError.h"
 #include "common/Text.h"
 #include "junk/JunkLocations.h"
@@ -95,6 +96,7 @@ struct Lister {
     const HeldFiles& held;
     std::vector<std::string> skipped;
     std::vector<Candidate> candidates;
+    PlaceTable places; // the context's: caches, state and data below the XDG folders wherever they are
 
     std::string displayed(const std::string& path) const {
         const std::string& home = context.home;
@@ -154,14 +156,14 @@ struct Lister {
     }
 
     void appCaches() {
-        const std::string folder = at(".cache");
+        const std::string folder = places.cacheHome;
         for (const auto& name : children(folder)) {
             if (control.cancelled())
                 return;
             const std::string path = folder + "/" + name;
             const std::string p = cleanupComparisonPath(path);
             if (name.front() == '.' || protectedCacheNames().count(asciiLowered(name)) || isOwnCacheName(name) ||
-                isDeveloperItem(p, context.home) || holdsDeveloperItems(p, context.home))
+                isDeveloperItem(p, places) || holdsDeveloperItems(p, places))
                 continue;
             auto [inUse, ownerName] = owner(name);
             add(path, "user-caches", ownerName, inUse);
@@ -187,7 +189,7 @@ struct Lister {
     }
 
     void logs() {
-        const std::string state = at(".local/state");
+        const std::string state = places.stateHome;
         for (const auto& name : children(state)) {
             if (control.cancelled())
                 return;
@@ -215,15 +217,23 @@ struct Lister {
         struct stat s {};
         if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
             add(old, "user-logs");
-        const std::string xorg = at(".local/share/xorg");
+        const std::string xorg = places.locate(".local/share/xorg");
         for (const auto& name : children(xorg))
             if (name.size() > 8 && name.substr(name.size() - 8) == ".log.old")
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));
     }
 
-    // The paths below the home folder that a location names: a "*" component stands for each folder there.
+    // The paths that a location names, below the XDG folder it lies in (PlaceTable::locate) or the home folder: a "*"
+    // component stands for each folder there.
     std::vector<std::pair<std::string, std::string>> expanded(std::string_view location) {
-        std::vector<std::pair<std::string, std::string>> found{{context.home, {}}}; // path, the name "*" matched
+        std::string from = context.home;
+        for (std::string_view base : {".cache/", ".local/share/", ".local/state/", ".config/"})
+            if (location.starts_with(base)) {
+                from = places.locate(base.substr(0, base.size() - 1));
+                location.remove_prefix(base.size());
+                break;
+            }
+        std::vector<std::pair<std::string, std::string>> found{{from, {}}}; // path, the name "*" matched
         size_t start = 0;
         while (start < location.size() && !found.empty()) {
             size_t end = location.find('/', start);
@@ -270,7 +280,7 @@ struct Lister {
     }
 
     std::string downloads() const {
-        for (const auto& dir : readUserDirs(context.home))
+        for (const auto& dir : readUserDirs(places))
             if (dir.key == "XDG_DOWNLOAD_DIR")
                 return dir.path;
         return at("Downloads");
@@ -329,7 +339,7 @@ struct Lister {
         const std::vector<std::string> names = children(folder);
         if (names.empty())
             return;
-        const RecentUses recent = options.recent.empty() ? readRecentUses(context.home) : options.recent;
+        const RecentUses recent = options.recent.empty() ? readRecentUses(context.placeTable().dataHome) : options.recent;
         for (const auto& name : names) {
             if (control.cancelled())
                 return;
@@ -385,7 +395,7 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     const double started = uptime();
     const HeldFiles held =
         options.processes ? HeldFiles::read(*options.processes, context.uid) : HeldFiles::read(ProcProcessTable(), context.uid);
-    Lister lister{context, options, control, held, {}, {}};
+    Lister lister{context, options, control, held, {}, {}, context.placeTable()};
     lister.appCaches();
     lister.containerCaches();
     lister.logs();

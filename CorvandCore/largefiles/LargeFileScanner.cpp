@@ -237,11 +237,6 @@ void readFolder(Walk& walk, const std::string& folder, const std::string& home) 
     if (report && walk.progress) walk.progress(*report);
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home == '/' ? normalizedPath(home) : std::string();
-}
-
 } // namespace
 
 std::optional<double> lastOpenedFrom(const struct stat& s) {
@@ -252,7 +247,8 @@ std::optional<double> lastOpenedFrom(const struct stat& s) {
 }
 
 LargeFileReport scan(const std::string& root, int64_t minimum, const std::optional<std::vector<std::string>>& excluding,
-                     const ScanControl& control, const Progress& progress, int workers) {
+                     const ScanControl& control, const Progress& progress, int workers,
+                     const std::string& homeFolder) {
     const auto start = Clock::now();
     LargeFileReport report;
     report.root = normalizedPath(root);
@@ -286,7 +282,7 @@ LargeFileReport scan(const std::string& root, int64_t minimum, const std::option
     }
 
     walk.pending.push_back(report.root);
-    const std::string home = homeFolder();
+    const std::string home = homeFolder.empty() ? std::string() : normalizedPath(homeFolder);
     {
         const auto work = [&walk, &home] {
             while (auto folder = walk.take()) readFolder(walk, *folder, home);

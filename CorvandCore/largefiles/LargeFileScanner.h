@@ -85,8 +85,11 @@ using Progress = std::function<void(const LargeFileProgress&)>;
 // resolved once (a home folder that is a link to another file system is walked there); nothing below it is followed.
 // Other mounts are not entered. Blocks until all workers return; `progress` is called on worker threads, never under
 // the walk's lock, and may be empty. Never throws for file-system failures: they become report messages.
+// `homeFolder`: the user's home from the table of places (resolved), whose cloud folders mark the items in them; empty:
+// none marked.
 LargeFileReport scan(const std::string& root, int64_t minimum, const std::optional<std::vector<std::string>>& excluding,
-                     const ScanControl& control, const Progress& progress, int workers = 4);
+                     const ScanControl& control, const Progress& progress, int workers = 4,
+                     const std::string& homeFolder = {});
 
 // The "last opened" time of a file: its access time when that is later than both changes (the mount recorded an
 // access after the last write), otherwise nothing.

@@ -149,8 +149,8 @@ std::vector<std::string> defaultFolders(const std::string& home, const std::vect
     return folders;
 }
 
-std::vector<std::string> defaultFolders(const std::string& home) {
-    return defaultFolders(home, readUserDirs(home));
+std::vector<std::string> defaultFolders(const PlaceTable& places) {
+    return defaultFolders(places.home, readUserDirs(places));
 }
 
 std::vector<std::string> collect(const std::vector<std::string>& folders, int64_t minimumBytes,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cleanup/UserDirs.h"
+#include "common/PlaceTable.h"
 #include "common/ScanControl.h"
 #include "photos/SimilarPhoto.h"
 
@@ -46,8 +47,8 @@ const std::vector<std::string>& extensions();
 // The photo folders of a user: the XDG pictures, desktop, documents and download folders from `dirs`, each falling back
 // to "<home>/Pictures", "Desktop", "Documents" or "Downloads" when its entry is missing; in that order.
 std::vector<std::string> defaultFolders(const std::string& home, const std::vector<UserDir>& dirs);
-// The same with this user's user-dirs.dirs.
-std::vector<std::string> defaultFolders(const std::string& home);
+// The same with the user-dirs.dirs of the table's user.
+std::vector<std::string> defaultFolders(const PlaceTable& places);
 
 // Runs a whole search on the calling thread and up to kMaxWorkers threads; never throws.
 SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes, const ScanControl& control,

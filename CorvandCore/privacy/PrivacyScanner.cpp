@@ -154,10 +154,12 @@ std::optional<std::string> firefoxProfileFolder(const FirefoxProfile& profile, c
     return folder;
 }
 
-std::vector<PrivacyItem> scan(const std::string& home) {
+std::vector<PrivacyItem> scan(const std::string& home) { return scan(PlaceTable::forHome(home)); }
+
+std::vector<PrivacyItem> scan(const PlaceTable& places) {
     std::vector<PrivacyItem> items;
     for (const BrowserRow& row : browsers) {
-        const std::string data = normalizedPath(home + "/" + std::string(row.folder));
+        const std::string data = places.locate(row.folder);
         std::vector<std::pair<std::string, std::string>> profiles; // folder, display name
         if (row.chromium) {
             const auto names = chromiumProfileNames(readSmall(data + "/Local State").value_or(""));

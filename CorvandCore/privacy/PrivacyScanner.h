@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/PlaceTable.h"
+
 #include "cleanup/RemovalTarget.h"
 #include "common/FileStamp.h"
 
@@ -44,7 +46,7 @@ std::string_view rawValue(PrivacyItem::Kind kind) noexcept;
 struct BrowserRow {
     std::string_view name;        // "Google Chrome"
     std::string_view identifier;  // its desktop-file id
-    std::string_view folder;      // the data folder relative to the home folder
+    std::string_view folder;      // the data folder as the XDG defaults name it relative to the home folder
     bool chromium;
     std::vector<std::string_view> executables; // process names that mean the browser runs
     std::string_view flatpak;                  // its Flatpak application id
@@ -71,7 +73,10 @@ extern const std::vector<std::string_view> chromiumHistory;
 extern const std::vector<std::string_view> chromiumCookies;
 extern const std::vector<std::string_view> firefoxCookies;
 
-// Every item of every browser below `home`: by table row, then profile path, then kind (history first).
+// Every item of every browser in the table's places (a folder below ".config" lies in the config home, wherever the
+// XDG variables put it): by table row, then profile path, then kind (history first).
+std::vector<PrivacyItem> scan(const PlaceTable& places);
+// The same for the default places of `home` (no variables).
 std::vector<PrivacyItem> scan(const std::string& home);
 
 // One trash target per file of the item, in its order, with the reason "<browser> <kind, lower case> (<profile>)".

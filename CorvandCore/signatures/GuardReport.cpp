@@ -73,15 +73,12 @@ bool readStrings(const simdjson::dom::element& object, const char* key, std::vec
 
 } // namespace
 
-std::vector<GuardLocation> GuardLocation::standard(const std::string& home, const std::string& downloads) {
-    std::vector<GuardLocation> places = {
-        {"/opt", true},
-        {childPath(home, "Applications"), true},
-        {"/etc/xdg/autostart", false},
-        {"/etc/systemd/system", false},
-        {childPath(home, ".config/autostart"), false},
-        {childPath(home, ".config/systemd/user"), false},
-    };
+std::vector<GuardLocation> GuardLocation::standard(const PlaceTable& table, const std::string& downloads) {
+    std::vector<GuardLocation> places = {{"/opt", true}, {childPath(table.home, "Applications"), true}};
+    for (const std::string& config : table.configDirs) places.push_back({childPath(config, "autostart"), false});
+    places.push_back({"/etc/systemd/system", false});
+    places.push_back({childPath(table.configHome, "autostart"), false});
+    places.push_back({childPath(table.configHome, "systemd/user"), false});
     if (!downloads.empty()) places.push_back({downloads, false});
     return places;
 }

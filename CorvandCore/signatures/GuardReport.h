@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PlaceTable.h"
+
 #include "common/FileStamp.h"
 
 namespace corvand {
@@ -20,9 +22,10 @@ struct GuardLocation {
     std::string path;             // absolute
     bool executablesOnly = false; // only ELF files, "#!" scripts and files with an execute bit are scanned there
 
-    // The standard places, in order: "/opt" and ~/Applications (executables only); "/etc/xdg/autostart",
-    // "/etc/systemd/system", ~/.config/autostart, ~/.config/systemd/user and the download folder (every file).
-    static std::vector<GuardLocation> standard(const std::string& home, const std::string& downloads);
+    // The standard places of the table, in order: "/opt" and ~/Applications (executables only); the all-users
+    // autostart folders (each config folder's "autostart", "/etc/xdg/autostart" by default), "/etc/systemd/system",
+    // the config home's "autostart" and "systemd/user" and the download folder (every file).
+    static std::vector<GuardLocation> standard(const PlaceTable& places, const std::string& downloads);
 
     bool operator==(const GuardLocation&) const = default;
 };

@@ -1,7 +1,6 @@
 #include "startup/ApplicationNames.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include <fcntl.h>
@@ -23,20 +22,12 @@ std::string lower(std::string_view text) {
 
 } // namespace
 
-std::vector<std::string> standardFolders(const std::string& home) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
+std::vector<std::string> standardFolders(const PlaceTable& places) {
     std::vector<std::string> folders;
-    folders.push_back((dataHome && *dataHome == '/' ? std::string(dataHome) : home + "/.local/share") + "/applications");
-    folders.push_back(home + "/.local/share/flatpak/exports/share/applications");
+    folders.push_back(places.dataHome + "/applications");
+    folders.push_back(places.dataHome + "/flatpak/exports/share/applications");
     folders.push_back("/var/lib/flatpak/exports/share/applications");
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    while (!dirs.empty()) {
-        const size_t colon = dirs.find(':');
-        const std::string_view dir = dirs.substr(0, colon);
-        if (!dir.empty() && dir.front() == '/') folders.push_back(std::string(dir) + "/applications");
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    }
+    for (const std::string& dir : places.dataDirs) folders.push_back(dir + "/applications");
     return folders;
 }
 

@@ -7,12 +7,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/PlaceTable.h"
+
 namespace corvand::ApplicationNames {
 
-// The folders of this user's desktop entries, first found wins: $XDG_DATA_HOME/applications (default
-// `home`/.local/share/applications), the Flatpak export folders (user, then system), then "applications" in each
-// folder of $XDG_DATA_DIRS (default /usr/local/share and /usr/share).
-std::vector<std::string> standardFolders(const std::string& home);
+// The folders of the table's user's desktop entries, first found wins: "applications" in the data home, the Flatpak
+// export folders (the user's installation in the data home, then the system's), then "applications" in each of the
+// all-users data folders ($XDG_DATA_DIRS, default /usr/local/share and /usr/share).
+std::vector<std::string> standardFolders(const PlaceTable& places);
 
 // Desktop id (the file name without ".desktop", letter case kept) → its "Name=" in the "Desktop Entry" group, for the
 // entries of `folders` whose lower-cased id is in `lowerIds`. Files are read as the startup scanner reads them

@@ -4,22 +4,25 @@
 // relative to its open folder: lstat the entry, openat with O_NOFOLLOW | O_NONBLOCK (a FIFO named like a unit never
 // blocks the open, a link is refused), fstat the descriptor and read only a regular file whose status equals the lstat
 // taken before (device, inode, size, times, links), at most 1 MiB + 1 bytes (a larger file or one that grew is left
-// out). A unit that is a link to /dev/null is systemd's masked unit: it is listed as disabled without being read.
+// out). A unit that is a link to /dev/null, or an empty regular file, is systemd's masked unit: it is listed as
+// disabled without being read.
 //
 // Enabled units. A unit is enabled when a link of its name stands in one of the "<target>.wants" or
 // "<target>.requires" folders beside it, which is what `systemctl enable` makes. Removing a unit file removes those
 // links with it (they would dangle), as `systemctl disable` would.
 //
 // Overrides. A file of the same name in the user's own place replaces the one for all users: the user's autostart
-// entry is read in place of the one in /etc/xdg/autostart, and a masked user unit keeps the unit of the same name from
-// starting. A mask or an entry turned off is itself the switch that keeps something off, so it is listed as disabled
-// and never offered for removal.
+// entry is read in place of the one in /etc/xdg/autostart (and an entry of an earlier config folder in place of one
+// of a later), and a masked user unit keeps the unit of the same name from starting. A mask, and an entry turned off
+// that overrides another, is itself the switch that keeps something off, so it is listed as disabled and never
+// offered for removal. An entry turned off that overrides nothing keeps nothing off: it may go.
 
 #include "startup/StartupScanner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -118,27 +121,53 @@ std::optional<std::string> readBounded(int folder, const std::string& name, cons
 }
 
 bool isMasked(int folder, const std::string& name, const struct stat& listed) {
+    if (S_ISREG(listed.st_mode)) return listed.st_size == 0 && isUnitFileName(name);
     if (!S_ISLNK(listed.st_mode)) return false;
     char target[64];
     const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
     return n == 9 && std::string_view(target, 9) == "/dev/null";
 }
 
+// Whether the desktop entry `name` turns itself off, its keys read whatever its size (entryTurnedOff), opened as a
+// file is read here and still the entry listed; nothing when it cannot be read.
+std::optional<bool> entryOff(int folder, const std::string& name, const struct stat& listed) {
+    if (!S_ISREG(listed.st_mode)) return std::nullopt;
+    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<bool> off;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
+        opened.st_ino == listed.st_ino)
+        off = entryTurnedOff([fd](char* buffer, size_t size) -> long {
+            while (true) {
+                const ssize_t n = ::read(fd, buffer, size);
+                if (n < 0 && errno == EINTR) continue;
+                return static_cast<long>(n);
+            }
+        });
+    ::close(fd);
+    return off;
+}
+
 std::string labelKey(const StartupItem& item) {
     return item.owner.value_or(item.label);
 }
 
-// Items for all users that the user's own place replaces: an entry of the same id replaces the whole entry (it no
-// longer starts by itself, and is off when the user's entry is); a masked user unit of the same name turns it off.
-void applyUserOverrides(std::vector<StartupItem>& items) {
-    std::map<std::pair<bool, std::string>, const StartupItem*> own;
-    for (const StartupItem& item : items)
-        if (item.scope == StartupItem::Scope::user) own.emplace(std::pair(item.isUnit, item.label), &item);
-    for (StartupItem& item : items) {
-        if (item.scope != StartupItem::Scope::allUsers) continue;
-        const auto it = own.find(std::pair(item.isUnit, item.label));
-        if (it == own.end()) continue;
-        const bool off = it->second->keepsItemOff();
+// Items that a more important place replaces with a file of the same name: the user's own place replaces the
+// places for all users, and an earlier config folder's autostart entry a later one's. `items` are in folder order,
+// most important first. An entry of the same id replaces the whole entry (it no longer starts by itself, and is off
+// when the replacing entry is); a masked user unit of the same name turns the unit off.
+void applyOverrides(std::vector<StartupItem>& items) {
+    std::map<std::pair<bool, std::string>, size_t> first;
+    for (size_t i = 0; i < items.size(); ++i) {
+        StartupItem& item = items[i];
+        if (item.scope == StartupItem::Scope::system) continue;
+        const auto [it, inserted] = first.emplace(std::pair(item.isUnit, item.label), i);
+        if (inserted) continue;
+        StartupItem& own = items[it->second];
+        if (item.isUnit && own.scope != StartupItem::Scope::user) continue;
+        own.overrides = true;
+        const bool off = own.keepsItemOff();
         if (item.isUnit && !off) continue; // a user's own copy of a unit is not looked at here
         if (!item.isUnit) item.runAtLoad = false;
         if (off) {
@@ -151,9 +180,29 @@ void applyUserOverrides(std::vector<StartupItem>& items) {
 
 } // namespace
 
+Places Places::forTable(const PlaceTable& table) {
+    Places places;
+    places.userUnits = resolvedRoot(childPath(table.configHome, "systemd/user"));
+    places.userAutostart = resolvedRoot(childPath(table.configHome, "autostart"));
+    places.allUnits = resolvedRoot(table.systemRoot + "/etc/systemd/user");
+    for (const std::string& config : table.configDirs) {
+        std::string folder = resolvedRoot(childPath(config, "autostart"));
+        if (std::find(places.allAutostart.begin(), places.allAutostart.end(), folder) == places.allAutostart.end())
+            places.allAutostart.push_back(std::move(folder));
+    }
+    places.systemUnits = resolvedRoot(table.systemRoot + "/etc/systemd/system");
+    return places;
+}
+
 Places Places::forHome(const std::string& home, const std::string& systemRoot) {
-    return {home + "/.config/systemd/user", home + "/.config/autostart", systemRoot + "/etc/systemd/user",
-            systemRoot + "/etc/xdg/autostart", systemRoot + "/etc/systemd/system"};
+    return forTable(PlaceTable::forHome(home, {}, systemRoot));
+}
+
+bool isUnitFileName(std::string_view name) noexcept {
+    for (std::string_view type : {".service", ".socket", ".timer", ".target", ".path", ".mount", ".automount", ".swap",
+                                  ".slice", ".scope", ".device"})
+        if (name.size() > type.size() && name.ends_with(type)) return true;
+    return false;
 }
 
 StartupItem itemFromUnit(std::string_view text, std::string name) {
@@ -205,8 +254,17 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
         item->disabled = true;
     } else {
         const auto text = readBounded(folder, name, listed);
-        if (!text) return std::nullopt;
-        item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+        if (text) {
+            item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+        } else if (!unit && S_ISREG(listed.st_mode) && listed.st_size > kMaximumFileBytes) {
+            // Too large to take whole, but what turns it off is still read: it may be what keeps an item of its
+            // name off. Its command is not read.
+            const std::optional<bool> off = entryOff(folder, name, listed);
+            if (!off) return std::nullopt;
+            item = itemFromDesktop(*off ? "[Desktop Entry]\nHidden=true\n" : "", name);
+        } else {
+            return std::nullopt;
+        }
         if (unit) item->runAtLoad = enabledUnit(folder, name);
     }
     item->path = folderPath + "/" + name;
@@ -331,13 +389,77 @@ void markPackaged(std::vector<StartupItem>& items, const std::string& packageLis
         if (item.scope != StartupItem::Scope::user && found.contains(item.path)) item.packaged = true;
 }
 
-std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name) {
+std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t size)>& read) {
+    // Keys and group names that matter are short: a line's first kLineBytes bytes decide, the rest is skipped.
+    constexpr size_t kLineBytes = 4096;
+    std::string line;
+    bool truncated = false;
+    std::string group;
+    bool hidden = false, autostartOff = false;
+    auto finish = [&] {
+        const std::string whole = std::exchange(line, std::string());
+        truncated = false;
+        // Trimmed as the desktop-entry parser trims (KeyFile::parseDesktop), so both read a key alike.
+        auto trim = [](std::string_view t) {
+            const size_t first = t.find_first_not_of(" \t\r");
+            if (first == std::string_view::npos) return std::string_view();
+            const size_t last = t.find_last_not_of(" \t\r");
+            return t.substr(first, last - first + 1);
+        };
+        const std::string_view text = trim(whole);
+        if (text.empty() || text.front() == '#') return;
+        if (text.front() == '[') {
+            if (text.back() == ']') group = std::string(text.substr(1, text.size() - 2));
+            return;
+        }
+        const size_t equals = text.find('=');
+        if (equals == std::string_view::npos || group != "Desktop Entry") return;
+        const std::string_view key = trim(text.substr(0, equals)), value = trim(text.substr(equals + 1));
+        if (key == "Hidden") hidden = value == "true";
+        else if (key == "X-GNOME-Autostart-enabled") autostartOff = value == "false";
+    };
+    char buffer[65536];
+    while (true) {
+        const long n = read(buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        std::string_view chunk(buffer, static_cast<size_t>(n));
+        while (!chunk.empty()) {
+            const size_t end = chunk.find('\n');
+            const std::string_view part = chunk.substr(0, end);
+            if (!truncated) {
+                const size_t room = kLineBytes - line.size();
+                line.append(part.substr(0, room));
+                truncated = part.size() > room;
+            }
+            if (end == std::string_view::npos) break;
+            finish();
+            chunk.remove_prefix(end + 1);
+        }
+    }
+    finish();
+    return hidden || autostartOff;
+}
+
+std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name,
+                                                 const std::vector<std::string>& overridden) {
     struct stat listed {};
     if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (isMasked(folder, name, listed)) return kMaskKeepsItemOff;
     if (!name.ends_with(".desktop")) return std::nullopt;
-    const auto text = readBounded(folder, name, listed);
-    if (text && itemFromDesktop(*text, name).disabled) return kEntryKeepsItemOff;
+    // Only an entry that replaces another of its name keeps anything off.
+    const bool overrides = std::any_of(overridden.begin(), overridden.end(), [&](const std::string& path) {
+        const int other = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
+        if (other < 0) return false;
+        struct stat s {};
+        const bool present = ::fstatat(other, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0;
+        ::close(other);
+        return present;
+    });
+    if (!overrides) return std::nullopt;
+    // Read whatever its size: a large entry that says Hidden=true keeps its item off as much as a small one.
+    const std::optional<bool> off = entryOff(folder, name, listed);
+    if (off.value_or(true)) return kEntryKeepsItemOff; // unreadable: it may be the switch
     return std::nullopt;
 }
 
@@ -350,11 +472,10 @@ std::optional<std::string> readBoundedFile(int folder, const std::string& name) 
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
                               const std::map<std::string, std::string>& appNames) {
     using Scope = StartupItem::Scope;
-    const std::pair<const std::string*, Scope> folders[] = {
-        {&places.userUnits, Scope::user},       {&places.userAutostart, Scope::user},
-        {&places.allUnits, Scope::allUsers},    {&places.allAutostart, Scope::allUsers},
-        {&places.systemUnits, Scope::system},
-    };
+    std::vector<std::pair<const std::string*, Scope>> folders = {
+        {&places.userUnits, Scope::user}, {&places.userAutostart, Scope::user}, {&places.allUnits, Scope::allUsers}};
+    for (const std::string& folder : places.allAutostart) folders.emplace_back(&folder, Scope::allUsers);
+    folders.emplace_back(&places.systemUnits, Scope::system);
     std::vector<StartupItem> items;
     for (const auto& [path, scope] : folders) {
         const int folder = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
@@ -363,7 +484,7 @@ std::vector<StartupItem> scan(const Places& places, const std::optional<std::set
             if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
         ::close(folder);
     }
-    applyUserOverrides(items);
+    applyOverrides(items);
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));

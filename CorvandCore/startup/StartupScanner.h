@@ -4,6 +4,7 @@
 // from here.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/FileStamp.h"
+#include "common/PlaceTable.h"
 
 namespace corvand {
 
@@ -28,10 +30,14 @@ struct StartupItem {
     std::optional<std::string> owner;   // display name of the owning application, when known
     bool runAtLoad = false;  // a unit enabled by a WantedBy= link, or an autostart entry that is not turned off
     bool keepAlive = false;  // Restart= other than "no"
-    bool disabled = false;   // masked (a link to /dev/null), Hidden=true or X-GNOME-Autostart-enabled=false
+    bool disabled = false;   // masked (a link to /dev/null or an empty unit file), Hidden=true or
+                             // X-GNOME-Autostart-enabled=false
     // Turned off for this user by a file of the same name in the user's own place (a masked unit, an entry that is
     // turned off), not by its own file.
     bool offByOverride = false;
+    // A file of the same name stands in a less important place (a user's entry or unit over an all-users one, an
+    // all-users entry over one of a later config folder): this file is read in its place.
+    bool overrides = false;
     std::optional<bool> loaded; // listed by the user manager; known only for units of the user's own account
     FileStamp stamp;         // lstat of the file when it was read
     bool isUnit = false;     // a systemd unit (false: an autostart entry)
@@ -39,9 +45,11 @@ struct StartupItem {
 
     const std::string& id() const noexcept { return path; }
     bool broken() const noexcept { return programExists == false; }
-    // The file itself is what keeps a startup item off (a mask, Hidden=true, X-GNOME-Autostart-enabled=false): moving
-    // it away would let that item start again, so it is never removed or quarantined.
-    bool keepsItemOff() const noexcept { return disabled && !offByOverride; }
+    // The file itself is what keeps a startup item off: a mask (always), or an entry saying Hidden=true or
+    // X-GNOME-Autostart-enabled=false where it overrides an entry of its name that would otherwise start. Moving it
+    // away would let that item start again, so it is never removed or quarantined. An entry turned off that overrides
+    // nothing keeps nothing off: removing it changes nothing that starts.
+    bool keepsItemOff() const noexcept { return disabled && !offByOverride && (isUnit || overrides); }
     bool operator==(const StartupItem&) const = default;
 };
 
@@ -53,19 +61,32 @@ namespace StartupScanner {
 // Unit files and desktop entries larger than this are left out.
 inline constexpr int64_t kMaximumFileBytes = 1 << 20;
 
-// Where each scope's files live. The defaults are the system's places: `home` + ".config/systemd/user" and
-// ".config/autostart"; "/etc/systemd/user" and "/etc/xdg/autostart"; "/etc/systemd/system".
+// Where each scope's files live, taken from the table of places: the account's "<config home>/systemd/user" and
+// "<config home>/autostart"; all users' "<system root>/etc/systemd/user" and "<each config folder>/autostart" (most
+// important first, /etc/xdg by default); the system's "<system root>/etc/systemd/system". Each is resolved
+// (resolvedRoot), so a linked folder names the real one, as a scan reports it.
 struct Places {
-    std::string userUnits, userAutostart, allUnits, allAutostart, systemUnits;
+    std::string userUnits, userAutostart, allUnits;
+    std::vector<std::string> allAutostart;
+    std::string systemUnits;
+    static Places forTable(const PlaceTable& places);
+    // forTable of PlaceTable::forHome(home, {}, systemRoot): the default places of that home, no variables.
     static Places forHome(const std::string& home, const std::string& systemRoot = "");
 };
+
+// Unit file names carry a unit type: ".service", ".socket", ".timer", ".target", ".path", ".mount", ".automount",
+// ".swap", ".slice", ".scope", ".device".
+bool isUnitFileName(std::string_view name) noexcept;
 
 // Lists the items of every place: user, all users, system; in each, unit files (".service") before autostart entries
 // (".desktop"), in name order. A file is read only when it is a regular file no larger than kMaximumFileBytes, opened
 // without following a link and without blocking, and its descriptor's status equals the entry's lstat (it did not
-// change between listing and reading); a unit file that is a link to /dev/null is a masked unit. Others are left
-// out silently. An item for all users that the user's own place overrides with a file of the same name does not start
-// by itself: a mask of the same unit name, or an autostart entry of the same id, turns it off (`offByOverride`).
+// change between listing and reading); a unit file that is a link to /dev/null or an empty regular file is a masked
+// unit, as systemd takes both. A larger desktop entry is listed with only what turns it off (read in bounded
+// pieces, entryTurnedOff), no command. Others are left out silently. An item for all users that the user's own place (or a
+// more important config folder) overrides with a file of the same name does not start by itself: a mask of the same
+// unit name, or an autostart entry of the same id that is turned off, turns it off (`offByOverride`); the overriding
+// item is marked `overrides`.
 // Then a stable sort: broken items first, then by owner or label ignoring case.
 // `loadedUnits`: the user manager's loaded unit names, or nothing when they could not be read. `appNames`: desktop
 // ids (without ".desktop") to application names.
@@ -115,11 +136,20 @@ inline constexpr const char* kMaskKeepsItemOff =
 inline constexpr const char* kEntryKeepsItemOff =
     "This entry is what turns it off. Moving the entry away would let it start again.";
 
-// Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off: a link to
-// /dev/null (systemd's mask, of any unit type) or a desktop entry that says Hidden=true or
-// X-GNOME-Autostart-enabled=false (read under the rules of `scan`). The text for it (kMaskKeepsItemOff or
-// kEntryKeepsItemOff), or nothing.
-std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name);
+// Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off: a mask
+// (a link to /dev/null, or an empty regular file named as a unit: systemd masks both, of any unit type), or a desktop
+// entry that says Hidden=true or X-GNOME-Autostart-enabled=false where an entry of its name stands in one of the
+// less important folders `overridden` (opened no-follow from "/"). The entry's keys are read whatever its size, in
+// bounded pieces, without following a link; an entry that overrides one and cannot be read is taken to be the switch.
+// The text for it (kMaskKeepsItemOff or kEntryKeepsItemOff), or nothing.
+std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name,
+                                                 const std::vector<std::string>& overridden);
+
+// Whether a desktop entry's text turns it off: Hidden=true or X-GNOME-Autostart-enabled=false in its
+// "[Desktop Entry]" group (the last of each key counts), read line by line from `read`, which fills a buffer and
+// returns how many bytes it gave (0 at the end, negative on an error). Memory stays bounded whatever the size: only
+// the first bytes of a long line are kept. Nothing when `read` failed.
+std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t size)>& read);
 
 // The owner rule: the application whose desktop id equals the candidate or, followed by ".", begins it (ignoring
 // case); the candidates are the label (a unit's without ".service", an entry's id).

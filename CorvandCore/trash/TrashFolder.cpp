@@ -131,15 +131,6 @@ bool mayBeInTrashFiles(std::string_view path, std::string_view homeTrash, uint32
     return path.find(own) != std::string_view::npos || path.find(shared) != std::string_view::npos;
 }
 
-std::string homeTrashPath(const std::string& home) {
-    // Resolved once, like the home folder: a data folder reached through a link is still the same Trash, and every
-    // path compared with it (a scan's, a staged item's) is resolved too.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/')
-        return resolvedRoot(childPath(normalizedPath(dataHome), "Trash"));
-    return resolvedRoot(childPath(childPath(home, ".local/share"), "Trash"));
-}
-
 const MountInfo* mountHolding(const MountTable& mounts, std::string_view path) {
     const MountInfo* best = nullptr;
     for (const auto& mount : mounts.mounts()) {

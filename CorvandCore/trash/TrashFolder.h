@@ -23,9 +23,6 @@ struct TrashFolder {
     bool operator==(const TrashFolder&) const = default;
 };
 
-// $XDG_DATA_HOME/Trash when XDG_DATA_HOME is an absolute path, else home + "/.local/share/Trash", resolved
-// (resolvedRoot): its deepest existing folder through realpath, so a linked data folder names the real Trash.
-std::string homeTrashPath(const std::string& home);
 
 // The Trash folders of user `uid`, in cleanup comparison form: the home Trash (`homeTrash`) first, then, sorted,
 // "<top>/.Trash/<uid>" of every writable local mount other than the home's whose "<top>/.Trash" is a real folder

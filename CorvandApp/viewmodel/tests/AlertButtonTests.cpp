@@ -47,8 +47,9 @@ class AlertButtonTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        // The session's data and config homes are the home's own: its browsers, units and entries live there.
+        setenv("XDG_DATA_HOME", (folder / "home/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "home/.config").c_str(), 1);
         fs::create_directories(folder / "home");
         writeFile(folder / "rules" / "signatures.yara",
                   std::string("rule Alert_Marker { strings: $m = \"") + kMarker + "\" condition: $m }\n");

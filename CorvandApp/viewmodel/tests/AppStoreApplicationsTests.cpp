@@ -26,9 +26,10 @@ class ApplicationsTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         root = folder / "root";
         home = folder / "home";
+        // The data home holds the user's entries, Flatpak installation and support files, and the Trash.
+        setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
         writeFile(root / "var/lib/dpkg/status", "Package: editor\nStatus: install ok installed\nVersion: 2.0\n");
         writeFile(root / "var/lib/dpkg/info/editor.list", "/usr/share/applications/editor.desktop\n");
         writeFile(root / "usr/share/applications/editor.desktop", entry("Name=Editor\nExec=editor\n"));
@@ -329,7 +330,7 @@ TEST_F(ApplicationsTest, AnUninstallMovesThePlanToTheTrashAndLeavesTheUncertainF
     ASSERT_EQ(s.queue->size(), 3u);
     s.confirmCleanup();
     ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
-    const fs::path trash = folder / "data" / "Trash" / "files";
+    const fs::path trash = home / ".local/share/Trash/files";
     for (const char* name : {"org.own.Notes.desktop", "notes", "org.own.Notes.conf"})
         EXPECT_TRUE(fs::exists(trash / name)) << name;
     EXPECT_FALSE(fs::exists(home / "bin/notes"));

@@ -23,7 +23,7 @@ protected:
         StoreTest::SetUp();
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        chrome = folder / "home/.config/google-chrome";
+        chrome = folder / "config/google-chrome"; // Chromium browsers keep their data in the config home
         firefox = folder / "home/.mozilla/firefox";
         write(chrome / "Local State", R"({"profile":{"info_cache":{"Default":{"name":"Person 1"}}}})");
         for (const char* name : {"History", "History-wal", "Visited Links", "Cookies", "Cookies-journal"})
@@ -250,8 +250,8 @@ struct HeldScans {
     std::atomic<int> calls{0};
     std::atomic<int> waiting{0};
 
-    std::vector<PrivacyItem> scan(const std::string& home, bool hold) {
-        std::vector<PrivacyItem> items = corvand::PrivacyScanner::scan(home);
+    std::vector<PrivacyItem> scan(const corvand::PlaceTable& places, bool hold) {
+        std::vector<PrivacyItem> items = corvand::PrivacyScanner::scan(places);
         if (hold) {
             ++waiting;
             std::unique_lock lock(mutex);
@@ -270,7 +270,9 @@ TEST_F(PrivacyStoreTest, AnOlderLoadNeverPublishesOverANewerOneOrAClearing) {
     auto held = std::make_shared<HeldScans>();
     configure = [held](AppStore::Options& options) {
         // The second load (the one the test starts by hand) is held after it has read the folders.
-        options.privacyScanner = [held](const std::string& home) { return held->scan(home, ++held->calls == 2); };
+        options.privacyScanner = [held](const corvand::PlaceTable& places) {
+            return held->scan(places, ++held->calls == 2);
+        };
     };
     AppStore& s = loadedStore();
     s.loadPrivacyItems(); // reads all three items, then waits

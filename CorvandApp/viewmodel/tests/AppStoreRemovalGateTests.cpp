@@ -77,6 +77,8 @@ TEST_F(RemovalGateStoreTest, ExploreRefusesEveryProtectedKindWithItsReason) {
     fs::create_directories(real / ".config/systemd/user");
     fs::create_symlink("/dev/null", real / ".config/systemd/user/x.service");
     writeBytes(real / ".config/autostart/off.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\nHidden=true\n");
+    // The entry turned off overrides an all-users entry of its name, which would start without it.
+    writeBytes(folder / "root/etc/xdg/autostart/off.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
     writeBytes(real / ".config/com.ferolt.corvand.json", "{}");
     writeBytes(real / "Documents/com.ferolt.corvand.notes.txt", "the user's own notes");
     AppStore& s = makeStore();

@@ -514,8 +514,9 @@ protected:
 } // namespace
 
 TEST_F(ThreatLaunchersTest, TheUsersLauncherIsStoppedAfterTheJournalAndTrashedBeforeTheThreat) {
-    // An entry that turns the threat's autostart off is what keeps it off: it stays.
+    // An entry that turns an all-users autostart of its name off is what keeps it off: it stays.
     put(autostart / "miner.desktop", "[Desktop Entry]\nExec=" + threat + "\nHidden=true\n");
+    put(folder / "root/etc/xdg/autostart/miner.desktop", "[Desktop Entry]\nExec=/bin/true\n");
     makeStore();
     removeThreat();
     const std::vector<QString> expected = {"StopUnit miner.service replace"};

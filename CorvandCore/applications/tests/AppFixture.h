@@ -36,7 +36,7 @@ struct AppFixture {
     std::string sys(const std::string& path) const { return root + path; }
     std::string at(const std::string& path) const { return home + "/" + path; }
     AppScanPlaces places(const std::vector<std::string>& extra = {}) const {
-        return ApplicationScanner::standardPlaces(root, home, extra, {"/usr/bin", home + "/.local/bin"});
+        return ApplicationScanner::standardPlaces(root, PlaceTable::forHome(home), extra, {"/usr/bin", home + "/.local/bin"});
     }
     AppInventory scan(const std::vector<std::string>& extra = {}) const {
         ScanControl control;

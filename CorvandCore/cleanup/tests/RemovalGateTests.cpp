@@ -17,6 +17,7 @@
 #include "cleanup/SafetyPolicy.h"
 #include "cleanup/tests/CleanupTesting.h"
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "common/testing/TempFolder.h"
 #include "startup/StartupScanner.h"
 
@@ -29,34 +30,15 @@ namespace {
 constexpr const char* kProtected = "This is a system, account or Vellumin location.";
 constexpr const char* kInTrash = "This item is already in the Trash.";
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // A home reached through a link, as a user whose $HOME and $XDG_DATA_HOME name a linked folder has it: the scan and
-// the staged items carry the resolved paths below `real`.
+// the staged items carry the resolved paths below `real`. The all-users autostart folder is the temporary
+// "etc/xdg/autostart".
 struct LinkedHome {
     TempFolder temp{"gate"};
     std::string real = temp.path("disk/home");
     std::string linked = temp.path("home");
+    std::string allUsers = temp.path("etc/xdg");
     std::string support;
-    std::optional<ScopedVariable> dataHome, configHome;
 
     LinkedHome() {
         fs::create_directories(real + "/.local/share/Trash/files");
@@ -65,15 +47,22 @@ struct LinkedHome {
         fs::create_directories(real + "/.config/systemd/user");
         fs::create_directories(real + "/.config/autostart");
         fs::create_directories(real + "/Documents/.Trash-1000");
+        fs::create_directories(allUsers + "/autostart");
         fs::create_directory_symlink(real, linked);
-        dataHome.emplace("XDG_DATA_HOME", linked + "/.local/share");
-        configHome.emplace("XDG_CONFIG_HOME", linked + "/.config");
         support = real + "/.local/share/Corvand";
     }
 
-    // The store's context: the home resolved once where it enters, the rest as this process finds it.
+    // The store's context: the table of places made once from the variables, which name the linked folders.
     CleanupContext context() const {
-        CleanupContext context = CleanupContext::current(resolvedRoot(linked), std::nullopt, support);
+        const PlaceTable places =
+            PlaceTable::forHome(linked, [this](const char* name) -> std::optional<std::string> {
+                const std::string_view n = name;
+                if (n == "XDG_DATA_HOME") return linked + "/.local/share";
+                if (n == "XDG_CONFIG_HOME") return linked + "/.config";
+                if (n == "XDG_CONFIG_DIRS") return allUsers;
+                return std::nullopt;
+            });
+        CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, support);
         context.mounts = std::make_shared<const MountTable>(MountTable::read());
         context.now = [] { return int64_t{1'800'000'000}; };
         return context;
@@ -108,6 +97,9 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
     put(r + "/.config/autostart/quiet.desktop",
         "[Desktop Entry]\nType=Application\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
     put(r + "/.config/autostart/on.desktop", "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+    // The entries turned off override all-users entries of their names: without them they would start.
+    for (const char* name : {"off.desktop", "quiet.desktop"})
+        put(home.allUsers + "/autostart/" + name, "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
     put(home.support + "/trash-1.json", "[]");
     put(home.support + "/trash-1.json.log", "");
     put(home.support + "/trash-2.json.lock", "");

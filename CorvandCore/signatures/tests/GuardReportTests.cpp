@@ -160,18 +160,35 @@ TEST(GuardReport, SavedFileIsPrivateAndRestored) {
 }
 
 TEST(GuardLocation, StandardPlaces) {
-    const auto places = GuardLocation::standard("/home/u", "/home/u/Downloads");
+    const auto places = GuardLocation::standard(PlaceTable::forHome("/nonexistent-home/u"), "/home/u/Downloads");
     const std::vector<GuardLocation> expected = {
         {"/opt", true},
-        {"/home/u/Applications", true},
+        {"/nonexistent-home/u/Applications", true},
         {"/etc/xdg/autostart", false},
         {"/etc/systemd/system", false},
-        {"/home/u/.config/autostart", false},
-        {"/home/u/.config/systemd/user", false},
+        {"/nonexistent-home/u/.config/autostart", false},
+        {"/nonexistent-home/u/.config/systemd/user", false},
         {"/home/u/Downloads", false},
     };
     EXPECT_EQ(places, expected);
-    EXPECT_EQ(GuardLocation::standard("/home/u", "").size(), 6u);
+    EXPECT_EQ(GuardLocation::standard(PlaceTable::forHome("/nonexistent-home/u"), "").size(), 6u);
+    // The config home and the all-users folders wherever the variables put them.
+    const PlaceTable moved =
+        PlaceTable::forHome("/nonexistent-home/u", [](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_CONFIG_HOME") return "/nonexistent-home/u/dotcfg";
+            if (std::string_view(name) == "XDG_CONFIG_DIRS") return "/nonexistent-etc/xdg:/etc/xdg";
+            return std::nullopt;
+        });
+    const std::vector<GuardLocation> elsewhere = {
+        {"/opt", true},
+        {"/nonexistent-home/u/Applications", true},
+        {"/nonexistent-etc/xdg/autostart", false},
+        {"/etc/xdg/autostart", false},
+        {"/etc/systemd/system", false},
+        {"/nonexistent-home/u/dotcfg/autostart", false},
+        {"/nonexistent-home/u/dotcfg/systemd/user", false},
+    };
+    EXPECT_EQ(GuardLocation::standard(moved, ""), elsewhere);
 }
 
 } // namespace

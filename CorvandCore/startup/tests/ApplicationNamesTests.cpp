@@ -44,18 +44,21 @@ TEST(ApplicationNames, NamesRunningIdsFromTheFirstFolderThatHasThem) {
 }
 
 TEST(ApplicationNames, StandardFoldersPutTheUsersOwnFirst) {
-    ::setenv("XDG_DATA_HOME", "/data/home", 1);
-    ::setenv("XDG_DATA_DIRS", "/a::relative:/b", 1);
-    const auto folders = ApplicationNames::standardFolders("/home/u");
-    const std::vector<std::string> expected = {"/data/home/applications",
-                                               "/home/u/.local/share/flatpak/exports/share/applications",
-                                               "/var/lib/flatpak/exports/share/applications", "/a/applications",
-                                               "/b/applications"};
+    const PlaceTable places =
+        PlaceTable::forHome("/nonexistent-home/u", [](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_DATA_HOME") return "/nonexistent-data/home";
+            if (std::string_view(name) == "XDG_DATA_DIRS") return "/nonexistent-a::relative:/nonexistent-b";
+            return std::nullopt;
+        });
+    const auto folders = ApplicationNames::standardFolders(places);
+    const std::vector<std::string> expected = {"/nonexistent-data/home/applications",
+                                               "/nonexistent-data/home/flatpak/exports/share/applications",
+                                               "/var/lib/flatpak/exports/share/applications",
+                                               "/nonexistent-a/applications", "/nonexistent-b/applications"};
     EXPECT_EQ(folders, expected);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_DATA_DIRS");
-    EXPECT_EQ(ApplicationNames::standardFolders("/home/u").front(), "/home/u/.local/share/applications");
-    EXPECT_EQ(ApplicationNames::standardFolders("/home/u").back(), "/usr/share/applications");
+    const PlaceTable defaults = PlaceTable::forHome("/nonexistent-home/u");
+    EXPECT_EQ(ApplicationNames::standardFolders(defaults).front(), "/nonexistent-home/u/.local/share/applications");
+    EXPECT_EQ(ApplicationNames::standardFolders(defaults).back(), "/usr/share/applications");
 }
 
 TEST(StartupPersistence, FindsTheItemsThatStartAFile) {

@@ -1,5 +1,6 @@
 #include "startup/StartupScanner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,7 +54,7 @@ TEST_F(StartupScannerTest, ReadsUnitsAndAutostartEntriesOfEveryScope) {
           "[Desktop Entry]\nName=Chat\nExec=chat --minimized %U\nHidden=true\n");
     write(places.userAutostart + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
     write(places.userAutostart + "/plain.desktop", "[Desktop Entry]\nExec=/bin/true\n");
-    write(places.allAutostart + "/org.example.Chat.helper.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    write(places.allAutostart.front() + "/org.example.Chat.helper.desktop", "[Desktop Entry]\nExec=/bin/true\n");
     write(places.allUnits + "/sync.service", "[Service]\nExecStart=/bin/true\n");
     write(places.systemUnits + "/daemon.service", "[Service]\nExecStart=/bin/true\n");
 
@@ -119,9 +120,9 @@ TEST_F(StartupScannerTest, OverridesThatTurnItemsOffAreOffAndKeepThemOff) {
     } cases[] = {
         {"masked unit", "agent.service", places.allUnits,
          [](const std::string& path) { fs::create_symlink("/dev/null", path); }},
-        {"Hidden=true", "agent.desktop", places.allAutostart,
+        {"Hidden=true", "agent.desktop", places.allAutostart.front(),
          [](const std::string& path) { write(path, "[Desktop Entry]\nExec=/bin/true\nHidden=true\n"); }},
-        {"X-GNOME-Autostart-enabled=false", "agent.desktop", places.allAutostart,
+        {"X-GNOME-Autostart-enabled=false", "agent.desktop", places.allAutostart.front(),
          [](const std::string& path) {
              write(path, "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
          }},
@@ -141,7 +142,7 @@ TEST_F(StartupScannerTest, OverridesThatTurnItemsOffAreOffAndKeepThemOff) {
             fs::create_symlink(places.allUnits + "/" + c.userName,
                                places.allUnits + "/default.target.wants/" + c.userName);
         }
-        write(places.allAutostart + "/other.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+        write(places.allAutostart.front() + "/other.desktop", "[Desktop Entry]\nExec=/bin/true\n");
 
         const auto items = StartupScanner::scan(places, std::nullopt, {});
         ASSERT_EQ(items.size(), 3u);
@@ -167,7 +168,7 @@ TEST_F(StartupScannerTest, OverridesThatTurnItemsOffAreOffAndKeepThemOff) {
 
 TEST_F(StartupScannerTest, AUsersOwnEntryReplacesTheOneForAllUsers) {
     write(places.userAutostart + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true --mine\n");
-    write(places.allAutostart + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    write(places.allAutostart.front() + "/tray.desktop", "[Desktop Entry]\nExec=/bin/true\n");
     const auto items = StartupScanner::scan(places, std::nullopt, {});
     ASSERT_EQ(items.size(), 2u);
     for (const auto& item : items) {
@@ -261,6 +262,94 @@ TEST(StartupScope, RawValues) {
         EXPECT_EQ(startupScopeFrom(rawValue(scope)), scope);
     EXPECT_EQ(rawValue(Scope::system), "System service");
     EXPECT_FALSE(startupScopeFrom("your account"));
+}
+
+
+// systemd takes an empty unit file as a mask, as it takes a link to /dev/null.
+TEST_F(StartupScannerTest, AnEmptyUnitFileIsAMask) {
+    write(places.userUnits + "/agent.service", "");
+    write(places.userUnits + "/agent.timer", "");
+    write(places.userAutostart + "/empty.desktop", "");
+    const auto items = StartupScanner::scan(places, std::nullopt, {});
+    const StartupItem* agent = find(items, "agent.service");
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(agent->disabled);
+    EXPECT_TRUE(agent->keepsItemOff());
+
+    const int folder = ::open(places.userUnits.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(StartupScanner::keepsItemOffText(folder, "agent.service", {}), StartupScanner::kMaskKeepsItemOff);
+    EXPECT_EQ(StartupScanner::keepsItemOffText(folder, "agent.timer", {}), StartupScanner::kMaskKeepsItemOff);
+    ::close(folder);
+    const int autostart = ::open(places.userAutostart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(autostart, 0);
+    EXPECT_EQ(StartupScanner::keepsItemOffText(autostart, "empty.desktop", places.allAutostart), std::nullopt);
+    ::close(autostart);
+}
+
+// An entry turned off keeps something off only where it replaces an all-users entry of its name; then it does so
+// whatever its size.
+TEST_F(StartupScannerTest, AnEntryTurnedOffKeepsOffOnlyWhatItOverrides) {
+    const std::string padding = "# " + std::string(size_t{2} << 20, 'x') + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool allUsersEntry;
+        bool keepsOff;
+    } cases[] = {
+        {"Hidden=true over an all-users entry", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n", true, true},
+        {"Hidden=true with nothing to override", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n", false, false},
+        {"X-GNOME-Autostart-enabled=false with nothing to override",
+         "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n", false, false},
+        {"a 2 MiB entry saying Hidden=true", "[Desktop Entry]\nExec=/bin/true\n" + padding + "Hidden=true\n", true,
+         true},
+        {"a 2 MiB entry whose key is in another group",
+         "[Desktop Entry]\nExec=/bin/true\n" + padding + "[Desktop Action x]\nHidden=true\n", true, false},
+        {"a 2 MiB entry that starts", "[Desktop Entry]\nExec=/bin/true\n" + padding, true, false},
+        {"a key on a line longer than any buffer", "[Desktop Entry]\nName=" + padding + "Hidden = true\n", true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tmp.path("home"));
+        fs::remove_all(tmp.path("root"));
+        write(places.userAutostart + "/agent.desktop", c.text);
+        if (c.allUsersEntry) write(places.allAutostart.front() + "/agent.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+        fs::create_directories(places.allAutostart.front());
+        const int folder = ::open(places.userAutostart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const auto text = StartupScanner::keepsItemOffText(folder, "agent.desktop", places.allAutostart);
+        ::close(folder);
+        EXPECT_EQ(text, c.keepsOff ? std::optional<std::string_view>(StartupScanner::kEntryKeepsItemOff) : std::nullopt);
+        // What the screen shows agrees with the rule, a large entry too.
+        const auto items = StartupScanner::scan(places, std::nullopt, {});
+        const StartupItem* own = nullptr;
+        const StartupItem* shared = nullptr;
+        for (const auto& item : items)
+            if (item.label == "agent") (item.scope == Scope::user ? own : shared) = &item;
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->keepsItemOff(), c.keepsOff);
+        if (shared) {
+            EXPECT_FALSE(shared->runAtLoad); // the user's entry is read in its place
+        }
+    }
+}
+
+TEST(StartupEntryKeys, AreReadInPiecesOfAnySize) {
+    const std::string text = "[Desktop Entry]\r\nExec=/bin/true\nHidden=false\n# Hidden=true\nHidden=true\n"
+                             "X-GNOME-Autostart-enabled=true\n[Other]\nHidden=false\n";
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, text.size()}) {
+        size_t offset = 0;
+        const auto off = StartupScanner::entryTurnedOff([&](char* buffer, size_t size) -> long {
+            const size_t n = std::min({piece, size, text.size() - offset});
+            std::copy_n(text.data() + offset, n, buffer);
+            offset += n;
+            return static_cast<long>(n);
+        });
+        EXPECT_EQ(off, true) << piece;
+    }
+    EXPECT_EQ(StartupScanner::entryTurnedOff([](char*, size_t) -> long { return -1; }), std::nullopt);
+    EXPECT_EQ(StartupScanner::entryTurnedOff([](char*, size_t) -> long { return 0; }), false);
 }
 
 } // namespace

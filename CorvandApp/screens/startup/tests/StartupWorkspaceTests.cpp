@@ -43,6 +43,7 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
     running.loaded = true;
     running.owner = "Daemon";
     StartupItem gone = item("old.service", Scope::user, false);
+    gone.isUnit = true;
     gone.disabled = true;
     const StartupItem stale = item("stale.service", Scope::user, false);
     StartupItem packaged = item("cron.service", Scope::system);
@@ -56,6 +57,10 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
     mask.disabled = true;
     StartupItem hidden = item("tray", Scope::user);
     hidden.disabled = true;
+    hidden.overrides = true; // an all-users entry of its name would start without it
+    // An entry turned off that overrides nothing keeps nothing off: it may go.
+    StartupItem alone = item("notes", Scope::user);
+    alone.disabled = true;
     StartupItem systemMask = item("cups.service", Scope::system, std::nullopt);
     systemMask.program.reset();
     systemMask.isUnit = true;
@@ -85,6 +90,7 @@ TEST(StartupScreenRules, DetailBadgeAndAction) {
         {mask, "agent.service", "agent.service · Your account", startupscreen::Badge::disabled, std::nullopt,
          std::nullopt},
         {hidden, "tray", "tray · Your account", startupscreen::Badge::disabled, std::nullopt, std::nullopt},
+        {alone, "notes", "notes · Your account", startupscreen::Badge::disabled, "Remove…", "Remove…"},
         {systemMask, "cups.service", "cups.service · System service", startupscreen::Badge::disabled, std::nullopt,
          std::nullopt},
         {overridden, "panel", "panel · All users", startupscreen::Badge::disabled, "Quarantine…", std::nullopt},
@@ -209,6 +215,7 @@ TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskNoQuarantine
     mask.disabled = true;
     StartupItem hidden = item("tray", Scope::user);
     hidden.disabled = true;
+    hidden.overrides = true;
     StartupItem systemMask = item("cups.service", Scope::system, std::nullopt);
     systemMask.program.reset();
     systemMask.isUnit = true;

@@ -1,0 +1,313 @@
+// One table across worlds: the user's places laid out five ways (plain; the home through a link; the data folder
+// through a link; ~/.config a link; $XDG_CONFIG_HOME elsewhere), each protected kind put where the table of places
+// says it lives, and every door that stages or removes it tried: Explore, Duplicates › "Add Extras", Apps ›
+// Uninstall and the Startup Items screen's removal. Each is refused with its reason; an ordinary file of the same
+// folder goes through. The store is given the table the way it makes one at start, from the variables of that world.
+
+#include <fstream>
+
+#include <QMessageBox>
+
+#include "common/PlaceTable.h"
+#include "startup/StartupScanner.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+namespace fs = std::filesystem;
+using corvand::PlaceTable;
+using corvand::StartupScanner::kEntryKeepsItemOff;
+using corvand::StartupScanner::kMaskKeepsItemOff;
+
+namespace {
+
+constexpr std::chrono::seconds kHang(120);
+constexpr const char* kExplore = "Selected in Explore";
+constexpr const char* kProtected = "This is a system, account or Vellumin location.";
+constexpr const char* kInTrash = "This item is already in the Trash.";
+
+void put(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct World {
+    const char* name;
+    // Lays out the home below `folder` and gives the variables of that session.
+    std::function<std::map<std::string, std::string>(const fs::path& folder)> prepare;
+};
+
+const World kWorlds[] = {
+    {"plain",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home");
+         return std::map<std::string, std::string>{};
+     }},
+    {"home through a link",
+     [](const fs::path& f) {
+         fs::create_directories(f / "disk/home");
+         fs::create_directory_symlink(f / "disk/home", f / "home");
+         return std::map<std::string, std::string>{{"XDG_DATA_HOME", (f / "home/.local/share").string()}};
+     }},
+    {"data folder through a link",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home/.local");
+         fs::create_directories(f / "disk/share");
+         fs::create_directory_symlink(f / "disk/share", f / "home/.local/share");
+         return std::map<std::string, std::string>{};
+     }},
+    {"~/.config a link",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home");
+         fs::create_directories(f / "dotfiles/config");
+         fs::create_directory_symlink(f / "dotfiles/config", f / "home/.config");
+         return std::map<std::string, std::string>{};
+     }},
+    {"XDG_CONFIG_HOME elsewhere",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home/dotcfg");
+         fs::create_directories(f / "home/.config");
+         return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (f / "home/dotcfg").string()}};
+     }},
+};
+
+// One protected kind: where it lives in the table, how it is made, why it is refused, an ordinary file of its folder,
+// and whether it has bytes a duplicate search can match (links and empty files have none).
+struct Kind {
+    const char* name;
+    std::function<fs::path(const PlaceTable&, const fs::path& support)> path;
+    std::string reason;
+    std::function<fs::path(const PlaceTable&, const fs::path& support)> ordinary;
+    bool duplicable;
+    const char* startupLabel; // listed on the Startup Items screen under this label; nullptr: not a startup item
+};
+
+fs::path config(const PlaceTable& p) { return p.configHome; }
+fs::path data(const PlaceTable& p) { return p.dataHome; }
+
+const std::string kOverridePadding = "# " + std::string(size_t{1} << 20, 'p') + "\n"; // past the 1 MiB reader
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> table = {
+        {"Trash item", [](const PlaceTable& p, const fs::path&) { return fs::path(p.trash) / "files/kept.bin"; },
+         kInTrash, [](const PlaceTable& p, const fs::path&) { return data(p) / "notes.bin"; }, true, nullptr},
+        {"mask link", [](const PlaceTable& p, const fs::path&) { return config(p) / "systemd/user/masked.service"; },
+         kMaskKeepsItemOff,
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "systemd/user/plain.service"; }, false,
+         "masked.service"},
+        {"empty-unit mask", [](const PlaceTable& p, const fs::path&) { return config(p) / "systemd/user/empty.service"; },
+         kMaskKeepsItemOff,
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "systemd/user/plain.service"; }, false,
+         "empty.service"},
+        {"turned-off override (over 1 MiB)",
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "autostart/agent.desktop"; }, kEntryKeepsItemOff,
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "autostart/plain.desktop"; }, true, "agent"},
+        {"the program's settings",
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "com.ferolt.corvand.json"; }, kProtected,
+         [](const PlaceTable& p, const fs::path&) { return config(p) / "notes.conf"; }, true, nullptr},
+        {"a journal", [](const PlaceTable&, const fs::path& support) { return support / "trash-0b8f.json"; },
+         kProtected, [](const PlaceTable& p, const fs::path&) { return data(p) / "other.bin"; }, true, nullptr},
+        // The snapshot library's lock and staging files join this table where the library's own files are listed
+        // with the program's (OwnFiles).
+    };
+    return table;
+}
+
+class PlacesWorldTest : public StoreTest, public ::testing::WithParamInterface<World> {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        const auto variables = GetParam().prepare(folder);
+        places = PlaceTable::forHome((folder / "home").string(),
+                                     [variables](const char* name) -> std::optional<std::string> {
+                                         if (auto it = variables.find(name); it != variables.end()) return it->second;
+                                         return std::nullopt;
+                                     },
+                                     (folder / "root").string());
+        support = fs::path(places.dataHome) / "Corvand";
+        configure = [this](AppStore::Options& options) {
+            options.places = places;
+            options.supportPath = support.string();
+        };
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+        // Every kind and its ordinary neighbour, where the table says they live.
+        fs::create_directories(fs::path(places.trash) / "info");
+        int fill = 0;
+        for (const Kind& kind : kinds()) {
+            const fs::path path = kind.path(places, support);
+            const std::string bytes(200'000, static_cast<char>('a' + fill++));
+            if (kind.reason == kMaskKeepsItemOff && path.filename() == "masked.service") {
+                fs::create_directories(path.parent_path());
+                fs::create_symlink("/dev/null", path);
+            } else if (path.filename() == "empty.service") {
+                put(path, "");
+            } else if (path.filename() == "agent.desktop") {
+                put(path, "[Desktop Entry]\nExec=/bin/true\n" + kOverridePadding + "Hidden=true\n");
+                put(folder / "root/etc/xdg/autostart/agent.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+            } else {
+                put(path, bytes);
+            }
+            if (kind.duplicable) put(folder / "home/Documents/copies" / kind.name, readAll(path));
+            const fs::path ordinary = kind.ordinary(places, support);
+            put(ordinary, ordinary.extension() == ".service" ? "[Service]\nExecStart=/bin/true\n"
+                          : ordinary.extension() == ".desktop" ? "[Desktop Entry]\nExec=/bin/true\n"
+                                                               : std::string(1000, 'o'));
+        }
+        put(fs::path(places.trash) / "info/kept.bin.trashinfo",
+            "[Trash Info]\nPath=" + (folder / "home/kept.bin").string() + "\nDeletionDate=2026-01-01T00:00:00\n");
+    }
+
+    static std::string readAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> queued() const {
+        std::vector<std::string> paths;
+        for (const QueueItem& item : *store->queue) paths.push_back(item.path);
+        return paths;
+    }
+    void clear() {
+        store->queue.set({});
+        store->banner.set(std::nullopt);
+    }
+    std::string bannerText() const { return store->banner->value_or(""); }
+
+    PlaceTable places;
+    fs::path support;
+};
+
+} // namespace
+
+TEST_P(PlacesWorldTest, ExploreRefusesEachKindWithItsReasonAndTakesItsNeighbour) {
+    AppStore& s = makeStore();
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = kind.path(places, support);
+        clear();
+        s.stagePaths({{path.string(), 4}}, false, kExplore);
+        EXPECT_TRUE(s.queue->empty());
+        EXPECT_EQ(bannerText(), path.filename().string() + " can\u2019t be added. " + kind.reason);
+        // What keeps the item off lives in the folder; a folder holding a switch is refused as a whole.
+        if (kind.startupLabel) {
+            clear();
+            s.stagePaths({{path.parent_path().string(), 4}}, false, kExplore);
+            EXPECT_TRUE(s.queue->empty()) << path.parent_path();
+        }
+        const fs::path ordinary = kind.ordinary(places, support);
+        clear();
+        s.stagePaths({{ordinary.string(), 4}}, false, kExplore);
+        EXPECT_EQ(queued(), std::vector<std::string>{ordinary.string()}) << bannerText();
+    }
+}
+
+TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
+    AppStore& s = makeStore();
+    s.minimumMB.set(0.1);
+    // The whole prepared tree, so that folders kept elsewhere through links are read where they really are.
+    s.scanRoot(folder.string());
+    ASSERT_TRUE(waitUntil([&] { return !*s.scanning && *s.projection && !*s.projecting; }, kHang));
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }, kHang));
+    for (const Kind& kind : kinds()) {
+        if (!kind.duplicable) continue;
+        SCOPED_TRACE(kind.name);
+        const std::string path = kind.path(places, support).string();
+        const std::string copy = (fs::path(places.home) / "Documents/copies" / kind.name).string();
+        std::optional<corvand::DuplicateGroup> group;
+        for (const corvand::DuplicateGroup& g : *s.duplicateGroups)
+            for (const auto* node : g.nodes)
+                if (node->path() == path) group = g;
+        if (!group) {
+            // The program's own files and the Trash's never reach a group of the search at all.
+            EXPECT_TRUE(kind.reason == kProtected || kind.reason == kInTrash);
+            continue;
+        }
+        s.setKeeper(copy, *group);
+        for (const corvand::DuplicateGroup& g : *s.duplicateGroups)
+            for (const auto* node : g.nodes)
+                if (node->path() == path) group = g;
+        clear();
+        s.stageExtras(*group);
+        EXPECT_TRUE(s.queue->empty()) << queued().front();
+        if (kind.reason != kInTrash) { // a Trash copy is no extra copy: it is never offered at all
+            EXPECT_EQ(bannerText(), fs::path(path).filename().string() + " can\u2019t be added. " + kind.reason);
+        }
+    }
+}
+
+TEST_P(PlacesWorldTest, UninstallLeavesEachKindWithItsReasonAndTakesItsNeighbour) {
+    AppStore& s = makeStore();
+    const fs::path image = fs::path(places.home) / "Applications/MyApp.AppImage";
+    put(image, "#!/bin/sh\n");
+    for (const Kind& kind : kinds()) {
+        SCOPED_TRACE(kind.name);
+        const fs::path path = kind.path(places, support);
+        const fs::path ordinary = kind.ordinary(places, support);
+        corvand::InstalledApplication app;
+        app.name = "My App";
+        app.bundleID = "org.example.MyApp";
+        app.path = image.string();
+        app.installPaths = {image.string()};
+        for (const fs::path& part : {path, ordinary})
+            app.support.push_back({part.string(), 4, "Support", corvand::kExactIdentifier, true});
+        clear();
+        s.stageApp(app);
+        const std::vector<std::string> staged = queued();
+        EXPECT_EQ(std::count(staged.begin(), staged.end(), path.string()), 0);
+        // A plan holds only what lies in the home: a folder kept elsewhere through a link is not planned at all.
+        const bool inHome = path.string().starts_with(places.home + "/");
+        if (inHome) {
+            EXPECT_EQ(bannerText(), path.filename().string() + " can\u2019t be added. " + kind.reason);
+        }
+        if (ordinary.string().starts_with(places.home + "/")) {
+            EXPECT_EQ(std::count(staged.begin(), staged.end(), ordinary.string()), 1);
+        }
+    }
+}
+
+TEST_P(PlacesWorldTest, StartupItemsKeepEverySwitchAndRemoveAnOrdinaryItem) {
+    AppStore& s = makeStore();
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }, kHang));
+    auto item = [&](const std::string& label) -> std::optional<corvand::StartupItem> {
+        for (const auto& i : **s.startupItems)
+            if (i.label == label && i.scope == corvand::StartupItem::Scope::user) return i;
+        return std::nullopt;
+    };
+    for (const Kind& kind : kinds()) {
+        if (!kind.startupLabel) continue;
+        SCOPED_TRACE(kind.name);
+        const auto found = item(kind.startupLabel);
+        const fs::path path = kind.path(places, support);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, path.string());
+        EXPECT_TRUE(found->keepsItemOff());
+        clear();
+        s.removeStartupItem(*found);
+        ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, kHang));
+        EXPECT_EQ(bannerText(), "Couldn\u2019t remove " + std::string(kind.startupLabel) + ": " + kind.reason);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    }
+    // The ordinary items of the same folders go to the Trash of the table, by their real paths.
+    for (const std::string label : {"plain.service", "plain"}) {
+        SCOPED_TRACE(label);
+        const auto found = item(label);
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(found->keepsItemOff());
+        clear();
+        s.removeStartupItem(*found);
+        ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && !fs::exists(found->path); }, kHang)) << bannerText();
+        EXPECT_TRUE(fs::exists(fs::path(places.trash) / "files" / fs::path(found->path).filename()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, PlacesWorldTest, ::testing::ValuesIn(kWorlds),
+                         [](const ::testing::TestParamInfo<World>& world) {
+                             std::string name;
+                             for (const char c : std::string(world.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });

@@ -1,0 +1,49 @@
+#pragma once
+// The table of places: the user's home and XDG base folders, each taken once from the environment as the XDG
+// base-directory rules give it and resolved once, so that every feature, the safety policy and the program's own
+// files name the same real folders. Made once where the program starts (the store's construction) and passed down;
+// tests make their own for a temporary home. Below these folders links are never followed.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvand {
+
+struct PlaceTable {
+    // An environment variable by name, nothing when it is unset.
+    using Variable = std::function<std::optional<std::string>(const char*)>;
+
+    std::string home;                    // $HOME, else the passwd entry
+    std::string configHome;              // $XDG_CONFIG_HOME, default home/.config
+    std::string dataHome;                // $XDG_DATA_HOME, default home/.local/share
+    std::string cacheHome;               // $XDG_CACHE_HOME, default home/.cache
+    std::string stateHome;               // $XDG_STATE_HOME, default home/.local/state
+    std::vector<std::string> configDirs; // $XDG_CONFIG_DIRS, default /etc/xdg; the all-users configuration folders
+    std::vector<std::string> dataDirs;   // $XDG_DATA_DIRS, default /usr/local/share:/usr/share
+    std::string trash;                   // the home Trash, dataHome/Trash
+    // The root below which the system's own folders (/etc/systemd/…) are read: empty for this machine; tests and
+    // previews give a prepared tree. configDirs and dataDirs already lie below it.
+    std::string systemRoot;
+
+    // Where a place named as the XDG defaults name it relative to the home lies in this table: a path at or below
+    // ".config", ".local/share", ".local/state" or ".cache" lies at or below the config, data, state or cache home
+    // (which the variables may have moved); anything else below the home. Standardised, not resolved further.
+    std::string locate(std::string_view relative) const;
+
+    // The places of the user whose home is `home`, the XDG variables read through `variable` (an empty `variable`:
+    // none set, so every folder takes its default). A variable that is unset, empty or relative is ignored, as the XDG
+    // rules say, and so is each relative entry of a list (an empty list takes its default). Every folder, the home
+    // too, is resolved (resolvedRoot: realpath of its deepest existing part), so a linked home or ~/.config names the
+    // real folder a scan reports; `systemRoot` is put before the default all-users lists only.
+    static PlaceTable forHome(std::string_view home, const Variable& variable = {}, std::string_view systemRoot = {});
+    // The places of this process: the home from $HOME (absolute), else the passwd entry, and the variables of
+    // `variable` (default: the process environment). Called once at start.
+    static PlaceTable current(const Variable& variable = {});
+    // The process environment as a Variable.
+    static Variable processVariable();
+};
+
+} // namespace corvand
