@@ -72,6 +72,33 @@ std::string countText(size_t count) {
     return formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " item" : " items");
 }
 
+// The items one staging call refused, told in one text: an item's own message when it is the only one, else how many
+// were refused and each distinct reason.
+class StagingRefusals {
+public:
+    // `alone` is the message for this item by itself; `reason` the reason shared with other items.
+    void add(std::string alone, const std::string& reason) {
+        if (count_++ == 0)
+            first_ = std::move(alone);
+        if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end())
+            reasons_.push_back(reason);
+    }
+    bool empty() const noexcept { return count_ == 0; }
+    std::string text() const {
+        if (count_ <= 1)
+            return first_;
+        std::string text = countText(count_) + " can\u2019t be added.";
+        for (const std::string& reason : reasons_)
+            text += " " + reason;
+        return text;
+    }
+
+private:
+    size_t count_ = 0;
+    std::string first_;
+    std::vector<std::string> reasons_;
+};
+
 std::string nameOf(const std::string& path) {
     return std::string(lastPathComponent(path));
 }
@@ -230,17 +257,18 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     const CleanupContext context = junkAwareContext(homePath_, applicationPath_, supportPath_);
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
+    StagingRefusals refused;
     const PathSet kept = keptPaths();
     for (const auto& [raw, bytes] : items) {
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
         if (isPathTooLongForSystem(path)) {
-            notify(kPathTooLongText, false);
+            refused.add(kPathTooLongText, kPathTooLongText);
             continue;
         }
         const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
         if (!verdict.isAllowed()) {
-            notify(name + " can\u2019t be added. " + verdict.reason(), false);
+            refused.add(name + " can\u2019t be added. " + verdict.reason(), verdict.reason());
             continue;
         }
         const Presence found = presence(path);
@@ -249,19 +277,22 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
             continue;
         }
         if (!found.stamp) {
-            notify(name + " can\u2019t be added. It can\u2019t be read (" + std::strerror(found.error) + ").", false);
+            const std::string why = "It can\u2019t be read (" + std::string(std::strerror(found.error)) + ").";
+            refused.add(name + " can\u2019t be added. " + why, why);
             continue;
         }
         if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
-            notify(name + " can\u2019t be added. It changed after it was found; check again first.", false);
+            refused.add(name + " can\u2019t be added. It changed after it was found; check again first.",
+                        "They changed after they were found; check again first.");
             continue;
         }
         if (isKeeperCovered(path, kept)) {
-            notify("A duplicate keeper is inside this target. Choose another keeper first.", false);
+            refused.add("A duplicate keeper is inside this target. Choose another keeper first.",
+                        "A duplicate keeper is inside them. Choose another keeper first.");
             continue;
         }
         if (isVolumeRoot(path)) {
-            notify("A volume root cannot be staged for cleanup.", false);
+            refused.add("A volume root cannot be staged for cleanup.", "A volume root cannot be staged for cleanup.");
             continue;
         }
         QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
@@ -312,26 +343,35 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     }
     queue.set(std::move(reduced));
 
+    // One notice for the whole call, so no refusal is hidden behind the next notice: what was added, then what was
+    // refused and why, then what was gone.
+    std::string goneText;
     if (!gone.empty()) {
         forgetRemoved(gone);
-        notify(gone.size() == 1 ? nameOf(gone.front()) + " is no longer there, so it was taken off the list."
-                                : countText(gone.size()) + " are no longer there, so they were taken off the list.",
-               false);
+        goneText = gone.size() == 1 ? nameOf(gone.front()) + " is no longer there, so it was taken off the list."
+                                    : countText(gone.size()) + " are no longer there, so they were taken off the list.";
     }
-    if (queue->empty())
-        return;
-    if (review) {
+    std::string addedText;
+    if (!queue->empty() && !review) {
+        std::vector<const QueueItem*> added;
+        for (const QueueItem& item : *queue)
+            if (!before.contains(item.path))
+                added.push_back(&item);
+        if (!added.empty()) {
+            const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
+            addedText = label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review";
+        }
+    }
+    std::string said = addedText;
+    for (const std::string& part : {refused.text(), goneText}) {
+        if (part.empty())
+            continue;
+        said += (said.empty() ? "" : (said == addedText ? ". " : " ")) + part;
+    }
+    if (!said.empty())
+        notify(said, refused.empty() && gone.empty());
+    if (review && !queue->empty())
         cleanupReviewPresented.set(true);
-        return;
-    }
-    std::vector<const QueueItem*> added;
-    for (const QueueItem& item : *queue)
-        if (!before.contains(item.path))
-            added.push_back(&item);
-    if (added.empty())
-        return;
-    const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
-    notify(label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review", true);
 }
 
 void AppStore::stage(FileNode& node, const std::string& reason) {
@@ -734,6 +774,14 @@ void AppStore::refreshRecoveryRecords(bool announce) {
             const std::set<std::string> before(recoveryRecords->begin(), recoveryRecords->end());
             const bool differs = now != before;
             recoveryRecords.set(std::move(*listed.value));
+            // A recovery notice still shown that the new list no longer bears out (the records were marked as
+            // reviewed, or finished) goes with it.
+            if (differs && *banner && *bannerID == shownBanner) {
+                const char* told = recoveryBanner(*recoveryRecords, supportPath_);
+                const std::string& shown = **banner;
+                if ((shown == kRecoveryBanner || shown == kRecoveryLimitBanner) && (!told || shown != told))
+                    banner.set(std::nullopt);
+            }
             // A message posted while the folder was read is newer and tells what happened (a cleanup that ended
             // with its record unsaved says so itself); the records stay listed in Settings either way.
             if (!announce || !differs || *bannerID != shownBanner)
