@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "kit/ShownName.h"
 #include "kit/store/DesktopActions.h"
 #include "tree/FileNode.h"
 #include "viewmodel/AppStore.h"
@@ -212,8 +213,8 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
     // One item per volume of the store's list, in its order; the submenu stays (disabled) when the list is empty.
     QMenu* volumes = menu.addMenu(QStringLiteral("Other volumes"));
     for (const VolumeInfo& volume : *store.volumes) {
-        QAction* item = volumes->addAction(QString::fromStdString(volume.name));
-        item->setToolTip(QFile::decodeName(QByteArray::fromStdString(volume.path)));
+        QAction* item = volumes->addAction(shownMenuName(volume.name));
+        item->setToolTip(shownName(volume.path));
         const std::string path = volume.path;
         QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
     }
@@ -222,7 +223,7 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
         menu.addSeparator();
         QMenu* recents = menu.addMenu(QStringLiteral("Recent locations"));
         for (const std::string& path : *store.recents) {
-            QAction* item = recents->addAction(QFile::decodeName(QByteArray::fromStdString(path)));
+            QAction* item = recents->addAction(shownMenuName(path));
             QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
         }
     }
