@@ -111,37 +111,74 @@ PreferenceValue rawValue(const PreferenceValue& value) {
     return list;
 }
 
-// The bytes a companion keeps for `readable`, when it matches it in shape and decodes; none otherwise.
-std::optional<PreferenceValue> restoredValue(const PreferenceValue& readable, const PreferenceValue& raw) {
-    if (std::holds_alternative<std::string>(readable) && std::holds_alternative<std::string>(raw)) {
-        if (auto bytes = corvand::percentDecoded(std::get<std::string>(raw))) return PreferenceValue(std::move(*bytes));
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+bool holdsReplacement(std::string_view text) { return text.find(kReplacementCharacter) != std::string_view::npos; }
+
+// The bytes a companion entry keeps for `visible`, when the entry decodes and its readable form is `visible` itself: an
+// entry left from an older value (a stale companion) or cut short never stands in for another text.
+std::optional<std::string> matchingBytes(const std::string& visible, const std::string* raw) {
+    if (!raw) return std::nullopt;
+    auto bytes = corvand::percentDecoded(*raw);
+    if (!bytes || readableText(*bytes) != visible) return std::nullopt;
+    return bytes;
+}
+
+// The text kept for `visible`: the companion's bytes when they match it; else the visible text itself, unless it holds
+// a replacement character where a byte was lost (its companion is there, or the file was cut), since a path made of
+// U+FFFD names nothing on disk.
+std::optional<std::string> restoredText(const std::string& visible, const std::string* raw, bool bytesMayBeLost) {
+    if (auto bytes = matchingBytes(visible, raw)) return bytes;
+    if (bytesMayBeLost && holdsReplacement(visible)) return std::nullopt;
+    return visible;
+}
+
+// `readable` with the bytes its companion `raw` keeps (none: no companion), item by item for a list; none when
+// nothing of it is left.
+std::optional<PreferenceValue> restoredValue(const PreferenceValue& readable, const PreferenceValue* raw,
+                                             bool bytesMayBeLost) {
+    if (const auto* s = std::get_if<std::string>(&readable)) {
+        const auto* rawText = raw ? std::get_if<std::string>(raw) : nullptr;
+        if (auto text = restoredText(*s, rawText, bytesMayBeLost)) return PreferenceValue(std::move(*text));
         return std::nullopt;
     }
     const auto* list = std::get_if<std::vector<std::string>>(&readable);
-    const auto* rawList = std::get_if<std::vector<std::string>>(&raw);
-    if (!list || !rawList || list->size() != rawList->size()) return std::nullopt;
+    if (!list) return readable;
+    const auto* rawList = raw ? std::get_if<std::vector<std::string>>(raw) : nullptr;
     std::vector<std::string> restored;
-    for (const auto& item : *rawList) {
-        auto bytes = corvand::percentDecoded(item);
-        if (!bytes) return std::nullopt;
-        restored.push_back(std::move(*bytes));
+    for (size_t i = 0; i < list->size(); ++i) {
+        const std::string* rawItem = rawList && i < rawList->size() ? &(*rawList)[i] : nullptr;
+        if (auto text = restoredText((*list)[i], rawItem, bytesMayBeLost)) restored.push_back(std::move(*text));
     }
     return PreferenceValue(std::move(restored));
 }
 
 std::string rawKey(std::string_view key) { return std::string(key) + "Raw"; }
 
-// Replaces each value that has a "<key>Raw" companion by the bytes the companion keeps, and drops the companions.
-void restoreRawValues(std::map<std::string, PreferenceValue>& values) {
+// Replaces each text that has a "<key>Raw" companion by the bytes the companion keeps for it, and drops the
+// companions. `cut` says the values come from a damaged file, whose companions may be lost or cut short.
+void restoreRawValues(std::map<std::string, PreferenceValue>& values, bool cut) {
+    std::map<std::string, PreferenceValue> companions; // by the key of the value they belong to
     for (auto it = values.begin(); it != values.end();) {
         const std::string_view key = it->first;
-        const auto base = key.ends_with("Raw") ? values.find(std::string(key.substr(0, key.size() - 3))) : values.end();
-        if (base == values.end()) {
+        std::string base(key.substr(0, key.size() - (key.ends_with("Raw") ? 3 : 0)));
+        if (base.size() == key.size() || !values.contains(base)) {
             ++it;
             continue;
         }
-        if (auto restored = restoredValue(base->second, it->second)) base->second = std::move(*restored);
+        companions.emplace(std::move(base), std::move(it->second));
         it = values.erase(it);
+    }
+    for (auto it = values.begin(); it != values.end();) {
+        const auto companion = companions.find(it->first);
+        const PreferenceValue* raw = companion != companions.end() ? &companion->second : nullptr;
+        auto restored = restoredValue(it->second, raw, cut || raw);
+        if (!restored) {
+            it = values.erase(it);
+            continue;
+        }
+        it->second = std::move(*restored);
+        ++it;
     }
 }
 
@@ -183,9 +220,8 @@ size_t skipSpace(std::string_view text, size_t at) {
     return at;
 }
 
-} // namespace
-
-std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json) {
+// The members of the JSON object `json` as stored, companions still apart; none when it is not an object.
+std::optional<std::map<std::string, PreferenceValue>> decodedMembers(std::string_view json) {
     std::map<std::string, PreferenceValue> values;
     simdjson::dom::parser parser;
     simdjson::dom::object object;
@@ -193,7 +229,40 @@ std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_vie
     for (auto [key, element] : object) {
         if (auto value = decode(element)) values.emplace(std::string(key), std::move(*value));
     }
-    restoreRawValues(values);
+    return values;
+}
+
+// The whole texts of a list that starts at `at` and is cut short by the end of `json`: each item whose closing quote
+// is there. Nothing when an item present is no text or the list is malformed before the cut, as the parser would
+// refuse the whole list.
+std::vector<std::string> wholeItemsOfCutList(std::string_view json, size_t at) {
+    std::vector<std::string> items;
+    if (at >= json.size() || json[at] != '[') return {};
+    at = skipSpace(json, at + 1);
+    simdjson::dom::parser parser;
+    while (at < json.size()) {
+        if (json[at] != '"') return {};
+        const auto end = valueEnd(json, at);
+        if (!end) break; // the cut falls inside this item
+        std::string one = "[";
+        one.append(json.substr(at, *end - at));
+        one += ']';
+        std::string_view text;
+        if (parser.parse(one).at(0).get_string().get(text)) return {};
+        items.emplace_back(text);
+        at = skipSpace(json, *end);
+        if (at >= json.size()) break;
+        if (json[at] != ',') return {};
+        at = skipSpace(json, at + 1);
+    }
+    return items;
+}
+
+} // namespace
+
+std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_view json) {
+    auto values = decodedMembers(json);
+    if (values) restoreRawValues(*values, false);
     return values;
 }
 
@@ -216,19 +285,30 @@ std::map<std::string, PreferenceValue> salvageDomain(std::string_view json) {
         if (at >= json.size() || json[at] != ':') break;
         at = skipSpace(json, at + 1);
         const auto end = valueEnd(json, at);
-        if (!end || *end == at) break;
+        if (!end) {
+            // The file ends inside this member: a list of texts keeps its whole items.
+            std::string key;
+            std::string_view keyText;
+            simdjson::dom::parser parser;
+            const std::string quotedKey = "[" + std::string(json.substr(keyStart, *keyEnd - keyStart)) + "]";
+            if (!parser.parse(quotedKey).at(0).get_string().get(keyText)) key = keyText;
+            auto items = wholeItemsOfCutList(json, at);
+            if (!key.empty() && !items.empty()) values.emplace(std::move(key), std::move(items));
+            break;
+        }
+        if (*end == at) break;
         // One member at a time through the real parser: a member it refuses ends the salvage there.
         std::string member = "{";
         member.append(json.substr(keyStart, *end - keyStart));
         member += '}';
-        auto one = readDomain(member);
+        auto one = decodedMembers(member);
         if (!one) break;
         for (auto& [key, value] : *one) values.emplace(key, std::move(value)); // the first of repeated keys
         at = skipSpace(json, *end);
         if (at >= json.size() || json[at] != ',') break;
         ++at;
     }
-    restoreRawValues(values);
+    restoreRawValues(values, true);
     return values;
 }
 
@@ -297,6 +377,7 @@ void DefaultsDomain::refresh() {
         const size_t keptBefore = keptAside_.size();
         setAside();
         values_ = std::move(salvaged);
+        if (!values_.empty()) keptFromDamage_ = true;
         if (keptAside_.size() > keptBefore && !values_.empty()) write();
         return;
     }
@@ -312,7 +393,10 @@ void DefaultsDomain::setAside() {
         keptAside_.push_back(std::move(*kept));
 }
 
-std::vector<std::string> DefaultsDomain::takeKeptAside() { return std::exchange(keptAside_, {}); }
+std::vector<std::string> DefaultsDomain::takeKeptAside() {
+    keptFromDamage_ = false;
+    return std::exchange(keptAside_, {});
+}
 
 std::optional<PreferenceValue> DefaultsDomain::object(const std::string& key) {
     refresh();

@@ -48,6 +48,8 @@ public:
 
     // The paths damaged files were moved to since the last call, in the order kept.
     std::vector<std::string> takeKeptAside();
+    // True when values read from a damaged file are in use (since the last takeKeptAside): the rest are defaults.
+    bool keptValuesOfDamagedFile() const noexcept { return keptFromDamage_; }
 
 private:
     void refresh();
@@ -57,6 +59,7 @@ private:
     std::string path_;
     std::map<std::string, PreferenceValue> values_;
     std::vector<std::string> keptAside_;
+    bool keptFromDamage_ = false;
     // What the file looked like when last read or written: device, inode, size, modification time.
     struct Seen {
         dev_t device = 0;
@@ -76,11 +79,16 @@ std::optional<std::map<std::string, PreferenceValue>> readDomain(std::string_vie
 std::map<std::string, PreferenceValue> decodeDomain(std::string_view json);
 
 // The members of a damaged domain file's text (outside input) that come before the damage: each complete member of
-// the top-level object up to the first that is cut short or does not parse, read as readDomain reads them.
+// the top-level object up to the first that is cut short or does not parse, read as readDomain reads them, and of a
+// list of texts cut short its whole items. A companion's entry stands in for its text only when its readable form is
+// that text, and a text holding U+FFFD without such an entry is dropped (its bytes are lost: no path is made of it).
 std::map<std::string, PreferenceValue> salvageDomain(std::string_view json);
 
 // The text of a domain file holding `values`, which decodeDomain reads back as the same values: a value with text not
 // UTF-8 goes under its key with U+FFFD per bad byte and, percent-encoded, under "<key>Raw" (restored, then hidden).
+// On reading, a companion's entry is used only for the text it matches (its readable form is that text), so a stale
+// companion never overrides a newer value; a text with U+FFFD whose companion entry is missing or does not match is
+// dropped, since its bytes are lost.
 std::string encodeDomain(const std::map<std::string, PreferenceValue>& values);
 
 // True when `text` is well-formed UTF-8.

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "kit/ShownName.h"
 #include "kit/store/DesktopActions.h"
 #include "tree/FileNode.h"
 #include "viewmodel/AppStore.h"
@@ -213,13 +214,13 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
     // volume that did not answer is shown, disabled, with the reason: scanning it would only hold the scan worker.
     QMenu* volumes = menu.addMenu(QStringLiteral("Other volumes"));
     for (const VolumeInfo& volume : *store.volumes) {
-        QString title = QString::fromStdString(volume.name);
+        QString title = shownMenuName(volume.name);
         if (!volume.available)
             title += QStringLiteral(" — ") +
                      QString::fromStdString(volume.note.empty() ? std::string(corvand::kNotAnswering) : volume.note);
         QAction* item = volumes->addAction(title);
         item->setEnabled(volume.available);
-        item->setToolTip(QFile::decodeName(QByteArray::fromStdString(volume.path)));
+        item->setToolTip(shownName(volume.path));
         const std::string path = volume.path;
         QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
     }
@@ -228,7 +229,7 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
         menu.addSeparator();
         QMenu* recents = menu.addMenu(QStringLiteral("Recent locations"));
         for (const std::string& path : *store.recents) {
-            QAction* item = recents->addAction(QFile::decodeName(QByteArray::fromStdString(path)));
+            QAction* item = recents->addAction(shownMenuName(path));
             QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
         }
     }

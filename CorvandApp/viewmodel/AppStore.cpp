@@ -97,10 +97,14 @@ AppStore::AppStore(Options options, QObject* parent)
     volumes.set(volumeSource_());
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
-    if (const auto kept = preferences_->defaults().takeKeptAside(); !kept.empty())
-        notify("Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults. The damaged file was "
-               "kept as " + abbreviatedPath(kept.front(), homePath_) + ".",
-               false);
+    const bool keptSomeSettings = preferences_->defaults().keptValuesOfDamagedFile();
+    if (const auto kept = preferences_->defaults().takeKeptAside(); !kept.empty()) {
+        const std::string said = keptSomeSettings
+                                     ? "Vellumin\u2019s settings file was damaged. The settings that could be read were "
+                                       "kept; the others are back to their defaults."
+                                     : "Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults.";
+        notify(said + " The damaged file was kept as " + abbreviatedPath(kept.front(), homePath_) + ".", false);
+    }
     refreshRecoveryRecords();
     restoreGuardState();
     startSnapshotLibrary(options.snapshotLimits);

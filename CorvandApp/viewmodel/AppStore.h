@@ -618,6 +618,9 @@ public:
     // Records the copy to keep; refused with a notice when the path is queued or lies in a queued folder, ignored for
     // a copy in the Trash.
     void setKeeper(const std::string& path, const corvand::DuplicateGroup& group);
+    // Takes the copies kept in duplicate groups that are no longer there (removed outside Vellumin) off every list,
+    // as after a removal, so no group names a keeper that is gone; says so in a notice. Reads one status per group.
+    void forgetVanishedKeepers();
     // The kept path of a group: its `keepers` entry when that names one of its copies outside the Trash, else the
     // suggested keeper.
     std::string keeperPath(const corvand::DuplicateGroup& group) const;

@@ -71,6 +71,33 @@ std::string countText(size_t count) {
     return formatInteger(static_cast<int64_t>(count)) + (count == 1 ? " item" : " items");
 }
 
+// The items one staging call refused, told in one text: an item's own message when it is the only one, else how many
+// were refused and each distinct reason.
+class StagingRefusals {
+public:
+    // `alone` is the message for this item by itself; `reason` the reason shared with other items.
+    void add(std::string alone, const std::string& reason) {
+        if (count_++ == 0)
+            first_ = std::move(alone);
+        if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end())
+            reasons_.push_back(reason);
+    }
+    bool empty() const noexcept { return count_ == 0; }
+    std::string text() const {
+        if (count_ <= 1)
+            return first_;
+        std::string text = countText(count_) + " can\u2019t be added.";
+        for (const std::string& reason : reasons_)
+            text += " " + reason;
+        return text;
+    }
+
+private:
+    size_t count_ = 0;
+    std::string first_;
+    std::vector<std::string> reasons_;
+};
+
 std::string nameOf(const std::string& path) {
     return std::string(lastPathComponent(path));
 }
@@ -240,12 +267,15 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
     const CleanupContext context = junkAwareContext(*this);
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
+    StagingRefusals refused;
     const PathSet kept = keptPaths();
-    // A refusal: alone, its own banner; staging a whole, the first one ends it, the part named.
+    // A refusal joins the call's one notice; staging a whole, the first one ends it, the part named. `alone` is the
+    // message for an item by itself, `why` its reason, `shared` the reason as said of several items.
     std::optional<std::string> wholeRefused;
-    const auto refuse = [&](const std::string& name, const std::string& text, const std::string& why) {
+    const auto refuse = [&](const std::string& name, const std::string& alone, const std::string& why,
+                            const std::string& shared) {
         if (!whole) {
-            notify(text, false);
+            refused.add(alone, shared);
             return;
         }
         wholeRefused = *whole + name + " can\u2019t be added. " + why;
@@ -256,12 +286,12 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
         if (isPathTooLongForSystem(path)) {
-            refuse(name, kPathTooLongText, kPathTooLongText);
+            refuse(name, kPathTooLongText, kPathTooLongText, kPathTooLongText);
             continue;
         }
         const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
         if (!verdict.isAllowed()) {
-            refuse(name, name + " can\u2019t be added. " + verdict.reason(), verdict.reason());
+            refuse(name, name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
             continue;
         }
         const Presence found = presence(path);
@@ -271,22 +301,23 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         }
         if (!found.stamp) {
             const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
-            refuse(name, name + " can\u2019t be added. " + why, why);
+            refuse(name, name + " can\u2019t be added. " + why, why, why);
             continue;
         }
         if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
             const std::string why = "It changed after it was found; check again first.";
-            refuse(name, name + " can\u2019t be added. " + why, why);
+            refuse(name, name + " can\u2019t be added. " + why, why,
+                   "They changed after they were found; check again first.");
             continue;
         }
         if (isKeeperCovered(path, kept)) {
             const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
-            refuse(name, why, why);
+            refuse(name, why, why, "A duplicate keeper is inside them. Choose another keeper first.");
             continue;
         }
         if (isVolumeRoot(path)) {
             const std::string why = "A volume root cannot be staged for cleanup.";
-            refuse(name, why, why);
+            refuse(name, why, why, why);
             continue;
         }
         QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
@@ -341,26 +372,35 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
     }
     queue.set(std::move(reduced));
 
+    // One notice for the whole call, so no refusal is hidden behind the next notice: what was added, then what was
+    // refused and why, then what was gone.
+    std::string goneText;
     if (!gone.empty()) {
         forgetRemoved(gone);
-        notify(gone.size() == 1 ? nameOf(gone.front()) + " is no longer there, so it was taken off the list."
-                                : countText(gone.size()) + " are no longer there, so they were taken off the list.",
-               false);
+        goneText = gone.size() == 1 ? nameOf(gone.front()) + " is no longer there, so it was taken off the list."
+                                    : countText(gone.size()) + " are no longer there, so they were taken off the list.";
     }
-    if (queue->empty())
-        return;
-    if (review) {
+    std::string addedText;
+    if (!queue->empty() && !review) {
+        std::vector<const QueueItem*> added;
+        for (const QueueItem& item : *queue)
+            if (!before.contains(item.path))
+                added.push_back(&item);
+        if (!added.empty()) {
+            const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
+            addedText = label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review";
+        }
+    }
+    std::string said = addedText;
+    for (const std::string& part : {refused.text(), goneText}) {
+        if (part.empty())
+            continue;
+        said += (said.empty() ? "" : (said == addedText ? ". " : " ")) + part;
+    }
+    if (!said.empty())
+        notify(said, refused.empty() && gone.empty());
+    if (review && !queue->empty())
         cleanupReviewPresented.set(true);
-        return;
-    }
-    std::vector<const QueueItem*> added;
-    for (const QueueItem& item : *queue)
-        if (!before.contains(item.path))
-            added.push_back(&item);
-    if (added.empty())
-        return;
-    const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
-    notify(label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review", true);
 }
 
 void AppStore::stage(FileNode& node, const std::string& reason) {
@@ -763,6 +803,14 @@ void AppStore::refreshRecoveryRecords(bool announce) {
             const std::set<std::string> before(recoveryRecords->begin(), recoveryRecords->end());
             const bool differs = now != before;
             recoveryRecords.set(std::move(*listed.value));
+            // A recovery notice still shown that the new list no longer bears out (the records were marked as
+            // reviewed, or finished) goes with it.
+            if (differs && *banner && *bannerID == shownBanner) {
+                const char* told = recoveryBanner(*recoveryRecords, supportPath_);
+                const std::string& shown = **banner;
+                if ((shown == kRecoveryBanner || shown == kRecoveryLimitBanner) && (!told || shown != told))
+                    banner.set(std::nullopt);
+            }
             // A message posted while the folder was read is newer and tells what happened (a cleanup that ended
             // with its record unsaved says so itself); the records stay listed in Settings either way.
             if (!announce || !differs || *bannerID != shownBanner)

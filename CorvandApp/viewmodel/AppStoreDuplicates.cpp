@@ -9,9 +9,12 @@
 // every copy of a group.
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,6 +22,7 @@
 
 #include "cleanup/CleanupContext.h"
 #include "cleanup/RemovedPaths.h"
+#include "common/Format.h"
 #include "common/Paths.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
@@ -263,6 +267,26 @@ void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
     std::map<std::string, std::string> next = *keepers;
     next[group.id] = path;
     keepers.set(std::move(next));
+}
+
+void AppStore::forgetVanishedKeepers() {
+    if (duplicateGroups->empty() || *duplicateBusy)
+        return;
+    std::vector<std::string> gone;
+    for (const DuplicateGroup& group : *duplicateGroups) {
+        const std::string kept = keeperPath(group);
+        struct stat s {};
+        if (!kept.empty() && ::lstat(kept.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            gone.push_back(kept);
+    }
+    if (gone.empty())
+        return;
+    forgetRemoved(gone);
+    notify(gone.size() == 1
+               ? visibleText(lastPathComponent(gone.front())) + " is no longer there, so it was taken off the list."
+               : formatInteger(static_cast<int64_t>(gone.size())) +
+                     " items are no longer there, so they were taken off the list.",
+           false);
 }
 
 void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {

@@ -397,15 +397,19 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                          table = processTable_] {
                             RemovalEngine::RunOptions options;
                             options.writeJournal = write;
+                            // A deleted item whose files a process still holds open or mapped has freed nothing
+                            // yet: its blocks stay taken until that process lets go. The journal records it so, and
+                            // the banner says the same. What was held before the run is asked again at the moment
+                            // of each deletion; what nothing held is not read again per item.
+                            const HeldFiles before = heldFiles(table);
+                            options.stillHeld = [&before, &table](const std::string& path) {
+                                return before.holdsAtOrBelow(path) && heldFiles(table).holdsAtOrBelow(path);
+                            };
                             RemovalReport report =
                                 RemovalEngine::perform(targets, journal, context, *makeScanControl(), options);
-                            // A deleted item whose files a process still holds open or mapped has freed nothing
-                            // yet: its blocks stay taken until that process lets go.
-                            const HeldFiles after = heldFiles(table);
                             std::set<std::string> stillHeld;
                             for (const RemovalOutcome& one : report.outcomes)
-                                if (one.result.kind == RemovalResult::Kind::deleted &&
-                                    after.holdsAtOrBelow(one.target.path))
+                                if (one.stillHeld)
                                     stillHeld.insert(one.target.path);
                             return std::make_pair(std::move(report), std::move(stillHeld));
                         },

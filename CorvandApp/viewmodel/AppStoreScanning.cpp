@@ -96,11 +96,9 @@ void AppStore::scanRoot(const std::string& chosen) {
         notify(e.message(), false);
         return;
     }
-    // The folders above the chosen one are resolved once here, since the scan and everything opened from its tree
-    // never follow a link; the chosen folder keeps its name, so a link chosen as the root is still refused.
-    const std::string standard = normalizedPath(chosen);
-    const std::string path =
-        standard == "/" ? standard : childPath(resolvedRoot(parentPath(standard)), lastPathComponent(standard));
+    // A root the user names (chosen, typed, in a scan link) is resolved once here, itself included when it is a link
+    // to a folder, since the scan and everything opened from its tree never follow a link below it.
+    const std::string path = resolvedRoot(chosen);
     fullDiskAccess.set(fullDiskAccessCheck_());
     if (*fullDiskAccess != FullDiskAccessStatus::available) {
         pendingScan.set(PendingScan{newUuid(), path});

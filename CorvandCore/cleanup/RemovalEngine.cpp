@@ -158,6 +158,9 @@ RemovalJournal::Row closing(const RemovalOutcome& outcome) {
     const RemovalResult& result = outcome.result;
     switch (result.kind) {
     case RemovalResult::Kind::deleted:
+        // Held open by a process, nothing is freed yet: the bytes come free when it lets go.
+        if (outcome.stillHeld)
+            return {{"status", "deleted"}, {"freedBytes", "0"}, {"heldBytes", std::to_string(result.bytes)}};
         return {{"status", "deleted"}, {"freedBytes", std::to_string(result.bytes)}};
     case RemovalResult::Kind::trashed:
         return {{"status", "trashed"}, {"trash", result.text}};
@@ -473,6 +476,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
                     outcome.result = RemovalResult::skipped(std::move(*refusal));
                 else
                     outcome.result = removeWith(target, run, options.trashSeams, &trashes, &outcome.removedBytes);
+                if (outcome.result.kind == RemovalResult::Kind::deleted && options.stillHeld)
+                    outcome.stillHeld = options.stillHeld(target.path);
             } catch (const StorageError& error) {
                 outcome.result = RemovalResult::skipped(error.message());
             }

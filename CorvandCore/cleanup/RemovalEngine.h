@@ -47,6 +47,9 @@ struct RemovalOutcome {
     // Bytes the removal took off the disk as measured at the item just before it went (a trashed item's reclaimable
     // size, hard links counted once; a deleted item's freed bytes). 0 for an item not removed.
     int64_t removedBytes = 0;
+    // A deleted item whose files a process still held open or mapped when it went (RunOptions::stillHeld): its bytes
+    // are freed only when that process lets go, and its journal row says so ("freedBytes" 0, "heldBytes").
+    bool stillHeld = false;
 };
 
 struct RemovalReport {
@@ -102,6 +105,9 @@ struct RunOptions {
     JournalWriter writeJournal;
     DurableLogSeams journalSeams;                                     // tests only: the progress log's flushes
     std::function<int64_t()> now;                                     // the rows' "date"; empty: the real time
+    // Asked after each item that was deleted, before its row is closed: true when a process still holds its files open
+    // or mapped (RemovalOutcome::stillHeld). Empty: every deleted item's bytes count as freed.
+    std::function<bool(const std::string& path)> stillHeld;
     TrashMoveSeams trashSeams;                                        // tests only
     // Runs once on the run's thread after the "pending" journal is saved and before any target: the place for a
     // change that must be recorded before it happens (stopping what launches a target). A returned text skips every

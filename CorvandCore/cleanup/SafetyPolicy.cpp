@@ -88,8 +88,12 @@ std::optional<std::string> startupSwitchRefusal(const std::string& p, const Clea
             text = StartupScanner::keepsItemOffText(fd, std::string(lastPathComponent(p)), overridden);
         } else {
             for (const std::string& name : StartupScanner::folderEntries(fd))
-                if ((text = StartupScanner::keepsItemOffText(fd, name, overridden)))
+                if ((text = StartupScanner::keepsItemOffText(fd, name, overridden))) {
+                    // Said of the folder being moved, not of an entry the user did not pick.
+                    text = *text == StartupScanner::kMaskKeepsItemOff ? StartupScanner::kFolderHoldsMask
+                                                                       : StartupScanner::kFolderHoldsOffEntry;
                     break;
+                }
         }
         ::close(fd);
         if (text)

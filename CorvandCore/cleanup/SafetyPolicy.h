@@ -95,8 +95,8 @@ extern const std::vector<CloudRow> cloudRoots;
 //   "This item is already in the Trash."                       (trash method, item inside a Trash)
 //   "This is a system, account or Vellumin location."
 //   StartupScanner::kMaskKeepsItemOff or kEntryKeepsItemOff    (a mask or a turned-off autostart entry in a startup
-//                                                              folder, or a folder holding one: moving it would let
-//                                                              the item start again)
+//                                                              folder: moving it would let the item start again)
+//   StartupScanner::kFolderHoldsMask or kFolderHoldsOffEntry   (a folder holding one of them)
 //   "This folder is part of your account. Choose items inside it instead."
 //   a personal store's message, or "Photos libraries are managed in Photos."
 //   "This is part of a version-control repository. Remove the whole project instead."

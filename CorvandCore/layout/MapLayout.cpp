@@ -140,10 +140,12 @@ std::string counted(int64_t count, const char* singular, const char* locale) {
 
 std::string contents(const FileNode* folder, const Projection& projection, const char* locale) {
     int64_t empty = 0, spaceless = 0, links = 0, folders = 0;
+    bool unreadable = false;
     std::vector<const FileNode*> pending{folder};
     while (!pending.empty()) {
         const FileNode* node = pending.back();
         pending.pop_back();
+        unreadable = unreadable || node->denied();
         for (const FileNode* child : node->children()) {
             const int32_t k = projection.memberOrdinal(child);
             if (k < 0 || !projection.visibleAt(k)) continue;
@@ -163,8 +165,11 @@ std::string contents(const FileNode* folder, const Projection& projection, const
     if (empty > 0) parts.push_back(counted(empty, "empty file", locale));
     if (spaceless > 0) parts.push_back(counted(spaceless, "file", locale) + " taking no space");
     if (links > 0) parts.push_back(counted(links, "link", locale));
-    if (parts.empty()) return folders > 0 ? counted(folders, "empty folder", locale) : "Empty folder";
+    // A folder this account may not read is no empty folder: what it holds is unknown.
+    if (unreadable && parts.empty() && folders == 0) return "Contents could not be read";
+    if (parts.empty() && !unreadable) return folders > 0 ? counted(folders, "empty folder", locale) : "Empty folder";
     if (folders > 0) parts.push_back(counted(folders, "folder", locale));
+    if (unreadable) parts.push_back("some contents could not be read");
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : " \u00b7 ") + part;
     return text;

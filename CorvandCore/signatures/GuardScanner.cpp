@@ -11,7 +11,8 @@
 //
 // Launchers: a unit file or autostart entry that was checked names a program; when that program is an absolute path to
 // a regular file it is queued as a further place, so the file a startup item runs is checked even outside the standard
-// places. Following is bounded (kMaximumFollowUps, and the report's location limit), so a crafted folder of units
+// places. A program that is a link (/usr/bin/python3) is queued as the file it leads to when the links and the folders
+// on the way belong to root, else reported as a link not followed, so a check never passes over it in silence. Following is bounded (kMaximumFollowUps, and the report's location limit), so a crafted folder of units
 // cannot grow the queue without end. Every file is handled once per check, so cycles of launchers end.
 //
 // Threads: the walk, the queue and every change to the report stay on the calling thread. Each regular file becomes a
@@ -31,7 +32,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <functional>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -110,15 +113,73 @@ struct FileOutcome {
     FileStamp stamp{};
     int64_t size = 0;
     std::vector<std::string> launchers; // absolute programs that were regular files when read
+    std::vector<std::string> unfollowedLaunchers; // programs that are links this check may not follow
     bool counts() const noexcept { return kind != Kind::infoUnavailable && kind != Kind::unreadable &&
                                           kind != Kind::throughLink && kind != Kind::excluded; }
 };
 
+// True when every folder of `folder` (an absolute path without links, as realpath gives it), from "/" down, is a
+// folder owned by a trusted account: nobody else could have put the link or the file there.
+bool trustedFolders(const std::string& folder, const std::function<bool(uid_t)>& trusted) {
+    std::string at = "/";
+    for (size_t i = 0;;) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || !trusted(status.st_uid)) return false;
+        while (i < folder.size() && folder[i] == '/') ++i;
+        if (i >= folder.size()) return true;
+        const size_t end = std::min(folder.find('/', i), folder.size());
+        at = childPath(at, std::string_view(folder).substr(i, end - i));
+        i = end;
+    }
+}
+
+// `path` with its folders resolved (the program file itself kept), or none when its folder does not resolve.
+std::optional<std::string> withResolvedFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> folder(::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                                                                  nullptr),
+                                                       &std::free);
+    if (!folder) return std::nullopt;
+    return childPath(folder.get(), name);
+}
+
+// Where a launcher program that is a link leads: the regular file at the end of its links, when each link and every
+// folder on the way belongs to a trusted account (root), so that what runs is the file checked. None when the way is
+// not trusted, too long or leads nowhere; `unfollowed` then says whether it is a gap to report (a link not followed)
+// rather than a path that names no program file (a missing file, a folder).
+std::optional<std::string> trustedLinkTarget(std::string at, const std::function<bool(uid_t)>& trusted,
+                                             bool& unfollowed) {
+    unfollowed = true;
+    for (int hop = 0; hop < 8; ++hop) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0) return std::nullopt; // a link that leads nowhere
+        if (!trustedFolders(std::string(parentPath(at)), trusted)) return std::nullopt;
+        if (S_ISREG(status.st_mode)) {
+            unfollowed = false;
+            return at;
+        }
+        if (!S_ISLNK(status.st_mode) || !trusted(status.st_uid)) return std::nullopt;
+        std::string target(static_cast<size_t>(PATH_MAX), '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+        target.resize(static_cast<size_t>(length));
+        if (target[0] != '/') target = childPath(parentPath(at), target);
+        auto next = withResolvedFolder(target);
+        if (!next) return std::nullopt;
+        at = std::move(*next);
+    }
+    return std::nullopt;
+}
+
 // The launcher programs a checked unit file or autostart entry names, each an absolute path to a regular file. The
 // folders above a program are resolved, as a location's root is (on a merged-/usr system /bin, /sbin and /lib are the
-// system's own links into /usr), so /bin/true is followed as /usr/bin/true; the program file itself is never a link
-// that is followed.
-std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t size) {
+// system's own links into /usr), so /bin/true is followed as /usr/bin/true. A program file that is itself a link
+// (/usr/bin/python3 to python3.11) is followed to the file it leads to when each link and every folder on the way
+// belongs to a trusted account; otherwise it is listed in `unfollowed`, for the report to say so: never a silent gap.
+std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t size,
+                                     const std::function<bool(uid_t)>& trusted, std::vector<std::string>& unfollowed) {
     std::optional<GuardScanner::LauncherKind> kind;
     if (path.ends_with(".service") && path.find("/systemd/") != std::string::npos)
         kind = GuardScanner::LauncherKind::unit;
@@ -130,17 +191,25 @@ std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t si
     std::vector<std::string> launchers;
     for (const std::string& program : GuardScanner::launcherPrograms(text, *kind)) {
         if (program[0] != '/') continue;
-        const size_t slash = program.rfind('/');
-        const std::string name = program.substr(slash + 1);
-        if (name.empty() || name == "." || name == "..") continue;
-        std::unique_ptr<char, decltype(&std::free)> folder(
-            ::realpath(slash == 0 ? "/" : program.substr(0, slash).c_str(), nullptr), &std::free);
-        if (!folder) continue;
-        const std::string resolved = childPath(folder.get(), name);
+        auto resolved = withResolvedFolder(program);
+        if (!resolved) continue;
         // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
         struct stat status {};
-        if (::lstat(resolved.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-        if (std::find(launchers.begin(), launchers.end(), resolved) == launchers.end()) launchers.push_back(resolved);
+        if (::lstat(resolved->c_str(), &status) != 0) continue;
+        if (S_ISLNK(status.st_mode)) {
+            bool gap = false;
+            auto target = trustedLinkTarget(*resolved, trusted, gap);
+            if (!target) {
+                if (gap && std::find(unfollowed.begin(), unfollowed.end(), *resolved) == unfollowed.end())
+                    unfollowed.push_back(*resolved);
+                continue;
+            }
+            resolved = std::move(target);
+        } else if (!S_ISREG(status.st_mode)) {
+            continue;
+        }
+        if (std::find(launchers.begin(), launchers.end(), *resolved) == launchers.end())
+            launchers.push_back(std::move(*resolved));
     }
     return launchers;
 }
@@ -199,7 +268,10 @@ FileOutcome examine(const cv_rules* rules, const std::string& path, bool executa
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     outcome.signatures = std::move(names);
-    outcome.launchers = launchersOf(file.get(), path, outcome.size);
+    const uid_t extra = seams.trustedOwner;
+    outcome.launchers = launchersOf(
+        file.get(), path, outcome.size, [extra](uid_t owner) { return owner == 0 || owner == extra; },
+        outcome.unfollowedLaunchers);
     return outcome;
 }
 
@@ -489,13 +561,19 @@ private:
         if (!outcome.signatures.empty())
             report_.matches.push_back({path, std::move(outcome.signatures), outcome.stamp, outcome.size});
         for (std::string& launcher : outcome.launchers) follow(std::move(launcher));
+        for (const std::string& link : outcome.unfollowedLaunchers) issue(link, GuardReason::kLinkLocation);
         reportProgress(path);
     }
 
     void follow(std::string program) {
+        // A program several launchers name is followed once.
+        if (seen_.contains(program) || !followed_.insert(program).second) return;
         if (followUps_ >= GuardScanner::kMaximumFollowUps ||
-            report_.locations.size() + queue_.size() >= GuardReport::kMaximumLocations)
+            report_.locations.size() + queue_.size() >= GuardReport::kMaximumLocations) {
+            // Left out, but never in silence: a check with a program it did not follow is not complete.
+            issue(program, GuardReason::kNotFollowed);
             return;
+        }
         ++followUps_;
         queue_.push_back({std::move(program), false});
     }
@@ -514,6 +592,7 @@ private:
     const size_t window_;
     std::deque<GuardLocation> queue_;
     std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> followed_; // programs queued by follow()
     std::deque<std::unique_ptr<Slot>> slots_;
     int64_t candidates_ = 0;
     int followUps_ = 0;

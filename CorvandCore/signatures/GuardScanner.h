@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "common/ScanControl.h"
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
@@ -26,6 +28,8 @@ inline constexpr const char* kUnreadable = "Could not read this file.";
 inline constexpr const char* kThroughLink = "Reached through a symbolic link; links are not followed.";
 inline constexpr const char* kTooLarge = "Larger than the 128 MB per-file limit.";
 inline constexpr const char* kChanged = "File changed during the check; check it again.";
+inline constexpr const char* kNotFollowed = "A program a startup item runs, not checked: the check reached its limit "
+                                            "of programs followed.";
 } // namespace GuardReason
 
 inline constexpr const char* kRulesDidNotCompile = "The signature rules could not be compiled. ";
@@ -39,6 +43,9 @@ struct GuardScanSeams {
     int64_t memoryBudget = 0; // bytes of file copies held at once; 0 chooses GuardScanner::kMemoryBudget
     // On a worker thread, when a file's copy has been granted: the bytes all workers hold now.
     std::function<void(int64_t held)> onHold;
+    // An account trusted like root to own the links and folders on the way to a launcher program (tests run as
+    // whoever they are); root is always trusted. The default, 0, adds none.
+    uid_t trustedOwner = 0;
 };
 
 namespace GuardScanner {
@@ -56,8 +63,10 @@ int defaultWorkers();
 // and scanned from an in-memory copy; a file whose identity differs after its scan is reported as changed and not
 // counted. At most `maximumCandidates` candidates are scanned: the next one sets `limited` and ends the check.
 // A regular file ending ".service" inside a "systemd" folder names its program with ExecStart=, one ending ".desktop"
-// inside an "autostart" folder with Exec=; an absolute program that is a regular file (never a folder or a link) is
-// queued as a location of every file, at most kMaximumFollowUps per check and never past the report's location limit.
+// inside an "autostart" folder with Exec=; an absolute program that is a regular file (never a folder) is queued as a
+// location of every file, at most kMaximumFollowUps per check and never past the report's location limit. A program
+// that is a link is queued as the regular file its links lead to when every link and every folder on the way belongs
+// to root; otherwise the link is an issue (GuardReason::kLinkLocation) and the check is not complete.
 // Files are opened, scanned and verified on worker threads (each holds at most one file's copy at a time, and all of
 // them together at most kMemoryBudget bytes of copies) while this
 // thread walks the places and takes the results in listing order, so the report, its issues and the progress calls

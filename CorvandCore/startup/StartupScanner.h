@@ -135,6 +135,12 @@ inline constexpr const char* kMaskKeepsItemOff =
     "It’s masked, and the mask is what keeps it from starting. Moving the mask away would let it start again.";
 inline constexpr const char* kEntryKeepsItemOff =
     "This entry is what turns it off. Moving the entry away would let it start again.";
+// The same for a whole folder that holds such a file (a startup folder, or one above it).
+inline constexpr const char* kFolderHoldsMask =
+    "This folder holds a mask that keeps a startup item from starting. Moving the folder away would let it start "
+    "again.";
+inline constexpr const char* kFolderHoldsOffEntry =
+    "This folder holds an entry that turns a startup item off. Moving the folder away would let it start again.";
 
 // Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off: a mask
 // (a link to /dev/null, or an empty regular file named as a unit: systemd masks both, of any unit type), or a desktop

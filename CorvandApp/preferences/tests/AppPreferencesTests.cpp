@@ -252,10 +252,14 @@ TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {
     struct Case {
         size_t cut;
         std::vector<std::string> kept;
+        std::vector<std::string> recents = {"/home/ann", "/srv/b"};
     };
     const size_t afterRecents = whole.find(",\"depth\"");
     const Case cases[] = {
-        {whole.find("/srv"), {"completedIntroduction"}},             // inside the list
+        {whole.find("/srv"), {"completedIntroduction", "recents"}, {"/home/ann"}}, // inside the list: whole items
+        {whole.find("/srv") - 2, {"completedIntroduction", "recents"}, {"/home/ann"}},
+        {afterRecents - 1, {"completedIntroduction", "recents"}}, // only the closing bracket missing
+        {whole.find("/home"), {"completedIntroduction"}},         // inside the first item
         {afterRecents, {"completedIntroduction", "recents"}},         // right after a member
         {whole.find("4,") + 1, {"completedIntroduction", "recents"}}, // a number that may go on
         {whole.find("fal") + 3, {"completedIntroduction", "recents", "depth"}},
@@ -272,7 +276,7 @@ TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {
             if (prefs->object(key)) kept.emplace_back(key);
         EXPECT_EQ(kept, c.kept);
         if (prefs->object("recents")) {
-            EXPECT_EQ(prefs->paths("recents"), (std::vector<std::string>{"/home/ann", "/srv/b"}));
+            EXPECT_EQ(prefs->paths("recents"), c.recents);
         }
         // The damaged file is kept aside, and what was kept is in a new file.
         const auto aside = prefs->defaults().takeKeptAside();
@@ -286,4 +290,44 @@ TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {
         auto prefs = storedAs(text);
         EXPECT_FALSE(prefs->object("completedIntroduction"));
     }
+}
+
+TEST_F(PreferencesTest, ACompanionStandsOnlyForTheTextItMatches) {
+    // As a write of {"/ok", "/home/ann/caf\xe9", "/p%20q"} leaves it: the companion holds every byte.
+    const std::string whole = R"({"depth":4,"recents":["/ok","/home/ann/caf\uFFFD","/p%20q"],)"
+                              R"("recentsRaw":["/ok","/home/ann/caf%E9","/p%2520q"],"view":"map"})";
+    const std::vector<std::string> all{"/ok", "/home/ann/caf\xe9", "/p%20q"};
+    ASSERT_EQ(decodeDomain(whole).at("recents"), PreferenceValue(all));
+    struct Case {
+        std::string text;
+        std::vector<std::string> recents;
+    };
+    const Case cases[] = {
+        // Cut inside the companion: its whole entries still count, and the text whose bytes were lost is dropped
+        // rather than read as "caf" and U+FFFD.
+        {whole.substr(0, whole.find("caf%E9")), {"/ok", "/p%20q"}},
+        {whole.substr(0, whole.find("%2520q")), {"/ok", "/home/ann/caf\xe9", "/p%20q"}},
+        {whole.substr(0, whole.find(",\"recentsRaw\"")), {"/ok", "/p%20q"}}, // the companion lost whole
+        // A stale companion of the same length (an older list) never overrides the newer visible list.
+        {R"({"recents":["/new/a","/new/b"],"recentsRaw":["/old/a","/old/b"]})", {"/new/a", "/new/b"}},
+        {R"({"recents":["/new/caf\uFFFD","/new/b"],"recentsRaw":["/old/caf%E9","/new/b"]})", {"/new/b"}},
+        // A companion of another length still serves the items it matches.
+        {R"({"recents":["/a","/caf\uFFFD"],"recentsRaw":["/a","/caf%E9","/c"]})", {"/a", "/caf\xe9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto prefs = storedAs(c.text);
+        EXPECT_EQ(prefs->paths("recents"), c.recents);
+        EXPECT_FALSE(prefs->object("recentsRaw"));
+        // Written anew, the kept list reads back as itself.
+        const auto rewritten = decodeDomain(fileText());
+        if (!c.recents.empty() && rewritten.contains("recents")) {
+            EXPECT_EQ(std::get<std::vector<std::string>>(rewritten.at("recents")), c.recents);
+        }
+    }
+    // A single text follows the same rule.
+    EXPECT_FALSE(decodeDomain(R"({"view":"caf\uFFFD","viewRaw":"other"})").contains("view"));
+    EXPECT_EQ(decodeDomain(R"({"view":"map","viewRaw":"other"})").at("view"), PreferenceValue(std::string("map")));
 }

@@ -4,6 +4,7 @@
 
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "kit/ShownName.h"
 
 namespace vellumin::applications {
 
@@ -53,9 +54,7 @@ std::vector<const corvand::SupportItem*> visibleLeftovers(const corvand::AppInve
     return items;
 }
 
-QString shownPath(const std::string& path) {
-    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
-}
+QString shownPath(const std::string& path) { return shownName(path); }
 
 QString skippedLine(size_t notes) {
     if (notes == 0) return {};
@@ -64,6 +63,15 @@ QString skippedLine(size_t notes) {
 }
 
 QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap); }
+
+QString hiddenSystemAppsLine(size_t hidden, bool searching) {
+    const QString count = QString::fromStdString(corvand::formatInteger(static_cast<int64_t>(hidden)));
+    const QString apps = hidden == 1 ? QStringLiteral(" system app") : QStringLiteral(" system apps");
+    return count + apps + (!searching ? QStringLiteral(" found") : hidden == 1 ? QStringLiteral(" matches")
+                                                                                : QStringLiteral(" match")) +
+           QStringLiteral(", hidden: turn on Options \u203A \u201CShow system apps\u201D to list ") +
+           (hidden == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
+}
 
 QString plainMenuText(const QString& text) { return QString(text).replace('&', "&&"); }
 

@@ -37,6 +37,9 @@ QString shownPath(const std::string& path);
 QString plainToolTip(const QString& text);
 // A menu entry's text that shows `text` as it is ("&" is not a mnemonic).
 QString plainMenuText(const QString& text);
+// The line under an empty list whose only matches are system apps, hidden by default: "2 system apps match, hidden:
+// turn on Options › “Show system apps” to list them." ("found" in place of "match" when there is no search).
+QString hiddenSystemAppsLine(size_t hidden, bool searching);
 // The application's icon from its entry's Icon= (a theme name or a file), or a null icon.
 QIcon applicationIcon(const corvand::InstalledApplication& app);
 

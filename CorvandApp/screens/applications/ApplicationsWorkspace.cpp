@@ -270,6 +270,7 @@ QStringList ApplicationsWorkspace::optionsEntries() const {
 
 void ApplicationsWorkspace::fillPanes() {
     if (!listHost_ || !detailHost_) return;
+    showSystemButton_ = nullptr;
     for (QWidget* host : {listHost_, detailHost_}) {
         QLayout* layout = host->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
@@ -323,6 +324,19 @@ QWidget* ApplicationsWorkspace::listContent() {
                                       search_.isEmpty() ? "No applications found in these locations."
                                                         : "No applications match this search.",
                                       muted(12, true)));
+        // System apps are hidden by default: where they are all there is (or all that matches), say so and offer
+        // them, rather than suggest nothing was found.
+        const size_t hidden =
+            store_.showSystemApps ? 0 : visibleApps(*inventory, search_, true).size();
+        if (hidden > 0) {
+            column->addSpacing(6);
+            column->addWidget(new KitText(env_, hiddenSystemAppsLine(hidden, !search_.isEmpty()), muted(12, true)));
+            column->addSpacing(6);
+            auto* show = new MacButton(env_, "Show System Apps");
+            connect(show, &QAbstractButton::clicked, this, [this] { setShowSystem(true); });
+            showSystemButton_ = show;
+            column->addWidget(show, 0, Qt::AlignLeft);
+        }
         column->addSpacing(18);
     }
     // Rows, with their icons, are made only as they come near the visible part of the list.

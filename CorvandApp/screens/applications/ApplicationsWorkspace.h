@@ -38,6 +38,8 @@ public:
     QAbstractButton* refreshButton() const { return refresh_; }
     QAbstractButton* heroButton() const { return hero_; }
     QAbstractButton* optionsButton() const { return options_; }
+    // "Show System Apps" under an empty list whose matches are all hidden system apps; null otherwise.
+    QAbstractButton* showSystemButton() const { return showSystemButton_; }
     QWidget* listPane() const { return listHost_; }
     QWidget* detailPane() const { return detailHost_; }
     // The texts of the menu's entries, in order ("-" for the divider).
@@ -64,6 +66,7 @@ private:
     QAbstractButton* refresh_ = nullptr;
     QAbstractButton* hero_ = nullptr;
     QAbstractButton* options_ = nullptr;
+    QAbstractButton* showSystemButton_ = nullptr;
     QWidget* listHost_ = nullptr;
     QWidget* detailHost_ = nullptr;
 };

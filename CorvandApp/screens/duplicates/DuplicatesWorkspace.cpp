@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QActionGroup>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
+#include "kit/ShownName.h"
 #include "kit/TextHelpers.h"
 #include "kit/store/DesktopActions.h"
 #include "scan/ScanViews.h"
@@ -38,10 +40,8 @@ using namespace duplicates;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-// A path shown to the user: its bytes decoded with the local file-name encoding.
-QString shownPath(const std::string& path) {
-    return QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
-}
+// A path shown to the user, as every screen shows one.
+QString shownPath(const std::string& path) { return shownName(path); }
 
 // A plain button drawn as a symbol, optionally followed by a text, with no chrome.
 class GlyphButton : public QAbstractButton {
@@ -122,6 +122,16 @@ DuplicatesWorkspace::DuplicatesWorkspace(AppStore& store, KitEnvironment& env, Q
                       StoreField::highContrast},
                      parent) {
     buildNow();
+    // A copy kept in a group may be removed outside Vellumin: checked whenever the screen is shown and whenever the
+    // user comes back to the program, so no card names a keeper that is gone.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) store_.forgetVanishedKeepers();
+    });
+}
+
+void DuplicatesWorkspace::showEvent(QShowEvent* event) {
+    StoreBoundView::showEvent(event);
+    store_.forgetVanishedKeepers();
 }
 
 void DuplicatesWorkspace::toggle(const std::string& id) {

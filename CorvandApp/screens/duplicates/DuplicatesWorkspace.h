@@ -29,6 +29,7 @@ public:
 
 protected:
     QWidget* build() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* startPanel();

@@ -23,6 +23,7 @@
 #include "kit/KitText.h"
 #include "kit/ScrollPage.h"
 #include "kit/SculptedTile.h"
+#include "kit/ShownName.h"
 #include "kit/store/DesktopActions.h"
 #include "viewmodel/AppStore.h"
 
@@ -113,7 +114,7 @@ QWidget* GuardWorkspace::build() {
         auto* menu = new QMenu(other);
         if (store_.scan->has_value()) {
             const std::string path = (*store_.scan)->root->path();
-            menu->addAction(q("Current scan: " + std::string(corvand::lastPathComponent(path))), this,
+            menu->addAction("Current scan: " + shownMenuName(corvand::lastPathComponent(path)), this,
                             [this, path] { store_.startGuardCheck({{path, false}}); });
         }
         menu->addAction(QStringLiteral("File or folder…"), this, [this] { store_.chooseGuardLocation(); });
@@ -198,7 +199,7 @@ QWidget* GuardWorkspace::matchCard(const corvand::GuardMatch& match) {
     row->addWidget(new SculptedTile(env_, QStringLiteral("trash"), QColor(255, 221, 141), 42, true), 0, Qt::AlignTop);
     auto* text = new QWidget;
     QVBoxLayout* lines = vbox(text, 7);
-    lines->addWidget(new KitText(env_, q(std::string(corvand::lastPathComponent(match.path))),
+    lines->addWidget(new KitText(env_, shownName(corvand::lastPathComponent(match.path)),
                                  TextStyle{.size = 15, .weight = FontWeight::semibold}));
     lines->addWidget(selectable(env_, match.path, 12, true));
     std::string signatures;

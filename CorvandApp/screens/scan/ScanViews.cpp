@@ -16,6 +16,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/PaintKit.h"
+#include "kit/ShownName.h"
 #include "kit/StatusOrb.h"
 #include "kit/WorkProgress.h"
 #include "scan/ScanTexts.h"
@@ -26,7 +27,6 @@ namespace vellumin {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // One choice of the scope picker: symbol and title in 13 medium, 12 × 8 insets.
 class ScopeChoice : public QAbstractButton {
@@ -67,7 +67,8 @@ public:
     RecentRow(KitEnvironment& env, std::string path) : env_(env), path_(std::move(path)) {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(26);
-        setToolTip(q(path_));
+        setToolTip(shownName(path_));
+        setAccessibleName(shownName(path_));
     }
 
 protected:
@@ -80,7 +81,7 @@ protected:
         paintSymbol(p, env_.assets(), "clock.arrow.circlepath", QPointF(side / 2, mid), 13, theme.muted);
         double x = side + 8;
         const QFont nameFont = interfaceFont(13, FontWeight::medium);
-        const QString name = q(corvand::lastPathComponent(path_));
+        const QString name = shownName(corvand::lastPathComponent(path_));
         p.setFont(nameFont);
         p.setPen(theme.ink);
         const double nameWidth = QFontMetricsF(nameFont).horizontalAdvance(name);
@@ -92,7 +93,7 @@ protected:
         p.setPen(theme.muted);
         const double room = std::max(0.0, arrowX - side / 2 - 8 - x);
         p.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(pathFont).elidedText(q(path_), Qt::ElideMiddle, room));
+                   QFontMetricsF(pathFont).elidedText(shownName(path_), Qt::ElideMiddle, room));
         paintSymbol(p, env_.assets(), "arrow.right", QPointF(arrowX, mid), 13, theme.muted);
     }
 
@@ -107,7 +108,8 @@ public:
     SidebarRecent(KitEnvironment& env, std::string path) : env_(env), path_(std::move(path)) {
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(18);
-        setToolTip(q(path_));
+        setToolTip(shownName(path_));
+        setAccessibleName(shownName(path_));
     }
 
 protected:
@@ -123,7 +125,8 @@ protected:
         p.setPen(theme.ink);
         const QRectF text(side + 6, 0, width() - side - 6, height());
         p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(font).elidedText(q(corvand::lastPathComponent(path_)), Qt::ElideRight, text.width()));
+                   QFontMetricsF(font).elidedText(shownName(corvand::lastPathComponent(path_)), Qt::ElideRight,
+                                                  text.width()));
     }
 
 private:

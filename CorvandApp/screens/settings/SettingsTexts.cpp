@@ -20,8 +20,10 @@ QString interruptedCleanupSentence(const RecoveryRecords& r) {
         else ++count;
     }
     const QString noun = count == 1 ? "cleanup record" : "cleanup records";
+    // The listing stopped at its limit before it found an unfinished record: no record is known to be unfinished.
     const QString opening = stopped && count == 0
-                                ? QStringLiteral("Some cleanup records did not finish.")
+                                ? QStringLiteral("Cleanup record review reached its limit before it found an "
+                                                 "unfinished record.")
                                 : QString(stopped ? "At least " : "") + QString::fromStdString(corvand::formatInteger(count)) +
                                       " " + noun + " did not finish.";
     return opening + " Review the saved records and affected files, startup items or snapshots before trying again. Nothing "

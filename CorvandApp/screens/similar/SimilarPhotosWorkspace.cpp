@@ -22,6 +22,7 @@
 #include "kit/LazyRowList.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
+#include "kit/ShownName.h"
 #include "kit/StatusOrb.h"
 #include "kit/Typography.h"
 #include "kit/WorkProgress.h"
@@ -42,8 +43,8 @@ constexpr int kDecodeSide = PhotoTile::kWidth * 2; // two pixels per point
 const QColor kHeroColor(227, 148, 188);
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-// A file name shown to the user: its bytes decoded with the local file-name encoding.
-QString shown(const std::string& name) { return QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())); }
+// A file name shown to the user, as every screen shows one.
+QString shown(const std::string& name) { return shownName(name); }
 
 // A text button without a shape, in the accent colour.
 class LinkButton : public QAbstractButton {

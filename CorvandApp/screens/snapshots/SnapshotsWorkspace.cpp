@@ -27,6 +27,7 @@
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/SculptedTile.h"
+#include "kit/ShownName.h"
 #include "kit/TextHelpers.h"
 #include "scan/ScanTexts.h"
 #include "viewmodel/AppStore.h"
@@ -305,7 +306,7 @@ QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
     line->addWidget(new SculptedTile(env_, "camera", QColor(121, 186, 255), 44, true), 0, Qt::AlignTop);
     auto* texts = new QWidget;
     QVBoxLayout* lines = vbox(texts, 6);
-    lines->addWidget(new KitText(env_, q(std::string(lastPathComponent(snapshot.root))), textStyle(14, FontWeight::semibold)));
+    lines->addWidget(new KitText(env_, shownName(lastPathComponent(snapshot.root)), textStyle(14, FontWeight::semibold)));
     TextStyle dateStyle = textStyle(12);
     dateStyle.color = KitColor::of(ThemeRole::ink, 0.85);
     lines->addWidget(new KitText(env_, dateText(snapshot.date), dateStyle));
@@ -426,7 +427,7 @@ QWidget* SnapshotsWorkspace::comparison() {
     QVBoxLayout* titleLines = vbox(titles, 6);
     titleLines->addWidget(new KitText(env_, comparing_ ? "Comparing\u2026" : changes_->empty() ? "No changes" : "What changed",
                                       textStyle(24, FontWeight::semibold)));
-    std::string detail = std::string(lastPathComponent(after->root)) + " \u00B7 " +
+    std::string detail = visibleText(lastPathComponent(after->root)) + " \u00B7 " +
                          (before->onDisk ? "size on disk" : "logical size");
     if (before->partial || after->partial)
         detail += " \u00B7 partial access";
@@ -532,7 +533,7 @@ QWidget* SnapshotsWorkspace::changeRow(const ScanChange& change) {
                                      QColor(140, 150, 165), 22, false));
     auto* texts = new QWidget;
     QVBoxLayout* lines = vbox(texts, 6);
-    lines->addWidget(new KitText(env_, q(std::string(lastPathComponent(change.path))), textStyle(13, FontWeight::medium)));
+    lines->addWidget(new KitText(env_, shownName(lastPathComponent(change.path)), textStyle(13, FontWeight::medium)));
     TextStyle pathStyle = textStyle(11, FontWeight::regular, ThemeRole::muted);
     pathStyle.elideMiddle = true;
     lines->addWidget(new KitText(env_, q(change.oldPath ? *change.oldPath + " \u2192 " + change.path : change.path),

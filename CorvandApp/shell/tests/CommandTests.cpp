@@ -237,6 +237,30 @@ TEST_F(CommandTest, AVolumeThatDidNotAnswerIsShownUnavailable) {
     EXPECT_EQ((*s.scan)->root->path(), (folder / "USB").string());
 }
 
+// Recent locations show names as every screen does: "&" doubled so it is drawn as itself (no letter marked as a
+// shortcut), a line break escaped onto one line.
+TEST_F(CommandTest, RecentLocationsShowNamesAsTheyAre) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    const std::string amp = (folder / "sp ace&amp%41").string();
+    const std::string newline = (folder / "two\nlines").string();
+    std::filesystem::create_directories(amp);
+    std::filesystem::create_directories(newline);
+    s.recents.set({amp, newline});
+    QMenu menu;
+    fillScanMenu(menu, s, hooks);
+    QMenu* recents = menu.actions().back()->menu();
+    ASSERT_NE(recents, nullptr);
+    ASSERT_EQ(recents->actions().size(), 2);
+    EXPECT_EQ(recents->actions()[0]->text().toStdString(), (folder / "sp ace&&amp%41").string());
+    EXPECT_EQ(recents->actions()[0]->iconText().toStdString(), amp); // as drawn
+    EXPECT_EQ(recents->actions()[1]->text().toStdString(), (folder / "two\\nlines").string());
+    // Choosing one scans the folder by its bytes.
+    recents->actions()[1]->trigger();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), newline);
+}
+
 TEST_F(CommandTest, MenuBarFollowsTheStore) {
     AppStore& s = makeStore();
     const ShellHooks hooks;

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 
+#include "common/Format.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -142,7 +143,12 @@ TEST_F(DuplicateTest, StagingLeavesTheKeeperAndRefusesACopyEditedAfterTheSearch)
     s.stageExtras(std::nullopt);
     EXPECT_EQ(queued(s), (std::vector<std::string>{root + "/report copy.pdf"}));
     ASSERT_FALSE(banners.empty());
-    EXPECT_EQ(banners.front(), "report.pdf can\u2019t be added. It changed after it was found; check again first.");
+    // One notice tells both what was added and what was refused, so the refusal is not hidden behind the addition.
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_EQ(banners.front(), "report copy.pdf added to Cleanup \u00B7 " + corvand::formatBytes(s.queueBytes()) +
+                                   " ready to review. report.pdf can\u2019t be added. It changed after it was found; "
+                                   "check again first.");
+    EXPECT_FALSE(*s.bannerTransient);
 }
 
 TEST_F(DuplicateTest, ExtraCopiesMoveToTheTrashAndTheGroupGoesAChangedKeeperStopsTheCleanup) {

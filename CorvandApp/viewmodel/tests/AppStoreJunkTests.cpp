@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QThreadPool>
 
+#include "cleanup/JournalFolder.h"
 #include "common/Format.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -182,6 +183,27 @@ TEST_F(JunkStoreTest, AMappedCacheIsInUseNamedInTheConfirmationAndNotCountedAsFr
     EXPECT_FALSE(fs::exists(home / ".cache/mesa_shader_cache"));
     EXPECT_EQ(*s.banner, "Freed " + corvand::formatBytes(plainBytes) + ". " + corvand::formatBytes(mappedBytes) +
                              " is freed when the apps using it quit.");
+    // The journal tells the same: the held cache freed nothing yet, its bytes are recorded as held.
+    std::optional<std::vector<corvand::JournalRow>> rows;
+    if (fs::exists(folder / "support"))
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
+            if (entry.path().filename().string().starts_with("junk-") && entry.path().extension() == ".json")
+                rows = corvand::readJournalRows(entry.path().string());
+    ASSERT_TRUE(rows);
+    int64_t freedInJournal = 0;
+    bool sawHeld = false;
+    for (const corvand::JournalRow& row : *rows) {
+        if (row.contains("freedBytes")) freedInJournal += std::stoll(row.at("freedBytes"));
+        if (row.at("original").ends_with("/mesa_shader_cache")) {
+            sawHeld = true;
+            EXPECT_EQ(row.at("status"), "deleted");
+            EXPECT_EQ(row.at("freedBytes"), "0");
+            ASSERT_TRUE(row.contains("heldBytes"));
+            EXPECT_EQ(corvand::formatBytes(std::stoll(row.at("heldBytes"))), corvand::formatBytes(mappedBytes));
+        }
+    }
+    EXPECT_TRUE(sawHeld);
+    EXPECT_EQ(corvand::formatBytes(freedInJournal), corvand::formatBytes(plainBytes));
     ::munmap(mapped, 16'384);
 }
 

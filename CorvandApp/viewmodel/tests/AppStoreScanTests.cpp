@@ -119,11 +119,19 @@ TEST_F(StoreTest, AScanThatCannotStartKeepsTheShownScan) {
     const std::string generation = s.scanGeneration;
 
     std::ofstream(folder / "plain") << "x";
-    std::filesystem::create_symlink(root, folder / "link");
-    for (const std::string& bad : {(folder / "missing").string(), (folder / "plain").string(), (folder / "link").string()}) {
+    // A link names what it leads to: a link to a file or to nothing is no folder either.
+    std::filesystem::create_symlink(folder / "plain", folder / "link");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {(folder / "missing").string(), (folder / "missing").string()},
+        {(folder / "plain").string(), (folder / "plain").string()},
+        {(folder / "link").string(), (folder / "plain").string()},
+        {(folder / "dangling").string(), (folder / "dangling").string()}, // leads nowhere: named as given
+    };
+    for (const auto& [bad, named] : refusals) {
         s.openExternal("vellumin://scan?path=" + bad);
         ASSERT_TRUE(s.banner->has_value()) << bad;
-        EXPECT_EQ(**s.banner, "Cannot open directory: " + bad);
+        EXPECT_EQ(**s.banner, "Cannot open directory: " + named);
         EXPECT_FALSE(*s.scanning) << bad;
         ASSERT_TRUE(*s.scan) << bad;
         EXPECT_EQ((*s.scan)->tree.get(), tree) << bad;

@@ -94,8 +94,10 @@ TEST_F(StoreTest, ADamagedSettingsFileIsKeptAsideAndSaidOnce) {
     std::ifstream in(kept[0]);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
     ASSERT_TRUE(s.banner->has_value());
-    EXPECT_EQ(**s.banner, "Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults. The damaged "
-                          "file was kept as " + kept[0].string() + ".");
+    // The recent location was kept: the banner says so instead of claiming every setting is a default.
+    EXPECT_EQ(**s.banner, "Vellumin\u2019s settings file was damaged. The settings that could be read were kept; the "
+                          "others are back to their defaults. The damaged file was kept as " + kept[0].string() + ".");
+    EXPECT_EQ(*s.recents, (std::vector<std::string>{"/data/photos"}));
     EXPECT_FALSE(*s.bannerTransient);
     // A new choice is saved in a new file; the kept copy stays as it was.
     s.labels.set(false);
@@ -109,6 +111,14 @@ TEST_F(StoreTest, ADamagedSettingsFileIsKeptAsideAndSaidOnce) {
     AppStore& again = makeStore(saved);
     EXPECT_FALSE(again.banner->has_value());
     EXPECT_FALSE(*again.labels);
+}
+
+TEST_F(StoreTest, ASettingsFileWithNothingReadableSaysItStartedWithDefaults) {
+    AppStore& s = makeStore(R"({"completedIntroduction":tr)");
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_TRUE((**s.banner).starts_with("Vellumin\u2019s settings couldn\u2019t be read, so it started with its "
+                                         "defaults. The damaged file was kept as "))
+        << **s.banner;
 }
 
 TEST_F(StoreTest, ObserversSaveAndDepthNormalises) {

@@ -101,6 +101,24 @@ TEST_F(LinkedRootTest, FoldersChosenThroughALinkAreResolvedOnce) {
     EXPECT_EQ((*s.guardReport)->matches.size(), 1u);
 }
 
+// A scan link naming a link to a folder (a folder reached through a link) scans that folder: the root the user names
+// is resolved once, where it enters; the links below it are still never followed.
+TEST_F(LinkedRootTest, AScanLinkToALinkedFolderScansTheFolder) {
+    writeFile(folder / "real/projects/a.bin", std::string(5000, 'a'));
+    fs::create_directory_symlink(folder / "real/projects/.", folder / "real/projects/self");
+    fs::create_directory_symlink(folder / "real/projects", folder / "real/home/Projects");
+    AppStore& s = makeStore();
+    s.openExternal("vellumin://scan?path=" + (home / "Projects").string());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(*s.scan) << (s.banner->has_value() ? **s.banner : std::string());
+    EXPECT_FALSE(s.banner->has_value()) << **s.banner;
+    EXPECT_EQ(s.scanTargetPath, (folder / "real/projects").string());
+    EXPECT_NE((*s.scan)->root->descendant((folder / "real/projects/a.bin").string()), nullptr);
+    const corvand::FileNode* self = (*s.scan)->root->descendant((folder / "real/projects/self").string());
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(self->isSymlink()); // listed, never entered
+}
+
 TEST_F(LinkedRootTest, ASnapshotIsExportedAndImportedThroughALinkedFolder) {
     AppStore& s = makeStore();
     ASSERT_TRUE(waitUntil([&] { return !*s.snapshotLoading; }));

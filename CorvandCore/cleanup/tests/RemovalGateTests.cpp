@@ -114,7 +114,10 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
     const std::vector<GateCase> cases = {
         {"a Trash item reached through a linked data folder", r + "/.local/share/Trash/files/b copy.bin", kInTrash},
         {"a mask", r + "/.config/systemd/user/x.service", StartupScanner::kMaskKeepsItemOff},
-        {"a folder holding a mask", r + "/.config/systemd", StartupScanner::kMaskKeepsItemOff},
+        // A whole folder is told of as a folder, not as the entry inside it.
+        {"a folder holding a mask", r + "/.config/systemd", StartupScanner::kFolderHoldsMask},
+        {"the autostart folder holding a turned-off entry", r + "/.config/autostart",
+         StartupScanner::kFolderHoldsOffEntry},
         {"an autostart entry with Hidden=true", r + "/.config/autostart/off.desktop",
          StartupScanner::kEntryKeepsItemOff},
         {"an autostart entry turned off", r + "/.config/autostart/quiet.desktop", StartupScanner::kEntryKeepsItemOff},

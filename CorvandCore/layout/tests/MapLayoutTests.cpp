@@ -326,6 +326,14 @@ TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
         {"only folders", [](TreeBuilder& b, FileNode* f) { b.folder(b.folder(f, "x"), "y"); b.folder(f, "z"); }, false,
          "3 empty folders"},
         {"nothing", [](TreeBuilder&, FileNode*) {}, false, "Empty folder"},
+        // A folder this account may not read holds what it cannot see: never "Empty folder".
+        {"unreadable", [](TreeBuilder&, FileNode* f) { f->setDenied(); }, false, "Contents could not be read"},
+        {"an unreadable folder inside",
+         [](TreeBuilder& b, FileNode* f) { b.folder(f, "locked")->setDenied(); b.folder(f, "open"); }, false,
+         "2 folders · some contents could not be read"},
+        {"empty files beside what could not be read",
+         [](TreeBuilder& b, FileNode* f) { f->setDenied(); b.file(f, "a", 0); }, false,
+         "1 empty file · some contents could not be read"},
     };
     for (const Case& c : cases) {
         TreeBuilder b("/z");

@@ -246,6 +246,11 @@ TEST(GuardScanner, FollowUpsAreCapped) {
     EXPECT_EQ(report.locations.size(), 1u + GuardScanner::kMaximumFollowUps);
     EXPECT_EQ(report.checked, 100 + GuardScanner::kMaximumFollowUps);
     EXPECT_TRUE(GuardReport::fromJson(report.toJson()));
+    // The programs left out are said, so the check is not complete.
+    EXPECT_EQ(report.skipped, 100 - GuardScanner::kMaximumFollowUps);
+    ASSERT_FALSE(report.issues.empty());
+    EXPECT_EQ(report.issues.front().reason, GuardReason::kNotFollowed);
+    EXPECT_FALSE(report.complete());
 }
 
 TEST(GuardScanner, ProgressAndStop) {
@@ -458,7 +463,8 @@ TEST(GuardScanner, LauncherPrograms) {
 }
 
 // On a merged-/usr system /bin is the system's own link into /usr: a unit's ExecStart=/bin/true is followed as
-// /usr/bin/true, with no issue, and every ExecStart= line is followed; a program file that is itself a link is not.
+// /usr/bin/true, with no issue, and every ExecStart= line is followed; a program file that is itself a link, where the
+// link and its folders belong to a trusted account, is checked where it leads.
 TEST(GuardScanner, LaunchersThroughSystemLinksAreFollowedWhereTheyLead) {
     TempFolder tmp("guard");
     const std::string usrBin = tmp.path("usr/bin"), bin = tmp.path("bin"), units = tmp.path("systemd");
@@ -473,12 +479,60 @@ TEST(GuardScanner, LaunchersThroughSystemLinksAreFollowedWhereTheyLead) {
     writeFile(units + "/a.service", "[Service]\nExecStart=" + bin + "/true\nExecStart=" + bin + "/second --x\n");
     writeFile(units + "/b.service", "[Service]\nExecStart=" + bin + "/alias\n");
 
-    const GuardReport report = run({{units, false}});
+    GuardScanSeams seams;
+    seams.trustedOwner = ::geteuid(); // the test's own files stand for root's
+    const GuardReport report = run({{units, false}}, 50'000, seams);
     auto paths = matchedPaths(report);
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{usrBin + "/second", usrBin + "/true"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{usrBin + "/second", usrBin + "/target", usrBin + "/true"}));
     EXPECT_TRUE(report.issues.empty()) << report.issues.front().path << ": " << report.issues.front().reason;
     EXPECT_TRUE(report.complete());
+}
+
+// A launcher program that is a link (ExecStart=/usr/bin/python3, a link to python3.11) is never a silent gap: it is
+// checked where it leads when the link and every folder on the way belong to a trusted account, and otherwise the
+// report says "Symbolic-link locations are not followed." for it and the check is not complete.
+TEST(GuardScanner, ALauncherProgramThatIsALinkIsCheckedWhereItLeadsOrReported) {
+    TempFolder tmp("guard");
+    const std::string usr = tmp.path("usr"), usrBin = tmp.path("usr/bin"), units = tmp.path("systemd");
+    makeFolder(usr);
+    makeFolder(usrBin);
+    makeFolder(units);
+    writeFile(usrBin + "/python3.11", kMarker);
+    const std::string link = usrBin + "/python3";
+    ASSERT_EQ(::symlink("python3.11", link.c_str()), 0);
+    writeFile(units + "/tool.service", "[Service]\nExecStart=" + link + " -m tool\n");
+
+    // Trusted: followed to python3.11, no issue, complete.
+    GuardScanSeams trusted;
+    trusted.trustedOwner = ::geteuid();
+    const GuardReport followed = run({{units, false}}, 50'000, trusted);
+    EXPECT_EQ(matchedPaths(followed), std::vector<std::string>{usrBin + "/python3.11"});
+    EXPECT_TRUE(followed.issues.empty());
+    EXPECT_TRUE(followed.complete());
+
+    // Not trusted: the link is reported, nothing behind it is checked, and the check is not complete. Run as root,
+    // the link is handed to another account (root may); run as a user, the user's own link is not root's.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    }
+    const auto expectReported = [&](const GuardReport& report) {
+        EXPECT_TRUE(matchedPaths(report).empty());
+        ASSERT_EQ(report.issues.size(), 1u);
+        EXPECT_EQ(report.issues[0].path, link);
+        EXPECT_EQ(report.issues[0].reason, GuardReason::kLinkLocation);
+        EXPECT_FALSE(report.complete());
+    };
+    expectReported(run({{units, false}}));
+    if (!root) return; // a folder owned by another account needs root to set up
+
+    // A root-owned link in a folder another account owns could be swapped by that account: not followed either.
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(usr.c_str(), 65534, 65534), 0);
+    expectReported(run({{units, false}}));
+    ASSERT_EQ(::chown(usr.c_str(), 0, 0), 0);
+    EXPECT_TRUE(run({{units, false}}).complete());
 }
 
 } // namespace

@@ -190,6 +190,41 @@ TEST_F(ScreenTest, ListSearchSelectionAndDetail) {
     EXPECT_TRUE(shows(*screen.detailPane(), "No associated support files found."));
 }
 
+// Where every application is a system package, the list is empty by default: it says the system apps are hidden and
+// where to show them, for a search too, and its "Show System Apps" button lists them.
+TEST_F(ScreenTest, AListEmptyOnlyOfHiddenSystemAppsSaysHowToShowThem) {
+    AppStore& s = makeStore();
+    corvand::AppInventory inventory;
+    inventory.apps = {application("vim", true, {}), application("Terminal", true, {})};
+    s.inventory.set(inventory);
+    ApplicationsWorkspace screen(s, env);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    EXPECT_TRUE(shows(*screen.listPane(), "0 APPS"));
+    EXPECT_TRUE(shows(*screen.listPane(), "No applications found in these locations."));
+    EXPECT_TRUE(shows(*screen.listPane(),
+                      "2 system apps found, hidden: turn on Options \u203A \u201CShow system apps\u201D to list them."));
+
+    screen.setSearch("vim");
+    EXPECT_TRUE(shows(*screen.listPane(), "No applications match this search."));
+    EXPECT_TRUE(shows(*screen.listPane(),
+                      "1 system app matches, hidden: turn on Options \u203A \u201CShow system apps\u201D to list it."));
+    ASSERT_NE(screen.showSystemButton(), nullptr);
+    QTest::mouseClick(screen.showSystemButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen.showSystem());
+    EXPECT_TRUE(shows(*screen.listPane(), "1 APP"));
+    EXPECT_FALSE(shows(*screen.listPane(), "No applications match this search."));
+    EXPECT_EQ(screen.showSystemButton(), nullptr);
+
+    // A search nothing matches, system apps included, says only that.
+    screen.setShowSystem(false);
+    screen.setSearch("zzz");
+    EXPECT_TRUE(shows(*screen.listPane(), "No applications match this search."));
+    EXPECT_EQ(screen.showSystemButton(), nullptr);
+}
+
 TEST_F(ScreenTest, EmptyInventoryAndOptions) {
     AppStore& s = makeStore(R"({"extraAppRoots":["/opt/apps","/srv/more"]})");
     corvand::AppInventory empty;

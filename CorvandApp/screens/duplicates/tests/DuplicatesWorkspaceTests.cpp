@@ -322,3 +322,66 @@ TEST_F(WorkspaceTest, ANewSearchKeepsTheChosenCopyAndNeverKeepsAQueuedOne) {
     EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Downloads/a.bin"));
     EXPECT_FALSE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
 }
+
+// "Keep" on a copy already queued for cleanup is refused with a word, never silently; the keeper stays.
+TEST_F(WorkspaceTest, KeepOnAQueuedCopySaysWhyNothingChanged) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    screen.show();
+    const std::string root = scanned(s);
+    settle(screen);
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return *s.duplicateSearched && !*s.duplicateBusy; }));
+    settle(screen);
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    const std::string id = s.duplicateGroups->front().id;
+    screen.toggle(id);
+    settle(screen);
+    QAbstractButton* extras = button(screen, "Add Extras");
+    ASSERT_NE(extras, nullptr);
+    QTest::mouseClick(extras, Qt::LeftButton);
+    settle(screen);
+    ASSERT_EQ(s.queue->size(), 2u);
+    s.banner.set(std::nullopt);
+
+    QAbstractButton* keep = keepButton(screen, root + "/b/a copy.bin");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_TRUE(keep->isEnabled());
+    QTest::mouseClick(keep, Qt::LeftButton);
+    settle(screen);
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "Remove this item from cleanup before keeping it.");
+    EXPECT_EQ(s.keeperPath(s.duplicateGroups->front()), root + "/Documents/a.bin");
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+}
+
+// A kept copy removed outside Vellumin is no longer named once the screen is shown again: the group keeps another
+// copy, or goes when no extra copy is left, and a notice says what was taken off.
+TEST_F(WorkspaceTest, AKeeperRemovedOutsideIsNotNamedWhenTheScreenIsShownAgain) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    screen.resize(1000, 800);
+    screen.show();
+    const std::string root = scanned(s);
+    settle(screen);
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return *s.duplicateSearched && !*s.duplicateBusy; }));
+    settle(screen);
+    EXPECT_TRUE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+
+    fs::remove(root + "/Documents/a.bin");
+    screen.hide();
+    screen.show();
+    settle(screen);
+    EXPECT_FALSE(shows(screen, "3 copies \u00B7 2 MB each \u00B7 keeping ~/tree/Documents/a.bin"));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    const std::string kept = s.keeperPath(s.duplicateGroups->front());
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(shows(screen, "2 copies \u00B7 2 MB each \u00B7 keeping ~/tree/" +
+                                  QString::fromStdString(kept.substr(root.size() + 1))));
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "a.bin is no longer there, so it was taken off the list.");
+}

@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 
+#include "common/Format.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -609,6 +610,35 @@ TEST_F(ExploreWidgetTest, TheSelectionBarStagesPicksAndMatchingFilesOfARealScan)
     ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 4; }));
     EXPECT_EQ((*s.queue)[1].reason, "Matches Document in real");
     EXPECT_EQ(s.banner->value().rfind("3 items added to Cleanup", 0), 0u) << **s.banner;
+}
+
+// "Add 7 matching files" where five may not be staged: the notice tells what was added and how many were refused and
+// why, instead of hiding the refusals behind the added count.
+TEST_F(ExploreWidgetTest, AddingMatchingFilesSaysHowManyWereRefusedAndWhy) {
+    const std::filesystem::path root = folder / "mixed";
+    // The program's own support folder lies inside the scan: its files are never candidates.
+    configure = [root](AppStore::Options& options) { options.supportPath = (root / "support").string(); };
+    std::filesystem::create_directories(root / "notes");
+    std::filesystem::create_directories(root / "support");
+    for (const char* name : {"a.txt", "b.txt"}) std::ofstream(root / "notes" / name) << std::string(300, 'n');
+    for (int i = 0; i < 5; ++i) std::ofstream(root / "support" / ("kept" + std::to_string(i) + ".txt")) << "own";
+    AppStore& s = makeStore();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.category.set(FileKind::document);
+    ASSERT_TRUE(waitForScan());
+    SelectionBar bar(s, env, *s.focus);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_FALSE(bar.addMatchingButton()->isHidden());
+    EXPECT_EQ(bar.addMatchingButton()->text(), "Add 7 matching files to Cleanup");
+    QTest::mouseClick(bar.addMatchingButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 2; }));
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "2 items added to Cleanup \u00B7 " + corvand::formatBytes(s.queueBytes()) +
+                              " ready to review. 5 items can\u2019t be added. This is a system, account or Vellumin "
+                              "location.");
+    EXPECT_FALSE(*s.bannerTransient); // a refusal stays until read
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "kit/FeatureHero.h"
+#include "kit/StatusOrb.h"
 #include "kit/KitEnvironment.h"
 #include "onboarding/IntroductionView.h"
 #include "scan/ScanTexts.h"
@@ -115,4 +116,37 @@ TEST_F(StoreTest, RunSmartScanInTheWindowStartsTheScanAsTheIntroductionGoes) {
     ASSERT_TRUE(waitUntil([&] { return s.junk->has_value() && !*s.junkBusy; }));
     ASSERT_TRUE(waitUntil([&] { return s.startupItems->has_value() && !*s.startupBusy; }));
     EXPECT_TRUE(waitUntil([&] { return run.isNull(); })); // the page went with its button
+}
+
+// Access granted while the access page is shown ("Check again"): the page turns to its granted form, green hero and
+// orb included, and is drawn so.
+TEST_F(StoreTest, TheAccessPageTurnsGreenWhenAccessIsGranted) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    AppStore& s = makeStore(R"({"introductionStep":1})", FullDiskAccessStatus::restricted);
+    IntroductionView view(s, env);
+    view.resize(1440, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.flush();
+    const QColor blue = QColor::fromRgb(178, 222, 255), green = QColor::fromRgb(138, 226, 198);
+    EXPECT_EQ(view.hero()->content().color, blue);
+
+    accessOverride = FullDiskAccessStatus::available;
+    QAbstractButton* again = nullptr;
+    for (QAbstractButton* b : view.findChildren<QAbstractButton*>())
+        if (b->text() == "Check again" && b->isVisible()) again = b;
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        view.flush();
+        return view.hero() && view.hero()->content().title == withLineBreaks("You’re all set\nfor access.");
+    }));
+    EXPECT_EQ(view.hero()->content().color, green);
+    int orbs = 0;
+    for (QWidget* child : view.hero()->findChildren<QWidget*>())
+        if (auto* orb = dynamic_cast<StatusOrb*>(child)) {
+            ++orbs;
+            EXPECT_EQ(orb->content().color, green);
+        }
+    EXPECT_EQ(orbs, 1);
 }

@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 #include <QAbstractButton>
 #include <QImage>
+#include <QPaintEngine>
 #include <QTest>
 
 #include "kit/Buttons.h"
@@ -23,6 +24,48 @@ namespace {
 
 std::shared_ptr<KitEnvironment> environment() {
     return std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(""));
+}
+
+// The texts a widget draws, as its paint event hands them to the painter.
+class TextRecordingEngine : public QPaintEngine {
+public:
+    TextRecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList texts;
+};
+
+class TextRecordingDevice : public QPaintDevice {
+public:
+    explicit TextRecordingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable TextRecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize size_;
+};
+
+QStringList drawnTexts(QWidget& widget) {
+    TextRecordingDevice device(widget.size());
+    widget.render(&device);
+    return device.engine.texts;
 }
 
 } // namespace
@@ -238,4 +281,41 @@ TEST(ScanLocationChoices, LookTheSameInBothPalettes) {
     const QImage contrast = choices.grab().toImage();
     EXPECT_EQ(standard, contrast);
     EXPECT_GT(choices.sizeHint().width(), 3 * 2 * 12);
+}
+
+// A name holding "&" or a line break shows as it does everywhere else (the title, the lists): the "&" as itself, never
+// a shortcut mark, and the line break as "\n" on one line, in the welcome card and the sidebar
+// alike.
+TEST_F(StoreTest, RecentLocationsShowNamesTheWayEveryScreenDoes) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    const std::string amp = (folder / "sp ace&amp%41").string();
+    const std::string newline = (folder / "two\nlines").string();
+    std::filesystem::create_directories(amp);
+    std::filesystem::create_directories(newline);
+    s.recents.set({amp, newline});
+    WelcomeView welcome(s, *env);
+    ExploreScanSidebar sidebar(s, *env);
+    welcome.resize(1000, 700);
+    sidebar.resize(260, 700);
+    welcome.flush();
+    sidebar.flush();
+    ASSERT_EQ(welcome.recentRows().size(), 2u);
+    ASSERT_EQ(sidebar.recentButtons().size(), 2u);
+    for (QAbstractButton* row : {welcome.recentRows()[0], welcome.recentRows()[1], sidebar.recentButtons()[0],
+                                 sidebar.recentButtons()[1]}) {
+        row->resize(900, row->height());
+        for (const QString& text : drawnTexts(*row)) EXPECT_FALSE(text.contains('\n')) << text.toStdString();
+        EXPECT_FALSE(row->toolTip().contains('\n')) << row->toolTip().toStdString();
+    }
+    const QStringList first = drawnTexts(*welcome.recentRows()[0]);
+    EXPECT_TRUE(first.contains("sp ace&amp%41")) << first.join('|').toStdString();
+    const QStringList second = drawnTexts(*welcome.recentRows()[1]);
+    EXPECT_TRUE(second.contains("two\\nlines")) << second.join('|').toStdString();
+    EXPECT_TRUE(drawnTexts(*sidebar.recentButtons()[1]).contains("two\\nlines"));
+
+    // Choosing one still scans the folder by its bytes.
+    welcome.recentRows()[1]->click();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ((*s.scan)->root->path(), newline);
 }

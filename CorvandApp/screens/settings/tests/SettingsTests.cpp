@@ -58,10 +58,13 @@ TEST(SettingsTexts, InterruptedCleanupCountsRecordsNotTheLimitMarker) {
         {{"/j/1"}, 50, "1 cleanup record did not finish.", "/j/1", true},
         {{"/j/1", "/j/2"}, 50, "2 cleanup records did not finish.", "/j/1", true},
         {{"/j/1", support}, 1, "At least 1 cleanup record did not finish.", "/j/1", true},
-        {{support}, 1, "Some cleanup records did not finish.", support, false},
+        // Only the limit marker: the listing stopped before it found any unfinished record, so none is claimed.
+        {{support}, 1, "Cleanup record review reached its limit before it found an unfinished record.", support,
+         false},
         {{"/j/1", "/j/2", support}, 2, "At least 2 cleanup records did not finish.", "/j/1", true},
         // Stopped by the limit of names or bytes read, well before the limit of records: only what was found.
-        {{support}, 50, "Some cleanup records did not finish.", support, false},
+        {{support}, 50, "Cleanup record review reached its limit before it found an unfinished record.", support,
+         false},
         {{"/j/1", "/j/2", "/j/3", support}, 128, "At least 3 cleanup records did not finish.", "/j/1", true},
         {std::vector<std::string>(1234, "/j/x"), 5000, "1,234 cleanup records did not finish.", "/j/x", true},
     };
@@ -69,6 +72,7 @@ TEST(SettingsTexts, InterruptedCleanupCountsRecordsNotTheLimitMarker) {
         const RecoveryRecords records{c.entries, support, c.limit};
         const QString sentence = interruptedCleanupSentence(records);
         EXPECT_TRUE(sentence.startsWith(c.start)) << sentence.toStdString();
+        EXPECT_EQ(sentence.contains("did not finish"), c.markEnabled) << sentence.toStdString();
         EXPECT_TRUE(sentence.endsWith("Nothing is retried automatically."));
         EXPECT_EQ(recordToShow(records), c.shown);
         EXPECT_EQ(markReviewedEnabled(records), c.markEnabled);
@@ -145,10 +149,17 @@ TEST_F(StoreTest, InterruptedCleanupRecordsAppearInAboutAndCanBeMarkedReviewed) 
     EXPECT_TRUE(sentence);
     ASSERT_NE(window.markReviewedButton(), nullptr);
     EXPECT_TRUE(window.markReviewedButton()->isEnabled());
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, corvand::kRecoveryBanner);
 
-    window.markReviewedButton()->click();
+    // Marked as reviewed: the section and the "unconfirmed result" banner both go.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.tabs()->setCurrentIndex(window.tabs()->count() - 1);
+    QTest::mouseClick(window.markReviewedButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() == nullptr; }));
     EXPECT_TRUE(s.recoveryRecords->empty());
+    EXPECT_FALSE(s.banner->has_value()) << **s.banner;
     EXPECT_TRUE(std::filesystem::exists(folder / "support" / "Cleanup History" / journal.filename()));
 }
 
