@@ -238,7 +238,7 @@ TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
     }
 }
 
-TEST_P(PlacesWorldTest, UninstallLeavesEachKindWithItsReasonAndTakesItsNeighbour) {
+TEST_P(PlacesWorldTest, AnUninstallWithAProtectedPartStagesNoneOfItAndSaysWhy) {
     AppStore& s = makeStore();
     const fs::path image = fs::path(places.home) / "Applications/MyApp.AppImage";
     put(image, "#!/bin/sh\n");
@@ -257,13 +257,23 @@ TEST_P(PlacesWorldTest, UninstallLeavesEachKindWithItsReasonAndTakesItsNeighbour
         s.stageApp(app);
         const std::vector<std::string> staged = queued();
         EXPECT_EQ(std::count(staged.begin(), staged.end(), path.string()), 0);
-        // A plan holds only what lies in the home: a folder kept elsewhere through a link is not planned at all.
+        // A plan holds only what lies in the home: a folder kept elsewhere through a link is not planned at all, and
+        // the rest of the uninstall is staged.
         const bool inHome = path.string().starts_with(places.home + "/");
         if (inHome) {
-            EXPECT_EQ(bannerText(), path.filename().string() + " can\u2019t be added. " + kind.reason);
-        }
-        if (ordinary.string().starts_with(places.home + "/")) {
+            EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
+                                        " can\u2019t be added. " + kind.reason);
+            EXPECT_TRUE(staged.empty());
+        } else if (ordinary.string().starts_with(places.home + "/")) {
             EXPECT_EQ(std::count(staged.begin(), staged.end(), ordinary.string()), 1);
+        }
+        // Without the protected part, the ordinary neighbour is staged with the application.
+        app.support.erase(app.support.begin());
+        clear();
+        s.stageApp(app);
+        const std::vector<std::string> alone = queued();
+        if (ordinary.string().starts_with(places.home + "/")) {
+            EXPECT_EQ(std::count(alone.begin(), alone.end(), ordinary.string()), 1);
         }
     }
 }
