@@ -452,13 +452,9 @@ void forEachIndex(size_t count, int workers, const ScanControl& control, MakeSta
         if (count > 0) loop();
         return;
     }
-    std::vector<Thread> pool;
-    pool.reserve(threads - 1);
-    try {
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(startThread(loop));
-    } catch (const ThreadRefused&) {
-        // fewer helpers: the indices are shared out by one counter, so those that started (and this thread) do all
-    }
+    // Fewer helpers when some cannot start: the indices are shared out by one counter, so those that started (and
+    // this thread) do all.
+    const std::vector<Thread> pool = startThreads(threads - 1, loop);
     loop();
 }
 

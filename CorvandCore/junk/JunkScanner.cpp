@@ -450,13 +450,9 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
         }
     };
     const int workers = candidates.size() <= 1 ? 1 : std::max(1, options.workers);
-    std::vector<Thread> threads;
-    try {
-        for (int i = 1; i < workers; ++i)
-            threads.emplace_back(startThread(worker));
-    } catch (const ThreadRefused&) {
-        // fewer helpers: the items are shared out by one counter, so those that started (and this thread) do all
-    }
+    // Fewer helpers when some cannot start: the items are shared out by one counter, so those that started (and this
+    // thread) do all.
+    std::vector<Thread> threads = startThreads(static_cast<size_t>(workers - 1), worker);
     worker();
     for (auto& thread : threads)
         thread.join();

@@ -287,11 +287,7 @@ LargeFileReport scan(const std::string& root, int64_t minimum, const std::option
         const auto work = [&walk, &home] {
             while (auto folder = walk.take()) readFolder(walk, *folder, home);
         };
-        std::vector<Thread> pool;
-        try {
-            for (int i = 0; i < std::max(1, workers); ++i) pool.emplace_back(startThread(work));
-        } catch (const ThreadRefused&) {
-        }
+        const std::vector<Thread> pool = startThreads(static_cast<size_t>(std::max(1, workers)), work);
         if (pool.empty()) work(); // no thread could start: the walk runs here
     }
 

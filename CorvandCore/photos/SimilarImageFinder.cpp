@@ -261,13 +261,9 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
     };
     const size_t workers = std::min<size_t>(std::max<size_t>(n, 1), kMaxWorkers);
     {
-        std::vector<Thread> pool;
-        try {
-            for (size_t w = 1; w < workers; ++w)
-                pool.emplace_back(startThread(work));
-        } catch (const ThreadRefused&) {
-            // fewer helpers: the files are shared out by one counter, so those that started (and this thread) do all
-        }
+        // Fewer helpers when some cannot start: the files are shared out by one counter, so those that started (and
+        // this thread) do all.
+        const std::vector<Thread> pool = startThreads(workers - 1, work);
         work();
     }
 

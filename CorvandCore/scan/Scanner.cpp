@@ -671,13 +671,9 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
 
     const int threads = std::clamp(options.workers, 1, 4);
     {
-        std::vector<Thread> helpers;
-        helpers.reserve(static_cast<size_t>(threads - 1));
         // A helper that cannot start (no room for its stack, too many threads) leaves the walk to those that did.
-        try {
-            for (int i = 1; i < threads; ++i) helpers.emplace_back(startThread([&walk] { runWorker(walk); }));
-        } catch (const ThreadRefused&) {
-        }
+        const std::vector<Thread> helpers =
+            startThreads(static_cast<size_t>(threads - 1), [&walk] { runWorker(walk); });
         runWorker(walk);
     }
     if (walk.failure) std::rethrow_exception(walk.failure);

@@ -618,12 +618,7 @@ void writeSavedScan(const SavedScan& scan, const std::function<void(std::string_
         };
         // Declared after what they use, so leaving by an exception joins them before those go away. A helper that
         // cannot start (no room for its stack) is done without; with none at all, this thread encodes each piece.
-        std::vector<Thread> threads;
-        try {
-            for (size_t h = 0; h < helpers; ++h)
-                threads.emplace_back(startThread(encodePieces));
-        } catch (const ThreadRefused&) {
-        }
+        const std::vector<Thread> threads = startThreads(helpers, encodePieces);
         try {
             for (size_t k = 0; k < pieces; ++k) {
                 SavedText piece;

@@ -31,6 +31,7 @@ void corvand_thread_refuse_next(int count);
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace corvand {
 
@@ -96,6 +97,19 @@ inline Thread startThread(std::function<void()> body) {
         throw ThreadRefused(error);
     owned.release(); // the thread owns it now
     return Thread(handle);
+}
+
+// Starts up to `count` threads, each running `body`, and returns those that started: a refused start ends the
+// starting there, so the list may be shorter, or empty. For pools whose workers share their work out, where fewer
+// workers (or the caller alone) still do all of it.
+inline std::vector<Thread> startThreads(size_t count, const std::function<void()>& body) {
+    std::vector<Thread> threads;
+    threads.reserve(count);
+    try {
+        for (size_t i = 0; i < count; ++i) threads.push_back(startThread(body));
+    } catch (const ThreadRefused&) {
+    }
+    return threads;
 }
 
 } // namespace corvand
