@@ -56,6 +56,9 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
     PlaceTable places;
     places.home = resolvedRoot(home);
     places.configHome = baseFolder(variable, "XDG_CONFIG_HOME", places.home, ".config");
+    places.configHomes = {places.configHome};
+    if (std::string standard = resolvedRoot(childPath(places.home, ".config")); standard != places.configHome)
+        places.configHomes.push_back(std::move(standard));
     places.dataHome = baseFolder(variable, "XDG_DATA_HOME", places.home, ".local/share");
     places.cacheHome = baseFolder(variable, "XDG_CACHE_HOME", places.home, ".cache");
     places.stateHome = baseFolder(variable, "XDG_STATE_HOME", places.home, ".local/state");

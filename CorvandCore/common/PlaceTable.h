@@ -18,6 +18,10 @@ struct PlaceTable {
 
     std::string home;                    // $HOME, else the passwd entry
     std::string configHome;              // $XDG_CONFIG_HOME, default home/.config
+    // The account's configuration homes whose startup folders count: configHome first, then home/.config (resolved)
+    // where the variable moved configHome away from it, since systemd's user manager reads its own environment and
+    // `systemctl --user mask` writes where that says. Never empty.
+    std::vector<std::string> configHomes;
     std::string dataHome;                // $XDG_DATA_HOME, default home/.local/share
     std::string cacheHome;               // $XDG_CACHE_HOME, default home/.cache
     std::string stateHome;               // $XDG_STATE_HOME, default home/.local/state
