@@ -1,11 +1,13 @@
 // The startup scanner.
 //
 // Reading. Every file here is outside input that another program (or user) may swap at any moment, so each is read
-// relative to its open folder: lstat the entry, openat with O_NOFOLLOW | O_NONBLOCK (a FIFO named like a unit never
-// blocks the open, a link is refused), fstat the descriptor and read only a regular file whose status equals the lstat
-// taken before (device, inode, size, times, links), at most 1 MiB + 1 bytes (a larger file or one that grew is left
-// out). A unit that is a link to /dev/null, or an empty regular file, is systemd's masked unit: it is listed as
-// disabled without being read.
+// relative to its open folder. Entries are read as systemd and the desktop read them, through links (a dotfiles
+// manager links entries and whole folders into place): lstat the entry, and for a link stat what it leads to; read
+// only a regular file, opened with O_NONBLOCK (a FIFO named like a unit never blocks the open) and O_NOFOLLOW when the
+// entry is no link, whose descriptor's status equals the one taken before (device, inode, size, times, links), at
+// most 1 MiB + 1 bytes (a larger file or one that grew is left out). A unit that leads to /dev/null, or to an empty
+// regular file, is systemd's masked unit: it is listed as disabled without being read. The item keeps the entry's own
+// path and stamp: the entry is what a removal moves.
 //
 // Enabled units. A unit is enabled when a link of its name stands in one of the "<target>.wants" or
 // "<target>.requires" folders beside it, which is what `systemctl enable` makes. Removing a unit file removes those
@@ -13,9 +15,11 @@
 //
 // Overrides. A file of the same name in the user's own place replaces the one for all users: the user's autostart
 // entry is read in place of the one in /etc/xdg/autostart (and an entry of an earlier config folder in place of one
-// of a later), and a masked user unit keeps the unit of the same name from starting. A mask, and an entry turned off
-// that overrides another, is itself the switch that keeps something off, so it is listed as disabled and never
-// offered for removal. An entry turned off that overrides nothing keeps nothing off: it may go.
+// of a later), and a masked user unit keeps the unit of the same name from starting. Which entries stand, and so which
+// file replaces which, is decided by one test (entryStands over Places::folders' `overridden`), the one the safety
+// rule asks too. A mask, and an entry turned off that overrides another, is itself the switch that keeps something
+// off, so it is listed as disabled and never offered for removal. An entry turned off that overrides nothing keeps
+// nothing off: it may go.
 
 #include "startup/StartupScanner.h"
 
@@ -30,6 +34,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filewalk/open.h>
@@ -90,61 +95,86 @@ bool sameStatus(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_nlink == b.st_nlink;
 }
 
-// The whole regular file `name` in `folder`, or nothing (see the reading rules above).
-std::optional<std::string> readBounded(int folder, const std::string& name, const struct stat& listed) {
-    if (!S_ISREG(listed.st_mode) || listed.st_size > kMaximumFileBytes) return std::nullopt;
-    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// The status of what the entry `name` (whose lstat is `listed`) leads to: its own for anything but a link, else that
+// of the file at the end of its links; nothing when it leads nowhere.
+std::optional<struct stat> ledTo(int folder, const std::string& name, const struct stat& listed) {
+    if (!S_ISLNK(listed.st_mode)) return listed;
+    struct stat target {};
+    if (::fstatat(folder, name.c_str(), &target, 0) != 0) return std::nullopt;
+    return target;
+}
+
+// The regular file the entry leads to, opened for reading without blocking and still the file `target` describes
+// (all of its status with `whole`, else device and inode); -1 otherwise. An entry that is no link is opened without
+// following one, so a link put in its place meanwhile is refused.
+int openEntry(int folder, const std::string& name, const struct stat& listed, const struct stat& target, bool whole) {
+    if (!S_ISREG(target.st_mode)) return -1;
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (S_ISLNK(listed.st_mode) ? 0 : O_NOFOLLOW);
+    const int fd = corvand_openat_noatime(folder, name.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        (whole ? sameStatus(opened, target) : opened.st_dev == target.st_dev && opened.st_ino == target.st_ino))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The whole regular file the entry leads to, or nothing (see the reading rules above).
+std::optional<std::string> readBounded(int folder, const std::string& name, const struct stat& listed,
+                                       const struct stat& target) {
+    if (!S_ISREG(target.st_mode) || target.st_size > kMaximumFileBytes) return std::nullopt;
+    const int fd = openEntry(folder, name, listed, target, true);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> text;
-    struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && sameStatus(opened, listed)) {
-        std::string buffer(static_cast<size_t>(kMaximumFileBytes) + 1, '\0');
-        size_t used = 0;
-        while (used < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) text.emplace();
-                break;
-            }
-            used += static_cast<size_t>(n);
+    std::string buffer(static_cast<size_t>(kMaximumFileBytes) + 1, '\0');
+    size_t used = 0;
+    while (used < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) text.emplace();
+            break;
         }
-        if (text && used <= static_cast<size_t>(kMaximumFileBytes) && used == static_cast<size_t>(listed.st_size)) {
-            buffer.resize(used);
-            text = std::move(buffer);
-        } else {
-            text.reset();
-        }
+        used += static_cast<size_t>(n);
+    }
+    if (text && used <= static_cast<size_t>(kMaximumFileBytes) && used == static_cast<size_t>(target.st_size)) {
+        buffer.resize(used);
+        text = std::move(buffer);
+    } else {
+        text.reset();
     }
     ::close(fd);
     return text;
 }
 
+// A unit name that leads to /dev/null or to an empty regular file: systemd's mask.
 bool isMasked(int folder, const std::string& name, const struct stat& listed) {
-    if (S_ISREG(listed.st_mode)) return listed.st_size == 0 && isUnitFileName(name);
+    if (!isUnitFileName(name)) return false;
+    if (S_ISREG(listed.st_mode)) return listed.st_size == 0;
     if (!S_ISLNK(listed.st_mode)) return false;
-    char target[64];
-    const ssize_t n = ::readlinkat(folder, name.c_str(), target, sizeof target);
-    return n == 9 && std::string_view(target, 9) == "/dev/null";
+    char text[64];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), text, sizeof text);
+    if (n == 9 && std::string_view(text, 9) == "/dev/null") return true;
+    const std::optional<struct stat> target = ledTo(folder, name, listed);
+    if (!target) return false;
+    if (S_ISREG(target->st_mode)) return target->st_size == 0;
+    return S_ISCHR(target->st_mode) && target->st_rdev == makedev(1, 3);
 }
 
-// Whether the desktop entry `name` turns itself off, its keys read whatever its size (entryTurnedOff), opened as a
-// file is read here and still the entry listed; nothing when it cannot be read.
-std::optional<bool> entryOff(int folder, const std::string& name, const struct stat& listed) {
-    if (!S_ISREG(listed.st_mode)) return std::nullopt;
-    const int fd = corvand_openat_noatime(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// Whether the desktop entry `name` turns itself off, its keys read whatever its size (entryTurnedOff) from the file
+// it leads to, opened as a file is read here and still the one `target` describes; nothing when it cannot be read.
+std::optional<bool> entryOff(int folder, const std::string& name, const struct stat& listed,
+                             const struct stat& target) {
+    const int fd = openEntry(folder, name, listed, target, false);
     if (fd < 0) return std::nullopt;
-    std::optional<bool> off;
-    struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_dev == listed.st_dev &&
-        opened.st_ino == listed.st_ino)
-        off = entryTurnedOff([fd](char* buffer, size_t size) -> long {
-            while (true) {
-                const ssize_t n = ::read(fd, buffer, size);
-                if (n < 0 && errno == EINTR) continue;
-                return static_cast<long>(n);
-            }
-        });
+    const std::optional<bool> off = entryTurnedOff([fd](char* buffer, size_t size) -> long {
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n < 0 && errno == EINTR) continue;
+            return static_cast<long>(n);
+        }
+    });
     ::close(fd);
     return off;
 }
@@ -153,27 +183,27 @@ std::string labelKey(const StartupItem& item) {
     return item.owner.value_or(item.label);
 }
 
-// Items that a more important place replaces with a file of the same name: the user's own place replaces the
+// Items that a more important place replaces with a file of the same name: the user's own places replace the
 // places for all users, and an earlier config folder's autostart entry a later one's. `items` are in folder order,
-// most important first. An entry of the same id replaces the whole entry (it no longer starts by itself, and is off
-// when the replacing entry is); a masked user unit of the same name turns the unit off.
+// most important first; the replacing item's `overrides` is already known (entryStands). An entry of the same id
+// replaces the whole entry (it no longer starts by itself, and is off when the replacing entry is); a masked user unit
+// of the same name turns the unit off. The user's own items of two config homes stand side by side.
 void applyOverrides(std::vector<StartupItem>& items) {
     std::map<std::pair<bool, std::string>, size_t> first;
     for (size_t i = 0; i < items.size(); ++i) {
         StartupItem& item = items[i];
         if (item.scope == StartupItem::Scope::system) continue;
         const auto [it, inserted] = first.emplace(std::pair(item.isUnit, item.label), i);
-        if (inserted) continue;
-        StartupItem& own = items[it->second];
+        if (inserted || item.scope == StartupItem::Scope::user) continue;
+        const StartupItem& own = items[it->second];
         if (item.isUnit && own.scope != StartupItem::Scope::user) continue;
-        own.overrides = true;
         const bool off = own.keepsItemOff();
         if (item.isUnit && !off) continue; // a user's own copy of a unit is not looked at here
-        if (!item.isUnit) item.runAtLoad = false;
-        if (off) {
+        item.runAtLoad = false;
+        // An item whose own file turns it off stays its own switch.
+        if (off && !item.disabled) {
             item.disabled = true;
             item.offByOverride = true;
-            item.runAtLoad = false;
         }
     }
 }
@@ -182,16 +212,41 @@ void applyOverrides(std::vector<StartupItem>& items) {
 
 Places Places::forTable(const PlaceTable& table) {
     Places places;
-    places.userUnits = resolvedRoot(childPath(table.configHome, "systemd/user"));
-    places.userAutostart = resolvedRoot(childPath(table.configHome, "autostart"));
-    places.allUnits = resolvedRoot(table.systemRoot + "/etc/systemd/user");
-    for (const std::string& config : table.configDirs) {
-        std::string folder = resolvedRoot(childPath(config, "autostart"));
-        if (std::find(places.allAutostart.begin(), places.allAutostart.end(), folder) == places.allAutostart.end())
-            places.allAutostart.push_back(std::move(folder));
+    auto addOnce = [](std::vector<std::string>& folders, std::string folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    };
+    const std::vector<std::string> homes = table.configHomes.empty() ? std::vector{table.configHome} : table.configHomes;
+    for (const std::string& home : homes) {
+        addOnce(places.userUnitFolders, resolvedRoot(childPath(home, "systemd/user")));
+        addOnce(places.userAutostartFolders, resolvedRoot(childPath(home, "autostart")));
     }
+    places.userUnits = places.userUnitFolders.front();
+    places.userAutostart = places.userAutostartFolders.front();
+    places.allUnits = resolvedRoot(table.systemRoot + "/etc/systemd/user");
+    for (const std::string& config : table.configDirs) addOnce(places.allAutostart, resolvedRoot(childPath(config, "autostart")));
     places.systemUnits = resolvedRoot(table.systemRoot + "/etc/systemd/system");
     return places;
+}
+
+std::vector<Places::Folder> Places::folders() const {
+    using Scope = StartupItem::Scope;
+    std::vector<Folder> folders;
+    const size_t homes = std::max(userUnitFolders.size(), userAutostartFolders.size());
+    for (size_t i = 0; i < homes; ++i) {
+        if (i < userUnitFolders.size()) folders.push_back({userUnitFolders[i], Scope::user, {allUnits}});
+        if (i < userAutostartFolders.size()) folders.push_back({userAutostartFolders[i], Scope::user, allAutostart});
+    }
+    if (homes == 0) { // made by hand, without the lists
+        folders.push_back({userUnits, Scope::user, {allUnits}});
+        folders.push_back({userAutostart, Scope::user, allAutostart});
+    }
+    folders.push_back({allUnits, Scope::allUsers, {}});
+    for (size_t i = 0; i < allAutostart.size(); ++i)
+        folders.push_back({allAutostart[i], Scope::allUsers,
+                           std::vector<std::string>(allAutostart.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                    allAutostart.end())});
+    folders.push_back({systemUnits, Scope::system, {}});
+    return folders;
 }
 
 Places Places::forHome(const std::string& home, const std::string& systemRoot) {
@@ -253,13 +308,15 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
         item->label = name;
         item->disabled = true;
     } else {
-        const auto text = readBounded(folder, name, listed);
+        const std::optional<struct stat> target = ledTo(folder, name, listed);
+        if (!target) return std::nullopt;
+        const auto text = readBounded(folder, name, listed, *target);
         if (text) {
             item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
-        } else if (!unit && S_ISREG(listed.st_mode) && listed.st_size > kMaximumFileBytes) {
+        } else if (!unit && S_ISREG(target->st_mode) && target->st_size > kMaximumFileBytes) {
             // Too large to take whole, but what turns it off is still read: it may be what keeps an item of its
             // name off. Its command is not read.
-            const std::optional<bool> off = entryOff(folder, name, listed);
+            const std::optional<bool> off = entryOff(folder, name, listed, *target);
             if (!off) return std::nullopt;
             item = itemFromDesktop(*off ? "[Desktop Entry]\nHidden=true\n" : "", name);
         } else {
@@ -441,47 +498,52 @@ std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t
     return hidden || autostartOff;
 }
 
+bool entryStands(const std::vector<std::string>& folders, const std::string& name) {
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& path) {
+        const int other = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (other < 0) return false;
+        struct stat s {};
+        const bool present = ::fstatat(other, name.c_str(), &s, 0) == 0 && S_ISREG(s.st_mode);
+        ::close(other);
+        return present;
+    });
+}
+
 std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name,
                                                  const std::vector<std::string>& overridden) {
     struct stat listed {};
     if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (isMasked(folder, name, listed)) return kMaskKeepsItemOff;
     if (!name.ends_with(".desktop")) return std::nullopt;
-    // Only an entry that replaces another of its name keeps anything off.
-    const bool overrides = std::any_of(overridden.begin(), overridden.end(), [&](const std::string& path) {
-        const int other = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
-        if (other < 0) return false;
-        struct stat s {};
-        const bool present = ::fstatat(other, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0;
-        ::close(other);
-        return present;
-    });
-    if (!overrides) return std::nullopt;
+    // Only an entry that replaces another of its name keeps anything off, and only one the desktop can find.
+    if (!entryStands(overridden, name)) return std::nullopt;
+    const std::optional<struct stat> target = ledTo(folder, name, listed);
+    if (!target || !S_ISREG(target->st_mode)) return std::nullopt;
     // Read whatever its size: a large entry that says Hidden=true keeps its item off as much as a small one.
-    const std::optional<bool> off = entryOff(folder, name, listed);
-    if (off.value_or(true)) return kEntryKeepsItemOff; // unreadable: it may be the switch
+    const std::optional<bool> off = entryOff(folder, name, listed, *target);
+    if (!off) return kEntryUnreadable;
+    if (*off) return kEntryKeepsItemOff;
     return std::nullopt;
 }
 
 std::optional<std::string> readBoundedFile(int folder, const std::string& name) {
     struct stat listed {};
-    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return readBounded(folder, name, listed);
+    if (::fstatat(folder, name.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(listed.st_mode))
+        return std::nullopt;
+    return readBounded(folder, name, listed, listed);
 }
 
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
                               const std::map<std::string, std::string>& appNames) {
-    using Scope = StartupItem::Scope;
-    std::vector<std::pair<const std::string*, Scope>> folders = {
-        {&places.userUnits, Scope::user}, {&places.userAutostart, Scope::user}, {&places.allUnits, Scope::allUsers}};
-    for (const std::string& folder : places.allAutostart) folders.emplace_back(&folder, Scope::allUsers);
-    folders.emplace_back(&places.systemUnits, Scope::system);
     std::vector<StartupItem> items;
-    for (const auto& [path, scope] : folders) {
-        const int folder = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    for (const Places::Folder& place : places.folders()) {
+        const int folder = ::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (folder < 0) continue;
         for (const std::string& name : folderEntries(folder))
-            if (auto item = readItem(folder, *path, name, scope, loadedUnits, appNames)) items.push_back(std::move(*item));
+            if (auto item = readItem(folder, place.path, name, place.scope, loadedUnits, appNames)) {
+                item->overrides = entryStands(place.overridden, name);
+                items.push_back(std::move(*item));
+            }
         ::close(folder);
     }
     applyOverrides(items);

@@ -62,13 +62,34 @@ namespace StartupScanner {
 inline constexpr int64_t kMaximumFileBytes = 1 << 20;
 
 // Where each scope's files live, taken from the table of places: the account's "<config home>/systemd/user" and
-// "<config home>/autostart"; all users' "<system root>/etc/systemd/user" and "<each config folder>/autostart" (most
-// important first, /etc/xdg by default); the system's "<system root>/etc/systemd/system". Each is resolved
-// (resolvedRoot), so a linked folder names the real one, as a scan reports it.
+// "<config home>/autostart" of every config home (PlaceTable::configHomes: the configured one, and ~/.config where
+// the variable moved it away, since systemd's user manager and the desktop may each read either); all users'
+// "<system root>/etc/systemd/user" and "<each config folder>/autostart" (most important first, /etc/xdg by default);
+// the system's "<system root>/etc/systemd/system". Each is resolved (resolvedRoot), so a linked folder names the real
+// one, as a scan reports it; a folder two config homes share is named once.
 struct Places {
+    // The configured config home's folders: the first of userUnitFolders and userAutostartFolders.
     std::string userUnits, userAutostart, allUnits;
     std::vector<std::string> allAutostart;
     std::string systemUnits;
+    // The user's unit and autostart folders of every config home, the configured one first.
+    std::vector<std::string> userUnitFolders, userAutostartFolders;
+
+    // One startup folder as it is read: its scope, and the less important folders whose entries of the same name its
+    // own replace (`overridden`).
+    struct Folder {
+        std::string path;
+        StartupItem::Scope scope = StartupItem::Scope::user;
+        std::vector<std::string> overridden;
+    };
+    // Every startup folder, in the order scan reads them: each config home's units then its autostart entries, all
+    // users' units, each all-users autostart folder, the system's units. A user's unit replaces the all-users unit of
+    // its name; a user's autostart entry replaces the entry of its id in every all-users autostart folder, and an
+    // all-users autostart folder's entry the one in each folder after it. The user's folders of two config homes
+    // stand side by side: neither replaces the other. The safety rule judges a folder's entries against the same
+    // `overridden` lists, so the screen and the rule agree on which file keeps what off.
+    std::vector<Folder> folders() const;
+
     static Places forTable(const PlaceTable& places);
     // forTable of PlaceTable::forHome(home, {}, systemRoot): the default places of that home, no variables.
     static Places forHome(const std::string& home, const std::string& systemRoot = "");
@@ -78,22 +99,26 @@ struct Places {
 // ".swap", ".slice", ".scope", ".device".
 bool isUnitFileName(std::string_view name) noexcept;
 
-// Lists the items of every place: user, all users, system; in each, unit files (".service") before autostart entries
-// (".desktop"), in name order. A file is read only when it is a regular file no larger than kMaximumFileBytes, opened
-// without following a link and without blocking, and its descriptor's status equals the entry's lstat (it did not
-// change between listing and reading); a unit file that is a link to /dev/null or an empty regular file is a masked
-// unit, as systemd takes both. A larger desktop entry is listed with only what turns it off (read in bounded
-// pieces, entryTurnedOff), no command. Others are left out silently. An item for all users that the user's own place (or a
-// more important config folder) overrides with a file of the same name does not start by itself: a mask of the same
-// unit name, or an autostart entry of the same id that is turned off, turns it off (`offByOverride`); the overriding
-// item is marked `overrides`.
+// Lists the items of every place (Places::folders, in that order); in each, unit files (".service") and autostart
+// entries (".desktop") in name order. Entries are read as systemd and the desktop read them, through links: an entry
+// that is a link is judged by the file it leads to (through every link), and the item keeps the entry's own path and
+// stamp. A file is read only when what the entry leads to is a regular file no larger than kMaximumFileBytes, opened
+// without blocking, and the opened file's status equals the one taken before (it did not change between listing and
+// reading; an entry that is no link is opened without following one). A unit file that leads to /dev/null, or to an
+// empty regular file, is a masked unit, as systemd takes both. A larger desktop entry is listed with only what turns
+// it off (read in bounded pieces, entryTurnedOff), no command. Others (a dangling link, a FIFO, a device, a folder,
+// an unreadable file) are left out silently. An item whose name stands in a folder it replaces (entryStands over the
+// folder's `overridden`) is marked `overrides`; the item it replaces does not start by itself, and a mask of the same
+// unit name or an autostart entry of the same id that is turned off turns it off (`offByOverride`, unless its own
+// file already turns it off).
 // Then a stable sort: broken items first, then by owner or label ignoring case.
 // `loadedUnits`: the user manager's loaded unit names, or nothing when they could not be read. `appNames`: desktop
 // ids (without ".desktop") to application names.
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
                               const std::map<std::string, std::string>& appNames);
 
-// Reads one unit file or desktop entry under the rules of `scan`; nothing when it is left out.
+// Reads one unit file or desktop entry under the rules of `scan`; nothing when it is left out. Whether it replaces
+// another (`overrides`) and what it does to the items of other folders are scan's.
 std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
                                     StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
                                     const std::map<std::string, std::string>& appNames);
@@ -126,8 +151,8 @@ size_t removeEnablementLinks(const std::string& unitPath);
 // The names in the open folder `folder` but "." and "..", sorted by bytes; empty when it cannot be listed.
 std::vector<std::string> folderEntries(int folder);
 
-// The whole regular file `name` in the open folder `folder` under the rules of `scan` (no-follow, non-blocking, at
-// most kMaximumFileBytes, unchanged between lstat and open), or nothing.
+// The whole regular file `name` in the open folder `folder`, not through a link (no-follow, non-blocking, at most
+// kMaximumFileBytes, unchanged between lstat and open), or nothing.
 std::optional<std::string> readBoundedFile(int folder, const std::string& name);
 
 // What the user is told when a file that keeps a startup item off would be moved away.
@@ -142,12 +167,26 @@ inline constexpr const char* kFolderHoldsMask =
 inline constexpr const char* kFolderHoldsOffEntry =
     "This folder holds an entry that turns a startup item off. Moving the folder away would let it start again.";
 
-// Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off: a mask
-// (a link to /dev/null, or an empty regular file named as a unit: systemd masks both, of any unit type), or a desktop
-// entry that says Hidden=true or X-GNOME-Autostart-enabled=false where an entry of its name stands in one of the
-// less important folders `overridden` (opened no-follow from "/"). The entry's keys are read whatever its size, in
-// bounded pieces, without following a link; an entry that overrides one and cannot be read is taken to be the switch.
-// The text for it (kMaskKeepsItemOff or kEntryKeepsItemOff), or nothing.
+// What the user is told when an entry that replaces another of its name cannot be read: whether it keeps that item
+// off is not known, so it stays.
+inline constexpr const char* kEntryUnreadable =
+    "This entry can’t be read, so Vellumin can’t tell whether it turns a startup item off. Moving it away could let "
+    "that item start again.";
+
+// Whether an entry of `name` stands in one of `folders`, as the desktop and systemd find one: the name leads, through
+// every link, to a regular file (readable or not). A dangling link, a folder, a FIFO or a device is no entry. The
+// folders are opened as they are named, through links. The one test of which entries a startup file replaces, used by
+// scan and by keepsItemOffText alike.
+bool entryStands(const std::vector<std::string>& folders, const std::string& name);
+
+// Whether the entry `name` of the open folder `folder` is itself the switch that keeps a startup item off, judged by
+// what it leads to, through links, as systemd and the desktop read it: a mask (a unit name leading to /dev/null or to
+// an empty regular file: systemd masks both, of any unit type), or a desktop entry whose file says Hidden=true or
+// X-GNOME-Autostart-enabled=false where an entry of its name stands (entryStands) in one of the less important
+// folders `overridden`. The entry's keys are read whatever its size, in bounded pieces. An entry that leads to no
+// regular file (a dangling link, a FIFO, a device, a folder) is no entry the desktop reads and keeps nothing off; a
+// regular file that cannot be read, where it replaces one, may be the switch (kEntryUnreadable).
+// The text for it (kMaskKeepsItemOff, kEntryKeepsItemOff or kEntryUnreadable), or nothing.
 std::optional<std::string_view> keepsItemOffText(int folder, const std::string& name,
                                                  const std::vector<std::string>& overridden);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,11 +219,11 @@ TEST_F(StartupScannerTest, RemovingAUnitsLinksTakesOnlyThoseThatNameIt) {
     EXPECT_TRUE(fs::is_symlink(wants + "/sync.service"));
 }
 
-TEST_F(StartupScannerTest, FifosLinksAndOversizedFilesAreLeftOutWithoutBlocking) {
+TEST_F(StartupScannerTest, FifosDevicesDanglingLinksAndOversizedFilesAreLeftOutWithoutBlocking) {
     ASSERT_EQ(::mkfifo((places.userUnits + "/pipe.service").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", places.userUnits + "/zero.service");
-    write(tmp.path("elsewhere.service"), "[Service]\nExecStart=/bin/true\n");
-    fs::create_symlink(tmp.path("elsewhere.service"), places.userUnits + "/link.service");
+    fs::create_symlink("pipe.service", places.userUnits + "/to-pipe.service"); // a link to a FIFO: never opened
+    fs::create_symlink(tmp.path("missing.service"), places.userUnits + "/dangling.service");
     write(places.userUnits + "/huge.service",
           "[Service]\nExecStart=/bin/true\n" + std::string(StartupScanner::kMaximumFileBytes, '#'));
     fs::create_directories(places.userUnits + "/folder.service");
@@ -350,6 +351,229 @@ TEST(StartupEntryKeys, AreReadInPiecesOfAnySize) {
     }
     EXPECT_EQ(StartupScanner::entryTurnedOff([](char*, size_t) -> long { return -1; }), std::nullopt);
     EXPECT_EQ(StartupScanner::entryTurnedOff([](char*, size_t) -> long { return 0; }), false);
+}
+
+} // namespace
+} // namespace corvand
+
+namespace corvand {
+namespace {
+
+// The rule's verdict on the entry `name` of the startup folder `path`, judged against that folder's `overridden`
+// list, as the safety rule asks it.
+std::optional<std::string_view> ruleFor(const StartupScanner::Places& places, const std::string& path,
+                                        const std::string& name) {
+    for (const auto& folder : places.folders()) {
+        if (folder.path != path) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        const auto text = StartupScanner::keepsItemOffText(fd, name, folder.overridden);
+        ::close(fd);
+        return text;
+    }
+    ADD_FAILURE() << "no startup folder " << path;
+    return std::nullopt;
+}
+
+// Every entry of every startup folder: the rule refuses it exactly when the screen lists it as the file that keeps
+// an item off, so the screen never offers a removal the rule refuses, nor hides one it allows.
+void expectScannerAndRuleAgree(const StartupScanner::Places& places, const std::vector<StartupItem>& items) {
+    for (const auto& folder : places.folders()) {
+        const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (const std::string& name : StartupScanner::folderEntries(fd)) {
+            if (!name.ends_with(".service") && !name.ends_with(".desktop")) continue;
+            const std::string path = folder.path + "/" + name;
+            const auto listed = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.path == path; });
+            const bool rule = StartupScanner::keepsItemOffText(fd, name, folder.overridden).has_value();
+            EXPECT_EQ(rule, listed != items.end() && listed->keepsItemOff()) << path;
+        }
+        ::close(fd);
+    }
+}
+
+class StartupLinksTest : public ::testing::Test {
+protected:
+    std::string home(const std::string& relative = "") const { return tmp.path("home") + (relative.empty() ? "" : "/" + relative); }
+    std::string root(const std::string& relative) const { return tmp.path("root") + "/" + relative; }
+    TempFolder tmp{"startup-links"};
+};
+
+// Startup entries are read as systemd and the desktop read them: an entry that is a link is judged by the file it
+// leads to, and a startup folder that is a link (a dotfiles manager's layout) is read. An entry that leads to no file
+// keeps nothing off. The screen lists each entry as the rule judges it.
+TEST_F(StartupLinksTest, EntriesAndFoldersAreReadThroughLinks) {
+    const std::string hidden = "[Desktop Entry]\nExec=/bin/true\nHidden=true\n";
+    const std::string enabled = "[Desktop Entry]\nExec=/bin/true --mine\n";
+    const std::string padding = "# " + std::string(size_t{2} << 20, 'x') + "\n";
+    const auto allUsersEntry = [&] { write(root("etc/xdg/autostart/baz.desktop"), "[Desktop Entry]\nExec=/bin/true\n"); };
+    const auto allUsersUnit = [&] {
+        write(root("etc/systemd/user/x.service"), "[Service]\nExecStart=/bin/true\n");
+        fs::create_directories(root("etc/systemd/user/default.target.wants"));
+        fs::create_symlink("../x.service", root("etc/systemd/user/default.target.wants/x.service"));
+    };
+    const auto linkedSystemd = [&] {
+        fs::create_directories(home("dotfiles/systemd/user"));
+        fs::create_directories(home(".config"));
+        fs::create_directory_symlink(home("dotfiles/systemd"), home(".config/systemd"));
+    };
+    const auto stowed = [&](const std::string& text) {
+        write(home("dotfiles-stow/baz.desktop"), text);
+        fs::create_directories(home(".config/autostart"));
+        fs::create_symlink("../../dotfiles-stow/baz.desktop", home(".config/autostart/baz.desktop"));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> lay;
+        std::string label;             // the user's entry
+        bool listed;                   // it is listed
+        std::optional<std::string_view> rule; // the rule's text for it; listed as the switch exactly then
+        std::optional<bool> sharedStarts;     // the all-users item of its name starts; nothing: not listed
+    } cases[] = {
+        {"a mask link to /dev/null in a linked systemd folder",
+         [&] {
+             linkedSystemd();
+             fs::create_symlink("/dev/null", home("dotfiles/systemd/user/x.service"));
+             allUsersUnit();
+         },
+         "x.service", true, StartupScanner::kMaskKeepsItemOff, false},
+        {"a mask reached through a chain of links",
+         [&] {
+             linkedSystemd();
+             fs::create_directories(home("dotfiles-stow"));
+             fs::create_symlink("/dev/null", home("dotfiles-stow/x.service"));
+             fs::create_symlink("../../../dotfiles-stow/x.service", home("dotfiles/systemd/user/x.service"));
+             allUsersUnit();
+         },
+         "x.service", true, StartupScanner::kMaskKeepsItemOff, false},
+        {"a link to an empty unit file",
+         [&] {
+             write(home("dotfiles-stow/x.service"), "");
+             fs::create_directories(home(".config/systemd/user"));
+             fs::create_symlink("../../../dotfiles-stow/x.service", home(".config/systemd/user/x.service"));
+             allUsersUnit();
+         },
+         "x.service", true, StartupScanner::kMaskKeepsItemOff, false},
+        {"Hidden=true through a linked entry", [&] { stowed(hidden), allUsersEntry(); }, "baz", true,
+         StartupScanner::kEntryKeepsItemOff, false},
+        {"a 2 MiB Hidden=true through a linked entry",
+         [&] { stowed("[Desktop Entry]\nExec=/bin/true\n" + padding + "Hidden=true\n"), allUsersEntry(); }, "baz",
+         true, StartupScanner::kEntryKeepsItemOff, false},
+        {"an enabled entry through a link is no switch", [&] { stowed(enabled), allUsersEntry(); }, "baz", true,
+         std::nullopt, false}, // the user's copy starts in its place
+        {"a dangling entry link keeps nothing off",
+         [&] {
+             fs::create_directories(home(".config/autostart"));
+             fs::create_symlink("../../dotfiles-stow/gone.desktop", home(".config/autostart/baz.desktop"));
+             allUsersEntry();
+         },
+         "baz", false, std::nullopt, true},
+        {"an entry linked to a FIFO is never opened",
+         [&] {
+             fs::create_directories(home("dotfiles-stow"));
+             ASSERT_EQ(::mkfifo(home("dotfiles-stow/baz.desktop").c_str(), 0600), 0);
+             fs::create_directories(home(".config/autostart"));
+             fs::create_symlink("../../dotfiles-stow/baz.desktop", home(".config/autostart/baz.desktop"));
+             allUsersEntry();
+         },
+         "baz", false, std::nullopt, true},
+        {"an autostart folder that is a link",
+         [&] {
+             write(home("dotfiles/autostart/baz.desktop"), hidden);
+             fs::create_directories(home(".config"));
+             fs::create_directory_symlink(home("dotfiles/autostart"), home(".config/autostart"));
+             allUsersEntry();
+         },
+         "baz", true, StartupScanner::kEntryKeepsItemOff, false},
+        {"an all-users entry that is a link",
+         [&] {
+             write(home(".config/autostart/baz.desktop"), hidden);
+             write(root("opt/vendor/baz.desktop"), "[Desktop Entry]\nExec=/bin/true\n");
+             fs::create_directories(root("etc/xdg/autostart"));
+             fs::create_symlink("../../../opt/vendor/baz.desktop", root("etc/xdg/autostart/baz.desktop"));
+         },
+         "baz", true, StartupScanner::kEntryKeepsItemOff, false},
+        {"an all-users entry that is a dangling link",
+         [&] {
+             write(home(".config/autostart/baz.desktop"), hidden);
+             fs::create_directories(root("etc/xdg/autostart"));
+             fs::create_symlink("../../../opt/vendor/gone.desktop", root("etc/xdg/autostart/baz.desktop"));
+         },
+         "baz", true, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home());
+        fs::remove_all(tmp.path("root"));
+        fs::create_directories(home());
+        c.lay();
+        const auto places = StartupScanner::Places::forHome(home(), tmp.path("root"));
+        const auto items = StartupScanner::scan(places, std::nullopt, {});
+        const StartupItem* own = nullptr;
+        const StartupItem* shared = nullptr;
+        for (const auto& item : items)
+            if (item.label == c.label) (item.scope == Scope::user ? own : shared) = &item;
+        EXPECT_EQ(own != nullptr, c.listed);
+        const std::string folder = c.label.ends_with(".service") ? places.userUnits : places.userAutostart;
+        const std::string name = c.label.ends_with(".service") ? c.label : c.label + ".desktop";
+        EXPECT_EQ(ruleFor(places, folder, name), c.rule);
+        if (own) {
+            EXPECT_EQ(own->path, folder + "/" + name); // the entry itself, which a removal would move
+            EXPECT_EQ(own->stamp, *FileStamp::read(own->path));
+            EXPECT_EQ(own->keepsItemOff(), c.rule.has_value());
+            if (c.rule) {
+                EXPECT_TRUE(own->disabled);
+            }
+        }
+        EXPECT_EQ(shared ? std::optional(shared->runAtLoad) : std::nullopt, c.sharedStarts);
+        expectScannerAndRuleAgree(places, items);
+    }
+}
+
+
+// With XDG_CONFIG_HOME elsewhere, systemd's user manager may still read ~/.config (its own environment decides, and
+// `systemctl --user mask` writes there): the startup folders of both config homes are the account's, listed side by
+// side, and what each keeps off is judged alike.
+TEST_F(StartupLinksTest, TheStartupFoldersOfEveryConfigHomeAreListed) {
+    write(home("dotcfg/systemd/user/sync.service"), "[Service]\nExecStart=/bin/true\n");
+    write(home("dotcfg/autostart/baz.desktop"), "[Desktop Entry]\nExec=/bin/true --mine\n");
+    fs::create_directories(home(".config/systemd/user"));
+    fs::create_symlink("/dev/null", home(".config/systemd/user/old.service"));
+    write(home(".config/autostart/baz.desktop"), "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    write(home(".config/autostart/tray.desktop"), "[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n");
+    write(root("etc/xdg/autostart/baz.desktop"), "[Desktop Entry]\nExec=/bin/true\n");
+    write(root("etc/xdg/autostart/tray.desktop"), "[Desktop Entry]\nExec=/bin/true\n");
+    write(root("etc/systemd/user/old.service"), "[Service]\nExecStart=/bin/true\n");
+    const PlaceTable table = PlaceTable::forHome(
+        home(), [&](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_CONFIG_HOME") return home("dotcfg");
+            return std::nullopt;
+        },
+        tmp.path("root"));
+    const auto places = StartupScanner::Places::forTable(table);
+    const auto items = StartupScanner::scan(places, std::nullopt, {});
+    std::map<std::string, std::pair<bool, bool>> users; // path: listed as off, as the switch that keeps it off
+    for (const auto& item : items)
+        if (item.scope == Scope::user) users[item.path] = {item.disabled, item.keepsItemOff()};
+    const std::map<std::string, std::pair<bool, bool>> expected = {
+        {home("dotcfg/systemd/user/sync.service"), {false, false}},
+        {home("dotcfg/autostart/baz.desktop"), {false, false}},
+        {home(".config/systemd/user/old.service"), {true, true}},
+        {home(".config/autostart/baz.desktop"), {true, true}},
+        {home(".config/autostart/tray.desktop"), {true, true}},
+    };
+    EXPECT_EQ(users, expected);
+    for (const auto& item : items) {
+        if (item.scope == Scope::user) continue;
+        SCOPED_TRACE(item.path);
+        // The configured home's baz starts in the place of the all-users one; ~/.config's turned-off tray and masked
+        // unit keep theirs off.
+        EXPECT_FALSE(item.runAtLoad);
+        EXPECT_EQ(item.offByOverride, item.label != "baz");
+    }
+    EXPECT_EQ(places.userUnits, home("dotcfg/systemd/user"));
+    EXPECT_EQ(places.userAutostart, home("dotcfg/autostart"));
+    expectScannerAndRuleAgree(places, items);
 }
 
 } // namespace
