@@ -4,7 +4,7 @@
 #include <set>
 
 #include "FuzzInput.h"
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 
 using namespace corvand;
 using vellumin::fuzz::expect;

@@ -18,7 +18,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/RemovalTarget.h"
 #include "cleanup/RemovedPaths.h"
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "concurrency/GuiHop.h"

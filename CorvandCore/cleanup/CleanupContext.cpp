@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 #include "common/OwnFiles.h"
 #include "common/PlaceTable.h"
 

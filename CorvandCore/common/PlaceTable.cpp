@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Paths.h"
+#include "common/UserDirs.h"
 
 namespace corvand {
 
@@ -19,10 +21,59 @@ std::optional<std::string> absoluteValue(const PlaceTable::Variable& variable, c
     return value;
 }
 
-std::string baseFolder(const PlaceTable::Variable& variable, const char* name, const std::string& home,
+// The folders of the system: never a home's base folder, nor anything in them other than inside the home (the root
+// user's is /root) or the folders of the users below them.
+constexpr std::string_view kSystemFolders[] = {"/bin", "/boot", "/dev", "/etc",  "/lib",  "/lib32", "/lib64", "/libx32",
+                                               "/opt", "/proc", "/root", "/run", "/sbin", "/snap",  "/srv",   "/sys",
+                                               "/usr", "/var"};
+constexpr std::string_view kUsersFoldersInSystemFolders[] = {"/var/tmp", "/var/home", "/run/user", "/run/media",
+                                                             "/dev/shm"};
+// The folders all users share: never a base folder themselves (a folder of the user's inside one may be).
+constexpr std::string_view kSharedFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
+// Folders that hold the homes of all users or the drives mounted for them: never a base folder themselves (a folder
+// inside one, such as a drive's, may be).
+constexpr std::string_view kHoldingFolders[] = {"/home", "/media", "/mnt", "/run/media", "/var/home", "/run/user"};
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0) return std::nullopt;
+    return Identity{s.st_dev, s.st_ino};
+}
+
+std::string accountFolderText(std::string_view folder, std::string_view home) {
+    if (coversPath(home, folder) && folder != home) return "your " + std::string(folder.substr(home.size() + 1)) + " folder";
+    return "your folder " + std::string(folder);
+}
+
+// The folder a base-directory variable names, or its default when the variable is unset, or names a folder
+// unsuitableBaseFolder refuses (then recorded in the table's passedOver).
+std::string baseFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
                        std::string_view fallback) {
-    if (auto value = absoluteValue(variable, name)) return resolvedRoot(*value);
-    return resolvedRoot(childPath(home, fallback));
+    std::string standard = resolvedRoot(childPath(places.home, fallback));
+    const std::optional<std::string> value = absoluteValue(variable, name);
+    if (!value) return standard;
+    std::string folder = resolvedRoot(*value);
+    if (folder == standard) return folder;
+    if (auto reason = PlaceTable::unsuitableBaseFolder(folder, places.home, places.userFolders)) {
+        places.passedOver.push_back({name, *value, std::move(*reason), standard});
+        return standard;
+    }
+    return folder;
+}
+
+void addUserFolders(PlaceTable& places, std::string_view configHome) {
+    for (UserDir& dir : readUserDirs(configHome, places.home)) {
+        std::string folder = resolvedRoot(dir.path);
+        bool known = false;
+        for (const std::string& have : places.userFolders) known = known || have == folder;
+        if (!known) places.userFolders.push_back(std::move(folder));
+    }
 }
 
 std::vector<std::string> folderList(const PlaceTable::Variable& variable, const char* name,
@@ -55,18 +106,81 @@ std::vector<std::string> folderList(const PlaceTable::Variable& variable, const 
 PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, std::string_view systemRoot) {
     PlaceTable places;
     places.home = resolvedRoot(home);
-    places.configHome = baseFolder(variable, "XDG_CONFIG_HOME", places.home, ".config");
+    // The user's own folders first: the account folders, and the XDG user folders named in ~/.config and in the
+    // folder the variable names (a file there is read, never written), so a config home holding them is refused too.
+    for (std::string_view name : accountFolderNames()) {
+        std::string spelt = childPath(places.home, name), resolved = resolvedRoot(spelt);
+        if (resolved != spelt) places.userFolders.push_back(std::move(resolved));
+        places.userFolders.push_back(std::move(spelt));
+    }
+    const std::string standardConfig = resolvedRoot(childPath(places.home, ".config"));
+    addUserFolders(places, standardConfig);
+    if (auto value = absoluteValue(variable, "XDG_CONFIG_HOME")) addUserFolders(places, resolvedRoot(*value));
+    places.configHome = baseFolder(places, variable, "XDG_CONFIG_HOME", ".config");
     places.configHomes = {places.configHome};
-    if (std::string standard = resolvedRoot(childPath(places.home, ".config")); standard != places.configHome)
-        places.configHomes.push_back(std::move(standard));
-    places.dataHome = baseFolder(variable, "XDG_DATA_HOME", places.home, ".local/share");
-    places.cacheHome = baseFolder(variable, "XDG_CACHE_HOME", places.home, ".cache");
-    places.stateHome = baseFolder(variable, "XDG_STATE_HOME", places.home, ".local/state");
+    if (standardConfig != places.configHome) places.configHomes.push_back(standardConfig);
+    places.dataHome = baseFolder(places, variable, "XDG_DATA_HOME", ".local/share");
+    places.cacheHome = baseFolder(places, variable, "XDG_CACHE_HOME", ".cache");
+    places.stateHome = baseFolder(places, variable, "XDG_STATE_HOME", ".local/state");
     places.configDirs = folderList(variable, "XDG_CONFIG_DIRS", {"/etc/xdg"}, systemRoot);
     places.dataDirs = folderList(variable, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}, systemRoot);
     places.trash = resolvedRoot(childPath(places.dataHome, "Trash"));
     places.systemRoot = std::string(systemRoot);
     return places;
+}
+
+const std::vector<std::string_view>& PlaceTable::accountFolderNames() {
+    static const std::vector<std::string_view> names{"Desktop", "Documents", "Downloads", "Music",
+                                                     "Pictures", "Public",    "Templates", "Videos"};
+    return names;
+}
+
+bool PlaceTable::holdsUserFolder(std::string_view path) const {
+    if (coversPath(path, home)) return true;
+    for (const std::string& folder : userFolders)
+        if (coversPath(path, folder)) return true;
+    return false;
+}
+
+std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view folder, std::string_view home,
+                                                            const std::vector<std::string>& userFolders) {
+    const std::string path = normalizedPath(folder);
+    const std::string homePath = normalizedPath(home);
+    if (path == "/") return "is the root folder";
+    if (path == homePath) return "is your home folder";
+    if (coversPath(path, homePath)) return "lies above your home folder";
+    // The same folder under another spelling (a bind mount, a second mount of the home): by device and inode.
+    if (const auto identity = identityOf(path)) {
+        bool above = false, same = true;
+        forEachEnclosing(homePath, [&](std::string_view enclosing) {
+            if (identityOf(std::string(enclosing)) == identity) {
+                above = true;
+                return false;
+            }
+            same = false;
+            return true;
+        });
+        if (above) return same ? "is your home folder" : "lies above your home folder";
+    }
+    for (const std::string& own : userFolders)
+        if (coversPath(path, own)) return own == path ? "is " + accountFolderText(own, homePath) : "holds " + accountFolderText(own, homePath);
+    // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
+    for (std::string_view name : accountFolderNames()) {
+        struct stat s {};
+        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
+            return "holds a " + std::string(name) + " folder";
+    }
+    if (!coversPath(homePath, path)) {
+        for (std::string_view shared : kSharedFolders)
+            if (path == shared) return "is a folder all users share";
+        for (std::string_view holding : kHoldingFolders)
+            if (path == holding) return "holds the folders of all users or their drives";
+        bool users = false;
+        for (std::string_view usersFolder : kUsersFoldersInSystemFolders) users = users || coversPath(usersFolder, path);
+        for (std::string_view system : kSystemFolders)
+            if (!users && coversPath(system, path)) return "is a system folder";
+    }
+    return std::nullopt;
 }
 
 std::string PlaceTable::locate(std::string_view relative) const {

@@ -201,8 +201,10 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
         if (!node->isDirectory() || node->isSymlink() || node->isDataless())
             continue;
         const std::string p = cleanupComparisonPath(node->path());
+        // The home, the user's own folders and the folders above them are never a hit, whatever the places say.
+        const bool own = places.holdsUserFolder(p);
         if (const auto index = locationOf(p)) {
-            if (node->allocated() >= 1)
+            if (node->allocated() >= 1 && !own)
                 found[*index].push_back(node);
             continue;
         }
@@ -229,10 +231,10 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
                     project = false;
                     break; // the first category with the name decides; without a manifest the folder is walked
                 }
-                if (node->allocated() >= 1)
+                if (node->allocated() >= 1 && !own)
                     found[i].push_back(node);
             }
-            if (project)
+            if (project && !own)
                 continue;
         }
         for (const FileNode* child : node->children())

@@ -204,11 +204,17 @@ bool isTrashItem(std::string_view path, const CleanupContext& context) {
 
 bool isJunkPath(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
+    // The home, the user's own folders and every folder above one are never junk, whatever the places say.
+    const PlaceTable places = context.placeTable();
+    if (places.holdsUserFolder(p))
+        return false;
+    for (const std::string& folder : context.userFolders)
+        if (coversPath(p, cleanupComparisonPath(folder)))
+            return false;
     if (JunkScanner::isTrashItem(p, context))
         return true; // before the protection rule, which protects every path with a Trash component
     if (isProtectedCleanupTarget(p, context))
         return false;
-    const PlaceTable places = context.placeTable();
     const std::string b = base(context.home);
     const std::string caches = cleanupComparisonPath(places.cacheHome) + "/";
     if (p.starts_with(caches)) {

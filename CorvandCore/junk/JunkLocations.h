@@ -12,6 +12,8 @@
 //                     only the rebuildable parts of a tool's folder are taken (JetBrains' caches, index and log of
 //                     each IDE, never its LocalHistory; Poetry's cache and artifacts, never its virtualenvs)
 //   Trash             the home Trash ($XDG_DATA_HOME/Trash) and the per-mount Trash folders of writable local mounts
+// The home, the account folders, the XDG user folders and every folder above one of them are never junk, whatever
+// place the table gives (a scan also compares their device and inode).
 // Nothing here changes the disk; the mounts are read anew on every call unless the context carries a table.
 
 #include <cstdint>
@@ -75,7 +77,8 @@ bool holdsDeveloperItems(std::string_view path, const PlaceTable& places);
 std::vector<std::string> trashFolders(const CleanupContext& context);
 // True when `path` is an item in a Trash folder of trashFolders(): strictly inside its "files" folder.
 bool isTrashItem(std::string_view path, const CleanupContext& context);
-// True when `path` may be deleted outright as junk: a Trash item, or (not protected) a developer location as a
+// True when `path` may be deleted outright as junk: never the home, one of the user's own folders (the table's
+// userFolders, the context's) or a folder above one; else a Trash item, or (not protected) a developer location as a
 // whole, anything strictly inside ~/.cache except protected names, a container cache and anything in it, and the
 // log places above.
 bool isJunkPath(std::string_view path, const CleanupContext& context);

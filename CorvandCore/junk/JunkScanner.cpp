@@ -21,6 +21,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <dirent.h>
@@ -32,7 +33,7 @@
 
 #include "cleanup/ItemSize.h"
 #include "cleanup/RemovalEngine.h"
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
@@ -97,6 +98,35 @@ struct Lister {
     std::vector<std::string> skipped;
     std::vector<Candidate> candidates;
     PlaceTable places; // the context's: caches, state and data below the XDG folders wherever they are
+    // The device and inode of the home, the user's own folders and every folder above one of them: none is ever a
+    // candidate, whatever spelling (a link, a bind mount) a place reaches it by.
+    std::set<std::pair<dev_t, ino_t>> ownFolders;
+
+    void findOwnFolders() {
+        std::vector<std::string> folders = places.userFolders;
+        folders.push_back(places.home);
+        folders.push_back(context.home);
+        folders.insert(folders.end(), context.userFolders.begin(), context.userFolders.end());
+        for (const std::string& folder : folders)
+            forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
+                struct stat s {};
+                if (::stat(std::string(enclosing).c_str(), &s) == 0)
+                    ownFolders.emplace(s.st_dev, s.st_ino);
+                return true;
+            });
+    }
+
+    // True when `path` is the home, one of the user's own folders or a folder above one: never junk.
+    bool holdsOwnFolder(const std::string& path) const {
+        const std::string p = normalizedPath(path);
+        if (places.holdsUserFolder(p))
+            return true;
+        for (const std::string& folder : context.userFolders)
+            if (coversPath(p, normalizedPath(folder)))
+                return true;
+        struct stat s {};
+        return ::lstat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && ownFolders.contains({s.st_dev, s.st_ino});
+    }
 
     std::string displayed(const std::string& path) const {
         const std::string& home = context.home;
@@ -142,6 +172,9 @@ struct Lister {
     void add(std::string path, const char* categoryId, std::optional<std::string> ownerName = std::nullopt,
              bool inUse = false, std::optional<bool> select = std::nullopt,
              std::optional<std::string> note = std::nullopt) {
+        // The user's own folders are never junk, whatever the table of places says.
+        if (holdsOwnFolder(path))
+            return;
         // Vellumin's own folders are never junk, whatever place they turn up in.
         if (!context.supportFolder.empty()) {
             const std::string support = cleanupComparisonPath(context.supportFolder);
@@ -395,7 +428,8 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     const double started = uptime();
     const HeldFiles held =
         options.processes ? HeldFiles::read(*options.processes, context.uid) : HeldFiles::read(ProcProcessTable(), context.uid);
-    Lister lister{context, options, control, held, {}, {}, context.placeTable()};
+    Lister lister{context, options, control, held, {}, {}, context.placeTable(), {}};
+    lister.findOwnFolders();
     lister.appCaches();
     lister.containerCaches();
     lister.logs();

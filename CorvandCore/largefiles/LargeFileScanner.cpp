@@ -98,6 +98,8 @@ struct Walk {
     std::string rootPath;   // the root as given, standardised: child paths are built from it
     std::string openedRoot; // the resolved root, opened in its place
     std::unordered_set<std::string> excluded;
+    // The Trash folders not to enter, by device and inode.
+    std::vector<std::pair<uint64_t, uint64_t>> trashes;
     int64_t minimum = 0;
     Clock::time_point start;
 
@@ -155,6 +157,9 @@ int sortEntry(const char* name, const corvand_entry* entry, int, void* context) 
         if (onOtherMount(*entry, read.walk->place)) return 1;
         std::string path = childPath(*read.folder, entryName);
         if (read.walk->excluded.count(path)) return 1;
+        if (entryName.starts_with(".Trash-")) return 1;
+        for (const auto& [device, inode] : read.walk->trashes)
+            if (entry->device == device && entry->inode == inode) return 1;
         const std::string ext = lowerExtension(entryName);
         if (skippedExtensions.count(ext)) return 1;
         if (managedFolders.count(entryName)) return 1;
@@ -248,7 +253,7 @@ std::optional<double> lastOpenedFrom(const struct stat& s) {
 
 LargeFileReport scan(const std::string& root, int64_t minimum, const std::optional<std::vector<std::string>>& excluding,
                      const ScanControl& control, const Progress& progress, int workers,
-                     const std::string& homeFolder) {
+                     const std::string& homeFolder, const std::vector<std::string>& trashFolders) {
     const auto start = Clock::now();
     LargeFileReport report;
     report.root = normalizedPath(root);
@@ -261,6 +266,11 @@ LargeFileReport scan(const std::string& root, int64_t minimum, const std::option
     walk.start = start;
     for (const std::string& name : excluding ? *excluding : defaultExclusions)
         walk.excluded.insert(childPath(report.root, name));
+    for (const std::string& trash : trashFolders) {
+        struct stat s {};
+        if (::stat(trash.c_str(), &s) == 0 && S_ISDIR(s.st_mode))
+            walk.trashes.emplace_back(static_cast<uint64_t>(s.st_dev), static_cast<uint64_t>(s.st_ino));
+    }
 
     struct stat rootStat {};
     if (::lstat(report.root.c_str(), &rootStat) != 0) {

@@ -86,10 +86,12 @@ using Progress = std::function<void(const LargeFileProgress&)>;
 // Other mounts are not entered. Blocks until all workers return; `progress` is called on worker threads, never under
 // the walk's lock, and may be empty. Never throws for file-system failures: they become report messages.
 // `homeFolder`: the user's home from the table of places (resolved), whose cloud folders mark the items in them; empty:
-// none marked.
+// none marked. No Trash folder is entered, wherever it lies below the root: neither `trashFolders` (the table's home
+// Trash, known by its device and inode, so a data home moved anywhere below the root is seen) nor a folder named
+// ".Trash" or ".Trash-<anything>" (the Trash folders of a mount).
 LargeFileReport scan(const std::string& root, int64_t minimum, const std::optional<std::vector<std::string>>& excluding,
                      const ScanControl& control, const Progress& progress, int workers = 4,
-                     const std::string& homeFolder = {});
+                     const std::string& homeFolder = {}, const std::vector<std::string>& trashFolders = {});
 
 // The "last opened" time of a file: its access time when that is later than both changes (the mount recorded an
 // access after the last write), otherwise nothing.

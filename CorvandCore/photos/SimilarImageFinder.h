@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 #include "common/PlaceTable.h"
 #include "common/ScanControl.h"
 #include "photos/SimilarPhoto.h"

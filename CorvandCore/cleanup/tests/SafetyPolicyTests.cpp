@@ -11,7 +11,7 @@
 
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/SafetyPolicy.h"
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 #include "cleanup/tests/CleanupTesting.h"
 #include "common/testing/TempFolder.h"
 #include "scan/MountTable.h"

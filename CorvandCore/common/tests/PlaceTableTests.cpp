@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <unistd.h>
 
@@ -92,4 +93,90 @@ TEST(PlaceTable, LocatesHomeRelativePlacesInTheBaseFolders) {
         {"Documents", "/nonexistent-home/u/Documents"},
     };
     for (auto [relative, expected] : cases) EXPECT_EQ(places.locate(relative), expected) << relative;
+}
+
+// A base folder the environment names is looked at before it becomes a place that is cleaned or guarded: the home,
+// the root, a folder above the home, a system or shared folder, or one holding the user's own folders is passed over
+// for the default, and the table says which variable and why.
+TEST(PlaceTable, PassesOverABaseFolderThatIsNoPlaceForIt) {
+    // Made in the test's working folder, not in /tmp: a folder all users share is itself no place for a base folder.
+    const fs::path root = fs::current_path() / ("place-vet-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path home = root / "home";
+    fs::create_directories(home / "Documents");
+    fs::create_directories(home / "data");
+    fs::create_directories(home / ".config");
+    fs::create_directories(root / "stuff/Documents");
+    fs::create_directories(root / "drive/Music");
+    fs::create_directories(root / "drive/cache");
+    fs::create_directory_symlink(home, root / "homelink");
+    {
+        std::ofstream dirs(home / ".config/user-dirs.dirs");
+        dirs << "XDG_MUSIC_DIR=\"" << (root / "drive/Music").string() << "\"\n";
+    }
+    const std::string h = home.string();
+    // The test's home may itself lie in a shared folder: then that folder is refused as one above the home.
+    const auto above = [&](const char* folder, const char* otherwise) {
+        return h.starts_with(std::string(folder) + "/") ? "lies above your home folder" : otherwise;
+    };
+    struct Case {
+        const char* variable;
+        std::string value;
+        std::string reason; // empty: taken
+    };
+    const Case cases[] = {
+        {"XDG_CACHE_HOME", h, "is your home folder"},
+        {"XDG_CACHE_HOME", h + "/", "is your home folder"},
+        {"XDG_CACHE_HOME", (root / "homelink").string(), "is your home folder"},
+        {"XDG_STATE_HOME", h, "is your home folder"},
+        {"XDG_DATA_HOME", h, "is your home folder"},
+        {"XDG_CONFIG_HOME", h, "is your home folder"},
+        {"XDG_CACHE_HOME", "/tmp", above("/tmp", "is a folder all users share")},
+        {"XDG_STATE_HOME", "/tmp", above("/tmp", "is a folder all users share")},
+        {"XDG_STATE_HOME", "/var/tmp", above("/var/tmp", "is a folder all users share")},
+        {"XDG_CACHE_HOME", (root / "stuff").string(), "holds a Documents folder"},
+        {"XDG_STATE_HOME", (root / "stuff").string(), "holds a Documents folder"},
+        {"XDG_CACHE_HOME", root.string(), "lies above your home folder"},
+        {"XDG_CACHE_HOME", "/", "is the root folder"},
+        {"XDG_CACHE_HOME", h + "/Documents", "is your Documents folder"},
+        {"XDG_CACHE_HOME", (root / "drive").string(), "holds your folder " + (root / "drive/Music").string()},
+        {"XDG_DATA_HOME", "/usr/share", "is a system folder"},
+        {"XDG_CONFIG_HOME", "/etc", "is a system folder"},
+        {"XDG_CACHE_HOME", "/home", above("/home", "holds the folders of all users or their drives")},
+        {"XDG_DATA_HOME", h + "/data", ""},
+        {"XDG_CACHE_HOME", (root / "drive/cache").string(), ""},
+    };
+    const std::map<std::string, std::string PlaceTable::*> fields{{"XDG_CACHE_HOME", &PlaceTable::cacheHome},
+                                                                 {"XDG_STATE_HOME", &PlaceTable::stateHome},
+                                                                 {"XDG_DATA_HOME", &PlaceTable::dataHome},
+                                                                 {"XDG_CONFIG_HOME", &PlaceTable::configHome}};
+    const PlaceTable defaults = PlaceTable::forHome(h);
+    for (const Case& c : cases) {
+        const PlaceTable places = PlaceTable::forHome(h, variables({{c.variable, c.value}}));
+        const std::string& field = places.*fields.at(c.variable);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(places.passedOver.empty()) << c.variable << "=" << c.value;
+            EXPECT_EQ(field, c.value) << c.variable;
+            continue;
+        }
+        EXPECT_EQ(field, defaults.*fields.at(c.variable)) << c.variable << "=" << c.value;
+        ASSERT_EQ(places.passedOver.size(), 1u) << c.variable << "=" << c.value;
+        EXPECT_EQ(places.passedOver[0].variable, c.variable);
+        EXPECT_EQ(places.passedOver[0].value, c.value);
+        EXPECT_EQ(places.passedOver[0].reason, c.reason) << c.variable << "=" << c.value;
+        EXPECT_EQ(places.passedOver[0].used, field);
+    }
+    // The data home's Trash follows the data home taken; a config home passed over leaves one startup home.
+    const PlaceTable moved = PlaceTable::forHome(h, variables({{"XDG_DATA_HOME", h}, {"XDG_CONFIG_HOME", h}}));
+    EXPECT_EQ(moved.trash, defaults.trash);
+    EXPECT_EQ(moved.configHomes, std::vector<std::string>{defaults.configHome});
+    EXPECT_EQ(moved.passedOver.size(), 2u);
+    // The user's own folders are known to the table, and no junk may hold them.
+    EXPECT_TRUE(defaults.holdsUserFolder(h));
+    EXPECT_TRUE(defaults.holdsUserFolder(h + "/Pictures"));
+    EXPECT_TRUE(defaults.holdsUserFolder((root / "drive").string()));
+    EXPECT_TRUE(defaults.holdsUserFolder("/"));
+    EXPECT_FALSE(defaults.holdsUserFolder(h + "/.cache/pip"));
+    EXPECT_FALSE(defaults.holdsUserFolder(h + "/Projects"));
+    fs::remove_all(root);
 }

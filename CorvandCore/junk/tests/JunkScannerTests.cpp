@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 #include "cleanup/tests/CleanupTesting.h"
 #include "common/testing/TempFolder.h"
+#include "common/Paths.h"
+#include "common/PlaceTable.h"
 #include "junk/JunkLocations.h"
 #include "junk/JunkScanner.h"
 #include "junk/tests/FakeProcessTable.h"
@@ -277,6 +280,61 @@ TEST_F(JunkScan, UnreadablePlacesAreRecorded) {
     if (status == 77)
         GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(status, 0);
+}
+
+// A cache or state home the environment sets to the home, to /tmp or to a folder holding the user's folders is passed
+// over for the default: the user's own files are never listed as caches or logs.
+TEST_F(JunkScan, AMisplacedCacheOrStateHomeListsNoUserFile) {
+    putFile(home + "/Projects/site/index.html", 20'000);
+    putFile(home + "/Photos2019/beach.jpg", 20'000);
+    putFile(home + "/notes.txt", 20'000);
+    putFile(home + "/Documents/letter.odt", 20'000);
+    putFile(home + "/webapp/logs/access.log", 20'000);
+    putFile(home + "/.cache/org.other/blob", 30'000);
+    putFile(home + "/.local/state/nvim/log", 9'000);
+    const std::string stuff = temp.path("stuff");
+    putFile(stuff + "/Documents/cv.odt", 20'000);
+    putFile(stuff + "/old/x", 20'000);
+    for (const std::string& folder : {home, std::string("/tmp"), stuff}) {
+        const PlaceTable places =
+            PlaceTable::forHome(home, [&](const char* name) -> std::optional<std::string> {
+                if (std::string_view(name) == "XDG_CACHE_HOME" || std::string_view(name) == "XDG_STATE_HOME")
+                    return folder;
+                return std::nullopt;
+            });
+        EXPECT_EQ(places.passedOver.size(), 2u) << folder;
+        CleanupContext moved = context;
+        moved.places = std::make_shared<const PlaceTable>(places);
+        std::set<std::string> paths;
+        for (const auto& item : JunkScanner::scan(moved, options, control, nullptr).items())
+            paths.insert(item.path);
+        EXPECT_EQ(paths, (std::set<std::string>{home + "/.cache/org.other", home + "/.local/state/nvim/log"}))
+            << folder;
+    }
+}
+
+// Whatever the table says, an account folder, an XDG user folder, the home and a folder holding one of them are
+// never junk: neither listed by the scan nor allowed by the junk rule.
+TEST_F(JunkScan, NoUserFolderIsJunkWhateverTheTableSays) {
+    putFile(home + "/.config/user-dirs.dirs", 0);
+    put(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Photos2019\"\n");
+    putFile(home + "/Photos2019/beach.jpg", 20'000);
+    putFile(home + "/Documents/letter.odt", 20'000);
+    putFile(home + "/Music/song.ogg", 20'000);
+    putFile(home + "/Projects/site/index.html", 20'000);
+    PlaceTable places = PlaceTable::forHome(home);
+    places.cacheHome = home; // as an unchecked table would give it
+    places.stateHome = home;
+    CleanupContext unchecked = context;
+    unchecked.places = std::make_shared<const PlaceTable>(places);
+    auto items = byName(JunkScanner::scan(unchecked, options, control, nullptr));
+    for (const char* own : {"Photos2019", "Documents", "Music"}) {
+        EXPECT_FALSE(items.count(own)) << own;
+        EXPECT_FALSE(JunkScanner::isJunkPath(home + "/" + own, unchecked)) << own;
+    }
+    EXPECT_FALSE(JunkScanner::isJunkPath(home, unchecked));
+    EXPECT_FALSE(JunkScanner::isJunkPath(parentPath(home), unchecked));
+    EXPECT_TRUE(JunkScanner::isJunkPath(home + "/Projects", unchecked)); // the check of the table is what keeps it
 }
 
 class JunkChecks : public JunkScan {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/PlaceTable.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -168,6 +169,28 @@ TEST(LargeFileScanner, FolderRulesTable) {
     for (const auto& f : none.files) nonePaths.insert(f.path);
     EXPECT_EQ(nonePaths.count(tmp.path(".local/share/Trash/files/file.bin")), 1u);
     EXPECT_EQ(nonePaths.count(tmp.path(".cache/file.bin")), 0u);
+}
+
+// The Trash is never listed: the table's Trash wherever the data home put it (here ~/data, as XDG_DATA_HOME names
+// it), and every Trash folder of a mount below the root.
+TEST(LargeFileScanner, NoTrashFolderBelowTheRootIsListed) {
+    TempFolder tmp("large");
+    const std::string home = tmp.path("home");
+    const char* trashed[] = {"data/Trash/files/movie.mkv", "data/Trash/files/folder/disk.img", ".Trash-1000/files/a.iso",
+                             "drive/.Trash-1000/files/b.iso", "drive/.Trash/1000/files/c.iso"};
+    for (const char* path : trashed) writeFile(home + "/" + path, 64 * 1024);
+    writeFile(home + "/data/kept.bin", 64 * 1024);
+    writeFile(home + "/Videos/Trash/own.mkv", 64 * 1024); // a folder of the user's that is merely named so
+    const PlaceTable places = PlaceTable::forHome(home, [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return home + "/data";
+        return std::nullopt;
+    });
+    ASSERT_EQ(places.trash, home + "/data/Trash");
+    ScanControl control;
+    const auto report = LargeFileScanner::scan(home, 48 * 1024, std::nullopt, control, {}, 4, home, {places.trash});
+    std::set<std::string> paths;
+    for (const auto& file : report.files) paths.insert(file.path);
+    EXPECT_EQ(paths, (std::set<std::string>{home + "/data/kept.bin", home + "/Videos/Trash/own.mkv"}));
 }
 
 TEST(LargeFileScanner, LinksHardLinksAndKinds) {

@@ -1,4 +1,4 @@
-#include "cleanup/UserDirs.h"
+#include "common/UserDirs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -118,9 +118,10 @@ std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home)
     return dirs;
 }
 
-std::vector<UserDir> readUserDirs(const PlaceTable& places) {
-    const std::string& home = places.home;
-    const std::string path = childPath(places.configHome, "user-dirs.dirs");
+std::vector<UserDir> readUserDirs(const PlaceTable& places) { return readUserDirs(places.configHome, places.home); }
+
+std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home) {
+    const std::string path = childPath(configHome, "user-dirs.dirs");
     // A dotfile manager may link this file elsewhere: following a link to read a list of folder names is harmless.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

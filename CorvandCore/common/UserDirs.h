@@ -27,5 +27,7 @@ std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home)
 // The user folders of the table's user: user-dirs.dirs in its config home, "$HOME" standing for its home, at most
 // 64 KiB read; nothing when the file is missing or unreadable.
 std::vector<UserDir> readUserDirs(const PlaceTable& places);
+// The same for the user-dirs.dirs in the folder `configHome`, "$HOME" standing for `home`.
+std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home);
 
 } // namespace corvand
