@@ -154,20 +154,23 @@ private:
     }
 
     void placeRing() {
-        QWidget* parent = target_ ? target_->parentWidget() : nullptr;
-        // A splitter takes every child for a pane of its own: the ring goes one level up.
-        while (parent && qobject_cast<QSplitter*>(parent)) parent = parent->parentWidget();
-        if (!parent || !target_->isVisible()) return;
+        if (!target_ || target_->isWindow() || !target_->isVisible()) return;
+        QWidget* parent = target_->parentWidget();
+        // A splitter takes every child for a pane of its own: the ring goes one level up, within the same window.
+        while (parent && !parent->isWindow() && qobject_cast<QSplitter*>(parent)) parent = parent->parentWidget();
+        if (!parent) return;
         const int o = FocusRingOverlay::kOutset;
-        const auto ringIn = [&](QWidget* holder) {
-            return QRect(target_->mapTo(holder, QPoint(0, 0)), target_->size()).adjusted(-o, -o, o, o);
+        // The ring's holder is always the target's ancestor in the target's own window (a sheet is a window of its
+        // own, with the main window as its parent): each step up below stops at the window.
+        const auto ringIn = [&](const QWidget& holder) {
+            return QRect(originIn(*target_, holder), target_->size()).adjusted(-o, -o, o, o);
         };
         // A ring that its parent would cut (a card flush with the edge of its column) goes up to the nearest ancestor
         // that shows it whole, but never out of a scrolled page's viewport.
         for (QWidget* up = parent; up && !up->isWindow() && !isViewport(*up);) {
             QWidget* above = up->parentWidget();
-            if (shownPart(*up).contains(ringIn(up)) || !above) break;
-            if (shownPart(*above).contains(ringIn(above))) {
+            if (shownPart(*up).contains(ringIn(*up)) || !above) break;
+            if (shownPart(*above).contains(ringIn(*above))) {
                 parent = above;
                 break;
             }
@@ -179,7 +182,7 @@ private:
         }
         // Where even that is not possible (a panel filling its pane, a card at the edge of a scrolled page), the
         // ring is drawn along the edge that shows, over the widget's own edge, so no side of it is cut away.
-        ring_->setGeometry(ringIn(parent).intersected(shownPart(*parent)));
+        ring_->setGeometry(ringIn(*parent).intersected(shownPart(*parent)));
         ring_->raise();
         ring_->show();
     }
@@ -189,15 +192,27 @@ private:
         return area && area->viewport() == &widget;
     }
 
-    // The part of `widget` that its ancestors leave showing, in its own coordinates.
-    static QRect shownPart(QWidget& widget) {
-        QWidget* window = widget.window();
-        const QPoint origin = widget.mapTo(window, QPoint(0, 0));
-        QRect shown(origin, widget.size());
-        for (QWidget* up = widget.parentWidget(); up && up != window; up = up->parentWidget())
-            shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
-        shown &= window->rect();
-        return shown.translated(-origin);
+    // Where `widget`'s top left corner lies in `ancestor`, found by walking up from the widget to `ancestor` and
+    // never past the widget's window (mapTo would step out of it, and fail, for anything but an ancestor).
+    static QPoint originIn(const QWidget& widget, const QWidget& ancestor) {
+        QPoint origin;
+        for (const QWidget* w = &widget; w != &ancestor; w = w->parentWidget()) {
+            if (w->isWindow() || !w->parentWidget())
+                return ancestor.mapFromGlobal(widget.mapToGlobal(QPoint(0, 0))); // not an ancestor after all
+            origin += w->pos();
+        }
+        return origin;
+    }
+
+    // The part of `widget` that its ancestors in its window leave showing, in its own coordinates.
+    static QRect shownPart(const QWidget& widget) {
+        QRect shown = widget.rect();
+        QPoint origin; // of `widget` in the one looked at
+        for (const QWidget* w = &widget; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+            origin += w->pos();
+            shown &= w->parentWidget()->rect().translated(-origin);
+        }
+        return shown;
     }
 
     void hideRing() {

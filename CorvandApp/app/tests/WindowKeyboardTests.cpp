@@ -171,9 +171,8 @@ TEST_F(WindowKeyboardTest, EveryTabStopShowsTheFocusAndAClickEndsIt) {
     EXPECT_NE(row->grab().toImage(), plain);
     QTest::mouseClick(window.centralWidget(), Qt::LeftButton, {}, QPoint(window.centralWidget()->width() - 2, 2));
     settle();
-    if (QApplication::focusWidget() == row) {
-        EXPECT_EQ(row->grab().toImage(), plain);
-    }
+    // Whether or not the click took the focus away, the ring is gone.
+    EXPECT_EQ(row->grab().toImage(), plain);
 }
 
 // A control used from the keyboard keeps the focus, though the screen builds its content again after the change it
