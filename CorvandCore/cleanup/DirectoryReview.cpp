@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filewalk/open.h>
+#include <filewalk/readdir.h>
 
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "scan/OpenFolders.h"
 #include "scan/Scanner.h"
 #include "tree/FileNode.h"
 
@@ -49,6 +53,54 @@ DirectoryReview DirectoryReview::fromScanned(const FileNode& folder, const std::
     return review;
 }
 
+namespace {
+
+// Stamps `top` and everything below it again, each entry relative to its open folder (fstatat on the folder's
+// descriptor, folders opened one level at a time), never by its whole path: an entry far below the system's path
+// length limit is checked like any other. Throws changed("Folder contents changed during review: " + path) at the
+// first entry that is gone or no longer matches the scan.
+void stampAgain(const FileNode& top) {
+    const auto changed = [](const FileNode& node) {
+        return StorageError::changed("Folder contents changed during review: " + node.path());
+    };
+    OpenFolders open(top.path(), FolderOpener(corvand_open_folder_at), 64);
+    struct Pending {
+        const FileNode* folder;
+        OpenFolders::Handle* base;
+    };
+    std::vector<Pending> pending{{&top, nullptr}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        const int fd = open.open(next.folder, next.base);
+        if (fd < 0) {
+            open.release(next.base);
+            throw changed(*next.folder);
+        }
+        int folders = 0;
+        bool same = true;
+        const FileNode* differs = next.folder;
+        struct stat s {};
+        if (::fstat(fd, &s) != 0 || !(FileStamp::fromStat(s) == next.folder->stamp())) same = false;
+        for (const FileNode* child : next.folder->children()) {
+            if (!same) break;
+            if (::fstatat(fd, std::string(child->name()).c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !(FileStamp::fromStat(s) == child->stamp())) {
+                same = false;
+                differs = child;
+            }
+            if (child->isDirectory()) ++folders;
+        }
+        OpenFolders::Handle* handle = open.keep(next.folder, next.base, fd, same ? folders : 0);
+        open.release(next.base);
+        if (!same) throw changed(*differs);
+        for (const FileNode* child : next.folder->children())
+            if (child->isDirectory()) pending.push_back({child, handle});
+    }
+}
+
+} // namespace
+
 DirectoryReview DirectoryReview::capture(const std::string& path) {
     const int fd = corvand_open_nofollow(path.c_str(), O_DIRECTORY);
     if (fd < 0) {
@@ -72,11 +124,7 @@ DirectoryReview DirectoryReview::capture(const std::string& path) {
     if (scanned.cancelled || scanned.warningCount() > 0)
         throw StorageError::invalid("Could not completely review this folder. No cleanup was started.");
     DirectoryReview review = fromScanned(*scanned.root);
-    for (const auto& [entry, stamp] : review.entries) {
-        const auto fresh = FileStamp::read(entry);
-        if (!fresh || !(*fresh == stamp))
-            throw StorageError::changed("Folder contents changed during review: " + entry);
-    }
+    stampAgain(*scanned.root);
     return review;
 }
 

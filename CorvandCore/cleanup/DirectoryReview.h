@@ -31,7 +31,9 @@ struct DirectoryReview {
     static DirectoryReview fromScanned(const FileNode& folder, const std::unordered_set<std::string>& excluded = {});
 
     // The review of the folder at `path` as the disk holds it now: opened without links anywhere in the path, scanned
-    // with the bulk reader and 3 workers, then every entry stamped again with lstat. Throws StorageError:
+    // with the bulk reader and 3 workers, then every entry stamped again relative to its open folder (never by its
+    // whole path, so contents deeper than the system's path length limit are reviewed like any other). Throws
+    // StorageError:
     //   invalid("Folder ancestors changed or include a symbolic link.")                a link or swap on the way
     //   changed(name + " is no longer there.")
     //   unavailable(name + " couldn’t be opened for review: " + system text + ".")     any other refusal (EACCES …)

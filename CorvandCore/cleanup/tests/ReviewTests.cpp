@@ -4,6 +4,12 @@
 #include <string>
 #include <unordered_set>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +126,54 @@ TEST_F(Review, CaptureRefusesLinkedAncestorsAndUnreadableContents) {
     });
     chmod(folder.c_str(), 0755);
     EXPECT_EQ(denied, 0);
+}
+
+// A folder whose contents lie deeper than the system's path length limit: the review reads every entry relative to
+// its open folder, so nothing is said to have changed when nothing did, and a real change down there is still found.
+TEST_F(Review, AFolderDeeperThanThePathLimitIsReviewedAndItsChangesFound) {
+    const std::string top = temp.path("deep");
+    const std::string name(200, 'd');
+    const int levels = PATH_MAX / 200 + 4;
+    ASSERT_EQ(mkdir(top.c_str(), 0755), 0);
+    // The descriptors of every level, top first; the tree is built and taken down through them (no path reaches it).
+    struct Levels {
+        std::vector<int> fds;
+        const std::string& name;
+        ~Levels() {
+            if (fds.empty()) return;
+            unlinkat(fds.back(), "bottom", 0);
+            for (size_t i = fds.size() - 1; i > 0; --i) {
+                close(fds[i]);
+                unlinkat(fds[i - 1], name.c_str(), AT_REMOVEDIR);
+            }
+            close(fds.front());
+        }
+    } tree{{open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}, name};
+    ASSERT_GE(tree.fds.back(), 0);
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(mkdirat(tree.fds.back(), name.c_str(), 0755), 0) << i;
+        const int fd = openat(tree.fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << i;
+        tree.fds.push_back(fd);
+    }
+    const auto writeBottom = [&](const char* text) {
+        const int fd = openat(tree.fds.back(), "bottom", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+        close(fd);
+    };
+    writeBottom("deep");
+
+    DirectoryReview review;
+    ASSERT_NO_THROW(review = DirectoryReview::capture(top));
+    EXPECT_EQ(review.entries.size(), static_cast<size_t>(levels) + 2); // the top, every level and the file
+    size_t longest = 0;
+    for (const auto& [path, stamp] : review.entries) longest = std::max(longest, path.size());
+    EXPECT_GT(longest, static_cast<size_t>(PATH_MAX));
+    EXPECT_NO_THROW(review.validate(top));
+
+    writeBottom(" and changed");
+    EXPECT_EQ(storageErrorOf([&] { review.validate(top); }), kFolderChangedAfterReview);
 }
 
 TEST_F(Review, MeasuringReportsFailureAsUnreadable) {
