@@ -548,11 +548,13 @@ public:
     void stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
                     const corvand::StampsByPath& expected = {},
                     const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups = {});
-    // Stages the pairs as one whole (the parts of an uninstall): when any of them is refused, none joins the queue
-    // and the banner gives `refused`, the refused part's name, " can’t be added. " and why. Parts no longer there
-    // are dropped as stagePaths drops them.
-    void stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
-                    const std::string& refused);
+    // Stages the parts of an uninstall. The first `essential` pairs (the program and its launchers) stand or fall
+    // together: when one of them is refused, none of the pairs joins the queue and the banner gives `refused`, the
+    // refused part's name, " can’t be added. " and why. A later pair that is refused stays where it is while the rest
+    // is staged, and the one notice gives `partial`, the names of what stays, " stays where it is." (" stay where
+    // they are.") and each reason once. Parts no longer there are dropped as stagePaths drops them.
+    void stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, size_t essential, bool review,
+                    const std::string& reason, const std::string& refused, const std::string& partial);
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
     void stagePicks();
@@ -660,10 +662,15 @@ public:
     SerialWorker& inventoryWorker() noexcept { return *inventoryWorker_; }
 
 private:
-    // stagePaths, and with `whole` stageWhole: `whole` is the head of the refusal that stages none of the items.
+    // How stageWhole stages: the count of essential pairs and the heads of its two notices.
+    struct WholeStaging {
+        size_t essential = 0;
+        std::string refused, partial;
+    };
+    // stagePaths, and with `whole` stageWhole.
     void stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
                     const corvand::StampsByPath& expected,
-                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const std::string* whole);
+                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const WholeStaging* whole);
     void installObservers();
     void restorePreferences();
     void savePreference(const char* key, std::optional<PreferenceValue> value) { preferences_->set(std::move(value), key); }

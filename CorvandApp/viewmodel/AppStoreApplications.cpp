@@ -2,9 +2,10 @@
 // uninstall of a user-installed application through the cleanup queue.
 //
 // A result or progress text belongs to the scan whose control it captured and is dropped once that control is
-// cancelled. Uninstalling stages paths only, all of a plan or none of it; the user confirms in the review. A running
-// application is never sent a signal (that could lose its unsaved work): the user is asked to quit it, and /proc is
-// read again every quitCheckInterval, at most 100 times, until it has ended.
+// cancelled. Uninstalling stages paths only: the program and its launchers all or none, and each support file the
+// rules allow; the user confirms in the review. A running application is never sent a signal (that could lose its
+// unsaved work): the user is asked to quit it, and /proc is read again every quitCheckInterval, at most 100 times,
+// until it has ended.
 
 #include <algorithm>
 #include <cctype>
@@ -196,12 +197,16 @@ void AppStore::stageApp(const InstalledApplication& app) {
         notify(kCannotUninstall, false);
         return;
     }
+    const size_t program = plan.size();
     if (complete)
         for (const SupportItem& item : app.support)
             if (item.measured && item.confidence == kExactIdentifier && inHome(item.path)) add(item.path, item.bytes);
-    // One part refused (a keeper of duplicates, a file the rules protect) refuses the uninstall: staging the rest
-    // would remove a launcher without its program, or a program without its settings.
-    stageWhole(plan, true, "Uninstall " + app.name, app.name + " was not staged for uninstalling. ");
+    // The program and its launchers stand or fall together: one of them refused (a keeper of duplicates, a file the
+    // rules protect) refuses the uninstall, since staging the rest would remove a launcher without its program. A
+    // support file or folder refused (a browser's profile, say) stays where it is, and the rest is staged, the notice
+    // naming what stays and why.
+    stageWhole(plan, program, true, "Uninstall " + app.name, app.name + " was not staged for uninstalling. ",
+               app.name + " is staged for uninstalling; ");
 }
 
 void AppStore::waitForQuit(const InstalledApplication& app, int checksLeft) {

@@ -252,14 +252,15 @@ void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& it
     stageItems(items, review, reason, expected, groups, nullptr);
 }
 
-void AppStore::stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
-                          const std::string& reason, const std::string& refused) {
-    stageItems(items, review, reason, {}, {}, &refused);
+void AppStore::stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, size_t essential, bool review,
+                          const std::string& reason, const std::string& refused, const std::string& partial) {
+    const WholeStaging whole{essential, refused, partial};
+    stageItems(items, review, reason, {}, {}, &whole);
 }
 
 void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
                           const std::string& reason, const StampsByPath& expected,
-                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const std::string* whole) {
+                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const WholeStaging* whole) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
@@ -269,20 +270,28 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
     std::vector<std::string> gone;
     StagingRefusals refused;
     const PathSet kept = keptPaths();
-    // A refusal joins the call's one notice; staging a whole, the first one ends it, the part named. `alone` is the
-    // message for an item by itself, `why` its reason, `shared` the reason as said of several items.
+    // A refusal joins the call's one notice; staging a whole, the first refusal of an essential part ends it, the part
+    // named, and a later part refused stays behind, named with its reason. `alone` is the message for an item by
+    // itself, `why` its reason, `shared` the reason as said of several items.
     std::optional<std::string> wholeRefused;
+    std::vector<std::string> staying, stayingReasons;
+    size_t judged = 0, next = 0; // the index of the pair being judged, and of the one after it
     const auto refuse = [&](const std::string& name, const std::string& alone, const std::string& why,
                             const std::string& shared) {
         if (!whole) {
             refused.add(alone, shared);
-            return;
+        } else if (judged < whole->essential) {
+            wholeRefused = whole->refused + name + " can\u2019t be added. " + why;
+        } else {
+            staying.push_back(name);
+            if (std::find(stayingReasons.begin(), stayingReasons.end(), why) == stayingReasons.end())
+                stayingReasons.push_back(why);
         }
-        wholeRefused = *whole + name + " can\u2019t be added. " + why;
     };
     for (const auto& [raw, bytes] : items) {
         if (wholeRefused)
             break;
+        judged = next++;
         const std::string path = normalizedPath(raw);
         const std::string name = nameOf(path);
         if (isPathTooLongForSystem(path)) {
@@ -391,14 +400,24 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
             addedText = label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review";
         }
     }
+    // The parts of a whole that stay behind, named, and why: "a, b and c stay where they are."
+    std::string stayingText;
+    if (whole && !staying.empty()) {
+        for (size_t i = 0; i < staying.size(); ++i)
+            stayingText += (i == 0 ? "" : i + 1 == staying.size() ? " and " : ", ") + staying[i];
+        stayingText = whole->partial + stayingText +
+                      (staying.size() == 1 ? " stays where it is." : " stay where they are.");
+        for (const std::string& why : stayingReasons)
+            stayingText += " " + why;
+    }
     std::string said = addedText;
-    for (const std::string& part : {refused.text(), goneText}) {
+    for (const std::string& part : {refused.text(), stayingText, goneText}) {
         if (part.empty())
             continue;
         said += (said.empty() ? "" : (said == addedText ? ". " : " ")) + part;
     }
     if (!said.empty())
-        notify(said, refused.empty() && gone.empty());
+        notify(said, refused.empty() && staying.empty() && gone.empty());
     if (review && !queue->empty())
         cleanupReviewPresented.set(true);
 }

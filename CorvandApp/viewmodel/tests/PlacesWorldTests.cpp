@@ -238,7 +238,9 @@ TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
     }
 }
 
-TEST_P(PlacesWorldTest, AnUninstallWithAProtectedPartStagesNoneOfItAndSaysWhy) {
+// A protected support part stays where it is while the program and the rest are staged, the one notice naming it and
+// why; a protected part of the program itself refuses the whole uninstall.
+TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtectedProgram) {
     AppStore& s = makeStore();
     const fs::path image = fs::path(places.home) / "Applications/MyApp.AppImage";
     put(image, "#!/bin/sh\n");
@@ -257,24 +259,25 @@ TEST_P(PlacesWorldTest, AnUninstallWithAProtectedPartStagesNoneOfItAndSaysWhy) {
         s.stageApp(app);
         const std::vector<std::string> staged = queued();
         EXPECT_EQ(std::count(staged.begin(), staged.end(), path.string()), 0);
-        // A plan holds only what lies in the home: a folder kept elsewhere through a link is not planned at all, and
-        // the rest of the uninstall is staged.
-        const bool inHome = path.string().starts_with(places.home + "/");
-        if (inHome) {
-            EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
-                                        " can\u2019t be added. " + kind.reason);
-            EXPECT_TRUE(staged.empty());
-        } else if (ordinary.string().starts_with(places.home + "/")) {
+        EXPECT_EQ(std::count(staged.begin(), staged.end(), image.string()), 1);
+        // A plan holds only what lies in the home: a folder kept elsewhere through a link is not planned at all.
+        if (path.string().starts_with(places.home + "/")) {
+            EXPECT_EQ(bannerText(), "My App is staged for uninstalling; " + path.filename().string() +
+                                        " stays where it is. " + kind.reason);
+        }
+        if (ordinary.string().starts_with(places.home + "/")) {
             EXPECT_EQ(std::count(staged.begin(), staged.end(), ordinary.string()), 1);
         }
-        // Without the protected part, the ordinary neighbour is staged with the application.
-        app.support.erase(app.support.begin());
+
+        // The same file named as a part of the program: nothing of the uninstall is staged.
+        if (!path.string().starts_with(places.home + "/")) continue;
+        app.installPaths = {image.string(), path.string()};
+        app.support = {{ordinary.string(), 4, "Support", corvand::kExactIdentifier, true}};
         clear();
         s.stageApp(app);
-        const std::vector<std::string> alone = queued();
-        if (ordinary.string().starts_with(places.home + "/")) {
-            EXPECT_EQ(std::count(alone.begin(), alone.end(), ordinary.string()), 1);
-        }
+        EXPECT_TRUE(queued().empty());
+        EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
+                                    " can\u2019t be added. " + kind.reason);
     }
 }
 

@@ -499,3 +499,54 @@ TEST_F(ScreenTest, AnUninstallWithARefusedPartStagesNoneOfItAndSaysWhy) {
     EXPECT_EQ(s.queue->front().reason, "Uninstall My App");
     EXPECT_TRUE(*s.cleanupReviewPresented);
 }
+
+// Google Chrome installed in the home folder, its profile in ~/.config/google-chrome (a browser's data, which the
+// rules keep) and its cache in ~/.cache/google-chrome. "Uninstall…" stages the launcher, the program and the cache,
+// and one notice names the profile that stays and why.
+TEST_F(ScreenTest, AnUninstallLeavesAProtectedDataFolderAndStagesTheRest) {
+    namespace fs = std::filesystem;
+    const fs::path home = folder / "home";
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("XDG_DATA_HOME"); }
+    } unset;
+    const fs::path program = home / "opt/google/chrome/google-chrome";
+    const fs::path launcher = home / ".local/share/applications/google-chrome.desktop";
+    writeFile(program, "#!/bin/sh\n" + std::string(100'000, 'c'));
+    fs::permissions(program, fs::perms::owner_all);
+    writeFile(launcher,
+              "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" + program.string() + " %U\n");
+    writeFile(home / ".config/google-chrome/Default/Bookmarks", std::string(5'000, 'b'));
+    writeFile(home / ".cache/google-chrome/Default/Cache/data_0", std::string(50'000, 'x'));
+    writeFile(folder / "root/var/lib/dpkg/status", "");
+    fs::create_directories(folder / "root/usr/share/applications"); // a complete inventory takes support files along
+    configure = [this](AppStore::Options& options) { options.applicationsRoot = (folder / "root").string(); };
+    AppStore& s = makeStore();
+    s.loadApps();
+    ASSERT_TRUE(waitUntil([&] { return !*s.appBusy && s.inventory->has_value(); }));
+    ASSERT_FALSE((*s.inventory)->partial) << s.banner->value_or("");
+
+    ApplicationsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    QApplication::processEvents();
+    const auto rows = rowsNamed(*screen.listPane(), "Google Chrome");
+    ASSERT_EQ(rows.size(), 1u);
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, rows[0]->rect().center());
+    QApplication::processEvents();
+    AppDetail* pane = detail(*screen.detailPane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->uninstallButton(), nullptr);
+    QTest::mouseClick(pane->uninstallButton(), Qt::LeftButton);
+    QApplication::processEvents();
+
+    std::vector<std::string> staged;
+    for (const QueueItem& item : *s.queue) staged.push_back(item.path);
+    std::sort(staged.begin(), staged.end());
+    EXPECT_EQ(staged, (std::vector<std::string>{(home / ".cache/google-chrome").string(), launcher.string(),
+                                                program.string()}));
+    EXPECT_EQ(s.banner->value_or(""), "Google Chrome is staged for uninstalling; google-chrome stays where it is. "
+                                      "Google Chrome data is managed in Google Chrome.");
+    EXPECT_TRUE(*s.cleanupReviewPresented);
+    EXPECT_TRUE(fs::exists(home / ".config/google-chrome/Default/Bookmarks"));
+}

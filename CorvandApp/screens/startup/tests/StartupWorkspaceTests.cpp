@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QTest>
 
+#include "common/PlaceTable.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -236,4 +238,61 @@ TEST_F(StartupScreenTest, AFileThatKeepsAnItemOffHasNoRemoveAndAMaskNoQuarantine
     EXPECT_FALSE(buttonOf(systemMask)); // the mask is a link the helper would refuse to move
     EXPECT_TRUE(shows(screen, "cups.service"));
     EXPECT_FALSE(s.cleanupBusy());
+}
+
+// The screen offers "Remove…" exactly where the rule allows the removal: the user's turned-off entry over an
+// all-users entry that is a link keeps that entry off and has no button, while one over an all-users link that leads
+// nowhere keeps nothing off, and its button removes it.
+TEST_F(StartupScreenTest, RemoveIsOfferedOnlyWhereItSucceeds) {
+    namespace fs = std::filesystem;
+    const auto put = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const fs::path autostart = folder / "home/.config/autostart", shared = folder / "root/etc/xdg/autostart";
+    put(autostart / "baz.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    put(autostart / "qux.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    put(folder / "root/opt/vendor/baz.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    fs::create_directories(shared);
+    fs::create_symlink("../../../opt/vendor/baz.desktop", shared / "baz.desktop");
+    fs::create_symlink("../../../opt/vendor/qux.desktop", shared / "qux.desktop"); // leads nowhere
+    configure = [this](AppStore::Options& options) {
+        options.places = corvand::PlaceTable::forHome((folder / "home").string(), {}, (folder / "root").string());
+    };
+    std::vector<std::string> alerts;
+    alertPresenter = [&alerts](QMessageBox* alert, std::function<void(int)> done) {
+        alerts.push_back(alert->text().toStdString());
+        delete alert;
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    StartupWorkspace screen(s, env);
+    screen.resize(1000, 700);
+    screen.show();
+    screen.flush();
+    auto row = [&](const std::string& label, Scope scope) -> QWidget* {
+        for (const StartupItem& i : **s.startupItems)
+            if (i.label == label && i.scope == scope)
+                return screen.content()->findChild<QWidget*>(QString::fromStdString(i.path));
+        return nullptr;
+    };
+    ASSERT_TRUE(row("baz", Scope::user));
+    EXPECT_FALSE(row("baz", Scope::user)->findChild<QAbstractButton*>("action"));
+    ASSERT_TRUE(row("baz", Scope::allUsers)); // read through its link, and off for this user
+    EXPECT_TRUE(shows(screen, "baz · All users"));
+    EXPECT_FALSE(shows(screen, "baz · All users · starts at login"));
+
+    ASSERT_TRUE(row("qux", Scope::user));
+    auto* remove = row("qux", Scope::user)->findChild<QAbstractButton*>("action");
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), "Remove…");
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Remove “qux” from startup?"});
+    EXPECT_EQ(s.banner->value_or(""), "qux removed from startup.");
+    EXPECT_FALSE(fs::exists(autostart / "qux.desktop"));
+    EXPECT_TRUE(fs::exists(autostart / "baz.desktop"));
 }
