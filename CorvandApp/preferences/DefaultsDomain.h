@@ -12,8 +12,11 @@
 // replaces the file it leads to the same one way (temporary file beside that file, flushed, renamed over it), so the
 // link stays. Where that cannot be done (the link leads nowhere or to something other than a regular file of this
 // user, or that file cannot be read or its folder written to) nothing is written at all: writeRefusal() says why,
-// before any write, and every write returns false, so the settings kept there are never replaced. A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it
-// is moved aside (setAsideDamagedFile); the members before the damage are kept and written anew, else it reads empty.
+// before any write, and every write returns false, so the settings kept there are never replaced.
+//
+// A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it is moved aside
+// (setAsideDamagedFile, beside the file a link leads to); the members before the damage are kept and written anew,
+// else it reads empty.
 
 #include <cstdint>
 #include <map>

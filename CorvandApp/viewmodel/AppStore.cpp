@@ -116,7 +116,8 @@ AppStore::AppStore(Options options, QObject* parent)
     // A settings file that cannot be written the one safe way (a link leading nowhere, to another user's file …) is
     // never replaced: the user is told now, before any change would be written.
     if (const auto refusal = preferences_->defaults().writeRefusal())
-        notify(*refusal + " Vellumin leaves it as it is, so changes to settings last only until Vellumin quits.", false);
+        notify(*refusal + " Vellumin leaves it as it is, so changes to settings last only until Vellumin quits.",
+               false);
     // The settings and the support folder are read from the config and data homes from the start.
     tellPassedOverPlaces({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
     starting_ = false;

@@ -643,7 +643,8 @@ public:
     // Says, in a banner that stays, which of the base-directory variables `variables` the table of places passed
     // over, the folder each named, why, and the default used instead: once per variable while the program runs, where
     // a feature first reads that place (the config and data homes at start, for the settings and the support folder;
-    // the cache and state homes at Deep Clean; the data home's Trash at Large Files). Nothing when none was passed over.
+    // the cache and state homes at Deep Clean; the data home's Trash at Large Files). Nothing when none was passed
+    // over.
     void tellPassedOverPlaces(std::initializer_list<std::string_view> variables);
     // The window dialogs attach to, recognised by identity, and how it is brought back to the user (shown again
     // from the tray or minimised, raised, given the keyboard). The shell registers it once.
