@@ -166,12 +166,6 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
     for (const std::string& own : userFolders)
         if (coversPath(path, own))
             return (own == path ? "is " : "holds ") + accountFolderText(own, homePath);
-    // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
-    for (std::string_view name : accountFolderNames()) {
-        struct stat s {};
-        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
-            return "holds a " + std::string(name) + " folder";
-    }
     if (!coversPath(homePath, path)) {
         for (std::string_view shared : kSharedFolders)
             if (path == shared) return "is a folder all users share";
@@ -182,6 +176,12 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
             users = users || coversPath(usersFolder, path);
         for (std::string_view system : kSystemFolders)
             if (!users && coversPath(system, path)) return "is a system folder";
+    }
+    // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
+    for (std::string_view name : accountFolderNames()) {
+        struct stat s {};
+        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
+            return "holds a " + std::string(name) + " folder";
     }
     return std::nullopt;
 }
