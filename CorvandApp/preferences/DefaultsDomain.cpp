@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <ctime>
 #include <string_view>
@@ -334,8 +335,73 @@ bool isValidUtf8(std::string_view text) noexcept { return simdjson::validate_utf
 
 DefaultsDomain::DefaultsDomain(std::string filePath) : path_(std::move(filePath)) {}
 
+namespace {
+
+// Where the domain's file is: the name itself, or the regular file a link there leads to; or why it cannot be
+// written.
+struct DomainFile {
+    std::string path;                   // the file read and replaced
+    std::optional<std::string> refusal; // why writes are refused
+};
+
+DomainFile domainFile(const std::string& name) {
+    struct stat s {};
+    if (::lstat(name.c_str(), &s) != 0 || S_ISREG(s.st_mode)) {
+        if (S_ISREG(s.st_mode) && ::access(name.c_str(), R_OK) != 0 && errno == EACCES)
+            return {name, "can\u2019t be read"};
+        return {name, std::nullopt}; // missing (made at the first write) or a file: replaced at its name
+    }
+    if (!S_ISLNK(s.st_mode)) return {name, "is not a file"};
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved) return {name, "is a link that leads to nothing Vellumin can open"};
+    std::string target(resolved);
+    std::free(resolved);
+    struct stat t {};
+    if (::stat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode))
+        return {name, "is a link to " + target + ", which is not a file"};
+    if (t.st_uid != ::geteuid()) return {name, "is a link to " + target + ", which belongs to another user"};
+    if (::access(target.c_str(), R_OK) != 0) return {name, "is a link to " + target + ", which can\u2019t be read"};
+    if (::access(std::string(corvand::parentPath(target)).c_str(), W_OK | X_OK) != 0)
+        return {name, "is a link to " + target + ", whose folder can\u2019t be written to"};
+    return {std::move(target), std::nullopt};
+}
+
+} // namespace
+
+std::optional<std::string> DefaultsDomain::writtenFile() const {
+    DomainFile file = domainFile(path_);
+    if (file.refusal) return std::nullopt;
+    return std::move(file.path);
+}
+
+std::optional<std::string> DefaultsDomain::writeRefusal() const {
+    const DomainFile file = domainFile(path_);
+    if (!file.refusal) return std::nullopt;
+    return "The settings file " + path_ + " " + *file.refusal + ".";
+}
+
+int DefaultsDomain::removeLeftoverTemporaryFiles() const {
+    auto sweep = [](const std::string& file) {
+        return corvand::removeLeftoverReplacements(std::string(corvand::parentPath(file)),
+                                                   "." + std::string(corvand::lastPathComponent(file)) + "-");
+    };
+    int removed = sweep(path_);
+    if (const auto target = writtenFile(); target && *target != path_) removed += sweep(*target);
+    return removed;
+}
+
 void DefaultsDomain::refresh() {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Read through a link the user made: what a write would replace, or, when writes are refused, whatever regular
+    // file the name leads to (reading it is harmless, and the settings stay in use).
+    struct stat named {};
+    std::string readPath = path_;
+    if (::lstat(path_.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+            readPath = resolved;
+            std::free(resolved);
+        }
+    }
+    const int fd = ::open(readPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (seen_ != Seen{}) {
             values_.clear();
@@ -352,7 +418,7 @@ void DefaultsDomain::refresh() {
     }
     if (s.st_size > kMaximumFileBytes) {
         ::close(fd);
-        setAside();
+        setAside(readPath);
         return;
     }
     const Seen now{s.st_dev, s.st_ino, s.st_size, int64_t{s.st_mtim.tv_sec} * 1'000'000'000 + s.st_mtim.tv_nsec};
@@ -375,7 +441,8 @@ void DefaultsDomain::refresh() {
         // What can still be read is kept, and written again once the damaged file has been moved aside.
         auto salvaged = salvageDomain(text);
         const size_t keptBefore = keptAside_.size();
-        setAside();
+        // A damaged file a link leads to is set aside beside it, where the user keeps it; the link stays.
+        setAside(readPath);
         values_ = std::move(salvaged);
         if (!values_.empty()) keptFromDamage_ = true;
         if (keptAside_.size() > keptBefore && !values_.empty()) write();
@@ -385,11 +452,11 @@ void DefaultsDomain::refresh() {
     values_ = values ? std::move(*values) : std::map<std::string, PreferenceValue>{};
 }
 
-void DefaultsDomain::setAside() {
+void DefaultsDomain::setAside(const std::string& file) {
     values_.clear();
     seen_ = {};
     // Left in place when it cannot be moved: the next write replaces it, as it always did.
-    if (auto kept = corvand::setAsideDamagedFile(path_, static_cast<int64_t>(std::time(nullptr))))
+    if (auto kept = corvand::setAsideDamagedFile(file, static_cast<int64_t>(std::time(nullptr))))
         keptAside_.push_back(std::move(*kept));
 }
 
@@ -423,13 +490,17 @@ bool DefaultsDomain::update(std::vector<std::pair<std::string, std::optional<Pre
 bool DefaultsDomain::write() {
     const std::string text = encodeDomain(values_);
 
-    const std::string folder(corvand::parentPath(path_));
+    // The file at the name, or the one a link there leads to; nothing at all when that cannot be written, so the
+    // settings kept there are never replaced by the few values in memory.
+    const std::optional<std::string> target = writtenFile();
+    if (!target) return false;
+    const std::string folder(corvand::parentPath(*target));
     if (!makePrivateFolders(folder)) return false;
-    // One way, as every file: a temporary file beside it, flushed, renamed over the name (a link there is replaced),
-    // and the folder flushed. Always 0600, whatever stood at the name.
+    // One way, as every file: a temporary file beside it, flushed, renamed over the name (a link at a name is
+    // replaced, so it is given the file it leads to), and the folder flushed. Always 0600, whatever stood there.
     try {
-        const std::string prefix = "." + std::string(corvand::lastPathComponent(path_)) + "-";
-        corvand::writeReplacing(path_, text, {.mode = 0600, .prefix = prefix});
+        const std::string prefix = "." + std::string(corvand::lastPathComponent(*target)) + "-";
+        corvand::writeReplacing(*target, text, {.mode = 0600, .prefix = prefix});
     } catch (const corvand::RecordNotFlushed&) {
         // The new file is in place; only the folder's flush is unproven, which never failed a settings write.
     } catch (const std::system_error&) {

@@ -5,9 +5,18 @@
 // fraction, texts strings, lists of texts arrays, and dates objects {"date": seconds since 1970}. Every write replaces
 // the file atomically (temporary file, fsync, rename, fsync of the folder), so a crash leaves the old or the new file,
 // never a mix. Reads come from memory and are refreshed whenever the file changed on disk, so another process (a newer
-// version, say) writing the domain is seen at the next read. A missing or unreadable file reads as an empty domain;
-// the next write replaces it. A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it
-// is moved aside (setAsideDamagedFile); the members before the damage are kept and written anew, else it reads empty.
+// version, say) writing the domain is seen at the next read. A missing file reads as an empty domain; the next write
+// creates it.
+//
+// A link at the file's name (a settings file kept in a dotfiles folder and linked back) is read through, and a write
+// replaces the file it leads to the same one way (temporary file beside that file, flushed, renamed over it), so the
+// link stays. Where that cannot be done (the link leads nowhere or to something other than a regular file of this
+// user, or that file cannot be read or its folder written to) nothing is written at all: writeRefusal() says why,
+// before any write, and every write returns false, so the settings kept there are never replaced.
+//
+// A damaged file (oversized, over 1 MiB, or not a JSON object) is never overwritten: it is moved aside
+// (setAsideDamagedFile, beside the file a link leads to); the members before the damage are kept and written anew,
+// else it reads empty.
 
 #include <cstdint>
 #include <map>
@@ -45,6 +54,15 @@ public:
     void removePersistentDomain();
 
     const std::string& filePath() const noexcept { return path_; }
+    // The file writes replace: filePath(), or the regular file a link there leads to (resolved anew at each call).
+    // Nothing when writes are refused.
+    std::optional<std::string> writtenFile() const;
+    // Why writes are refused, as a plain sentence ("… is a link to a folder."), or nothing when they are not.
+    std::optional<std::string> writeRefusal() const;
+    // Removes the temporary files a write that never finished (the program was killed) left beside the domain's file
+    // and beside the file a link there leads to: names that are exactly the writer's ".<name>-<UUID>" pattern, and
+    // only regular files of this user, never a link. Returns how many were removed.
+    int removeLeftoverTemporaryFiles() const;
 
     // The paths damaged files were moved to since the last call, in the order kept.
     std::vector<std::string> takeKeptAside();
@@ -54,7 +72,7 @@ public:
 private:
     void refresh();
     bool write();
-    void setAside();
+    void setAside(const std::string& file);
 
     std::string path_;
     std::map<std::string, PreferenceValue> values_;

@@ -2,6 +2,7 @@
 
 #include "viewmodel/AppStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,8 @@
 #include "kit/TextHelpers.h"
 #include "preferences/AppRuntime.h"
 #include "preferences/DefaultsDomain.h"
+#include "records/DurableRecord.h"
+#include "cleanup/JournalFolder.h"
 
 namespace vellumin {
 
@@ -41,6 +44,11 @@ AppStore::AppStore(Options options, QObject* parent)
     supportPath_ = options.supportPath ? *options.supportPath : AppRuntime::supportPath(env, places_);
     makePrivateFolders(supportPath_); // "Show in Files" reveals it, and records go there; a failure shows later
     preferences_ = options.preferences ? std::move(options.preferences) : AppRuntime::makePreferences(env, places_);
+    // A write the program did not finish (it was killed) leaves its temporary file beside the settings or a record;
+    // each is removed here, by its exact name pattern only.
+    preferences_->defaults().removeLeftoverTemporaryFiles();
+    for (const std::string& folder : {supportPath_, childPath(supportPath_, corvand::kCleanupHistoryFolder)})
+        corvand::removeLeftoverReplacements(folder, corvand::DurableRecord::kTemporaryPrefix);
     // A setting that could not be written holds only until the program quits: the user is told, not just the log.
     preferences_->writeFailed = [this](std::string_view) {
         QMetaObject::invokeMethod(this, [this] { notify(kSettingsNotSavedNotice, false); });
@@ -105,6 +113,14 @@ AppStore::AppStore(Options options, QObject* parent)
                                      : "Vellumin\u2019s settings couldn\u2019t be read, so it started with its defaults.";
         notify(said + " The damaged file was kept as " + abbreviatedPath(kept.front(), homePath_) + ".", false);
     }
+    // A settings file that cannot be written the one safe way (a link leading nowhere, to another user's file …) is
+    // never replaced: the user is told now, before any change would be written.
+    if (const auto refusal = preferences_->defaults().writeRefusal())
+        notify(*refusal + " Vellumin leaves it as it is, so changes to settings last only until Vellumin quits.",
+               false);
+    // The settings and the support folder are read from the config and data homes from the start.
+    tellPassedOverPlaces({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
+    starting_ = false;
     refreshRecoveryRecords();
     restoreGuardState();
     startSnapshotLibrary(options.snapshotLimits);
@@ -200,10 +216,30 @@ bool AppStore::navigate(Workspace target) {
     return true;
 }
 
+// "XDG_CACHE_HOME is set to /home/ann, which is your home folder, so Vellumin ignores it and uses the default
+// folder, ~/.cache."
+static std::string passedOverText(const corvand::PlaceTable::PassedOver& passed, const std::string& home) {
+    return passed.variable + " is set to " + passed.value + ", which " + passed.reason +
+           ", so Vellumin ignores it and uses the default folder, " + abbreviatedPath(passed.used, home) + ".";
+}
+
+void AppStore::tellPassedOverPlaces(std::initializer_list<std::string_view> variables) {
+    std::string text;
+    for (const auto& passed : places_.passedOver) {
+        if (std::find(variables.begin(), variables.end(), passed.variable) == variables.end() ||
+            !placesTold_.insert(passed.variable).second)
+            continue;
+        text += (text.empty() ? "" : " ") + passedOverText(passed, homePath_);
+    }
+    if (!text.empty()) notify(text, false);
+}
+
 void AppStore::notify(const std::string& text, bool transient) {
+    // What start-up has to say is said together: a later notice there does not hide an earlier one.
+    const std::string said = starting_ && *banner && !*bannerTransient && !transient ? **banner + " " + text : text;
     bannerTransient.set(transient);
     bannerID.set(newUuid());
-    banner.set(text);
+    banner.set(said);
 }
 
 // ---- Derived figures

@@ -642,6 +642,12 @@ public:
 
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
+    // Says, in a banner that stays, which of the base-directory variables `variables` the table of places passed
+    // over, the folder each named, why, and the default used instead: once per variable while the program runs, where
+    // a feature first reads that place (the config and data homes at start, for the settings and the support folder;
+    // the cache and state homes at Deep Clean; the data home's Trash at Large Files). Nothing when none was passed
+    // over.
+    void tellPassedOverPlaces(std::initializer_list<std::string_view> variables);
     // The window dialogs attach to, recognised by identity, and how it is brought back to the user (shown again
     // from the tray or minimised, raised, given the keyboard). The shell registers it once.
     void setMainWindow(QWidget* window, std::function<void()> bringForward = {});
@@ -770,6 +776,8 @@ private:
     void startupRemovalEnded(const std::string& token, const corvand::StartupItem& item, bool stopped,
                              const corvand::RemovalReport& report);
     std::optional<std::unordered_set<std::string>> runningCache_;
+    std::set<std::string> placesTold_; // the passed-over variables already told (tellPassedOverPlaces)
+    bool starting_ = true;             // the constructor runs: its notices are said together
     std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable&)> privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;

@@ -192,6 +192,8 @@ corvand::HeldFiles AppStore::heldFiles(const std::shared_ptr<const ProcessTable>
 void AppStore::scanJunk() {
     if (*junkBusy || *junkCleaning)
         return;
+    // Caches and logs come from the cache and state homes, the Trash from the data home's.
+    tellPassedOverPlaces({"XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"});
     fullDiskAccess.set(fullDiskAccessCheck_());
     junkControl->cancel();
     junkControl = makeScanControl();

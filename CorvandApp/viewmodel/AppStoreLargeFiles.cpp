@@ -22,16 +22,18 @@ void AppStore::scanLargeFiles(int64_t minimum) {
     largeControl = makeScanControl();
     largeBusy.set(true);
     largeProgress.set(std::nullopt);
+    tellPassedOverPlaces({"XDG_DATA_HOME"});
 
     const ScanControlPtr control = largeControl;
     auto progress = std::make_shared<Coalescer<LargeFileProgress>>(this, [this, control](LargeFileProgress value) {
         if (!control->cancelled()) largeProgress.set(std::move(value));
     });
     QPointer<AppStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, control, progress, root = homePath_, minimum] {
+    // The table's Trash is left out wherever the data home put it (its files are already on their way out).
+    QThreadPool::globalInstance()->start([guard, control, progress, root = homePath_, minimum, trash = places_.trash] {
         auto report = std::make_shared<LargeFileReport>(LargeFileScanner::scan(
             root, minimum, std::nullopt, *control, [progress](const LargeFileProgress& p) { progress->post(p); }, 4,
-            root));
+            root, {trash}));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, report] {

@@ -47,7 +47,8 @@ std::optional<Identity> identityOf(const std::string& path) {
 }
 
 std::string accountFolderText(std::string_view folder, std::string_view home) {
-    if (coversPath(home, folder) && folder != home) return "your " + std::string(folder.substr(home.size() + 1)) + " folder";
+    if (coversPath(home, folder) && folder != home)
+        return "your " + std::string(folder.substr(home.size() + 1)) + " folder";
     return "your folder " + std::string(folder);
 }
 
@@ -163,22 +164,24 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
         if (above) return same ? "is your home folder" : "lies above your home folder";
     }
     for (const std::string& own : userFolders)
-        if (coversPath(path, own)) return own == path ? "is " + accountFolderText(own, homePath) : "holds " + accountFolderText(own, homePath);
-    // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
-    for (std::string_view name : accountFolderNames()) {
-        struct stat s {};
-        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
-            return "holds a " + std::string(name) + " folder";
-    }
+        if (coversPath(path, own))
+            return (own == path ? "is " : "holds ") + accountFolderText(own, homePath);
     if (!coversPath(homePath, path)) {
         for (std::string_view shared : kSharedFolders)
             if (path == shared) return "is a folder all users share";
         for (std::string_view holding : kHoldingFolders)
             if (path == holding) return "holds the folders of all users or their drives";
         bool users = false;
-        for (std::string_view usersFolder : kUsersFoldersInSystemFolders) users = users || coversPath(usersFolder, path);
+        for (std::string_view usersFolder : kUsersFoldersInSystemFolders)
+            users = users || coversPath(usersFolder, path);
         for (std::string_view system : kSystemFolders)
             if (!users && coversPath(system, path)) return "is a system folder";
+    }
+    // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
+    for (std::string_view name : accountFolderNames()) {
+        struct stat s {};
+        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
+            return "holds a " + std::string(name) + " folder";
     }
     return std::nullopt;
 }

@@ -40,7 +40,7 @@ struct PlaceTable {
         std::string used;     // the default folder taken instead
         bool operator==(const PassedOver&) const = default;
     };
-    // The cache, state, data and config homes whose variable was passed over, in that order; empty when every
+    // The config, data, cache and state homes whose variable was passed over, in that order; empty when every
     // variable was taken (or unset).
     std::vector<PassedOver> passedOver;
     // The user's own folders: the account folders (home/Desktop, Documents, Downloads, Music, Pictures, Public,
@@ -57,9 +57,9 @@ struct PlaceTable {
     // `home` (resolved) and whose own folders are `userFolders` (standardised): it is the root or the home, lies above
     // the home, is a shared folder (/tmp, /var/tmp, /dev/shm) or one holding the homes or drives of all users (/home,
     // /mnt, /media …), is or lies in a system folder (/etc, /usr, /var …) other than inside the home or a folder of
-    // the users there (/var/tmp/…, /run/user/…), or is or holds one of the user's folders (by path, by an account folder name inside it,
-    // and by device and inode for the home and the folders above it, so a second spelling or a bind mount is seen).
-    // Nothing when it may be used.
+    // the users there (/var/tmp/…, /run/user/…), or is or holds one of the user's folders (by path, by an account
+    // folder name inside it, and by device and inode for the home and the folders above it, so a second spelling or a
+    // bind mount is seen). Nothing when it may be used.
     static std::optional<std::string> unsuitableBaseFolder(std::string_view folder, std::string_view home,
                                                            const std::vector<std::string>& userFolders);
 

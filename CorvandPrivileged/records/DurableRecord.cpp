@@ -72,7 +72,8 @@ void DurableRecord::write(std::string_view data, const std::string& path, const 
         seam.flush = [](void* context, int fd) { return (*static_cast<const std::function<int(int)>*>(context))(fd); };
         seam.context = const_cast<std::function<int(int)>*>(&seams.flush);
     }
-    ReplacingFile file(parent.fd, name, {.mode = 0600, .prefix = ".record-", .seam = seams.flush ? &seam : nullptr});
+    ReplacingFile file(parent.fd, name,
+                       {.mode = 0600, .prefix = std::string(kTemporaryPrefix), .seam = seams.flush ? &seam : nullptr});
     file.write(data);
     file.commit();
 }

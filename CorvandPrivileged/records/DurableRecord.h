@@ -28,6 +28,10 @@ class DurableRecord {
 public:
     DurableRecord() = delete;
 
+    // The prefix of a write's temporary file, before its UUID (removeLeftoverReplacements finds what a killed write
+    // left).
+    static constexpr std::string_view kTemporaryPrefix = ".record-";
+
     // Replaces the file at the absolute `path` whole with `data`, or leaves the old file untouched.
     // Missing folders of the path are created first, one by one relative to the folder above, never through a link.
     // Written by ReplacingFile in the folder opened without links: the bytes go to a temporary ".record-<UUID>" (mode

@@ -2,6 +2,11 @@
 
 #include <cerrno>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvand {
 
 namespace {
@@ -55,6 +60,43 @@ void writeReplacing(const std::string& path, std::string_view bytes, const Repla
     ReplacingFile file(path, options);
     file.write(bytes);
     file.commit();
+}
+
+bool isReplacementTemporaryName(std::string_view name, std::string_view prefix) noexcept {
+    if (!name.starts_with(prefix)) return false;
+    const std::string_view id = name.substr(prefix.size());
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'A' || id[19] == 'B');
+}
+
+int removeLeftoverReplacements(const std::string& folder, std::string_view prefix) {
+    if (prefix.empty() || folder.find('\0') != std::string::npos) return 0;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    int removed = 0;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isReplacementTemporaryName(entry->d_name, prefix)) continue;
+        struct stat s {};
+        if (::fstatat(fd, entry->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(s.st_mode) || s.st_uid != self)
+            continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 const char* replaceStepText(corvand_write_step step) noexcept {

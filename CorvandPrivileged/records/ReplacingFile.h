@@ -66,6 +66,17 @@ private:
 // The whole replacement in one call: `bytes` written to `path` as ReplacingFile does.
 void writeReplacing(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
+// True when `name` is exactly a temporary file name a replacement with `prefix` makes: the prefix, then an upper-case
+// version 4 UUID ("<prefix>XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX").
+bool isReplacementTemporaryName(std::string_view name, std::string_view prefix) noexcept;
+
+// Removes from the folder `folder` the temporary files that replacements with `prefix` left when the program was
+// killed before they finished: entries whose name isReplacementTemporaryName accepts and that are regular files of
+// the effective user (never a link, a folder or anything else, and no other name). The folder itself is opened
+// without following a link at its last component. Returns how many were removed; a folder that cannot be opened
+// gives 0.
+int removeLeftoverReplacements(const std::string& folder, std::string_view prefix);
+
 // The step of a replacement as a reader would name it ("create the temporary file", "rename it over the name", …).
 const char* replaceStepText(corvand_write_step step) noexcept;
 

@@ -224,26 +224,85 @@ TEST_F(PreferencesTest, AWriteThatFailsSaysSo) {
     EXPECT_NE(said.find(file.string()), std::string::npos) << said;
 }
 
-TEST(PreferencesFile, EveryKindOfNameIsReplacedPrivatelyAndNoLinksTargetChanges) {
+// A new name and a file at it are replaced privately. A link to a file (a settings file kept in a dotfiles folder) is
+// read through and its file replaced the one way, beside it, so the link stays and the settings there are kept. A
+// link that leads to a folder or to nothing is never written through or replaced: the write is refused, and said.
+TEST(PreferencesFile, EveryKindOfNameIsWrittenTheOneSafeWayAndALinkStays) {
     using namespace corvand::testing;
     for (const Standing s : kEveryStanding) {
         SCOPED_TRACE(standingLabel(s));
         LinkScene scene(s, "domain.json", "settings");
+        const std::string target = scene.root() + "/other/target.txt";
         if (s == Standing::file) {
             LinkScene::put(scene.destination(), R"({"depth":4})");
             chmod(scene.destination().c_str(), 0644);
         }
+        if (s == Standing::linkToFile) LinkScene::put(target, R"({"depth":4,"recents":["/a"]})");
         DefaultsDomain domain(scene.destination());
-        ASSERT_TRUE(domain.set("labels", PreferenceValue(true)));
-        std::map<std::string, PreferenceValue> expected{{"labels", PreferenceValue(true)}};
-        if (s == Standing::file) expected.emplace("depth", PreferenceValue(int64_t{4}));
-        EXPECT_EQ(scene.written(), encodeDomain(expected));
-        EXPECT_EQ(scene.otherChanges(), "");
-        EXPECT_EQ(scene.outNames(), std::set<std::string>{"domain.json"});
+        const bool refused = s == Standing::linkToFolder || s == Standing::danglingLink;
+        EXPECT_EQ(domain.writeRefusal().has_value(), refused);
+        EXPECT_EQ(domain.set("labels", PreferenceValue(true)), !refused);
+        EXPECT_EQ(scene.outNames(), std::set<std::string>{"domain.json"}); // no temporary file left
         struct stat st {};
         ASSERT_EQ(lstat(scene.destination().c_str(), &st), 0);
+        if (refused) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(scene.otherChanges(), "");
+            continue;
+        }
+        std::map<std::string, PreferenceValue> expected{{"labels", PreferenceValue(true)}};
+        if (s == Standing::file || s == Standing::linkToFile) expected.emplace("depth", PreferenceValue(int64_t{4}));
+        if (s == Standing::linkToFile) {
+            expected.emplace("recents", PreferenceValue(std::vector<std::string>{"/a"}));
+            EXPECT_TRUE(S_ISLNK(st.st_mode)); // the link stays, and the file it leads to holds every setting
+            EXPECT_EQ(LinkScene::contents(target), encodeDomain(expected));
+            EXPECT_EQ(LinkScene::names(scene.root() + "/other"), (std::set<std::string>{"folder", "target.txt"}));
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+        } else {
+            EXPECT_EQ(scene.written(), encodeDomain(expected));
+            EXPECT_EQ(scene.otherChanges(), "");
+        }
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // A new reader sees the settings through the link.
+        DefaultsDomain again(scene.destination());
+        EXPECT_EQ(again.object("labels"), PreferenceValue(true));
     }
+}
+
+// A write killed before its rename leaves its temporary file: the next start removes exactly those, beside the
+// domain's file and beside the file a link there leads to, and nothing else.
+TEST(PreferencesFile, LeftoverTemporaryFilesAreRemovedAndNothingElse) {
+    corvand::testing::TempFolder temp("settings-leftovers");
+    const std::string config = temp.path("config"), dotfiles = temp.path("dotfiles");
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(dotfiles);
+    corvand::testing::LinkScene::put(dotfiles + "/vellumin.json", R"({"depth":4})");
+    std::filesystem::create_symlink(dotfiles + "/vellumin.json", config + "/com.ferolt.corvand.json");
+    const char* leftovers[] = {"/.com.ferolt.corvand.json-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"};
+    const char* kept[] = {
+        "/.com.ferolt.corvand.json-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9",  // lower case: not the writer's
+        "/.com.ferolt.corvand.json-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9x", // one more character
+        "/.com.ferolt.corvand.json-notes",
+        "/.other.json-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9",
+        "/com.ferolt.corvand.json-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9",
+    };
+    for (const char* name : leftovers) corvand::testing::LinkScene::put(config + name, "half");
+    for (const char* name : kept) corvand::testing::LinkScene::put(config + name, "mine");
+    corvand::testing::LinkScene::put(dotfiles + "/.vellumin.json-00000000-0000-4000-8000-000000000000", "half");
+    // A link of the pattern is never followed nor removed; neither is a folder.
+    std::filesystem::create_symlink(dotfiles + "/vellumin.json",
+                                    config + "/.com.ferolt.corvand.json-11111111-1111-4111-9111-111111111111");
+    std::filesystem::create_directory(config + "/.com.ferolt.corvand.json-22222222-2222-4222-A222-222222222222");
+
+    DefaultsDomain domain(config + "/com.ferolt.corvand.json");
+    EXPECT_EQ(domain.removeLeftoverTemporaryFiles(), 2);
+    std::set<std::string> expected{"com.ferolt.corvand.json",
+                                   ".com.ferolt.corvand.json-11111111-1111-4111-9111-111111111111",
+                                   ".com.ferolt.corvand.json-22222222-2222-4222-A222-222222222222"};
+    for (const char* name : kept) expected.insert(std::string(name).substr(1));
+    EXPECT_EQ(corvand::testing::LinkScene::names(config), expected);
+    EXPECT_EQ(corvand::testing::LinkScene::names(dotfiles), std::set<std::string>{"vellumin.json"});
+    EXPECT_EQ(corvand::testing::LinkScene::contents(dotfiles + "/vellumin.json"), R"({"depth":4})");
 }
 
 TEST_F(PreferencesTest, ADamagedFileKeepsTheValuesThatCanStillBeRead) {

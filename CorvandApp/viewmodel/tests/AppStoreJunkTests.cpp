@@ -106,6 +106,31 @@ TEST_F(JunkStoreTest, SelectionStartsFromDefaultsAndSurvivesRescans) {
                                          item(s, "Downloads/tool.deb")->bytes);
 }
 
+// XDG_CACHE_HOME set to the home (a slip in a login profile): the default cache home is used, the user's folders
+// are never listed, and the banner says so once, at the first junk scan.
+TEST_F(JunkStoreTest, ACacheHomeThatIsTheHomeIsPassedOverAndToldOnce) {
+    writeFile(home / "Projects/site/index.html", 20'000);
+    writeFile(home / "notes.txt", 20'000);
+    setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    AppStore& s = makeStore();
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_FALSE(*s.banner); // nothing at start: the settings and the support folder are where they belong
+    ASSERT_TRUE(scanned(s));
+    const std::string told = "XDG_CACHE_HOME is set to " + home.string() +
+                             ", which is your home folder, so Vellumin ignores it and uses the default folder, "
+                             "~/.cache.";
+    EXPECT_EQ(*s.banner, told);
+    EXPECT_NE(item(s, ".cache/org.plain"), nullptr);
+    EXPECT_EQ(item(s, "Projects"), nullptr);
+    EXPECT_EQ(item(s, "notes.txt"), nullptr);
+    EXPECT_EQ(item(s, "Downloads"), nullptr);
+    s.banner.set(std::nullopt); // dismissed
+    ASSERT_TRUE(scanned(s));
+    s.scanLargeFiles(1);
+    ASSERT_TRUE(waitUntil([&] { return !*s.largeBusy; }));
+    EXPECT_FALSE(*s.banner);
+}
+
 TEST_F(JunkStoreTest, AStoppedScanNeverPublishesAndBusyStatesRefuse) {
     AppStore& s = makeStore();
     s.scanJunk();

@@ -83,6 +83,61 @@ TEST_F(StoreTest, NewerSchemaKeepsDefaultsShowsTheBannerAndWritesNothing) {
     EXPECT_EQ(domainText(), json);
 }
 
+// The settings file kept in a dotfiles folder and linked back: read through the link, and a change replaces the file
+// the link leads to, so the link stays and every setting is kept. A link that cannot be written through is said at
+// start and never replaced.
+TEST_F(StoreTest, SettingsLinkedFromADotfilesFolderAreReadAndWrittenThere) {
+    const std::filesystem::path dotfiles = folder / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    std::ofstream(dotfiles / "vellumin.json") << R"({"recents":["/data/photos"],"view":"List"})";
+    std::filesystem::create_symlink(dotfiles / "vellumin.json", folder / "config" / "domain.json");
+    AppStore& s = makeStore(R"({"recents":["/data/photos"],"view":"List"})"); // written through the link here
+    EXPECT_EQ(*s.recents, (std::vector<std::string>{"/data/photos"}));
+    EXPECT_FALSE(s.banner->has_value());
+    s.labels.set(false);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "config" / "domain.json"));
+    std::ifstream in(dotfiles / "vellumin.json");
+    const std::string saved(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(saved.find("\"labels\":false"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("/data/photos"), std::string::npos) << saved;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles), {}), 1); // no temporary file left
+}
+
+TEST_F(StoreTest, ASettingsLinkThatCannotBeWrittenThroughIsSaidAtStartAndKept) {
+    std::filesystem::create_directories(folder / "dotfiles" / "settings-folder");
+    std::filesystem::create_symlink(folder / "dotfiles" / "settings-folder", folder / "config" / "domain.json");
+    AppStore& s = makeStore();
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "The settings file " + (folder / "config" / "domain.json").string() + " is a link to " +
+                              (folder / "dotfiles" / "settings-folder").string() +
+                              ", which is not a file. Vellumin leaves it as it is, so changes to settings last only "
+                              "until Vellumin quits.");
+    s.labels.set(false);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "config" / "domain.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "dotfiles" / "settings-folder"));
+}
+
+// A write killed before it finished left its temporary file beside the settings and beside a record: the next start
+// removes those, and a file of the user's that only looks like one stays.
+TEST_F(StoreTest, LeftoverTemporaryFilesAreRemovedAtStart) {
+    const std::filesystem::path config = folder / "config", support = folder / "support";
+    std::filesystem::create_directories(support / "Cleanup History");
+    const std::string id = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    for (const auto& path : {config / (".domain.json-" + id), support / (".record-" + id),
+                             support / "Cleanup History" / (".record-" + id)})
+        std::ofstream(path) << "half";
+    const auto mine = config / (".domain.json-" + id + ".bak");
+    std::ofstream(mine) << "mine";
+    const auto lower = support / ".record-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+    std::ofstream(lower) << "mine";
+    makeStore();
+    EXPECT_FALSE(std::filesystem::exists(config / (".domain.json-" + id)));
+    EXPECT_FALSE(std::filesystem::exists(support / (".record-" + id)));
+    EXPECT_FALSE(std::filesystem::exists(support / "Cleanup History" / (".record-" + id)));
+    EXPECT_TRUE(std::filesystem::exists(mine));
+    EXPECT_TRUE(std::filesystem::exists(lower));
+}
+
 TEST_F(StoreTest, ADamagedSettingsFileIsKeptAsideAndSaidOnce) {
     const std::string damaged = R"({"recents":["/data/photos"],"completedIntroduction":tr)";
     AppStore& s = makeStore(damaged);

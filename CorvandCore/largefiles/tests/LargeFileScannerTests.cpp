@@ -176,8 +176,9 @@ TEST(LargeFileScanner, FolderRulesTable) {
 TEST(LargeFileScanner, NoTrashFolderBelowTheRootIsListed) {
     TempFolder tmp("large");
     const std::string home = tmp.path("home");
-    const char* trashed[] = {"data/Trash/files/movie.mkv", "data/Trash/files/folder/disk.img", ".Trash-1000/files/a.iso",
-                             "drive/.Trash-1000/files/b.iso", "drive/.Trash/1000/files/c.iso"};
+    const char* trashed[] = {"data/Trash/files/movie.mkv", "data/Trash/files/folder/disk.img",
+                             ".Trash-1000/files/a.iso", "drive/.Trash-1000/files/b.iso",
+                             "drive/.Trash/1000/files/c.iso"};
     for (const char* path : trashed) writeFile(home + "/" + path, 64 * 1024);
     writeFile(home + "/data/kept.bin", 64 * 1024);
     writeFile(home + "/Videos/Trash/own.mkv", 64 * 1024); // a folder of the user's that is merely named so
