@@ -87,14 +87,16 @@ QFont overlayFont(const QWidget& widget, int pixels, QFont::Weight weight = QFon
 }
 
 // A crumb that leads somewhere: its title in one colour, with a focus ring while it holds the keyboard focus. It may
-// show a shortened form of its title; its accessible name stays the whole title.
+// show a shortened form of its title; its accessible name stays the whole title. A folder's name is no shortcut: its
+// "&" is doubled in the button's text (which makes "&D" of "R&D" Alt+D otherwise) and drawn as itself.
 class CrumbButton : public QAbstractButton {
 public:
     CrumbButton(const QString& title, QColor colour, QColor ring, QWidget* parent)
-        : QAbstractButton(parent), colour_(colour), ring_(ring), shown_(title) {
-        setText(title);
+        : QAbstractButton(parent), colour_(colour), ring_(ring), title_(title), shown_(title) {
+        setText(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         setAccessibleName(title);
-        setFocusPolicy(Qt::StrongFocus);
+        // A Tab stop, never taken by a click: after a click on a crumb the arrows still move on the map.
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setFont(overlayFont(*this, 12));
     }
@@ -105,7 +107,7 @@ public:
     void setShown(const QString& shown) {
         if (shown == shown_) return;
         shown_ = shown;
-        setToolTip(shown_ == text() ? QString() : text());
+        setToolTip(shown_ == title_ ? QString() : title_);
         updateGeometry();
         update();
     }
@@ -140,6 +142,7 @@ protected:
 
 private:
     QColor colour_, ring_;
+    QString title_;
     QString shown_;
 };
 

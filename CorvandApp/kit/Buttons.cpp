@@ -275,17 +275,18 @@ bool activateOnReturn(QAbstractButton& button, const QKeyEvent& event) {
 namespace {
 
 constexpr const char* kDefaultButtonProperty = "velluminDefaultButton";
+constexpr const char* kChoiceProperty = "velluminChoice";
 
 bool isReturn(const QKeyEvent& key) {
     return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// A button that Return presses when it has the focus. A check box or radio button toggles with Space only, and
-// Return goes on to the default button, as in a dialog.
+// A button that Return presses when it has the focus. A check box, a radio button or a picker's choice toggles with
+// Space only, and Return goes on to the default button, as in a dialog.
 bool pressedByReturn(const QWidget* widget) {
     return qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
-           !qobject_cast<const QRadioButton*>(widget);
+           !qobject_cast<const QRadioButton*>(widget) && !widget->property(kChoiceProperty).toBool();
 }
 
 // Controls that give Return a meaning of their own even where they let the key event go on (an item view opens its
@@ -347,6 +348,12 @@ void setDefaultButton(QAbstractButton& button, bool isDefault) {
 }
 
 bool isDefaultButton(const QAbstractButton& button) { return button.property(kDefaultButtonProperty).toBool(); }
+
+void makeChoice(QAbstractButton& button) {
+    installReturnRouter();
+    button.setFocusPolicy(Qt::TabFocus);
+    button.setProperty(kChoiceProperty, true);
+}
 
 MacButton::MacButton(KitEnvironment& environment, const QString& text, bool primary, bool danger, QWidget* parent)
     : QAbstractButton(parent), environment_(environment), primary_(primary), danger_(danger) {

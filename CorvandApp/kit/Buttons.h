@@ -52,6 +52,11 @@ bool activateOnReturn(QAbstractButton& button, const QKeyEvent& event);
 void setDefaultButton(QAbstractButton& button, bool isDefault = true);
 bool isDefaultButton(const QAbstractButton& button);
 
+// Makes `button` one choice of a picker (a segment): a Tab stop that a click does not give the keyboard focus to,
+// chosen with Space or a click; like a radio button it lets Return go on to the default button, which then acts on
+// the choice already made.
+void makeChoice(QAbstractButton& button);
+
 class MacButton : public QAbstractButton {
 public:
     MacButton(KitEnvironment& environment, const QString& text, bool primary = false, bool danger = false,

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "diskmap/DiskMapView.h"
+#include "explore/ExploreWidgets.h"
+#include "explore/ExploreWorkspace.h"
+#include "explore/FilesView.h"
 #include "junk/JunkReport.h"
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
@@ -353,4 +357,60 @@ TEST_F(WindowKeyboardTest, OnboardingKeepsTheFocusAndItsRingAcrossPageChanges) {
     ASSERT_EQ(introduction()->step(), 1);
     EXPECT_EQ(QApplication::focusWidget(), introduction()->backButton()); // the same control on the new page
     checkEveryStop("back on page 1");
+}
+
+// A click on a segment of a picker chooses it and leaves the keyboard focus where it was: after a click on a colour
+// mode, Up goes to the map rather than choosing another mode; after a click on "Largest Files", Down goes to the table
+// rather than switching the scope. Both pickers stay Tab stops.
+TEST_F(WindowKeyboardTest, AClickOnAPickerLeavesTheKeysWhereTheyWere) {
+    AppStore& s = makeStore(R"({"completedIntroduction": true})");
+    s.scanRoot(makeTree("scanned", 4, 3));
+    ASSERT_TRUE(waitForScan());
+    MainWindow window(s, applicationHooks(), std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    window.resize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    s.mode.set(corvand::ChartMode::treemap);
+    s.navigate(Workspace::explore);
+    settle();
+    ExploreWorkspace* explore = nullptr;
+    diskmap::DiskMapView* map = nullptr;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<ExploreWorkspace*>(w); found && found->isVisible()) explore = found;
+        if (auto* found = dynamic_cast<diskmap::DiskMapView*>(w); found && found->isVisible()) map = found;
+    }
+    ASSERT_NE(explore, nullptr);
+    ASSERT_NE(map, nullptr);
+
+    Segmented* colours = explore->colorPicker();
+    EXPECT_TRUE(colours->focusPolicy() & Qt::TabFocus);
+    map->setFocus(Qt::TabFocusReason);
+    settle();
+    QWidget* before = QApplication::focusWidget();
+    ASSERT_NE(before, nullptr);
+    QTest::mouseClick(colours, Qt::LeftButton, {}, colours->segmentRect(2).center().toPoint());
+    settle();
+    ASSERT_EQ(*s.colorMode, "By age");
+    EXPECT_EQ(QApplication::focusWidget(), before);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    settle();
+    EXPECT_EQ(*s.colorMode, "By age");
+
+    s.mode.set(corvand::ChartMode::table);
+    settle();
+    FilesView* files = explore->filesView();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(files->isVisible());
+    Segmented* scopes = files->scopePicker();
+    EXPECT_TRUE(scopes->focusPolicy() & Qt::TabFocus);
+    files->table()->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::mouseClick(scopes, Qt::LeftButton, {}, scopes->segmentRect(1).center().toPoint());
+    settle();
+    ASSERT_EQ(scopes->current(), 1); // "Largest Files"
+    EXPECT_EQ(QApplication::focusWidget(), files->table());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(scopes->current(), 1);
 }

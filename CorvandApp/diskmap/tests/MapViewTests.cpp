@@ -610,6 +610,48 @@ TEST_F(StoreTest, CrumbsAndLegend) {
     EXPECT_TRUE(legendRows(s).empty());
 }
 
+// A folder named "R&D" in the trail shows its "&" as itself and makes no letter of its name a shortcut: Alt+D does
+// not go into it. A click on a crumb leaves the keyboard focus where it was.
+TEST_F(StoreTest, AnAmpersandInACrumbIsNoShortcut) {
+    AppStore& s = makeStore();
+    const auto root = folder / "R&D";
+    std::filesystem::create_directories(root / "inner");
+    std::ofstream(root / "inner" / "data.bin") << std::string(4096, 'x');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    corvand::FileNode* inner = (*s.scan)->root->descendant((root / "inner").string());
+    ASSERT_NE(inner, nullptr);
+    s.drill(inner);
+    ASSERT_EQ(*s.focus, inner);
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* elsewhere = new QLineEdit(&window);
+    column->addWidget(elsewhere);
+    auto* crumbs = new MapCrumbs(s, &window);
+    column->addWidget(crumbs);
+    crumbs->setTrail(crumbTrail(s, inner, inner), false);
+    window.resize(600, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAbstractButton* crumb = nullptr;
+    for (auto* b : crumbs->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == "R&D") crumb = b;
+    ASSERT_NE(crumb, nullptr);
+    EXPECT_EQ(crumbs->shownCrumbs().front().text, "R&D");
+    EXPECT_TRUE(crumb->shortcut().isEmpty());
+
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(elsewhere, Qt::Key_D, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*s.focus, inner);
+
+    QTest::mouseClick(crumb, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+    ASSERT_TRUE(waitUntil([&] { return *s.focus == (*s.scan)->root; }));
+}
+
 TEST_F(MapViewTest, LabelsStayOnOneLineAndApart) {
     // Folders whose names hold line breaks and tabs, beside ordinary ones.
     const auto root = folder / "odd";

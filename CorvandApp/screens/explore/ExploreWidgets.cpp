@@ -119,7 +119,9 @@ Segmented::Segmented(KitEnvironment& env, QStringList titles, int current, QWidg
     : QWidget(parent), env_(env), titles_(std::move(titles)), current_(current) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // A Tab stop, never taken by a click: after a click on a segment the keys still go where they went (the arrows
+    // to the map, say), not to the picker.
+    setFocusPolicy(Qt::TabFocus);
     drawsOwnFocusRing(*this);
     connect(&env_, &KitEnvironment::highContrastChanged, this, [this] { update(); });
 }

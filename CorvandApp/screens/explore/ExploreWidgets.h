@@ -94,6 +94,7 @@ private:
 // A segmented picker: one segment per title, each as wide as its title needs, exactly one chosen; `chosen(index)` is
 // called on a click that changes it. It is one stop of the Tab chain: reached from the keyboard it wears the focus
 // ring, and the arrow keys (Home and End too) choose the segment before or after the chosen one, as a click would.
+// A click chooses a segment but leaves the keyboard focus where it was.
 class Segmented : public QWidget {
 public:
     Segmented(KitEnvironment& env, QStringList titles, int current, QWidget* parent = nullptr);
@@ -103,6 +104,8 @@ public:
     std::function<void(int)> chosen;
     // Clicks the segment as a user would (tests).
     void choose(int index);
+    // Where segment `index` lies.
+    QRectF segmentRect(int index) const;
     QSize sizeHint() const override;
 
 protected:
@@ -113,7 +116,6 @@ protected:
 
 private:
     double idealWidth(int index) const;
-    QRectF segmentRect(int index) const;
     KitEnvironment& env_;
     QStringList titles_;
     int current_;

@@ -35,6 +35,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(scopeTitle(scope));
+        makeChoice(*this);
     }
     QSize sizeHint() const override {
         const QFontMetricsF m(interfaceFont(13, FontWeight::medium));

@@ -46,6 +46,7 @@ public:
     ScanScope scope() const { return scope_; }
     void setScope(ScanScope scope);
     HeroButton* scanButton() const { return button_; }
+    ScanLocationChoices* choices() const { return choices_; }
     FeatureHero* hero() const { return hero_; }
     // What the scan button does for the current scope.
     void start();

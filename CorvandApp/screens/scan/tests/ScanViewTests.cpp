@@ -1,6 +1,7 @@
 #include <QLocale>
 #include <unicode/locid.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QPaintEngine>
 #include <QTest>
@@ -131,6 +132,33 @@ TEST_F(StoreTest, ReturnOnTheStartCardScansTheChosenScope) {
     card.setScope(ScanScope::home);
     QTest::keyClick(&card, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return *s.scanning; })); // a shortcut clicks after a moment
+    EXPECT_EQ(*s.scanProgress, "Preparing home…");
+    ASSERT_TRUE(waitForScan());
+}
+
+// The scope picker's segments are Tab stops: Space chooses the focused one, and Return there starts the scan of the
+// chosen scope, as Return anywhere on the card does. A click chooses a segment without taking the keyboard focus.
+TEST_F(StoreTest, ReturnOnAFocusedScopeSegmentScansTheChosenScope) {
+    AppStore& s = makeStore();
+    auto env = environment();
+    std::filesystem::create_directories(folder / "home");
+    ScanStartCard card(s, *env, "Map your disk.", "detail");
+    card.resize(900, 500);
+    card.show();
+    card.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&card));
+    QAbstractButton* folderChoice = card.choices()->choice(ScanScope::folder);
+    QAbstractButton* home = card.choices()->choice(ScanScope::home);
+    QTest::mouseClick(folderChoice, Qt::LeftButton);
+    EXPECT_EQ(card.scope(), ScanScope::folder);
+    EXPECT_FALSE(folderChoice->hasFocus());
+    for (int press = 0; press < 10 && QApplication::focusWidget() != home; ++press)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &card, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), home);
+    QTest::keyClick(home, Qt::Key_Space);
+    EXPECT_EQ(card.scope(), ScanScope::home);
+    QTest::keyClick(home, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return *s.scanning; }));
     EXPECT_EQ(*s.scanProgress, "Preparing home…");
     ASSERT_TRUE(waitForScan());
 }
