@@ -114,13 +114,14 @@ int map(Arguments args) {
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
         self[n > 0 ? n : 0] = 0;
-        std::vector<std::string> words{"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", self, "map"};
+        // The server picks its own display number (tools/xvfb-exec): none is guessed here.
+        std::vector<std::string> words{VELLUMIN_XVFB_EXEC, "--screen", "1920x1080x24", self, "map"};
         for (char* a : args) words.emplace_back(a);
         std::vector<char*> exec;
         for (auto& w : words) exec.push_back(w.data());
         exec.push_back(nullptr);
-        ::execvp("xvfb-run", exec.data());
-        std::printf("{\"error\":\"no display and no xvfb-run\"}\n");
+        ::execv(VELLUMIN_XVFB_EXEC, exec.data());
+        std::printf("{\"error\":\"no display and no X server (tools/xvfb-exec)\"}\n");
         return 1;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 0);

@@ -9,6 +9,7 @@
 #include "common/Format.h"
 #include "diskmap/DiskMapView.h"
 #include "diskmap/MapOverlays.h"
+#include "kit/ShownName.h"
 
 namespace vellumin::diskmap {
 namespace {
@@ -106,8 +107,8 @@ private:
                 const auto& children = store->summary->children;
                 for (size_t i = 0; i < children.size() && i < kMostChildren; ++i) {
                     corvand::FileNode* node = children[i];
-                    const QString name = QString::fromStdString(std::string(node->name()) + ", " +
-                                                                corvand::formatBytes(store->size(*node)));
+                    const QString name = shownName(node->name()) + ", " +
+                                         QString::fromStdString(corvand::formatBytes(store->size(*node)));
                     ids_.push_back(QAccessible::registerAccessibleInterface(new ItemAccessible(view, node, name)));
                 }
             }

@@ -7,9 +7,9 @@
 
 namespace vellumin {
 
-// `bytes` (a name or path as scanned, any bytes) as shown: one line, each control character written as visibleText
-// writes it ("\n", "\t", "\x1b", "\u2028"), decoded from UTF-8 with U+FFFD for each byte that is not. For display
-// only: every file operation keeps the bytes.
+// `bytes` (a name or path as scanned, any bytes) as shown: one line, each control character and each byte that is not
+// UTF-8 written as visibleText writes it ("\n", "\t", "\x1b", "\u2028", "caf\xe9"), so two different names never
+// show alike. For display only: every file operation keeps the bytes.
 QString shownName(std::string_view bytes);
 
 // shownName for a label in which "&" marks a keyboard shortcut (a menu item, a button, a tab): each "&" is doubled, so

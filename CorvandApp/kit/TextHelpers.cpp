@@ -29,13 +29,47 @@ std::string abbreviatedPath(std::string_view path, std::string_view home) {
 
 namespace {
 
-// The control character that starts at `i`: the number of its bytes and its code point; length 0 when the character
-// there is not one.
+// What is shown as an escape at a position: the number of its bytes and the code written; length 0 when the
+// character there is shown as it is.
 struct Control {
     size_t length = 0;
     unsigned code = 0;
 };
 
+// Marks a Control's code as a raw byte that is not UTF-8 (written "\xe9"), apart from a C1 control's code point
+// (written "\u0085").
+constexpr unsigned kRawByte = 0x10000;
+
+// The length of the well-formed UTF-8 sequence that starts at `i`, 0 when the byte there starts none (a stray
+// continuation byte, a lead byte cut short or followed by the wrong bytes, an overlong form, a surrogate, a code point
+// past U+10FFFF).
+size_t sequenceAt(std::string_view text, size_t i) {
+    const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c < 0x80) return 1;
+    // The range the second byte must lie in, and how many bytes the sequence has.
+    unsigned low = 0x80, high = 0xbf;
+    size_t length = 0;
+    if (c >= 0xc2 && c <= 0xdf) length = 2;
+    else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
+    return length;
+}
+
+// What starts at `i`: a character shown as it is (its length), or one shown as an escape (its length and the code
+// written: a control character's code point, or the byte itself when it starts no UTF-8 character).
 Control controlAt(std::string_view text, size_t i) {
     const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     const unsigned c = byte(i);
@@ -43,6 +77,7 @@ Control controlAt(std::string_view text, size_t i) {
     if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1)};
     if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9))
         return {3, 0x2000u + byte(i + 2) - 0x80};
+    if (sequenceAt(text, i) == 0) return {1, kRawByte | c};
     return {};
 }
 
@@ -54,8 +89,10 @@ void appendEscape(std::string& out, unsigned code) {
     case '\t': out += "\\t"; return;
     default: break;
     }
-    const int digits = code < 0x80 ? 2 : 4;
-    out += code < 0x80 ? "\\x" : "\\u";
+    const bool raw = code < 0x80 || (code & kRawByte);
+    code &= ~kRawByte;
+    const int digits = raw ? 2 : 4;
+    out += raw ? "\\x" : "\\u";
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xf]);
 }
 
@@ -63,14 +100,16 @@ void appendEscape(std::string& out, unsigned code) {
 
 std::string visibleText(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && controlAt(text, i).length == 0) ++i;
+    while (i < text.size() && controlAt(text, i).length == 0) i += sequenceAt(text, i);
     if (i == text.size()) return std::string(text); // the usual case: nothing to replace
     std::string out(text.substr(0, i));
     out.reserve(text.size() + 8);
     while (i < text.size()) {
         const Control control = controlAt(text, i);
         if (control.length == 0) {
-            out.push_back(text[i++]);
+            const size_t length = sequenceAt(text, i);
+            out.append(text.substr(i, length));
+            i += length;
             continue;
         }
         appendEscape(out, control.code);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -64,6 +65,18 @@ const MenuInfo kMenus[] = {
 };
 
 void scanFolder(AppStore& store, const std::string& path) { store.scanRoot(path); }
+
+// The widest a location's title may be in the scan menu's submenus: a deep path keeps its start and its last folders
+// and loses its middle, as the welcome card's rows do, so a submenu never grows wider than a screen.
+constexpr int kLocationTitleWidth = 560;
+
+// A location (a path or a volume's name) as a menu item's title: shown as every screen shows names, shortened in the
+// middle to kLocationTitleWidth in the menu's font, then each "&" doubled (after the shortening, so no pair is split).
+QString locationTitle(const QMenu& menu, std::string_view location) {
+    QString title = QFontMetrics(menu.font()).elidedText(shownName(location), Qt::ElideMiddle, kLocationTitleWidth);
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return title;
+}
 
 } // namespace
 
@@ -213,8 +226,9 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
     // One item per volume of the store's list, in its order; the submenu stays (disabled) when the list is empty. A
     // volume that did not answer is shown, disabled, with the reason: scanning it would only hold the scan worker.
     QMenu* volumes = menu.addMenu(QStringLiteral("Other volumes"));
+    volumes->setToolTipsVisible(true);
     for (const VolumeInfo& volume : *store.volumes) {
-        QString title = shownMenuName(volume.name);
+        QString title = locationTitle(*volumes, volume.name);
         if (!volume.available)
             title += QStringLiteral(" — ") +
                      QString::fromStdString(volume.note.empty() ? std::string(corvand::kNotAnswering) : volume.note);
@@ -228,8 +242,11 @@ void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks) {
     if (!store.recents->empty()) {
         menu.addSeparator();
         QMenu* recents = menu.addMenu(QStringLiteral("Recent locations"));
+        recents->setToolTipsVisible(true);
         for (const std::string& path : *store.recents) {
-            QAction* item = recents->addAction(shownMenuName(path));
+            // A long path is shortened in the middle; its whole text is the item's tip.
+            QAction* item = recents->addAction(locationTitle(*recents, path));
+            item->setToolTip(shownName(path));
             QObject::connect(item, &QAction::triggered, &store, [&store, path] { scanFolder(store, path); });
         }
     }

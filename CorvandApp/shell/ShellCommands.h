@@ -81,7 +81,8 @@ void installMenus(QMenuBar& bar, AppStore& store, const ShellHooks& hooks, const
 
 // The scan menu of the toolbar (and of the Deep Clean screen): "Smart Scan", a separator, "Home folder", "Computer",
 // "Choose folder…", the submenu "Other volumes" and, while there are recent locations, a separator and the submenu
-// "Recent locations" (each path unchanged as its title). Built from the store when called; none of its items is
+// "Recent locations" (each path shown as names are, shortened in the middle when long, the whole path its tip; a
+// volume's name likewise). Built from the store when called; none of its items is
 // disabled by the store's state, but a volume that did not answer is listed disabled, its title followed by " — " and
 // why ("Not responding").
 void fillScanMenu(QMenu& menu, AppStore& store, const ShellHooks& hooks);

@@ -87,8 +87,16 @@ std::string newUuid();
 extern const char* const kSettingsNotSavedNotice;
 
 // The banner a finished scan leaves, the first that applies: stopped, out of memory, too many items, its access or
-// volume warnings ("1 … warning", "2 … warnings"); none for a complete scan without warnings.
+// volume warnings ("1 … warning", "2 … warnings"); none for a complete scan without warnings. Out of memory names
+// the process's own address-space limit when `addressSpaceLimited` (scanOutOfMemoryText).
+std::optional<std::string> scanFinishedBanner(const corvand::ScanResult& result, bool addressSpaceLimited);
+// The same for this process now (Scanner::addressSpaceLimited).
 std::optional<std::string> scanFinishedBanner(const corvand::ScanResult& result);
+
+// What a scan that ran out of memory says: `partial` when it keeps what it read, else that nothing could be kept.
+// Under an address-space limit of the process's own (`ulimit -v`) the limit is what ran out, however much the computer
+// has free: the text names it and asks for a higher limit instead of closing other apps.
+std::string scanOutOfMemoryText(bool partial, bool addressSpaceLimited);
 
 // Responses of a native dialog. The first button of an alert proceeds; a refused dialog answers `cancel`.
 enum DialogResponse : int { cancel = 0, ok = 1, firstButton = 1000, secondButton = 1001, thirdButton = 1002 };

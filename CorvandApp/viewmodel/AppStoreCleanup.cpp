@@ -26,6 +26,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThreadPool>
@@ -600,6 +602,20 @@ void AppStore::remeasure(std::vector<QueueItem> changed) {
 
 namespace {
 
+// The width a path line of an alert is given (the alert grows to it): a long path is shortened in the middle to it,
+// so a long name keeps its start and its end and is never cut at the alert's edge (the alert wraps its text between
+// words only, and a path has none), while the alert stays well inside a small laptop's screen.
+constexpr int kAlertPathRoom = 560;
+
+// `path` as such a line; `widest` grows to the line's width.
+std::string alertPathLine(const std::string& path, int room, int& widest) {
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    const QString line =
+        metrics.elidedText(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), Qt::ElideMiddle, room);
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+    return line.toStdString();
+}
+
 // The confirmation alert: the first button proceeds, Escape cancels. Items are shown as plain text by their paths
 // (the home folder as "~"), since items of one name in different folders are common (an application's settings,
 // cache and data folders all bear its identifier).
@@ -613,14 +629,20 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
         info += "\n\n" + countText(synced) + (synced == 1 ? " is" : " are") +
                 " synced to the cloud and will also be removed from your other devices.";
     info += "\n\n";
+    int widest = 0;
     for (size_t i = 0; i < plan.size() && i < 6; ++i)
-        info += (i ? "\n" : "") + visibleText(abbreviatedPath(plan[i].path, home));
+        info += (i ? "\n" : "") +
+                alertPathLine(visibleText(abbreviatedPath(plan[i].path, home)), kAlertPathRoom, widest);
     if (plan.size() >= 7) {
         const size_t rest = plan.size() - 6;
         info += "\n and " + formatInteger(static_cast<int64_t>(rest)) + (rest == 1 ? " other" : " others");
     }
-    return confirmationAlert(true, "Move " + countText(plan.size()) + " to the Trash?", info,
-                             QStringLiteral("Move to Trash"));
+    QMessageBox* alert = confirmationAlert(true, "Move " + countText(plan.size()) + " to the Trash?", info,
+                                           QStringLiteral("Move to Trash"));
+    // The text is given at least the width of its widest path: the alert grows to it.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setMinimumWidth(widest + 1);
+    return alert;
 }
 
 } // namespace

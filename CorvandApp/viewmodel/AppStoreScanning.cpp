@@ -18,6 +18,7 @@
 #include "concurrency/GuiHop.h"
 #include "filewalk/readdir.h"
 #include "filewalk/thread.h"
+#include "kit/TextHelpers.h"
 #include "scan/Scanner.h"
 #include "viewmodel/AppStore.h"
 #include "viewmodel/ChosenPath.h"
@@ -39,9 +40,16 @@ constexpr const char* kOutOfMemoryBanner = "This computer ran out of memory for 
 // A scan that ran out of memory after its walk, while its tree was being finished, has nothing to show.
 constexpr const char* kOutOfMemoryFailure = "This computer ran out of memory for the scan, so nothing of it could be "
                                             "kept. Close other apps or scan a smaller folder.";
+// The same under the process's own address-space limit: other apps are not what took the room.
+constexpr const char* kMemoryLimitBanner = "The memory limit set for Vellumin (ulimit -v) left the scan too little "
+                                           "room, so Vellumin stopped it. Results are partial; start Vellumin with a "
+                                           "higher limit or none, or scan a smaller folder, for complete totals.";
+constexpr const char* kMemoryLimitFailure = "The memory limit set for Vellumin (ulimit -v) left the scan too little "
+                                            "room, so nothing of it could be kept. Start Vellumin with a higher limit "
+                                            "or none, or scan a smaller folder.";
 
 std::string progressText(const ScanProgress& p) {
-    return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + p.path;
+    return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + visibleText(p.path);
 }
 
 // How long a scan start waits to learn whether its root is a folder. A local file system answers in microseconds; a
@@ -181,7 +189,7 @@ void AppStore::beginScan(const std::string& path) {
     scanning.set(true);
     preparingCleanup.set(false);
     banner.set(std::nullopt);
-    scanProgress.set("Preparing " + std::string(lastPathComponent(normalizedPath(path))) + "…");
+    scanProgress.set("Preparing " + visibleText(lastPathComponent(normalizedPath(path))) + "…");
     search.set("");
     category.set(std::nullopt);
     modifiedFilter.set(ModifiedFilter::any);
@@ -214,14 +222,14 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                 } catch (const StorageError& e) {
                     notify(e.message(), false);
                 } catch (const std::bad_alloc&) {
-                    notify(kOutOfMemoryFailure, false);
+                    notify(scanOutOfMemoryText(false, Scanner::addressSpaceLimited()), false);
                 } catch (const ThreadRefused& e) {
                     notify(e.what(), false);
                 } catch (const std::system_error& e) {
                     // A thread or a mapping that could not be had: memory ran out, whatever the call named it.
                     const bool noRoom = e.code() == std::errc::resource_unavailable_try_again ||
                                         e.code() == std::errc::not_enough_memory;
-                    notify(noRoom ? kOutOfMemoryFailure : e.what(), false);
+                    notify(noRoom ? scanOutOfMemoryText(false, Scanner::addressSpaceLimited()) : e.what(), false);
                 } catch (const std::exception& e) {
                     notify(e.what(), false);
                 }
@@ -255,10 +263,19 @@ void AppStore::publishScanResult(ScanResult result, const std::string& path, con
     findDeveloperHits(generation);
 }
 
+std::string scanOutOfMemoryText(bool partial, bool addressSpaceLimited) {
+    if (addressSpaceLimited) return partial ? kMemoryLimitBanner : kMemoryLimitFailure;
+    return partial ? kOutOfMemoryBanner : kOutOfMemoryFailure;
+}
+
 std::optional<std::string> scanFinishedBanner(const ScanResult& result) {
+    return scanFinishedBanner(result, Scanner::addressSpaceLimited());
+}
+
+std::optional<std::string> scanFinishedBanner(const ScanResult& result, bool addressSpaceLimited) {
     if (result.cancelled) return kStoppedBanner;
     if (auto it = result.warningCounts.find(kWarningOutOfMemory); it != result.warningCounts.end() && it->second > 0)
-        return kOutOfMemoryBanner;
+        return scanOutOfMemoryText(true, addressSpaceLimited);
     if (auto it = result.warningCounts.find(kWarningScanLimit); it != result.warningCounts.end() && it->second > 0)
         return kLimitBanner;
     if (const int64_t count = result.warningCount(); count > 0)

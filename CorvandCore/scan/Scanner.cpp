@@ -684,9 +684,7 @@ ScanResult scan(std::string_view root, const ScanControl& control, const ScanOpt
     walk.pending = {};
     walk.headroom.release();
     if (walk.outOfMemory) {
-        walk.addWarning("Stopped after " + formatInteger(walk.nodes) +
-                        " items because this computer ran out of memory for the scan. Totals cover only what was "
-                        "scanned; close other apps or scan a smaller folder for complete results.");
+        walk.addWarning(outOfMemoryWarning(walk.nodes, addressSpaceLimited()));
         walk.counts[kWarningOutOfMemory] = 1;
     }
     if (walk.cut > 0) walk.counts[kWarningScanLimit] += walk.cut;
@@ -785,6 +783,22 @@ std::optional<double> addressSpaceRoomNow() {
     int64_t used = 0;
     if (std::ifstream statm("/proc/self/statm"); statm >> used) used *= sysconf(_SC_PAGESIZE);
     return addressSpaceRoom(static_cast<uint64_t>(limit.rlim_cur), used);
+}
+
+bool addressSpaceLimited() {
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+std::string outOfMemoryWarning(int64_t nodes, bool limited) {
+    if (limited)
+        return "Stopped after " + formatInteger(nodes) +
+               " items because the memory limit set for Vellumin (ulimit -v) left the scan too little room. Totals "
+               "cover only what was scanned; start Vellumin with a higher limit or none, or scan a smaller folder for "
+               "complete results.";
+    return "Stopped after " + formatInteger(nodes) +
+           " items because this computer ran out of memory for the scan. Totals cover only what was scanned; close "
+           "other apps or scan a smaller folder for complete results.";
 }
 
 int64_t defaultNodeLimit() {

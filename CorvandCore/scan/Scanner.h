@@ -84,6 +84,13 @@ int64_t nodeLimit(double memoryBytes, std::optional<double> addressSpaceRoom) no
 std::optional<double> addressSpaceRoom(uint64_t softLimit, int64_t used) noexcept;
 // addressSpaceRoom for this process now: its soft RLIMIT_AS and its address space (/proc/self/statm).
 std::optional<double> addressSpaceRoomNow();
+// Whether this process runs under an address-space limit of its own now (a soft RLIMIT_AS other than RLIM_INFINITY,
+// as `ulimit -v` sets): memory it runs out of is then the limit's, whatever the computer has free.
+bool addressSpaceLimited();
+
+// The warning of a walk that ran out of memory after `nodes` items; it names the process's address-space limit when
+// `limited`, the computer's memory otherwise.
+std::string outOfMemoryWarning(int64_t nodes, bool limited);
 
 // Physical memory (sysconf) bounded by the memory limit of this process's control group and of every group above it.
 int64_t physicalMemoryBytes();

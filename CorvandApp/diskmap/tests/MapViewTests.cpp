@@ -1,6 +1,6 @@
 // The map on a real display: drawn pixels, and pointer, key and menu events going through to the store. The program
 // needs an X display with OpenGL 3.3 (Mesa's software renderer will do); without DISPLAY it starts itself again under
-// xvfb-run, and where no OpenGL 3.3 context can be made the tests that draw are skipped.
+// a private X server (tools/xvfb-exec), and where no OpenGL 3.3 context can be made the tests that draw are skipped.
 
 #include <array>
 #include <cstdlib>
@@ -50,11 +50,12 @@ namespace {
     std::ifstream cmdline("/proc/self/cmdline");
     std::vector<std::string> argv;
     for (std::string a; std::getline(cmdline, a, '\0');) argv.push_back(a);
-    std::vector<char*> exec{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                            const_cast<char*>("-screen 0 1440x900x24"), self};
+    // The server picks its own display number: one picked here because it looked free could be taken meanwhile.
+    std::vector<char*> exec{const_cast<char*>(VELLUMIN_XVFB_EXEC), const_cast<char*>("--screen"),
+                            const_cast<char*>("1440x900x24"), self};
     for (size_t i = 1; i < argv.size(); ++i) exec.push_back(argv[i].data());
     exec.push_back(nullptr);
-    ::execvp("xvfb-run", exec.data()); // returns only when xvfb-run is missing: the drawing tests then skip
+    ::execv(VELLUMIN_XVFB_EXEC, exec.data()); // returns only when it cannot run: the drawing tests then skip
 }
 
 } // namespace

@@ -46,11 +46,38 @@ TEST(VisibleText, ShowsControlCharactersAsEscapesOnOneLine) {
         {"csi\u009b", "csi\\u009b"},
         // Printable text outside ASCII stays as it is; so does a backslash.
         {"caf\u00e9 \U0001f600 \u00a0\u2424 a\\b", "caf\u00e9 \U0001f600 \u00a0\u2424 a\\b"},
-        // Bytes that are not UTF-8 are left for the display's own replacement; a cut sequence is not a control.
-        {"bad\xff\xc2", "bad\xff\xc2"},
-        {"\xe2\x80", "\xe2\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
+}
+
+// Each byte that starts no UTF-8 character is written "\x" and two hex digits, so two names that differ only in such
+// bytes never look alike (one replacement sign would stand for both); every well-formed character is kept.
+TEST(VisibleText, ShowsEachByteThatIsNotUtf8AsAnEscape) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"caf\xe9", "caf\\xe9"},                          // Latin-1 names
+        {"caf\xe8", "caf\\xe8"},
+        {"bad\xff\xc2", "bad\\xff\\xc2"},                 // a byte never used, a lead byte at the end
+        {"\xe2\x80", "\\xe2\\x80"},                       // a sequence cut short
+        {"\xe2\x80z", "\\xe2\\x80z"},
+        {"\x80\xbf", "\\x80\\xbf"},                       // continuation bytes alone
+        {"\xc0\xaf", "\\xc0\\xaf"},                       // an overlong "/"
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},              // overlong in three bytes
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},     // past U+10FFFF
+        {"\xf5", "\\xf5"},
+        {"\xc3\xa9\xe9\xc3\xa9", "\xc3\xa9\\xe9\xc3\xa9"},  // é, a stray byte, é
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98", "\xf0\x9f\x98\x80\\xf0\\x9f\\x98"}, // a whole emoji, then a cut one
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},               // U+FFFD itself is a character like any other
+        {"\xe9\n", "\\xe9\\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
+    // What comes out is UTF-8 the screen shows without a replacement sign.
+    for (const auto& c : cases) {
+        const std::string shown = visibleText(c.in);
+        EXPECT_EQ(visibleText(shown), shown) << c.in;
+    }
 }
 
 TEST(SentenceList, EachItemOneSentenceOnOneLine) {

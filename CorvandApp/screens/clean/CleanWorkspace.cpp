@@ -30,6 +30,7 @@
 #include "scan/ScanViews.h"
 #include "shell/ShellCommands.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -226,7 +227,7 @@ QWidget* DeveloperCleanView::summary() {
         row->addWidget(new KitText(env_, QStringLiteral("to review"), muted(12)));
     }
     const corvand::ScanResult& scan = **store_.scan;
-    row->addWidget(new KitText(env_, qs(clean::scanLine(scan.root->path(), scan.partial())), muted(12)));
+    row->addWidget(new KitText(env_, shownName(clean::scanLine(scan.root->path(), scan.partial())), muted(12)));
     row->addStretch(1);
     row->addWidget(symbolMark(env_, QStringLiteral("info.circle"), 12, ThemeRole::muted));
     row->addWidget(new KitText(env_, clean::kDeveloperAdvice, muted(12)));

@@ -36,18 +36,8 @@ QString qs(const std::string& text) {
 
 const QColor kWarningColor(232, 182, 134);
 
-// A label that shows its text as plain text only, wrapping onto more lines.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
+// The object name of a row's texts (name, path, reason, warnings), for tests.
+constexpr const char* kRowText = "cleanupRowText";
 
 // Symbols are drawn once per symbol, size and colour: a long queue repeats the same few on every row.
 QPixmap symbolPixmap(KitEnvironment& environment, const QString& symbol, double side, const QColor& color) {
@@ -88,7 +78,14 @@ QWidget* warningLine(KitEnvironment& environment, const std::string& text, QWidg
     auto* icon = new QLabel(line);
     icon->setPixmap(symbolPixmap(environment, "exclamationmark.icloud", 13, kWarningColor));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(plainLabel(qs(text), interfaceFont(11, FontWeight::medium), kWarningColor, line), 1);
+    auto* words = new KitText(environment, qs(text),
+                              TextStyle{.size = 11,
+                                        .weight = FontWeight::medium,
+                                        .color = KitColor::fixedColor(kWarningColor),
+                                        .wrap = true},
+                              line);
+    words->setObjectName(kRowText);
+    row->addWidget(words, 1);
     return line;
 }
 
@@ -127,6 +124,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     column->addWidget(new WorkspaceHeading(environment, cleanup::kReviewTitle, cleanup::kReviewDetail, {done_}, this));
 
     banner_ = new NoticeBanner(store, environment, this);
+    // A notice takes the sheet's width as it is: a long word in it never widens the sheet past its edge.
+    banner_->setSizePolicy(QSizePolicy::Ignored, banner_->sizePolicy().verticalPolicy());
     column->addWidget(banner_);
 
     empty_ = new EmptyState(environment, "tray", cleanup::kEmptyTitle, cleanup::kEmptyDetail, this);
@@ -214,7 +213,6 @@ QList<QWidget*> CleanupReview::rows() const {
 }
 
 QWidget* CleanupReview::makeRow(const QueueItem& item) {
-    const Theme theme = environment_.theme();
     auto* row = new QWidget;
     row->setObjectName("cleanupRow");
     auto* layout = new QHBoxLayout(row);
@@ -226,16 +224,27 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     icon->setFixedSize(30, 30);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
 
+    // The texts give way to the controls: the name is shortened in the middle and the path, the reason and the warnings
+    // wrap (anywhere, when a word is longer than the line), so however long a name, the size and both buttons stay in
+    // the row. Names and paths may hold control characters or bytes that are not UTF-8: each is shown as an escape.
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    // Names and paths may hold control characters: each is shown as an escape, so a row stays one line each.
-    texts->addWidget(plainLabel(qs(visibleText(item.name)), interfaceFont(13, FontWeight::medium), theme.ink, row));
-    QLabel* path = plainLabel(qs(visibleText(abbreviatedPath(item.path, store_.homePath()))), interfaceFont(11),
-                              theme.muted, row);
-    path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TextStyle nameStyle{.size = 13, .weight = FontWeight::medium, .color = KitColor::of(ThemeRole::ink)};
+    nameStyle.elideMiddle = true;
+    auto* name = new KitText(environment_, qs(visibleText(item.name)), nameStyle, row);
+    name->setToolTip(qs(visibleText(item.name)));
+    name->setObjectName(kRowText);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    texts->addWidget(name);
+    auto* path = new KitText(environment_, qs(visibleText(abbreviatedPath(item.path, store_.homePath()))),
+                             TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .wrap = true}, row);
+    path->setObjectName(kRowText);
     path->setToolTip(qs(visibleText(item.path)));
     texts->addWidget(path);
-    texts->addWidget(plainLabel(qs(item.reason), interfaceFont(11), withOpacity(theme.muted, 0.8), row));
+    auto* reason = new KitText(environment_, qs(item.reason),
+                               TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted, 0.8), .wrap = true}, row);
+    reason->setObjectName(kRowText);
+    texts->addWidget(reason);
     for (const std::string& warning : item.warnings)
         texts->addWidget(warningLine(environment_, warning, row));
     layout->addLayout(texts, 1);
@@ -246,11 +255,12 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
                       0, Qt::AlignVCenter);
     const std::string itemPath = item.path;
     auto* reveal = symbolButton(environment_, "arrow.up.forward.app", cleanup::kRevealTip,
-                                qs(cleanup::revealLabel(item.name)), row);
+                                qs(cleanup::revealLabel(visibleText(item.name))), row);
     connect(reveal, &QAbstractButton::clicked, row, [store = &store_, itemPath] { revealInFiles(*store, itemPath); });
     layout->addWidget(reveal, 0, Qt::AlignVCenter);
     auto* remove =
-        symbolButton(environment_, "minus.circle", cleanup::kRemoveTip, qs(cleanup::removeLabel(item.name)), row);
+        symbolButton(environment_, "minus.circle", cleanup::kRemoveTip, qs(cleanup::removeLabel(visibleText(item.name))),
+                     row);
     AppStore* store = &store_;
     connect(remove, &QAbstractButton::clicked, row, [store, itemPath] {
         if (store->cleanupBusy())

@@ -5,6 +5,7 @@
 #include "common/Format.h"
 #include "kit/TextHelpers.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin::duplicates {
 
@@ -31,7 +32,7 @@ QString heroDetail(const AppStore& store) {
         return "Duplicates hide in downloads, exports and old backups. Scan a location, then Vellumin compares every "
                "candidate byte for byte.";
     return "Compare files of at least " + wholeMegabytes(*store.minimumMB) + " MB in " +
-           q(std::string((*store.scan)->root->name())) + ". Vellumin suggests the original to keep; you choose.";
+           shownName((*store.scan)->root->name()) + ". Vellumin suggests the original to keep; you choose.";
 }
 
 QString summaryLine(int64_t groups, int64_t savings) {
@@ -41,7 +42,7 @@ QString summaryLine(int64_t groups, int64_t savings) {
 QString groupLine(const corvand::DuplicateGroup& group, const std::string& keeper, const std::string& home) {
     const int64_t each = group.nodes.empty() ? 0 : group.nodes.front()->ownLogical();
     return QString::number(group.nodes.size()) + " copies \u00B7 " + q(corvand::formatBytes(each)) +
-           " each \u00B7 keeping " + q(abbreviatedPath(keeper, home));
+           " each \u00B7 keeping " + shownName(abbreviatedPath(keeper, home));
 }
 
 } // namespace vellumin::duplicates

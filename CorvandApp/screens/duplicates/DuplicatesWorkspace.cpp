@@ -264,7 +264,7 @@ QWidget* DuplicatesWorkspace::toolbar() {
     row->setContentsMargins(20, 20, 20, 20);
     auto* names = new QWidget;
     QVBoxLayout* lines = vbox(names, 5);
-    lines->addWidget(new KitText(env_, q(std::string((*store_.scan)->root->name())),
+    lines->addWidget(new KitText(env_, shownName((*store_.scan)->root->name()),
                                  TextStyle{.size = 14, .weight = FontWeight::semibold}));
     lines->addWidget(new KitText(env_, "Files at least " + wholeMegabytes(*store_.minimumMB) + " MB", muted(12)));
     row->addWidget(names);

@@ -23,6 +23,7 @@
 #include "screens/explore/FilterPanels.h"
 #include "screens/explore/SelectionBar.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -298,7 +299,8 @@ QWidget* ExploreWorkspace::buildHeader() {
     counts_ = new KitText(env_, "", textStyle(11, FontWeight::regular, KitColor::of(ThemeRole::muted)), header);
     column->addWidget(counts_);
 
-    // Mode tiles.
+    // Mode tiles, with the Filters and View options buttons at the end of their line: the table shows no colour
+    // picker, and a line of its own for two small buttons would take a row from it.
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(2);
     for (size_t i = 0; i < kModeTiles.size(); ++i) {
@@ -310,30 +312,33 @@ QWidget* ExploreWorkspace::buildHeader() {
         tiles->addWidget(button);
     }
     tiles->addStretch(1);
+    filtersButton_ = new SymbolButton(env_, "line.3.horizontal.decrease.circle", 15, KitColor::of(ThemeRole::ink), header);
+    filtersButton_->setToolTip("Filters");
+    filtersButton_->setAccessibleName("Filters");
+    connect(filtersButton_, &QAbstractButton::clicked, this, [this] { toggleFilters(); });
+    tiles->addWidget(filtersButton_, 0, Qt::AlignVCenter);
+    tiles->addSpacing(8);
+    optionsButton_ = new SymbolButton(env_, "slider.horizontal.3", 15, KitColor::of(ThemeRole::ink), header);
+    optionsButton_->setToolTip("View options");
+    optionsButton_->setAccessibleName("View options");
+    connect(optionsButton_, &QAbstractButton::clicked, this, [this] { toggleOptions(); });
+    tiles->addWidget(optionsButton_, 0, Qt::AlignVCenter);
     column->addLayout(tiles);
 
-    // Controls row.
-    auto* controls = new QHBoxLayout;
+    // The colour-mode picker, on a line of its own that only the map shows.
+    auto* colorLine = new QWidget(header);
+    auto* controls = new QHBoxLayout(colorLine);
+    controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(10);
     QStringList colorTitles;
     for (const char* title : kColorModes) colorTitles << title;
-    colors_ = new Segmented(env_, colorTitles, 1, header);
+    colors_ = new Segmented(env_, colorTitles, 1, colorLine);
     colors_->setAccessibleName(QStringLiteral("Color"));
     colors_->setMaximumWidth(265);
     colors_->chosen = [this](int index) { store_.colorMode.set(kColorModes[static_cast<size_t>(index)]); };
     controls->addWidget(colors_);
     controls->addStretch(1);
-    filtersButton_ = new SymbolButton(env_, "line.3.horizontal.decrease.circle", 15, KitColor::of(ThemeRole::ink), header);
-    filtersButton_->setToolTip("Filters");
-    filtersButton_->setAccessibleName("Filters");
-    connect(filtersButton_, &QAbstractButton::clicked, this, [this] { toggleFilters(); });
-    controls->addWidget(filtersButton_);
-    optionsButton_ = new SymbolButton(env_, "slider.horizontal.3", 15, KitColor::of(ThemeRole::ink), header);
-    optionsButton_->setToolTip("View options");
-    optionsButton_->setAccessibleName("View options");
-    connect(optionsButton_, &QAbstractButton::clicked, this, [this] { toggleOptions(); });
-    controls->addWidget(optionsButton_);
-    column->addLayout(controls);
+    column->addWidget(colorLine);
 
     // Filter chips.
     chipsRow_ = new QWidget(header);
@@ -449,9 +454,12 @@ bool ExploreWorkspace::compactHeader() const { return headerColumn_->spacing() <
 void ExploreWorkspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshSides();
-    // On a short screen (a small laptop's, with a banner and the cleanup bar below it) the header draws its rows
-    // closer together, so the map or the table keeps more of the height.
-    const bool compact = height() < kCompactHeaderBelow;
+    // On a short screen the header draws its rows closer together, so the map or the table keeps more of the height.
+    // What counts is the room from the screen's top to the window's bottom: a notice's lane and the cleanup bar come
+    // and go below the screen, and the header must not close up or open when they do (every row of the table would
+    // move under the pointer).
+    const int room = window()->height() - mapTo(window(), QPoint(0, 0)).y();
+    const bool compact = room < kCompactHeaderBelow;
     headerColumn_->setContentsMargins(20, compact ? 12 : 20, 20, compact ? 12 : 20);
     headerColumn_->setSpacing(compact ? 8 : 15);
 }
@@ -483,7 +491,7 @@ void ExploreWorkspace::refreshSides() {
 void ExploreWorkspace::refreshHeader() {
     const FileNode* focus = *store_.focus;
     title_->setText(qs(visibleText(focus->name())));
-    path_->setText(QString::fromStdString(focus->path()));
+    path_->setText(shownName(focus->path()));
     size_->setText(QString::fromStdString(formatBytes(store_.currentSize())));
     const bool filtering = store_.filtering();
     sizeLabel_->setText(QString::fromStdString(sizeLabel(filtering, *store_.onDisk)));
@@ -491,6 +499,7 @@ void ExploreWorkspace::refreshHeader() {
     counts_->setText(QString::fromStdString(countsLine(files, folders)));
     for (size_t i = 0; i < kModeTiles.size(); ++i) tiles_[i]->setSelected(kModeTiles[i].mode == *store_.mode);
     colors_->setVisible(*store_.mode == ChartMode::treemap);
+    colors_->parentWidget()->setVisible(*store_.mode == ChartMode::treemap);
     for (size_t i = 0; i < kColorModes.size(); ++i)
         if (*store_.colorMode == kColorModes[i]) colors_->setCurrent(static_cast<int>(i));
     filtersButton_->setSymbol(filtering ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle");

@@ -1,10 +1,10 @@
 #pragma once
 // The screen of the Explore workspace: the current scan looked into folder by folder. Left to right: the scan sidebar
 // (when wanted and the screen is wider than 980 points), the main column, and the inspector (when switched on). The
-// main column holds the header (focus name, path, size, counts, the mode tiles, the colour-mode picker, the Filters
-// and View options buttons with their popovers, the filter chips and the scan notice), a divider, the visualization
-// (the Files table, the disk map, or a preparing or no-matches state) and the selection bar. Before any folder is in
-// focus the whole screen is the welcome view.
+// main column holds the header (focus name, path, size, counts, the mode tiles with the Filters and View options
+// buttons and their popovers, the colour-mode picker of the map, the filter chips and the scan notice), a divider,
+// the visualization (the Files table, the disk map, or a preparing or no-matches state) and the selection bar. Before
+// any folder is in focus the whole screen is the welcome view.
 //
 // The screen keeps no copy of store state: it re-reads the store whenever the store announces a change. Views built by
 // other parts of the application are plugged in through factories; a missing factory leaves a neutral empty state
@@ -93,7 +93,8 @@ public:
     void toggleFilters();
     void toggleOptions();
 
-    // Below this height the header's rows close up.
+    // Below this height from the screen's top to the window's bottom the header's rows close up (a notice or the
+    // cleanup bar below the screen does not count).
     static constexpr int kCompactHeaderBelow = 680;
     bool compactHeader() const;
 

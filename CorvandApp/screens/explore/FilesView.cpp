@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -32,6 +33,7 @@
 #include "screens/explore/ExploreWidgets.h"
 #include "kit/store/NodeContext.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -294,8 +296,8 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         if (!showLocation_ || !locationBase_ || !parent || parent == locationBase_) return QString();
         const std::string parentPath = parent->path();
         const std::string prefix = locationBase_->path() + "/";
-        if (parentPath.starts_with(prefix)) return QString::fromStdString(parentPath.substr(prefix.size()));
-        return QString::fromStdString(abbreviatedPath(parentPath));
+        if (parentPath.starts_with(prefix)) return shownName(std::string_view(parentPath).substr(prefix.size()));
+        return shownName(abbreviatedPath(parentPath));
     }
     case Qt::AccessibleTextRole:
     case Qt::DisplayRole:
@@ -421,6 +423,19 @@ bool FilesTable::viewportEvent(QEvent* event) {
         }
     }
     return QTableView::viewportEvent(event);
+}
+
+void FilesTable::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    const int row = model_->rowOf(*store_.selection);
+    if (row < 0 || viewport()->underMouse()) return;
+    const int shrunk = event->oldSize().height() - event->size().height();
+    if (shrunk <= 0 || event->oldSize().height() < 0) return;
+    const int top = rowViewportPosition(row);
+    const int bottom = top + rowHeight(row);
+    const bool wasWhole = top >= 0 && bottom <= viewport()->height() + shrunk;
+    const bool isWhole = top >= 0 && bottom <= viewport()->height();
+    if (wasWhole && !isWhole) scrollTo(model_->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
 void FilesTable::mousePressEvent(QMouseEvent* event) {
@@ -638,6 +653,9 @@ void FilesView::reload() {
                 table_->rowsModel()->setLocationBase(*store_.focus, scope_ != FilesScope::here);
                 table_->rowsModel()->setRows(std::move(*outcome.value));
                 fitRowHeights();
+                // The picked row shows whole in the new rows too.
+                if (const int at = table_->rowsModel()->rowOf(*store_.selection); at >= 0)
+                    table_->scrollTo(table_->rowsModel()->index(at, 0));
                 loadedKey_ = wanted;
                 refresh();
             });

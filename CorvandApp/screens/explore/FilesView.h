@@ -101,6 +101,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    // A shorter table (a notice or the cleanup bar came below the screen) keeps its rows where they are; only the
+    // picked row, when it showed whole and now does not, is brought back wholly into view, and only while the pointer
+    // is not over the rows (there, moving them would put another row under it).
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Whether `at` (viewport coordinates) lies on the "Go inside" chevron of a folder's name cell.

@@ -20,6 +20,7 @@
 #include "kit/ScrollPage.h"
 #include "monitor/MonitorTexts.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -118,7 +119,7 @@ QString volumeFigures(const corvand::VolumeInfo& v) {
 QString volumeTip(const corvand::VolumeInfo& v) {
     std::string tip = v.readOnly ? "Read only. " : "";
     if (v.available) tip += "Physical free: " + corvand::formatBytes(v.physicalFree) + ". ";
-    return qs(tip + "Mounted at " + v.path + ".");
+    return qs(tip + "Mounted at ") + shownName(v.path) + ".";
 }
 
 TextStyle textStyle(double size, FontWeight weight = FontWeight::regular, bool muted = false) {
@@ -275,7 +276,7 @@ void MonitorWorkspace::refresh() {
         const corvand::ProcessSample& p = m.processes[i];
         char share[32];
         std::snprintf(share, sizeof share, "%.1f%%", p.cpu);
-        row.name->setText(qs(p.name));
+        row.name->setText(shownName(p.name));
         row.pid->setText("PID " + QString::number(p.pid));
         row.cpu->setText(share);
         row.memory->setText(qs(monitor::memoryBytes(p.memory)));
@@ -380,7 +381,7 @@ QWidget* MonitorWorkspace::volumesPanel() {
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
         head->addWidget(new Glyph(env_, v.readOnly ? "lock" : "internaldrive", env_.theme().ink, 12));
-        head->addWidget(new KitText(env_, qs(v.name), textStyle(12, FontWeight::medium)), 1);
+        head->addWidget(new KitText(env_, shownName(v.name), textStyle(12, FontWeight::medium)), 1);
         lines->addLayout(head);
         QColor accent = env_.theme().accent;
         accent.setAlphaF(0.65f);

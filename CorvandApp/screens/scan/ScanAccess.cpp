@@ -15,6 +15,7 @@
 #include "kit/PaintKit.h"
 #include "scan/ScanTexts.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -153,7 +154,7 @@ ScanAccessSheet::ScanAccessSheet(AppStore& store, KitEnvironment& env, PendingSc
     column->setSpacing(20);
     column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(new KitText(env, "Set up access before scanning", TextStyle{.size = 23, .weight = FontWeight::bold}));
-    auto* path = new KitText(env, QString::fromStdString(request_.path),
+    auto* path = new KitText(env, shownName(request_.path),
                              TextStyle{.size = 12, .color = KitColor::of(ThemeRole::muted), .wrap = true, .maxLines = 2});
     path->setFixedWidth(504);
     column->addWidget(path);

@@ -445,7 +445,7 @@ QWidget* ExploreScanSidebar::build() {
     std::optional<VolumeInfo> volume = store_.scanVolume();
     if (!volume) volume = store_.startupVolume();
     if (volume) {
-        diskName_ = q(volume->name);
+        diskName_ = shownName(volume->name);
         QBoxLayout* header = nullptr;
         QWidget* headerBox = stack(header, false, 6);
         const TextStyle small{.size = 10, .tracking = 1, .color = KitColor::of(ThemeRole::muted)};

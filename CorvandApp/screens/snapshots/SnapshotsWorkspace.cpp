@@ -312,8 +312,8 @@ QWidget* SnapshotsWorkspace::card(const SnapshotSummary& snapshot) {
     lines->addWidget(new KitText(env_, dateText(snapshot.date), dateStyle));
     TextStyle pathStyle = textStyle(10, FontWeight::regular, ThemeRole::muted);
     pathStyle.elideMiddle = true;
-    auto* path = new KitText(env_, q(abbreviatedPath(snapshot.root, store_.homePath())), pathStyle);
-    path->setToolTip(q(snapshot.root));
+    auto* path = new KitText(env_, shownName(abbreviatedPath(snapshot.root, store_.homePath())), pathStyle);
+    path->setToolTip(shownName(snapshot.root));
     lines->addWidget(path);
     line->addWidget(texts, 1);
     auto* menuButton = new MenuButton;
@@ -536,7 +536,7 @@ QWidget* SnapshotsWorkspace::changeRow(const ScanChange& change) {
     lines->addWidget(new KitText(env_, shownName(lastPathComponent(change.path)), textStyle(13, FontWeight::medium)));
     TextStyle pathStyle = textStyle(11, FontWeight::regular, ThemeRole::muted);
     pathStyle.elideMiddle = true;
-    lines->addWidget(new KitText(env_, q(change.oldPath ? *change.oldPath + " \u2192 " + change.path : change.path),
+    lines->addWidget(new KitText(env_, change.oldPath ? shownName(*change.oldPath) + " \u2192 " + shownName(change.path) : shownName(change.path),
                                  pathStyle));
     line->addWidget(texts, 1);
     line->addWidget(new KitText(env_, q(status), textStyle(11, FontWeight::regular, ThemeRole::muted)));

@@ -19,6 +19,7 @@
 #include "kit/store/DesktopActions.h"
 #include "viewmodel/AppStore.h"
 #include "viewmodel/AppStoreHelper.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -223,7 +224,7 @@ QWidget* StartupWorkspace::row(const StartupItem& item) {
     auto* title = new QWidget;
     QHBoxLayout* titleLine = hbox(title, 8);
     // Names come from files anyone can write: KitText draws them as plain text, never as markup.
-    titleLine->addWidget(new KitText(env_, q(displayName(item)), textStyle(13, FontWeight::semibold)));
+    titleLine->addWidget(new KitText(env_, shownName(displayName(item)), textStyle(13, FontWeight::semibold)));
     switch (badge(item)) {
     case Badge::broken: titleLine->addWidget(new BadgeView(env_, QStringLiteral("Broken"), kBrokenBadge)); break;
     case Badge::disabled: titleLine->addWidget(new BadgeView(env_, QStringLiteral("Disabled"), theme.muted)); break;
@@ -234,8 +235,8 @@ QWidget* StartupWorkspace::row(const StartupItem& item) {
     column->addWidget(title);
     TextStyle detailStyle = textStyle(11, FontWeight::regular, KitColor::of(ThemeRole::muted));
     detailStyle.elideMiddle = true;
-    auto* detail = new KitText(env_, q(detailLine(item)), detailStyle);
-    detail->setToolTip(q(item.program.value_or(item.path)));
+    auto* detail = new KitText(env_, shownName(detailLine(item)), detailStyle);
+    detail->setToolTip(shownName(item.program.value_or(item.path)));
     column->addWidget(detail);
     line->addWidget(lines, 1);
 
@@ -244,7 +245,7 @@ QWidget* StartupWorkspace::row(const StartupItem& item) {
     reveal->setIcon(QIcon(symbolPixmap(env_, QStringLiteral("magnifyingglass.circle"), 18, theme.muted)));
     reveal->setIconSize(QSize(18, 18));
     reveal->setToolTip(QStringLiteral("Show in Files"));
-    reveal->setAccessibleName(q("Reveal " + item.label));
+    reveal->setAccessibleName("Reveal " + shownName(item.label));
     reveal->setCursor(Qt::PointingHandCursor);
     QObject::connect(reveal, &QAbstractButton::clicked, this, [this, path = item.path] { revealInFiles(store_, path); });
     line->addWidget(reveal);
@@ -264,7 +265,7 @@ QWidget* StartupWorkspace::quarantined() {
     for (const std::string& record : *store_.quarantinedStartupItems) {
         auto* line = new QWidget;
         QHBoxLayout* h = hbox(line, 8);
-        h->addWidget(new KitText(env_, q(quarantinedName(record)), textStyle(12, FontWeight::medium)));
+        h->addWidget(new KitText(env_, shownName(quarantinedName(record)), textStyle(12, FontWeight::medium)));
         h->addStretch(1);
         auto* restore = new MacButton(env_, QStringLiteral("Restore"));
         restore->setObjectName(QStringLiteral("restore"));

@@ -24,6 +24,7 @@
 #include "tray/PanelTexts.h"
 #include "tray/PanelWidgets.h"
 #include "viewmodel/AppStore.h"
+#include "kit/ShownName.h"
 
 namespace vellumin {
 
@@ -254,7 +255,7 @@ QWidget* HealthPanel::storageCard() {
     const auto startup = store_.startupVolume();
     auto [frame, lines] = card(150, 6);
     lines->addWidget(
-        cardTitle(QStringLiteral("internaldrive"), startup ? qs(startup->name) : QStringLiteral("Startup disk")));
+        cardTitle(QStringLiteral("internaldrive"), startup ? shownName(startup->name) : QStringLiteral("Startup disk")));
     storage_.figure = new KitText(env_, {}, textStyle(15, FontWeight::bold, false, true));
     storage_.detail = new KitText(env_, {}, textStyle(11, {}, true));
     storage_.meter = new Meter;
@@ -326,15 +327,15 @@ QWidget* HealthPanel::drivesCard(const std::vector<VolumeInfo>& drives) {
         auto* l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(8);
-        auto* name = new KitText(env_, qs(drive.name), textStyle(13, FontWeight::medium));
-        name->setToolTip(qs(drive.path));
+        auto* name = new KitText(env_, shownName(drive.name), textStyle(13, FontWeight::medium));
+        name->setToolTip(shownName(drive.path));
         l->addWidget(name);
         l->addStretch(1);
         driveFree_.push_back(new KitText(env_, freeText(drive), textStyle(10, {}, true)));
         l->addWidget(driveFree_.back());
         const bool ejecting = store_.ejectingVolumes->contains(drive.path);
         auto* eject = new TileButton(env_, QStringLiteral("eject"), {28, 8, white(0.09), {}, {}, 13, env_.theme().ink},
-                                     qs("Eject " + drive.name));
+                                     "Eject " + shownName(drive.name));
         eject->setBusy(ejecting);
         eject->setEnabled(!ejecting && !store_.cleanupBusy());
         connect(eject, &QAbstractButton::clicked, this, [this, drive] { store_.ejectVolume(drive); });

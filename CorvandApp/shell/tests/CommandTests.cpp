@@ -261,6 +261,60 @@ TEST_F(CommandTest, RecentLocationsShowNamesAsTheyAre) {
     EXPECT_EQ((*s.scan)->root->path(), newline);
 }
 
+// A recent location 200 characters long is shortened in the middle, as the welcome card shortens it: the submenu stays
+// far narrower than a small laptop's screen, the title keeps the path's start and its last folder, and the whole path
+// is the item's tip. Short paths are left whole.
+TEST_F(CommandTest, ALongRecentLocationIsShortenedInTheMiddle) {
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    std::string deep = "/srv";
+    while (deep.size() < 190) deep += "/folder" + std::to_string(deep.size());
+    deep += "/last-folder";
+    ASSERT_GE(deep.size(), 200u);
+    s.recents.set({deep, "/srv/data"});
+    QMenu menu;
+    fillScanMenu(menu, s, hooks);
+    QMenu* recents = menu.actions().back()->menu();
+    ASSERT_NE(recents, nullptr);
+    ASSERT_EQ(recents->actions().size(), 2);
+    const QString title = recents->actions()[0]->text();
+    EXPECT_TRUE(title.startsWith("/srv/folder")) << title.toStdString();
+    EXPECT_TRUE(title.endsWith("/last-folder")) << title.toStdString();
+    EXPECT_TRUE(title.contains(QChar(0x2026))) << title.toStdString();
+    EXPECT_LT(title.size(), 150) << title.toStdString();
+    EXPECT_EQ(recents->actions()[0]->toolTip().toStdString(), deep);
+    EXPECT_EQ(recents->actions()[1]->text(), "/srv/data");
+    // The menu's width follows its widest title: well inside a small laptop's screen (1280 wide).
+    const int whole = QFontMetrics(recents->font()).horizontalAdvance(QString::fromStdString(deep));
+    EXPECT_LT(recents->sizeHint().width(), std::min(800, whole));
+}
+
+// Folders whose names differ only in bytes that are not UTF-8 (a Latin-1 "café" and "cafè", stray bytes) are two
+// different rows of the menu, each byte written as an escape, never two alike with a replacement sign each.
+TEST_F(CommandTest, NamesThatDifferOnlyInBytesThatAreNotUtf8ShowApart) {
+    const struct {
+        std::string a, b, shownA, shownB;
+    } cases[] = {
+        {"caf\xe9", "caf\xe8", "caf\\xe9", "caf\\xe8"},
+        {"\xff", "\xfe", "\\xff", "\\xfe"},
+        {"r\xc3\xa9sum\xc3", "r\xc3\xa9sum\xc2", "r\xc3\xa9sum\\xc3", "r\xc3\xa9sum\\xc2"},
+    };
+    AppStore& s = makeStore();
+    const ShellHooks hooks;
+    for (const auto& c : cases) {
+        s.recents.set({"/srv/" + c.a, "/srv/" + c.b});
+        QMenu menu;
+        fillScanMenu(menu, s, hooks);
+        QMenu* recents = menu.actions().back()->menu();
+        ASSERT_NE(recents, nullptr);
+        ASSERT_EQ(recents->actions().size(), 2);
+        EXPECT_EQ(recents->actions()[0]->text().toStdString(), "/srv/" + c.shownA);
+        EXPECT_EQ(recents->actions()[1]->text().toStdString(), "/srv/" + c.shownB);
+        EXPECT_EQ(recents->actions()[0]->toolTip().toStdString(), "/srv/" + c.shownA);
+        EXPECT_FALSE(recents->actions()[0]->text().contains(QChar(0xfffd)));
+    }
+}
+
 TEST_F(CommandTest, MenuBarFollowsTheStore) {
     AppStore& s = makeStore();
     const ShellHooks hooks;

@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -244,6 +246,47 @@ TEST(ScanFinishedBanner, OneBannerInOrderWithTheRightNumber) {
         corvand::FileNode* root = builder.root();
         auto tree = builder.finish();
         const auto result = corvand::ScanResult::make(std::move(tree), root, 0.1, {}, c.cancelled, c.counts);
-        EXPECT_EQ(scanFinishedBanner(result), c.banner) << c.banner.value_or("(none)");
+        EXPECT_EQ(scanFinishedBanner(result, false), c.banner) << c.banner.value_or("(none)");
     }
+}
+
+// Memory that runs out under the program's own address-space limit (ulimit -v) is the limit's, however much the
+// computer has free: the texts name the limit and never ask to close other apps; without a limit they speak of the
+// computer's memory.
+TEST(ScanOutOfMemoryText, NamesTheProgramsOwnLimitWhenOneIsSet) {
+    const struct {
+        bool partial, limited;
+        std::string text;
+    } cases[] = {
+        {true, false,
+         "This computer ran out of memory for the scan, so Vellumin stopped it. Results are partial; close other apps "
+         "or scan a smaller folder for complete totals."},
+        {false, false,
+         "This computer ran out of memory for the scan, so nothing of it could be kept. Close other apps or scan a "
+         "smaller folder."},
+        {true, true,
+         "The memory limit set for Vellumin (ulimit -v) left the scan too little room, so Vellumin stopped it. Results "
+         "are partial; start Vellumin with a higher limit or none, or scan a smaller folder, for complete totals."},
+        {false, true,
+         "The memory limit set for Vellumin (ulimit -v) left the scan too little room, so nothing of it could be kept. "
+         "Start Vellumin with a higher limit or none, or scan a smaller folder."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scanOutOfMemoryText(c.partial, c.limited), c.text) << c.text;
+
+    // The banner of a finished scan reads this process's own limit: with a soft limit set (as high as it can be, so
+    // nothing here runs short) it names the limit, and again the computer once the limit is lifted.
+    corvand::testing::TreeBuilder builder("/r");
+    corvand::FileNode* root = builder.root();
+    const auto result = corvand::ScanResult::make(builder.finish(), root, 0.1, {}, false,
+                                                  std::map<std::string, int64_t>{{corvand::kWarningOutOfMemory, 1}});
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    if (before.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the address space is limited already";
+    struct rlimit limited = before;
+    limited.rlim_cur = RLIM_INFINITY - 1;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const std::optional<std::string> underLimit = scanFinishedBanner(result);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_EQ(underLimit, scanOutOfMemoryText(true, true));
+    EXPECT_EQ(scanFinishedBanner(result), scanOutOfMemoryText(true, false));
 }

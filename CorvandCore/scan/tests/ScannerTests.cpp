@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "common/Format.h"
 #include "common/ScanLocation.h"
 #include "common/StorageError.h"
 #include "scan/Scanner.h"
@@ -548,6 +549,30 @@ TEST(Scanner, AnAddressSpaceLimitBoundsTheNodeLimitWithoutItsFloor) {
     ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
     EXPECT_LE(limited, 715'827); // 0.4 of 1 GiB at 600 bytes a node
     EXPECT_GE(Scanner::defaultNodeLimit(), 1'200'000);
+}
+
+// A walk that ran out of memory says whose memory it was: the limit set for the program (ulimit -v), which closing
+// other apps cannot help, or the computer's. The limit is read from this process as it stands.
+TEST(Scanner, TheOutOfMemoryWarningNamesTheProgramsOwnLimit) {
+    const std::string count = formatInteger(1234567);
+    EXPECT_EQ(Scanner::outOfMemoryWarning(1234567, false),
+              "Stopped after " + count + " items because this computer ran out of memory for the scan. Totals cover only "
+              "what was scanned; close other apps or scan a smaller folder for complete results.");
+    EXPECT_EQ(Scanner::outOfMemoryWarning(1234567, true),
+              "Stopped after " + count + " items because the memory limit set for Vellumin (ulimit -v) left the scan too "
+              "little room. Totals cover only what was scanned; start Vellumin with a higher limit or none, or scan a "
+              "smaller folder for complete results.");
+
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    if (before.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the address space is limited already";
+    EXPECT_FALSE(Scanner::addressSpaceLimited());
+    struct rlimit limited = before;
+    limited.rlim_cur = RLIM_INFINITY - 1; // a limit, though nothing here comes near it
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const bool seen = Scanner::addressSpaceLimited();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    EXPECT_TRUE(seen);
 }
 
 TEST(Scanner, AFolderThePermissionsRefuseIsDeniedAndTheRestIsRead) {

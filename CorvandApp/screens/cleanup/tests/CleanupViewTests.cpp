@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,12 +43,13 @@ protected:
     KitEnvironment env{std::make_shared<KitAssets>("")};
 };
 
-// The plain-text labels of a row, in order.
+// The texts of a row (name, path, reason, warnings), in order.
 QStringList rowTexts(QWidget* row) {
     QStringList out;
-    for (QLabel* label : row->findChildren<QLabel*>())
-        if (!label->text().isEmpty())
-            out << label->text();
+    for (QWidget* text : row->findChildren<QWidget*>(QStringLiteral("cleanupRowText"))) {
+        if (auto* kit = dynamic_cast<KitText*>(text)) out << kit->text();
+        else if (auto* label = qobject_cast<QLabel*>(text)) out << label->text();
+    }
     return out;
 }
 
@@ -296,4 +300,216 @@ TEST_F(CleanupViewTest, TheNextConfirmationOpensWithoutTheEarlierRefusalBehindIt
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && !*s.nativeDialogOpen; }));
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+namespace {
+
+// The sheet as the window presents it, on a window of the given size.
+struct ReviewInWindow {
+    ReviewInWindow(AppStore& store, QSize size) {
+        hooks.cleanupBar = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QWidget* {
+            return new CleanupBar(st, e, parent);
+        };
+        hooks.cleanupReview = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QDialog* {
+            return new CleanupReview(st, e, parent);
+        };
+        window = std::make_unique<MainWindow>(store, hooks,
+                                              std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+        window->resize(size);
+        window->show();
+        store.cleanupReviewPresented.set(true);
+    }
+    CleanupReview* review() const { return dynamic_cast<CleanupReview*>(window->shell().sheet()); }
+
+    ShellHooks hooks;
+    std::unique_ptr<MainWindow> window;
+};
+
+// A row's size text, show button and remove button.
+struct RowControls {
+    KitText* size = nullptr;
+    QToolButton* reveal = nullptr;
+    QToolButton* remove = nullptr;
+};
+
+RowControls controlsOf(QWidget* row, const QueueItem& item) {
+    RowControls out;
+    for (QWidget* widget : row->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(widget);
+            text && text->text().toStdString() == corvand::formatBytes(item.bytes))
+            out.size = text;
+    for (QToolButton* button : row->findChildren<QToolButton*>()) {
+        if (button->toolTip() == cleanup::kRevealTip) out.reveal = button;
+        if (button->toolTip() == cleanup::kRemoveTip) out.remove = button;
+    }
+    return out;
+}
+
+// Scrolls each row into view and checks that its size and both buttons lie wholly inside the visible list.
+void expectEveryRowsControlsInside(CleanupReview& review, const std::vector<QueueItem>& queue,
+                                   const std::string& when) {
+    QWidget* viewport = review.list()->viewport();
+    const QList<QWidget*> rows = review.rows();
+    ASSERT_EQ(static_cast<size_t>(rows.size()), queue.size()) << when;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        review.list()->ensureWidgetVisible(rows[static_cast<int>(i)], 0, 0);
+        QApplication::processEvents();
+        const RowControls controls = controlsOf(rows[static_cast<int>(i)], queue[i]);
+        ASSERT_TRUE(controls.size && controls.reveal && controls.remove) << when << ", row " << i;
+        for (QWidget* control : {static_cast<QWidget*>(controls.size), static_cast<QWidget*>(controls.reveal),
+                                 static_cast<QWidget*>(controls.remove)}) {
+            const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(control->isVisible()) << when << ", row " << i;
+            EXPECT_TRUE(viewport->rect().contains(shown))
+                << when << ", row " << i << ": " << control->metaObject()->className() << " at " << shown.x() << ","
+                << shown.y() << " " << shown.width() << "x" << shown.height() << " in a list " << viewport->width()
+                << "x" << viewport->height();
+        }
+    }
+}
+
+} // namespace
+
+// Whatever the list's length, its names and the notice above it, every row keeps its size, its show button and its
+// remove button wholly inside the visible list, on a small laptop's screen and a larger one; clicking a row's remove
+// button takes that item out, and the rows left (and those of the next review) keep their controls.
+TEST_F(CleanupViewTest, EveryRowKeepsItsControlsWhateverTheListHolds) {
+    const auto fourteen = [] {
+        std::vector<QueueItem> items;
+        for (int i = 0; i < 14; ++i)
+            items.push_back(item("/home/someone/Downloads/Installers/linux-distribution-installer-image-" +
+                                     std::to_string(i) + "-amd64-netinst.iso",
+                                 1000 + i));
+        return items;
+    };
+    const std::string longName = std::string(251, 'n') + ".txt"; // 255 bytes, the longest name a folder holds
+    ASSERT_EQ(longName.size(), 255u);
+    const std::string longNotice = "Some items couldn't be moved: /home/someone/" + std::string(150, 'x') +
+                                   " changed since it was added. Review it and try again.";
+    const struct {
+        std::string what;
+        std::vector<QueueItem> queue;
+        std::optional<std::string> notice;
+        std::string clicked; // the path whose remove button is clicked
+    } cases[] = {
+        {"fourteen items", fourteen(), std::nullopt, fourteen().back().path},
+        {"a 255-byte name", [&] {
+             auto items = fourteen();
+             items.insert(items.begin() + 3, item("/home/someone/" + longName, 77));
+             return items;
+         }(), std::nullopt, "/home/someone/" + longName},
+        {"a long notice", fourteen(), longNotice, fourteen()[6].path},
+        {"one item with a 255-byte name", {item("/d/" + longName, 5)}, longNotice, "/d/" + longName},
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        for (const auto& c : cases) {
+            const std::string when = c.what + " at " + std::to_string(size.width()) + "x" +
+                                     std::to_string(size.height());
+            AppStore& s = makeStore();
+            s.queue.set(c.queue);
+            ReviewInWindow shown(s, size);
+            ASSERT_TRUE(waitUntil([&] { return shown.review() && shown.review()->isVisible(); })) << when;
+            CleanupReview& review = *shown.review();
+            if (c.notice) s.notify(*c.notice, false);
+            QApplication::processEvents();
+            expectEveryRowsControlsInside(review, *s.queue, when);
+
+            // The clicked row's remove button takes its item out; the rest keep their controls.
+            const auto at = std::find_if(s.queue->begin(), s.queue->end(),
+                                         [&](const QueueItem& q) { return q.path == c.clicked; });
+            ASSERT_NE(at, s.queue->end()) << when;
+            QWidget* row = review.rows()[static_cast<int>(at - s.queue->begin())];
+            review.list()->ensureWidgetVisible(row, 0, 0);
+            QApplication::processEvents();
+            QToolButton* remove = controlsOf(row, *at).remove;
+            ASSERT_NE(remove, nullptr) << when;
+            const QPoint middle = remove->rect().center();
+            ASSERT_EQ(review.list()->viewport()->childAt(remove->mapTo(review.list()->viewport(), middle)), remove)
+                << when << ": the pointer does not find the remove button at its middle";
+            QTest::mouseClick(remove, Qt::LeftButton, {}, middle);
+            ASSERT_TRUE(waitUntil([&] { return s.queue->size() + 1 == c.queue.size(); })) << when;
+            for (const QueueItem& left : *s.queue) EXPECT_NE(left.path, c.clicked) << when;
+            QApplication::processEvents();
+            if (!s.queue->empty()) expectEveryRowsControlsInside(review, *s.queue, when + ", after a removal");
+
+            // The next review shows the same.
+            review.doneButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return shown.window->shell().sheet() == nullptr; })) << when;
+            s.queue.set(c.queue);
+            s.cleanupReviewPresented.set(true);
+            ASSERT_TRUE(waitUntil([&] { return shown.review() && shown.review()->isVisible(); })) << when;
+            QApplication::processEvents();
+            expectEveryRowsControlsInside(*shown.review(), *s.queue, when + ", the next review");
+            shown.review()->doneButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return shown.window->shell().sheet() == nullptr; })) << when;
+        }
+    }
+}
+
+// A name too long for the row is shortened in the middle, never cut at the edge: the row shows its start and its end
+// with "…" between, and the whole name is its tip.
+TEST_F(CleanupViewTest, ALongNameIsShortenedInTheMiddle) {
+    const std::string longName = "start-" + std::string(241, 'n') + "-end.txt";
+    AppStore& s = makeStore();
+    s.queue.set({item("/d/" + longName, 5)});
+    ReviewInWindow shown(s, QSize(1280, 800));
+    ASSERT_TRUE(waitUntil([&] { return shown.review() && shown.review()->isVisible(); }));
+    QApplication::processEvents();
+    KitText* name = nullptr;
+    for (QWidget* widget : shown.review()->rows().front()->findChildren<QWidget*>())
+        if (auto* text = dynamic_cast<KitText*>(widget); text && text->text().toStdString() == longName) name = text;
+    ASSERT_NE(name, nullptr) << "no text holds the whole name";
+    EXPECT_TRUE(name->elided());
+    EXPECT_LE(name->width(), shown.review()->list()->viewport()->width());
+    EXPECT_EQ(name->toolTip().toStdString(), longName);
+}
+
+// The confirmation alert names each item by its path: a name of 255 bytes is shortened in the middle, so every line of
+// the alert's text lies whole inside it and the alert stays narrower than a small laptop's screen.
+TEST_F(CleanupViewTest, TheConfirmationShortensALongNameInTheMiddle) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    int alerts = 0;
+    QStringList tooWide;
+    QString text;
+    bool inside = false;
+    int width = 0;
+    alertPresenter = [&](QMessageBox* alert, std::function<void(int)> done) {
+        ++alerts;
+        alert->show();
+        QApplication::processEvents();
+        if (auto* info = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            inside = alert->rect().contains(QRect(info->mapTo(alert, QPoint(0, 0)), info->size()));
+            text = info->text();
+            const QFontMetrics metrics(info->font());
+            // Sentences wrap between words; a path has no room to break.
+            for (const QString& line : text.split(QLatin1Char('\n')))
+                if (!line.contains(QLatin1Char(' ')) && metrics.horizontalAdvance(line) > info->contentsRect().width())
+                    tooWide << line;
+        }
+        width = alert->width();
+        delete alert;
+        done(DialogResponse::secondButton); // Cancel: nothing moves
+    };
+    AppStore& s = makeStore();
+    const std::string root = makeTree("alert", 1, 1);
+    const std::string longName = "start-" + std::string(241, 'n') + "-end.txt";
+    std::ofstream(root + "/dir0/" + longName) << "bytes";
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    s.stage(*(*s.scan)->root->descendant(root + "/dir0/" + longName), "Selected in Explore");
+    s.stage(*(*s.scan)->root->descendant(root + "/dir0/file0.txt"), "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 2u);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return alerts == 1 && !s.cleanupBusy(); }));
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(tooWide.isEmpty()) << tooWide.join("\n").toStdString();
+    EXPECT_LT(width, 1280 / 2 + 200);
+    bool shortened = false;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        if (line.startsWith(QString::fromStdString(folder.string().substr(0, 5))) &&
+            line.endsWith(QStringLiteral("n-end.txt")) && line.contains(QChar(0x2026)))
+            shortened = true;
+    EXPECT_TRUE(shortened) << text.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(root + "/dir0/" + longName));
 }

@@ -37,7 +37,7 @@ protected:
 
     // The shell with the Explore screen as the application wires it (scan sidebar, inspector, the map left out) and
     // the real cleanup bar, sized as the window's content at 1280 × 800.
-    WorkspaceShell& makeShell() {
+    WorkspaceShell& makeShell(QSize size = QSize(1280, 800)) {
         hooks.screens[static_cast<size_t>(Workspace::explore)] = [](AppStore& s, KitEnvironment& e, QWidget* parent) {
             auto* explore = new ExploreWorkspace(s, e, parent);
             explore->setSidebarFactory([&s, &e](QWidget* p) { return new ExploreScanSidebar(s, e, p); });
@@ -49,7 +49,7 @@ protected:
         };
         store->navigate(Workspace::explore);
         shell = std::make_unique<WorkspaceShell>(*store, env, hooks);
-        shell->resize(1280, 800);
+        shell->resize(size);
         shell->show();
         QApplication::processEvents();
         return *shell;
@@ -240,7 +240,8 @@ TEST_F(ExploreLayoutTest, TheFilesBarAndTableFitASmallLaptopScreen) {
                        << " high; Files " << files->height() << " at " << inShell(files).top() << ", banner card "
                        << bannerCard().height() << ", cleanup bar " << w.cleanupBar()->height() << ", selection bar "
                        << explore()->selectionBar()->height() << " shown " << explore()->selectionBar()->isVisible();
-    EXPECT_TRUE(explore()->compactHeader());
+    // The header closes up only on a shorter screen: the banner and the cleanup bar come and go below the screen.
+    EXPECT_FALSE(explore()->compactHeader());
 
     // At 1440 × 900 the titles and the caption are whole too, and the header keeps its full spacing.
     s.queue.set({});
@@ -251,4 +252,139 @@ TEST_F(ExploreLayoutTest, TheFilesBarAndTableFitASmallLaptopScreen) {
     EXPECT_GE(scopes->width(), scopes->sizeHint().width());
     EXPECT_LE(caption->naturalWidth(), caption->width() + 0.5);
     EXPECT_FALSE(explore()->compactHeader());
+}
+
+namespace {
+
+// Whether the table shows `row` whole.
+bool wholeInView(const FilesTable& table, int row) {
+    const int top = table.rowViewportPosition(row);
+    return row >= 0 && top >= 0 && top + table.rowHeight(row) <= table.viewport()->height();
+}
+
+int wholeRows(const FilesTable& table) {
+    int rows = 0;
+    for (int row = 0; row < table.model()->rowCount(); ++row) rows += wholeInView(table, row) ? 1 : 0;
+    return rows;
+}
+
+int lastWholeRow(const FilesTable& table) {
+    int last = -1;
+    for (int row = 0; row < table.model()->rowCount(); ++row)
+        if (wholeInView(table, row)) last = row;
+    return last;
+}
+
+// The middle of a row's cell in the given column, in the viewport's coordinates.
+QPoint cellMiddle(const FilesTable& table, int row, int column) {
+    return table.visualRect(table.model()->index(row, column)).center();
+}
+
+} // namespace
+
+// Explore › Files on a small laptop's screen and a larger one, with a row picked, then added to the cleanup through the
+// selection bar (a notice and the cleanup bar come): the picked row stays wholly in view, at least six rows show whole,
+// and the view options button shares the mode tiles' line instead of keeping a line of its own.
+TEST_F(ExploreLayoutTest, ThePickedRowStaysWhollyInViewWithSixRowsAround) {
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        shell.reset();
+        AppStore& s = makeStore();
+        s.scanRoot(makeTree("rows" + std::to_string(size.width()), 1, 40));
+        ASSERT_TRUE(waitForScan());
+        s.drill(child(*s.focus, "dir0"));
+        ASSERT_TRUE(settle());
+        s.mode.set(corvand::ChartMode::table);
+        s.inspector.set(true);
+        s.scanSidebar.set(true);
+        WorkspaceShell& w = makeShell(size);
+        ASSERT_NE(explore(), nullptr);
+        FilesView* files = explore()->filesView();
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return files->ready() && files->contentIndex() == 2; })) << when;
+        QApplication::processEvents();
+        FilesTable* table = files->table();
+
+        // The view options button sits on the mode tiles' line.
+        const QRect tile = inShell(explore()->modeTile(0));
+        const QRect options = inShell(explore()->optionsButton());
+        EXPECT_TRUE(options.center().y() >= tile.top() && options.center().y() <= tile.bottom())
+            << when << ": options at " << options.y() << ", tiles " << tile.top() << "…" << tile.bottom();
+        EXPECT_FALSE(explore()->compactHeader()) << when;
+
+        // The lowest row shown whole is picked by a click, then added through the selection bar.
+        const int picked = lastWholeRow(*table);
+        ASSERT_GE(picked, 0) << when;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellMiddle(*table, picked, FileRowsModel::name));
+        ASSERT_EQ(table->rowsModel()->rowOf(*s.selection), picked) << when;
+        QTest::mouseClick(explore()->selectionBar()->addButton(), Qt::LeftButton);
+        ASSERT_EQ(s.queue->size(), 1u) << when;
+        ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving() && w.cleanupBar(); })) << when;
+        QApplication::processEvents();
+        EXPECT_TRUE(wholeInView(*table, table->rowsModel()->rowOf(*s.selection)))
+            << when << ": row " << picked << " at " << table->rowViewportPosition(picked) << ", "
+            << table->rowHeight(picked) << " high, in a table " << table->viewport()->height() << " high";
+        EXPECT_GE(wholeRows(*table), 6) << when << ": table " << table->viewport()->height() << " high, rows "
+                                         << table->rowHeight(0) << " high";
+        EXPECT_FALSE(explore()->compactHeader()) << when;
+    }
+}
+
+// Three clicks on "+" of three rows in turn, each where its row was before anything was added: each notice and the
+// cleanup bar that the first one brings come below the screen, so every click lands on the row it was aimed at, and
+// the rows stay where they are when the notice goes. At the two usual sizes and at the heights between, where the
+// room a notice and the cleanup bar take could cross the height below which the header closes up.
+TEST_F(ExploreLayoutTest, TheRowUnderThePointerStaysWhenANoticeComesAndGoes) {
+    std::vector<QSize> sizes{QSize(1280, 800), QSize(1440, 900)};
+    for (int height = 760; height <= 900; height += 20) sizes.push_back(QSize(1280, height));
+    for (const QSize size : sizes) {
+        const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        shell.reset();
+        AppStore& s = makeStore();
+        s.scanRoot(makeTree("plus" + std::to_string(size.width()) + "x" + std::to_string(size.height()), 1, 40));
+        ASSERT_TRUE(waitForScan());
+        s.drill(child(*s.focus, "dir0"));
+        ASSERT_TRUE(settle());
+        s.mode.set(corvand::ChartMode::table);
+        WorkspaceShell& w = makeShell(size);
+        ASSERT_NE(explore(), nullptr);
+        FilesView* files = explore()->filesView();
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return files->ready() && files->contentIndex() == 2; })) << when;
+        QApplication::processEvents();
+        FilesTable* table = files->table();
+        const auto nodeAt = [&](QPoint point) {
+            const QModelIndex index = table->indexAt(point);
+            auto* node = static_cast<corvand::FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+            return node ? node->path() : std::string("(none)");
+        };
+        // Rows from the middle of the table down, where a notice below the screen could move them.
+        const int first = wholeRows(*table) / 2;
+        std::vector<QPoint> aims;
+        std::vector<std::string> aimed;
+        for (int k = 0; k < 3; ++k) {
+            aims.push_back(cellMiddle(*table, first + k, FileRowsModel::add));
+            aimed.push_back(nodeAt(aims.back()));
+        }
+        for (int k = 0; k < 3; ++k) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, aims[static_cast<size_t>(k)]);
+            ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving() && w.cleanupBar(); }))
+                << when;
+            QApplication::processEvents();
+            ASSERT_EQ(s.queue->size(), static_cast<size_t>(k + 1)) << when;
+            EXPECT_EQ(s.queue->back().path, aimed[static_cast<size_t>(k)]) << when << ", click " << k;
+            for (size_t a = 0; a < aims.size(); ++a)
+                EXPECT_EQ(nodeAt(aims[a]), aimed[a]) << when << ", after click " << k << ", aim " << a;
+        }
+        // The notice goes; the rows stay.
+        s.banner.set(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !w.banner()->isVisible() && !w.bannerMoving(); })) << when;
+        QApplication::processEvents();
+        for (size_t a = 0; a < aims.size(); ++a) EXPECT_EQ(nodeAt(aims[a]), aimed[a]) << when << ", notice gone";
+        // And when a notice comes back.
+        s.notify("Path copied", true);
+        ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); })) << when;
+        QApplication::processEvents();
+        for (size_t a = 0; a < aims.size(); ++a) EXPECT_EQ(nodeAt(aims[a]), aimed[a]) << when << ", notice back";
+    }
 }
