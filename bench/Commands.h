@@ -20,6 +20,7 @@ int map(Arguments args);
 int helper(Arguments args);
 int systemCleanup(Arguments args);
 int trash(Arguments args);
+int staging(Arguments args);
 int guard(Arguments args);
 int dups(Arguments args);
 int snapshot(Arguments args);

@@ -26,6 +26,7 @@
 #include "common/PlaceTable.h"
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/JournalFolder.h"
+#include "cleanup/ProtectedPlaces.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/SafetyPolicy.h"
 #include "records/DurableRecord.h"
@@ -103,8 +104,9 @@ int trash(Arguments args) {
     const std::vector<std::string> kept =
         keeperMode == "none" ? std::vector<std::string>() : makeFiles(root + "/home/kept", items);
 
-    // Staging, confirming and running, as the queue does it.
+    // Staging, confirming and running, as the queue does it: the protected places found once for the staging call.
     const auto start = Clock::now();
+    context.protectedPlaces = corvand::ProtectedPlaces::shared(context);
     std::vector<corvand::RemovalTarget> targets;
     corvand::StampsByPath stamps;
     for (const auto& path : paths) {

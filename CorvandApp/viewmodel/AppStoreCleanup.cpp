@@ -38,6 +38,7 @@
 #include "cleanup/DirectoryReview.h"
 #include "cleanup/ItemSize.h"
 #include "cleanup/JournalFolder.h"
+#include "cleanup/ProtectedPlaces.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/RemovalTarget.h"
 #include "cleanup/RemovedPaths.h"
@@ -58,10 +59,12 @@ using namespace corvand;
 
 namespace {
 
-// The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright.
+// The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright,
+// and the protected places found once for the batch it judges.
 CleanupContext junkAwareContext(const AppStore& store) {
     CleanupContext context = store.cleanupContext();
     JunkScanner::installJunkRule(context);
+    context.protectedPlaces = ProtectedPlaces::shared(context);
     return context;
 }
 

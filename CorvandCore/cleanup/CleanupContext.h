@@ -14,6 +14,7 @@ namespace corvand {
 
 class MountTable;
 class OwnFiles;
+class ProtectedPlaces;
 struct PlaceTable;
 
 struct CleanupContext {
@@ -37,6 +38,9 @@ struct CleanupContext {
     // The table of places the startup folders are read from; nullptr: the default places of `home`
     // (PlaceTable::forHome without variables).
     std::shared_ptr<const PlaceTable> places;
+    // The protected places of this context by identity (ProtectedPlaces::forContext), made once for a batch;
+    // nullptr: made again by each verdict.
+    std::shared_ptr<const ProtectedPlaces> protectedPlaces;
 
     // `places`, or the default places of `home`.
     PlaceTable placeTable() const;

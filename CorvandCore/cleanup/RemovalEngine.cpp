@@ -47,6 +47,7 @@
 
 #include "cleanup/ItemSize.h"
 #include "cleanup/JournalFolder.h"
+#include "cleanup/ProtectedPlaces.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/Paths.h"
@@ -362,6 +363,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
     CleanupContext run = context;
     if (!run.mounts)
         run.mounts = std::make_shared<const MountTable>(MountTable::read());
+    // The protected places are found again for this run, once, as they stand when it starts.
+    run.protectedPlaces = ProtectedPlaces::shared(run);
     std::vector<RemovalJournal::Row> rows;
     rows.reserve(targets.size());
     for (const auto& target : targets)

@@ -4,26 +4,18 @@
 #include <array>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "cleanup/JournalFolder.h"
+#include "cleanup/ProtectedPlaces.h"
 #include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
-#include <filewalk/open.h>
 #include "scan/MountTable.h"
-#include "startup/StartupScanner.h"
 #include "trash/TrashFolder.h"
 
 namespace corvand {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kSystemFolders = {
-    "/",    "/home", "/root", "/boot", "/etc", "/usr",  "/var", "/opt",   "/srv",   "/media",
-    "/mnt", "/run",  "/tmp",  "/snap", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-};
 constexpr std::array<std::string_view, 3> kSystemTrees = {"/proc", "/sys", "/dev"};
 
 // The components of a path, empty ones skipped.
@@ -62,44 +54,6 @@ bool isMountTopTrash(std::string_view p, const CleanupContext& context) {
             return true;
     }
     return false;
-}
-
-// A file that keeps a startup item off, directly in one of the startup folders of the table of places, or a folder
-// that holds such a file in one of them: moving it away would let the item start again. The refusal text, or nothing.
-std::optional<std::string> startupSwitchRefusal(const std::string& p, const CleanupContext& context) {
-    const StartupScanner::Places places = StartupScanner::Places::forTable(context.placeTable());
-    // Each folder with the less important folders whose entries of the same name its own entries replace.
-    std::vector<std::pair<std::string, std::vector<std::string>>> folders = {
-        {places.userUnits, {}}, {places.userAutostart, places.allAutostart}, {places.allUnits, {}}};
-    for (size_t i = 0; i < places.allAutostart.size(); ++i)
-        folders.push_back({places.allAutostart[i], std::vector<std::string>(places.allAutostart.begin() + i + 1,
-                                                                             places.allAutostart.end())});
-    folders.push_back({places.systemUnits, {}});
-    for (const auto& [place, overridden] : folders) {
-        const std::string folder = cleanupComparisonPath(place);
-        const bool inside = parentPath(p) == folder && p != folder;
-        if (!inside && !coversPath(p, folder))
-            continue;
-        const int fd = corvand_open_nofollow(folder.c_str(), O_DIRECTORY);
-        if (fd < 0)
-            continue;
-        std::optional<std::string_view> text;
-        if (inside) {
-            text = StartupScanner::keepsItemOffText(fd, std::string(lastPathComponent(p)), overridden);
-        } else {
-            for (const std::string& name : StartupScanner::folderEntries(fd))
-                if ((text = StartupScanner::keepsItemOffText(fd, name, overridden))) {
-                    // Said of the folder being moved, not of an entry the user did not pick.
-                    text = *text == StartupScanner::kMaskKeepsItemOff ? StartupScanner::kFolderHoldsMask
-                                                                       : StartupScanner::kFolderHoldsOffEntry;
-                    break;
-                }
-        }
-        ::close(fd);
-        if (text)
-            return std::string(*text);
-    }
-    return std::nullopt;
 }
 
 // True for a path inside the snapshot library `library` that is one of the user's saved snapshots (or lies in a
@@ -226,26 +180,35 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     const std::string p = cleanupComparisonPath(s);
     const std::string h = cleanupComparisonPath(context.home);
     const PlaceTable places = context.placeTable();
+    // The protected places by identity: the item, all its link leads to, and the folders that really hold them.
+    const std::shared_ptr<const ProtectedPlaces> guarded =
+        context.protectedPlaces ? context.protectedPlaces : ProtectedPlaces::shared(context);
+    const std::optional<ProtectedPlaces::Refusal> found = guarded->judge(s, method == RemovalMethod::trash);
+    const auto decided = [&](ProtectedPlaces::Rank rank) { return found && found->rank == rank; };
 
     // 2. Already in a Trash: deleting it is emptying the Trash.
     if (isTrashItem(p, context)) {
         if (method == RemovalMethod::trash)
-            return SafetyVerdict::denied("This item is already in the Trash.");
+            return SafetyVerdict::denied(kAlreadyInTrashText);
         return SafetyVerdict::allowed();
     }
+    if (decided(ProtectedPlaces::Rank::trashItem))
+        return SafetyVerdict::denied(kAlreadyInTrashText);
     // 3. Protected locations, and the files that keep a startup item off.
-    if (isProtectedCleanupTarget(s, context))
-        return SafetyVerdict::denied("This is a system, account or Vellumin location.");
-    if (auto refusal = startupSwitchRefusal(p, context))
-        return SafetyVerdict::denied(std::move(*refusal));
+    if (isProtectedCleanupTarget(s, context) || decided(ProtectedPlaces::Rank::vellumin))
+        return SafetyVerdict::denied(kProtectedLocationText);
+    if (decided(ProtectedPlaces::Rank::startupSwitch))
+        return SafetyVerdict::denied(std::string(found->text));
     // 4. Folders of the account.
     bool container = std::any_of(homeContainers.begin(), homeContainers.end(), [&](std::string_view relative) {
         return p == homeJoin(h, relative) || p == cleanupComparisonPath(places.locate(relative));
     });
     container = container || std::any_of(context.userFolders.begin(), context.userFolders.end(),
                                          [&](const std::string& folder) { return p == cleanupComparisonPath(folder); });
-    if (container)
-        return SafetyVerdict::denied("This folder is part of your account. Choose items inside it instead.");
+    if (container || decided(ProtectedPlaces::Rank::accountFolder))
+        return SafetyVerdict::denied(kAccountFolderText);
+    if (decided(ProtectedPlaces::Rank::holdsVellumin))
+        return SafetyVerdict::denied(kProtectedLocationText);
     // 5. Data another program manages.
     for (const auto& row : personalStores) {
         for (const std::string& store : {homeJoin(h, row.path), cleanupComparisonPath(places.locate(row.path))}) {
@@ -255,6 +218,8 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
                 return SafetyVerdict::denied(std::string(row.message));
         }
     }
+    if (decided(ProtectedPlaces::Rank::personalStore))
+        return SafetyVerdict::denied(std::string(found->text));
     bool photos = false;
     forEachComponent(p, [&](std::string_view part, bool) {
         std::string lower(part);

@@ -2,8 +2,10 @@
 // The rules that decide whether one path may be moved to the Trash or deleted outright, and why not.
 //
 // Every removal is judged twice: when the item is staged and again by the removal engine just before it is touched.
-// Everything here is a pure function of its arguments, the tables below and, for the convenience forms, the state of
-// the file system read at the call (the XDG user folders and the Trash folders); nothing is cached between calls.
+// Everything here is a function of its arguments, the tables below and the state of the file system: the protected
+// places by identity (ProtectedPlaces), which a batch finds once and carries in its context (found at the call when it
+// does not), the item itself and what its link leads to, and for the convenience forms the XDG user folders and the
+// Trash folders read at the call.
 
 #include <cstdint>
 #include <functional>
@@ -89,14 +91,17 @@ extern const std::vector<StoreRow> personalStores;
 extern const std::vector<CloudRow> cloudRoots;
 
 // The verdict for removing one path with one method: the rules "plain absolute path", "already in the Trash",
-// "protected location", "startup switch", "account folder", "personal store", "version control" and "cloud / junk", in that order; the
-// first that decides returns. Texts:
+// "protected location", "startup switch", "account folder", "personal store", "version control" and "cloud / junk", in
+// that order; the first that decides returns. The rules from "already in the Trash" to "personal store" judge the path
+// as spelt and, by identity, the item and everything its link leads to (context.protectedPlaces, or a set found for
+// this call): a link, a bind mount or a second spelling of a protected place meets that place's verdict, and a link
+// that leads into or onto one is refused with its reason. The startup switches are known only by identity. Texts:
 //   "The location isn’t a plain absolute path."
 //   "This item is already in the Trash."                       (trash method, item inside a Trash)
 //   "This is a system, account or Vellumin location."
 //   StartupScanner::kMaskKeepsItemOff or kEntryKeepsItemOff    (a mask or a turned-off autostart entry in a startup
 //                                                              folder: moving it would let the item start again)
-//   StartupScanner::kFolderHoldsMask or kFolderHoldsOffEntry   (a folder holding one of them)
+//   StartupScanner::kFolderHoldsMask or kFolderHoldsOffEntry   (a folder holding one of them or a file one leads to)
 //   "This folder is part of your account. Choose items inside it instead."
 //   a personal store's message, or "Photos libraries are managed in Photos."
 //   "This is part of a version-control repository. Remove the whole project instead."

@@ -46,6 +46,8 @@ public:
     bool holdsOwn(std::string_view path) const;
 
     const std::vector<std::string>& folders() const noexcept { return folders_; }
+    // The folders whose entries named for the identifier are the program's.
+    const std::vector<std::string>& namePlaces() const noexcept { return namePlaces_; }
 
 private:
     std::vector<std::string> folders_;    // standardised

@@ -1,8 +1,10 @@
-// One table across worlds: the user's places laid out five ways (plain; the home through a link; the data folder
-// through a link; ~/.config a link; $XDG_CONFIG_HOME elsewhere), each protected kind put where the table of places
-// says it lives, and every door that stages or removes it tried: Explore, Duplicates › "Add Extras", Apps ›
-// Uninstall and the Startup Items screen's removal. Each is refused with its reason; an ordinary file of the same
-// folder goes through. The store is given the table the way it makes one at start, from the variables of that world.
+// One table across worlds: the user's places laid out seven ways (plain; the home through a link; the data folder
+// through a link; ~/.config a link; $XDG_CONFIG_HOME elsewhere; the startup folders linked into a dotfiles folder;
+// $XDG_CONFIG_HOME and $XDG_DATA_HOME naming links), each protected kind put where the table of places says it lives,
+// and every door that stages or removes it tried: Explore, Duplicates › "Add Extras", Apps › Uninstall and the Startup
+// Items screen's removal. Each is refused with its reason; an ordinary file of the same folder goes through. A world
+// may add spellings of its own (the links it made, the files they lead to), tried at the doors that take a path. The
+// store is given the table the way it makes one at start, from the variables of that world.
 
 #include <fstream>
 
@@ -17,6 +19,8 @@ using namespace vellumin::testing;
 namespace fs = std::filesystem;
 using corvand::PlaceTable;
 using corvand::StartupScanner::kEntryKeepsItemOff;
+using corvand::StartupScanner::kFolderHoldsMask;
+using corvand::StartupScanner::kFolderHoldsOffEntry;
 using corvand::StartupScanner::kMaskKeepsItemOff;
 
 namespace {
@@ -31,10 +35,21 @@ void put(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A spelling a world adds: a link it made or a file one leads to, and why it is refused ("": an ordinary file, staged).
+struct Extra {
+    const char* name;
+    fs::path path;
+    std::string reason;
+};
+
 struct World {
     const char* name;
     // Lays out the home below `folder` and gives the variables of that session.
     std::function<std::map<std::string, std::string>(const fs::path& folder)> prepare;
+    // Once the kinds are in place: lays out what the world adds and names its extra spellings.
+    std::function<std::vector<Extra>(const fs::path& folder)> extras = [](const fs::path&) {
+        return std::vector<Extra>{};
+    };
 };
 
 const World kWorlds[] = {
@@ -69,7 +84,60 @@ const World kWorlds[] = {
          fs::create_directories(f / "home/.config");
          return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (f / "home/dotcfg").string()}};
      }},
+    // The layout a folder-folding dotfiles manager makes: ~/.config is real, its systemd and autostart folders are
+    // links into ~/dotfiles, and a turned-off entry kept in a stow folder is linked into autostart.
+    {"startup folders linked into dotfiles",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home/.config");
+         fs::create_directories(f / "home/dotfiles/systemd");
+         fs::create_directories(f / "home/dotfiles/autostart");
+         fs::create_directory_symlink(f / "home/dotfiles/systemd", f / "home/.config/systemd");
+         fs::create_directory_symlink(f / "home/dotfiles/autostart", f / "home/.config/autostart");
+         return std::map<std::string, std::string>{};
+     },
+     [](const fs::path& f) {
+         put(f / "home/dotfiles-stow/baz.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+         put(f / "home/dotfiles-stow/notes.txt", "mine");
+         put(f / "root/etc/xdg/autostart/baz.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+         fs::create_symlink("../../dotfiles-stow/baz.desktop", f / "home/.config/autostart/baz.desktop");
+         return std::vector<Extra>{
+             {"the systemd folder, a link", f / "home/.config/systemd", kFolderHoldsMask},
+             {"the autostart folder, a link", f / "home/.config/autostart", kFolderHoldsOffEntry},
+             {"a turned-off entry that is a link", f / "home/.config/autostart/baz.desktop", kEntryKeepsItemOff},
+             {"the file it leads to", f / "home/dotfiles-stow/baz.desktop", kEntryKeepsItemOff},
+             {"the folder holding that file", f / "home/dotfiles-stow", kFolderHoldsOffEntry},
+             {"a user's file beside it", f / "home/dotfiles-stow/notes.txt", ""},
+         };
+     }},
+    // The variables name links into a dotfiles folder: the masks, the override and the settings lie behind one, the
+    // Trash and the support folder behind the other.
+    {"XDG_CONFIG_HOME and XDG_DATA_HOME naming links",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home/dotfiles/config");
+         fs::create_directories(f / "home/dotfiles/data");
+         fs::create_directory_symlink(f / "home/dotfiles/config", f / "home/cfglink");
+         fs::create_directory_symlink(f / "home/dotfiles/data", f / "home/datalink");
+         return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (f / "home/cfglink").string()},
+                                                   {"XDG_DATA_HOME", (f / "home/datalink").string()}};
+     },
+     [](const fs::path& f) {
+         return std::vector<Extra>{
+             {"the link XDG_CONFIG_HOME names", f / "home/cfglink", kFolderHoldsMask},
+             {"the link XDG_DATA_HOME names", f / "home/datalink", kProtected},
+             {"the settings through the link", f / "home/cfglink/com.ferolt.corvand.json", kProtected},
+             {"a mask through the link", f / "home/cfglink/systemd/user/masked.service", kMaskKeepsItemOff},
+             {"the override through the link", f / "home/cfglink/autostart/agent.desktop", kEntryKeepsItemOff},
+             {"a journal through the link", f / "home/datalink/Corvand/trash-0b8f.json", kProtected},
+             {"a Trash item through the link", f / "home/datalink/Trash/files/kept.bin", kInTrash},
+             {"a user's file through the link", f / "home/cfglink/notes.conf", ""},
+         };
+     }},
 };
+
+// `path` with its folder resolved, as a scan and the startup screen report it (a link itself stays a link).
+fs::path real(const fs::path& path) {
+    return fs::canonical(path.parent_path()) / path.filename();
+}
 
 // One protected kind: where it lives in the table, how it is made, why it is refused, an ordinary file of its folder,
 // and whether it has bytes a duplicate search can match (links and empty files have none).
@@ -158,6 +226,7 @@ protected:
         }
         put(fs::path(places.trash) / "info/kept.bin.trashinfo",
             "[Trash Info]\nPath=" + (folder / "home/kept.bin").string() + "\nDeletionDate=2026-01-01T00:00:00\n");
+        extras = GetParam().extras(folder);
     }
 
     static std::string readAll(const fs::path& path) {
@@ -177,6 +246,7 @@ protected:
 
     PlaceTable places;
     fs::path support;
+    std::vector<Extra> extras;
 };
 
 } // namespace
@@ -201,6 +271,17 @@ TEST_P(PlacesWorldTest, ExploreRefusesEachKindWithItsReasonAndTakesItsNeighbour)
         s.stagePaths({{ordinary.string(), 4}}, false, kExplore);
         EXPECT_EQ(queued(), std::vector<std::string>{ordinary.string()}) << bannerText();
     }
+    for (const Extra& extra : extras) {
+        SCOPED_TRACE(extra.name);
+        clear();
+        s.stagePaths({{extra.path.string(), 4}}, false, kExplore);
+        if (extra.reason.empty()) {
+            EXPECT_EQ(queued(), std::vector<std::string>{extra.path.string()}) << bannerText();
+        } else {
+            EXPECT_TRUE(s.queue->empty());
+            EXPECT_EQ(bannerText(), extra.path.filename().string() + " can\u2019t be added. " + extra.reason);
+        }
+    }
 }
 
 TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
@@ -214,7 +295,7 @@ TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
     for (const Kind& kind : kinds()) {
         if (!kind.duplicable) continue;
         SCOPED_TRACE(kind.name);
-        const std::string path = kind.path(places, support).string();
+        const std::string path = real(kind.path(places, support)).string();
         const std::string copy = (fs::path(places.home) / "Documents/copies" / kind.name).string();
         std::optional<corvand::DuplicateGroup> group;
         for (const corvand::DuplicateGroup& g : *s.duplicateGroups)
@@ -279,6 +360,22 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
                                     " can\u2019t be added. " + kind.reason);
     }
+    // The world's own spellings as support entries of the application: each refused one stops the uninstall.
+    for (const Extra& extra : extras) {
+        if (extra.reason.empty()) continue;
+        SCOPED_TRACE(extra.name);
+        corvand::InstalledApplication app;
+        app.name = "My App";
+        app.bundleID = "org.example.MyApp";
+        app.path = image.string();
+        app.installPaths = {image.string()};
+        app.support.push_back({extra.path.string(), 4, "Support", corvand::kExactIdentifier, true});
+        clear();
+        s.stageApp(app);
+        EXPECT_TRUE(queued().empty());
+        EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + extra.path.filename().string() +
+                                    " can\u2019t be added. " + extra.reason);
+    }
 }
 
 TEST_P(PlacesWorldTest, StartupItemsKeepEverySwitchAndRemoveAnOrdinaryItem) {
@@ -296,7 +393,7 @@ TEST_P(PlacesWorldTest, StartupItemsKeepEverySwitchAndRemoveAnOrdinaryItem) {
         const auto found = item(kind.startupLabel);
         const fs::path path = kind.path(places, support);
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->path, path.string());
+        EXPECT_EQ(found->path, real(path).string());
         EXPECT_TRUE(found->keepsItemOff());
         clear();
         s.removeStartupItem(*found);

@@ -4,10 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,220 @@ TEST(RemovalGate, EveryProtectedKindIsRefusedWhenStagedAndAgainWhenItWouldMove) 
         EXPECT_TRUE(fs::exists(fs::symlink_status(c.path))) << c.what;
     }
     EXPECT_TRUE(fs::exists(r + "/.local/share/Trash/info/b copy.bin.trashinfo"));
+}
+
+namespace {
+
+// A table of places for `home` with the variables `given`.
+PlaceTable placesWith(const std::string& home, const std::map<std::string, std::string>& given) {
+    return PlaceTable::forHome(home, [given](const char* name) -> std::optional<std::string> {
+        if (const auto found = given.find(name); found != given.end())
+            return found->second;
+        return std::nullopt;
+    });
+}
+
+// Judges every case when it is staged (the policy) and again at the move (the engine, one run of all the refused
+// ones), which must skip each with the same text and leave it where it stands. One line per disagreement; empty when
+// all agree.
+std::string judgedAtBothDoors(const std::vector<GateCase>& cases, const CleanupContext& context,
+                              const std::string& journalFolder) {
+    std::string wrong;
+    std::vector<RemovalTarget> targets;
+    std::vector<const GateCase*> refused;
+    for (const GateCase& c : cases) {
+        const SafetyVerdict verdict = SafetyPolicy::evaluate(c.path, RemovalMethod::trash, context);
+        const std::string expected = c.reason ? c.reason : "allowed";
+        const std::string got = verdict.isAllowed() ? "allowed" : verdict.reason();
+        if (got != expected)
+            wrong += std::string(c.what) + ": staging said \"" + got + "\"\n";
+        if (c.reason) {
+            targets.emplace_back(c.path, stampOf(c.path), RemovalMethod::trash, "test", 1);
+            refused.push_back(&c);
+        }
+    }
+    ScanControl control;
+    const RemovalReport report =
+        RemovalEngine::perform(targets, newJournalPath(journalFolder, "trash-"), context, control);
+    for (size_t i = 0; i < refused.size() && i < report.outcomes.size(); ++i) {
+        const RemovalResult& result = report.outcomes[i].result;
+        if (result.kind != RemovalResult::Kind::skipped || result.text != refused[i]->reason)
+            wrong += std::string(refused[i]->what) + ": the move said \"" + result.text + "\"\n";
+        if (!fs::exists(fs::symlink_status(refused[i]->path)))
+            wrong += std::string(refused[i]->what) + ": moved\n";
+    }
+    if (report.outcomes.size() != refused.size())
+        wrong += "the run reported " + std::to_string(report.outcomes.size()) + " outcomes\n";
+    return wrong;
+}
+
+} // namespace
+
+// A dotfiles manager's layout: ~/.config is a real folder, its systemd and autostart folders are links into
+// ~/dotfiles, and a turned-off entry is a link into ~/dotfiles-stow. Each link, each file a switch leads to and each
+// folder holding one is refused with the switch's reason, whichever spelling names it.
+TEST(RemovalGate, StartupSwitchesAreKnownThroughTheLinksOfADotfilesManager) {
+    TempFolder temp{"dotfiles"};
+    const std::string home = temp.path("home");
+    const std::string allUsers = temp.path("etc/xdg");
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/dotfiles/systemd/user");
+    fs::create_directories(home + "/dotfiles/autostart");
+    fs::create_directories(home + "/dotfiles-stow");
+    fs::create_directories(allUsers + "/autostart");
+    fs::create_directory_symlink(home + "/dotfiles/systemd", home + "/.config/systemd");
+    fs::create_directory_symlink(home + "/dotfiles/autostart", home + "/.config/autostart");
+    fs::create_symlink("/dev/null", home + "/dotfiles/systemd/user/masked.service");
+    put(home + "/dotfiles/systemd/user/plain.service", "[Service]\nExecStart=/bin/true\n");
+    put(home + "/dotfiles/autostart/agent.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    put(home + "/dotfiles-stow/baz.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    put(home + "/dotfiles-stow/notes.txt", "mine");
+    fs::create_symlink("../../dotfiles-stow/baz.desktop", home + "/dotfiles/autostart/baz.desktop");
+    // Both entries turned off override all-users entries of their names: without them those start at login.
+    for (const char* name : {"agent.desktop", "baz.desktop"})
+        put(allUsers + "/autostart/" + name, "[Desktop Entry]\nExec=/bin/true\n");
+    const PlaceTable places = placesWith(home, {{"XDG_CONFIG_DIRS", allUsers}});
+    const CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, places.dataHome + "/Corvand");
+
+    const std::vector<GateCase> cases = {
+        {"the systemd folder, a link into dotfiles", home + "/.config/systemd", StartupScanner::kFolderHoldsMask},
+        {"the autostart folder, a link into dotfiles", home + "/.config/autostart",
+         StartupScanner::kFolderHoldsOffEntry},
+        {"the unit folder named through the link", home + "/.config/systemd/user", StartupScanner::kFolderHoldsMask},
+        {"a mask named through the link", home + "/.config/systemd/user/masked.service",
+         StartupScanner::kMaskKeepsItemOff},
+        {"the mask where it lies", home + "/dotfiles/systemd/user/masked.service", StartupScanner::kMaskKeepsItemOff},
+        {"an override named through the link", home + "/.config/autostart/agent.desktop",
+         StartupScanner::kEntryKeepsItemOff},
+        {"a turned-off entry that is a link", home + "/.config/autostart/baz.desktop",
+         StartupScanner::kEntryKeepsItemOff},
+        {"the file that entry leads to", home + "/dotfiles-stow/baz.desktop", StartupScanner::kEntryKeepsItemOff},
+        {"the folder holding that file", home + "/dotfiles-stow", StartupScanner::kFolderHoldsOffEntry},
+        {"the dotfiles folder", home + "/dotfiles", StartupScanner::kFolderHoldsMask},
+        {"an ordinary unit beside the mask", home + "/.config/systemd/user/plain.service", nullptr},
+        {"a user's file beside the linked entry", home + "/dotfiles-stow/notes.txt", nullptr},
+    };
+    EXPECT_EQ(judgedAtBothDoors(cases, context, temp.path("")), "");
+}
+
+// XDG_CONFIG_HOME and XDG_DATA_HOME name links into a dotfiles folder: the links themselves, the places behind them
+// and everything reached through them are refused as the places themselves are.
+TEST(RemovalGate, HomesTheEnvironmentNamesThroughLinksAreRefusedInTheFormItGives) {
+    TempFolder temp{"xdglinks"};
+    const std::string home = temp.path("home");
+    const std::string allUsers = temp.path("etc/xdg");
+    const std::string config = home + "/dotfiles/config";
+    const std::string data = home + "/dotfiles/data";
+    fs::create_directories(config + "/systemd/user");
+    fs::create_directories(config + "/autostart");
+    fs::create_directories(data + "/Trash/files");
+    fs::create_directories(data + "/Trash/info");
+    fs::create_directories(data + "/Corvand");
+    fs::create_directories(allUsers + "/autostart");
+    fs::create_directory_symlink(config, home + "/cfglink");
+    fs::create_directory_symlink(data, home + "/datalink");
+    fs::create_symlink("/dev/null", config + "/systemd/user/a.service");
+    put(config + "/systemd/user/b.service", "");
+    put(config + "/autostart/agent.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+    put(allUsers + "/autostart/agent.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    put(config + "/com.ferolt.corvand.json", "{}");
+    put(config + "/notes.conf", "mine");
+    put(data + "/Trash/files/x", "old");
+    put(data + "/Trash/info/x.trashinfo", "[Trash Info]\nPath=/x\n");
+    put(data + "/Corvand/trash-1.json", "[]");
+    put(data + "/notes.bin", "mine");
+    const PlaceTable places = placesWith(home, {{"XDG_CONFIG_HOME", home + "/cfglink"},
+                                                {"XDG_DATA_HOME", home + "/datalink"},
+                                                {"XDG_CONFIG_DIRS", allUsers}});
+    const CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, places.dataHome + "/Corvand");
+
+    const std::vector<GateCase> cases = {
+        {"the link XDG_CONFIG_HOME names", home + "/cfglink", StartupScanner::kFolderHoldsMask},
+        {"the link XDG_DATA_HOME names", home + "/datalink", kProtected},
+        {"the settings through the link", home + "/cfglink/com.ferolt.corvand.json", kProtected},
+        {"a mask through the link", home + "/cfglink/systemd/user/a.service", StartupScanner::kMaskKeepsItemOff},
+        {"an empty-unit mask through the link", home + "/cfglink/systemd/user/b.service",
+         StartupScanner::kMaskKeepsItemOff},
+        {"an override through the link", home + "/cfglink/autostart/agent.desktop",
+         StartupScanner::kEntryKeepsItemOff},
+        {"the support folder through the link", home + "/datalink/Corvand", kProtected},
+        {"a journal through the link", home + "/datalink/Corvand/trash-1.json", kProtected},
+        {"the Trash through the link", home + "/datalink/Trash", kProtected},
+        {"a Trash item through the link", home + "/datalink/Trash/files/x", kInTrash},
+        {"the dotfiles folder holding both", home + "/dotfiles", kProtected},
+        {"a user's file beside the settings", home + "/cfglink/notes.conf", nullptr},
+        {"a user's file beside the support folder", home + "/datalink/notes.bin", nullptr},
+    };
+    EXPECT_EQ(judgedAtBothDoors(cases, context, temp.path("")), "");
+}
+
+// The home mounted a second time (a bind mount in a private mount namespace of a child): the program's places and
+// the switches reached through it meet the verdicts they meet in the home, when staged and at the move, and the
+// engine makes no Trash in them.
+TEST(RemovalGate, ASecondMountOfTheHomeMeetsTheSameVerdicts) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    TempFolder temp{"again"};
+    const std::string home = temp.path("home");
+    const std::string again = temp.path("again");
+    fs::create_directories(home + "/.config/systemd/user");
+    fs::create_directories(home + "/.local/share/Trash/files");
+    fs::create_directories(home + "/.local/share/Trash/info");
+    fs::create_directories(home + "/.local/share/Corvand");
+    fs::create_directories(home + "/Documents");
+    fs::create_directories(again);
+    fs::create_symlink("/dev/null", home + "/.config/systemd/user/masked.service");
+    put(home + "/.config/com.ferolt.corvand.json", "{}");
+    put(home + "/.local/share/Corvand/trash-1.json", "[]");
+    put(home + "/.local/share/Trash/files/x", "old");
+    put(home + "/.local/share/Trash/info/x.trashinfo", "[Trash Info]\nPath=/x\n");
+    put(home + "/Documents/notes.txt", "mine");
+
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        std::string wrong;
+        try {
+            const PlaceTable places = PlaceTable::forHome(home);
+            CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, home + "/.local/share/Corvand");
+            context.mounts = std::make_shared<const MountTable>(MountTable::read());
+            const std::vector<GateCase> cases = {
+                {"the home", again, kProtected},
+                {"the support folder", again + "/.local/share/Corvand", kProtected},
+                {"a journal", again + "/.local/share/Corvand/trash-1.json", kProtected},
+                {"the Trash", again + "/.local/share/Trash", kProtected},
+                {"a Trash item", again + "/.local/share/Trash/files/x", kInTrash},
+                {"the settings", again + "/.config/com.ferolt.corvand.json", kProtected},
+                {"a mask", again + "/.config/systemd/user/masked.service", StartupScanner::kMaskKeepsItemOff},
+                {"a user's file", again + "/Documents/notes.txt", nullptr},
+            };
+            wrong = judgedAtBothDoors(cases, context, temp.path(""));
+            if (fs::exists(again + "/.Trash-" + std::to_string(geteuid())) ||
+                fs::exists(home + "/.Trash-" + std::to_string(geteuid())))
+                wrong += "the run made a Trash on the second mount\n";
+        } catch (const std::exception& e) {
+            wrong = std::string("exception: ") + e.what();
+        }
+        (void)!write(channel[1], wrong.data(), wrong.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string wrong;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        wrong.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no bind mount can be made in a private mount namespace here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(wrong, "");
 }
 
 TEST(RemovalGate, TheLastCopyIsJudgedAtTheMomentEachTargetMoves) {

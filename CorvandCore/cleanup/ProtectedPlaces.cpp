@@ -1,0 +1,385 @@
+// The protected places by identity.
+//
+// Two kinds of lookup answer everything: an item's own identity (and that of each hop of a link) against the places
+// and the folders holding them, and the identities of the folders that really contain it against the places whose
+// inside is protected. The containing folders are reached by ".." from the folder the system opens for the item, so
+// they are the folders the item lies in on whatever mount it was reached through, not the components of its spelling.
+
+#include "cleanup/ProtectedPlaces.h"
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cleanup/CleanupContext.h"
+#include "cleanup/JournalFolder.h"
+#include "cleanup/SafetyPolicy.h"
+#include "common/OwnFiles.h"
+#include "common/Paths.h"
+#include "common/PlaceTable.h"
+#include "startup/StartupScanner.h"
+
+namespace corvand {
+
+namespace {
+
+using Identity = ProtectedPlaces::Identity;
+
+constexpr int kMaximumHops = 40; // as the system's own limit on links in one lookup
+constexpr int kPathFlags = O_PATH | O_CLOEXEC;
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+Identity identityOf(const struct stat& s) {
+    return {s.st_dev, s.st_ino};
+}
+
+// The folder holding `path` as the system reaches it (links in the spelling followed), or -1.
+int openContainer(std::string_view path) {
+    const std::string folder(parentPath(path));
+    return ::open(folder.c_str(), kFolderFlags);
+}
+
+// The entry `name` of the open folder `folder` (borrowed) and, while it is a link, every hop it leads to: calls
+// visit(container, status, last) with the folder that really holds each one (open for the call only) and its lstat.
+// `last` is true for the final target. Stops when visit returns false, at a hop that cannot be examined, or after
+// kMaximumHops.
+void followHops(int folder, std::string name,
+                const std::function<bool(int container, const struct stat& status, bool last)>& visit) {
+    int dir = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    for (int hop = 0; dir >= 0 && hop < kMaximumHops; ++hop) {
+        struct stat status {};
+        if (::fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        const bool link = S_ISLNK(status.st_mode);
+        if (!visit(dir, status, !link) || !link)
+            break;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlinkat(dir, name.c_str(), buffer, sizeof buffer);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer)
+            break;
+        std::string target(buffer, static_cast<size_t>(n));
+        const size_t slash = target.rfind('/');
+        std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (last.empty() || last == "." || last == "..") {
+            // A target named as a folder ("x/", "x/.."): the folder itself, held by its own "..".
+            const int whole = ::openat(dir, target.c_str(), kFolderFlags);
+            ::close(dir);
+            dir = -1;
+            struct stat reached {};
+            if (whole < 0 || ::fstat(whole, &reached) != 0) {
+                if (whole >= 0)
+                    ::close(whole);
+                break;
+            }
+            const int up = ::openat(whole, "..", kFolderFlags);
+            ::close(whole);
+            if (up >= 0) {
+                visit(up, reached, true);
+                ::close(up);
+            }
+            break;
+        }
+        const std::string within = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const int next = ::openat(dir, within.c_str(), kFolderFlags);
+        ::close(dir);
+        dir = next;
+        name = std::move(last);
+    }
+    if (dir >= 0)
+        ::close(dir);
+}
+
+} // namespace
+
+class ProtectedPlaces::Builder {
+public:
+    explicit Builder(ProtectedPlaces& out) : out_(out) {}
+
+    static void keep(Map& map, const Identity& id, const Place& place) {
+        const auto [at, inserted] = map.emplace(id, place);
+        if (!inserted && place.rank < at->second.rank)
+            at->second = place;
+    }
+
+    // The system folder or home at `path`, itself only.
+    void system(std::string_view path) {
+        struct stat status {};
+        if (::stat(std::string(path).c_str(), &status) == 0)
+            keep(out_.system_, identityOf(status), {Rank::vellumin, kProtectedLocationText, Inside::nothing});
+    }
+
+    // The place at `path` where the system finds it (links followed): itself, what is inside it as `place` says,
+    // and the folders holding it as `holder`, when given.
+    void place(std::string_view path, const Place& place, const std::optional<Place>& holder = std::nullopt) {
+        const int container = openContainer(normalizedPath(path));
+        if (container < 0)
+            return;
+        followHops(container, std::string(lastPathComponent(normalizedPath(path))),
+                   [&](int folder, const struct stat& status, bool last) {
+                       if (!last)
+                           return true;
+                       mark(identityOf(status), place);
+                       if (holder)
+                           holders(folder, *holder);
+                       return false;
+                   });
+        ::close(container);
+    }
+
+    // The entry `name` of the open folder `folder` and every file its link leads to, each as `place` (a folder met
+    // with all inside it when `folders`), and the folders holding each as `holder`. Only links, regular files and
+    // (when `folders`) folders: a mask's /dev/null is no place.
+    void entry(int folder, const std::string& name, const Place& place, const Place& holder, bool folders) {
+        followHops(folder, name, [&](int container, const struct stat& status, bool) {
+            const bool dir = S_ISDIR(status.st_mode);
+            if (!S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode) && !(folders && dir))
+                return false;
+            Place own = place;
+            if (!dir)
+                own.inside = Inside::nothing;
+            mark(identityOf(status), own);
+            holders(container, holder);
+            return true;
+        });
+    }
+
+    // Every folder from the open folder `folder` (borrowed) up to "/", or to the home or a system folder, which are
+    // protected themselves.
+    void holders(int folder, const Place& holder) {
+        int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        while (fd >= 0) {
+            struct stat status {};
+            if (::fstat(fd, &status) != 0)
+                break;
+            const Identity id = identityOf(status);
+            if (out_.system_.contains(id) || id == out_.root_)
+                break;
+            keep(out_.self_, id, {holder.rank, holder.text, Inside::nothing});
+            const int up = ::openat(fd, "..", kFolderFlags);
+            ::close(fd);
+            fd = up;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Each startup folder, with the less important folders whose entries of the same name its own replace: its
+    // switches and the files they lead to, and the folder with every folder holding it, told of as holding a switch.
+    void startupFolder(const std::string& path, const std::vector<std::string>& overridden) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        std::optional<std::string_view> folderText;
+        for (const std::string& name : StartupScanner::folderEntries(fd)) {
+            const std::optional<std::string_view> text = StartupScanner::keepsItemOffText(fd, name, overridden);
+            if (!text)
+                continue;
+            const std::string_view holds = *text == StartupScanner::kMaskKeepsItemOff
+                                               ? StartupScanner::kFolderHoldsMask
+                                               : StartupScanner::kFolderHoldsOffEntry;
+            if (!folderText)
+                folderText = holds;
+            entry(fd, name, {Rank::startupSwitch, *text, Inside::nothing}, {Rank::startupSwitch, holds, Inside::nothing},
+                  false);
+        }
+        if (folderText)
+            holders(fd, {Rank::startupSwitch, *folderText, Inside::nothing});
+        ::close(fd);
+    }
+
+    // The entries of the folder at `path` that `wanted` picks, each a place of the program with all inside it.
+    void entriesOf(const std::string& path, const std::function<bool(std::string_view)>& wanted, const Place& holder) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        for (const std::string& name : StartupScanner::folderEntries(fd))
+            if (wanted(name))
+                entry(fd, name, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holder, true);
+        ::close(fd);
+    }
+
+private:
+    void mark(const Identity& id, const Place& place) {
+        keep(out_.self_, id, {place.rank, place.text, Inside::nothing});
+        if (place.inside != Inside::nothing)
+            keep(out_.inside_, id, place);
+    }
+
+    ProtectedPlaces& out_;
+};
+
+ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
+    ProtectedPlaces out;
+    Builder build(out);
+    struct stat root {};
+    if (::stat("/", &root) == 0)
+        out.root_ = identityOf(root);
+    const PlaceTable table = context.placeTable();
+    const std::string home = context.home.empty() ? table.home : context.home;
+    const Place vellumin{Rank::vellumin, kProtectedLocationText, Inside::nothing};
+    const Place holdsVellumin{Rank::holdsVellumin, kProtectedLocationText, Inside::nothing};
+
+    // The system folders and the home, themselves.
+    for (std::string_view folder : kSystemFolders)
+        build.system(folder);
+    build.system(home);
+    build.system(table.home);
+
+    // The application's install prefix and every folder holding it.
+    if (context.application && !context.application->empty())
+        build.place(*context.application, vellumin, vellumin);
+    // The support folder, where the journals are, with all in it and every folder holding it; in its snapshot
+    // library the user's snapshots are the user's, and the library's hidden entries (its lock, staging files) the
+    // program's.
+    if (!context.supportFolder.empty()) {
+        build.place(context.supportFolder, {Rank::vellumin, kProtectedLocationText, Inside::everything}, vellumin);
+        const std::string library = childPath(normalizedPath(context.supportFolder), kSnapshotsFolder);
+        build.place(library, {Rank::vellumin, kProtectedLocationText, Inside::userEntries});
+        build.entriesOf(library, [](std::string_view name) { return name.starts_with('.'); }, vellumin);
+    }
+    // The program's own folders, and the entries named for it where it puts such files (its settings among them).
+    const std::shared_ptr<const OwnFiles> own =
+        context.ownFiles ? context.ownFiles : std::make_shared<const OwnFiles>(OwnFiles::forPlaces(table));
+    for (const std::string& folder : own->folders())
+        build.place(folder, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holdsVellumin);
+    for (const std::string& folder : own->namePlaces())
+        build.entriesOf(folder, isNamedForVellumin, holdsVellumin);
+    // The Trash: the folder with all in it; the items of its files are the Trash's.
+    const std::string trash = context.homeTrash.empty() ? table.trash : context.homeTrash;
+    build.place(trash, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holdsVellumin);
+    build.place(childPath(normalizedPath(trash), "files"), {Rank::vellumin, kProtectedLocationText, Inside::trashItems});
+
+    // The startup folders of every config home, of all users and of the system.
+    std::vector<std::string> allAutostart;
+    for (const std::string& config : table.configDirs) {
+        std::string folder = resolvedRoot(childPath(config, "autostart"));
+        if (std::find(allAutostart.begin(), allAutostart.end(), folder) == allAutostart.end())
+            allAutostart.push_back(std::move(folder));
+    }
+    for (const std::string& config : table.configHomes) {
+        build.startupFolder(resolvedRoot(childPath(config, "systemd/user")), {});
+        build.startupFolder(resolvedRoot(childPath(config, "autostart")), allAutostart);
+    }
+    build.startupFolder(resolvedRoot(table.systemRoot + "/etc/systemd/user"), {});
+    for (size_t i = 0; i < allAutostart.size(); ++i)
+        build.startupFolder(allAutostart[i],
+                            std::vector<std::string>(allAutostart.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                     allAutostart.end()));
+    build.startupFolder(resolvedRoot(table.systemRoot + "/etc/systemd/system"), {});
+
+    // The account's folders and homes, themselves.
+    const Place account{Rank::accountFolder, kAccountFolderText, Inside::nothing};
+    for (std::string_view relative : SafetyPolicy::homeContainers) {
+        build.place(childPath(home, relative), account);
+        build.place(table.locate(relative), account);
+    }
+    for (const std::string& folder : context.userFolders)
+        build.place(folder, account);
+    for (const std::string& folder : table.configHomes)
+        build.place(folder, account);
+    for (const std::string* folder : {&table.configHome, &table.dataHome, &table.cacheHome, &table.stateHome})
+        build.place(*folder, account);
+    // Data another program manages.
+    for (const auto& row : SafetyPolicy::personalStores) {
+        const Place store{Rank::personalStore, row.message, row.browser ? Inside::directEntries : Inside::everything};
+        build.place(childPath(home, row.path), store);
+        build.place(table.locate(row.path), store);
+    }
+    return out;
+}
+
+std::shared_ptr<const ProtectedPlaces> ProtectedPlaces::shared(const CleanupContext& context) {
+    return std::make_shared<const ProtectedPlaces>(forContext(context));
+}
+
+void ProtectedPlaces::consider(std::optional<Refusal>& best, const Identity& id, bool item) const {
+    auto offer = [&](const Place& place) {
+        if (!best || place.rank < best->rank)
+            best = Refusal{place.rank, place.text};
+    };
+    if (const auto found = self_.find(id); found != self_.end())
+        offer(found->second);
+    if (item)
+        if (const auto found = system_.find(id); found != system_.end())
+            offer(found->second);
+}
+
+void ProtectedPlaces::walkUp(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const {
+    auto offer = [&](Rank rank, std::string_view text) {
+        if (!best || rank < best->rank)
+            best = Refusal{rank, text};
+    };
+    int fd = folder;
+    bool owned = false;
+    std::optional<Identity> below;
+    for (int depth = 1;; ++depth) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            break;
+        const Identity id = identityOf(status);
+        if (below && *below == id)
+            break; // ".." of "/" is "/"
+        bool stop = id == root_;
+        if (const auto found = inside_.find(id); found != inside_.end()) {
+            const Place& place = found->second;
+            switch (place.inside) {
+            case Inside::nothing:
+                break;
+            case Inside::everything:
+                offer(place.rank, place.text);
+                break;
+            case Inside::directEntries:
+                if (depth == 1)
+                    offer(place.rank, place.text);
+                break;
+            case Inside::trashItems:
+                // What lies in the Trash is decided here, for the item itself; a link into it is no Trash item.
+                if (item && trashMethod)
+                    offer(Rank::trashItem, kAlreadyInTrashText);
+                stop = true;
+                break;
+            case Inside::userEntries:
+                stop = true;
+                break;
+            }
+        }
+        if (stop)
+            break;
+        const int up = ::openat(fd, "..", kFolderFlags);
+        if (owned)
+            ::close(fd);
+        owned = up >= 0;
+        if (!owned)
+            return;
+        fd = up;
+        below = id;
+    }
+    if (owned)
+        ::close(fd);
+}
+
+std::optional<ProtectedPlaces::Refusal> ProtectedPlaces::judge(std::string_view path, bool trashMethod) const {
+    const std::string item = normalizedPath(path);
+    if (item == "/")
+        return std::nullopt;
+    const int container = openContainer(item);
+    if (container < 0)
+        return std::nullopt;
+    std::optional<Refusal> best;
+    bool first = true;
+    followHops(container, std::string(lastPathComponent(item)), [&](int folder, const struct stat& status, bool) {
+        consider(best, identityOf(status), first);
+        walkUp(folder, best, first, trashMethod);
+        first = false;
+        return true;
+    });
+    ::close(container);
+    return best;
+}
+
+} // namespace corvand
