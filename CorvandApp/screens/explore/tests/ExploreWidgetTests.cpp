@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -17,6 +19,8 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <filewalk/thread.h>
 
 #include "common/Format.h"
 #include "kit/Buttons.h"
@@ -342,6 +346,33 @@ TEST_F(ExploreWidgetTest, FilesTableLoadsSortsAndMoves) {
     EXPECT_EQ(files->emptyState()->titleText()->text(), "Nothing old and large here");
     EXPECT_TRUE(files->addAllButton()->isHidden());
     EXPECT_TRUE(files->exportButton()->isEnabled());
+}
+
+// With no thread to sort on, the table does not wait at "Sorting…" for ever: it says why the list is not sorted, and
+// sorts when it is shown again.
+TEST_F(ExploreWidgetTest, ASortThatCouldNotRunSaysWhyAndRunsAgainWhenTheTableIsShown) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    FilesView* files = nullptr;
+    corvand_thread_refuse_next(1'000'000); // every thread the program starts is refused, as when memory runs out
+    files = makeWorkspace().filesView();
+    ASSERT_NE(files, nullptr);
+    const bool failed = waitUntil([&] { return files->sortFailure().has_value(); });
+    corvand_thread_refuse_next(0);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(files->ready());
+    EXPECT_EQ(files->caption().toStdString(), corvand_thread_refused_text);
+    EXPECT_EQ(files->contentIndex(), 1); // no spinner turning for ever
+    EXPECT_EQ(files->emptyState()->titleText()->text(), "This list could not be sorted");
+    EXPECT_EQ(files->emptyState()->detailText()->text().toStdString(), corvand_thread_refused_text);
+
+    workspace->hide();
+    workspace->show();
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_FALSE(files->sortFailure().has_value());
+    EXPECT_EQ(files->caption(), "3 items");
+    EXPECT_EQ(files->contentIndex(), 2);
 }
 
 TEST_F(ExploreWidgetTest, FilesTablePicksEveryRowItShowsAsSelected) {
