@@ -556,6 +556,8 @@ public:
                     const std::string& refused);
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
+    // Stages every pick as stage does, with one notice for them all: the count added, the count refused and each
+    // reason.
     void stagePicks();
     // Stages the largest files below `folder` that pass the current filter (at most 2,000), off the GUI thread first.
     void stageMatching(corvand::FileNode* folder);
@@ -662,9 +664,15 @@ public:
 
 private:
     // stagePaths, and with `whole` stageWhole: `whole` is the head of the refusal that stages none of the items.
+    // `refusedBefore` holds the items the caller already refused (each as its message alone and its reason shared with
+    // others): they join the call's one notice.
     void stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
                     const corvand::StampsByPath& expected,
-                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const std::string* whole);
+                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const std::string* whole,
+                    const std::vector<std::pair<std::string, std::string>>& refusedBefore = {});
+    // Stages scanned nodes in one call, each folder with the review of its scanned contents, and says in one notice
+    // how many were added, how many refused and why.
+    void stageNodes(const std::vector<corvand::FileNode*>& nodes, const std::string& reason);
     void installObservers();
     void restorePreferences();
     void savePreference(const char* key, std::optional<PreferenceValue> value) { preferences_->set(std::move(value), key); }
