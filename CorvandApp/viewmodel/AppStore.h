@@ -153,8 +153,8 @@ public:
         std::shared_ptr<SpaceNotifier> notifier;
         std::function<void(const std::string& mountPoint, std::function<void(std::optional<std::string>)> done)> ejector;
         // The mount points whose drives may be ejected (removable, holding only the user's media), and how long an
-        // eject may take: the ejector must answer within it (UDisks2's run stops making calls in time); past it the
-        // drive stays marked as being ejected and the panel says the eject is still waiting. Defaults: UDisks2 on the
+        // eject goes before the panel says it is still waiting (UDisks2's run stops starting calls a call's limit
+        // before it); the drive stays marked as being ejected until the ejector answers. Defaults: UDisks2 on the
         // system bus, 150 s.
         std::function<void(std::function<void(std::set<std::string>)> done)> ejectableDrives;
         std::chrono::milliseconds ejectLimit{150'000};
@@ -444,8 +444,9 @@ public:
     // The drives among `volumes` that may be ejected: those UDisks2 last reported as removable or ejectable media
     // holding none of the system's own mounts (asked again whenever the list of volumes changes).
     std::vector<VolumeInfo> connectedVolumes() const;
-    // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`. An eject that has not ended within
-    // the eject limit is given up ("Couldn’t eject …") and the drive is no longer marked as being ejected.
+    // Ejects a connected drive through UDisks2; the outcome ends in `menuMessage`. Several drives may be ejected at
+    // once, each drive once at a time. An eject that has not ended within the eject limit is not given up: the message
+    // says it is still waiting ("Still ejecting …") and the drive stays marked until the disk service answers.
     void ejectVolume(const VolumeInfo& volume);
     // The tray panel's verdict and suggested next step over the store as it stands now (MenuHealth.h).
     MenuHealth menuHealth() const;
@@ -565,6 +566,8 @@ public:
                     const std::string& reason, const std::string& refused, const std::string& partial);
     // Stages a scanned node (a folder with the review of its scanned contents, less what was removed since).
     void stage(corvand::FileNode& node, const std::string& reason);
+    // Stages every pick as stage does, with one notice for them all: the count added, the count refused and each
+    // reason.
     void stagePicks();
     // Stages the largest files below `folder` that pass the current filter (at most 2,000), off the GUI thread first.
     void stageMatching(corvand::FileNode* folder);
@@ -681,10 +684,15 @@ private:
         size_t essential = 0;
         std::string refused, partial;
     };
-    // stagePaths, and with `whole` stageWhole.
+    // stagePaths, and with `whole` stageWhole. `refusedBefore` holds the items the caller already refused (each as its
+    // message alone and its reason shared with others): they join the call's one notice.
     void stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
                     const corvand::StampsByPath& expected,
-                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const WholeStaging* whole);
+                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const WholeStaging* whole,
+                    const std::vector<std::pair<std::string, std::string>>& refusedBefore = {});
+    // Stages scanned nodes in one call, each folder with the review of its scanned contents, and says in one notice
+    // how many were added, how many refused and why.
+    void stageNodes(const std::vector<corvand::FileNode*>& nodes, const std::string& reason);
     void installObservers();
     void restorePreferences();
     void savePreference(const char* key, std::optional<PreferenceValue> value) { preferences_->set(std::move(value), key); }

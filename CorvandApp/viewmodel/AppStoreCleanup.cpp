@@ -265,7 +265,8 @@ void AppStore::stageWhole(const std::vector<std::pair<std::string, int64_t>>& it
 
 void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
                           const std::string& reason, const StampsByPath& expected,
-                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const WholeStaging* whole) {
+                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const WholeStaging* whole,
+                          const std::vector<std::pair<std::string, std::string>>& refusedBefore) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
@@ -274,6 +275,8 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     StagingRefusals refused;
+    for (const auto& [alone, shared] : refusedBefore)
+        refused.add(alone, shared);
     const PathSet kept = keptPaths();
     // A refusal joins the call's one notice; staging a whole, the first refusal of an essential part ends it, the part
     // named, and a later part refused stays behind, named with its reason. `alone` is the message for an item by
@@ -428,38 +431,50 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
 }
 
 void AppStore::stage(FileNode& node, const std::string& reason) {
-    std::optional<DirectoryReview> review;
-    if (node.isDirectory()) {
-        try {
-            const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
-            review = DirectoryReview::fromScanned(node, excluded);
-            refreshAboveRemovals(*review, node.path(), *scanExcluded);
-        } catch (const std::exception& e) {
-            notify(e.what(), false);
-            return;
-        }
-    }
-    const std::string path = node.path();
-    // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
-    stagePaths({{path, fullBytes(node, true)}}, false, reason);
-    std::vector<QueueItem> items = *queue;
-    for (QueueItem& item : items) {
-        if (item.path != path)
-            continue;
-        item.directoryReview = std::move(review);
-        queue.set(std::move(items));
-        return;
-    }
+    stageNodes({&node}, reason);
 }
 
 void AppStore::stagePicks() {
-    const std::vector<FileNode*> nodes = *picks;
-    const std::string generation = scanGeneration;
+    stageNodes(*picks, kSelectedInExplore);
+}
+
+void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string& reason) {
+    // Every node's path, size and review are taken before the one staging call, which may discard the scan they
+    // belong to (an item no longer there).
+    std::vector<std::pair<std::string, int64_t>> items;
+    std::unordered_map<std::string, DirectoryReview> reviews;
+    std::vector<std::pair<std::string, std::string>> unreviewed;
+    const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
     for (FileNode* node : nodes) {
-        if (scanGeneration != generation)
-            return; // a staging call discarded the scan the picks belonged to
-        stage(*node, kSelectedInExplore);
+        const std::string path = node->path();
+        if (node->isDirectory()) {
+            try {
+                DirectoryReview review = DirectoryReview::fromScanned(*node, excluded);
+                refreshAboveRemovals(review, path, *scanExcluded);
+                reviews.insert_or_assign(path, std::move(review));
+            } catch (const std::exception& e) {
+                unreviewed.emplace_back(e.what(), e.what());
+                continue;
+            }
+        }
+        // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
+        items.emplace_back(path, fullBytes(*node, true));
     }
+    stageItems(items, false, reason, {}, {}, nullptr, unreviewed);
+    if (reviews.empty())
+        return;
+    std::vector<QueueItem> staged = *queue;
+    bool reviewed = false;
+    for (QueueItem& item : staged) {
+        const auto found = reviews.find(item.path);
+        if (found == reviews.end())
+            continue;
+        item.directoryReview = std::move(found->second);
+        reviews.erase(found);
+        reviewed = true;
+    }
+    if (reviewed)
+        queue.set(std::move(staged));
 }
 
 void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(std::vector<FileNode*>)> done) {

@@ -230,12 +230,9 @@ std::vector<VolumeInfo> AppStore::connectedVolumes() const {
 void AppStore::ejectVolume(const VolumeInfo& volume) {
     const auto drives = connectedVolumes();
     if (std::none_of(drives.begin(), drives.end(), [&](const auto& d) { return d.path == volume.path; })) return;
+    // Several drives may be ejected at once; one drive only once at a time (the ejector also refuses a second eject
+    // of a drive through another of its volumes).
     if (ejectingVolumes->contains(volume.path) || cleanupBusy()) return;
-    if (!ejectingVolumes->empty()) { // one eject at a time: the disk service works through one drive's steps
-        menuMessage.set("Wait until " + std::string(lastPathComponent(*ejectingVolumes->begin())) +
-                        " has been ejected before ejecting another drive.");
-        return;
-    }
     if (*scanning || *guardBusy || snapshotBusy()) {
         menuMessage.set(std::string("Finish or stop the current check before ejecting a drive."));
         return;
@@ -246,9 +243,9 @@ void AppStore::ejectVolume(const VolumeInfo& volume) {
     menuMessage.set(std::nullopt);
     if (!ejector_) makeUDisksEjector();
     QPointer<AppStore> self(this);
-    // The eject ends once, with the ejector's answer: until then the drive stays marked as being ejected, so no other
-    // eject or cleanup starts while a late answer could still unmount it. The ejector answers within the limit (its
-    // run stops making calls in time); should it not, the limit only says that the eject is still waiting.
+    // The eject ends once, with the ejector's answer, however late: until then the drive stays marked as being
+    // ejected, so no cleanup and no second eject of it start while the disk service may still unmount it. Past the
+    // limit the message says only what is known: the eject is still waiting for the service.
     auto ended = std::make_shared<bool>(false);
     auto finish = [self, volume, ended](std::optional<std::string> error) {
         if (!self || *ended) return;

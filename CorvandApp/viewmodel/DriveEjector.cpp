@@ -1,6 +1,7 @@
 #include "viewmodel/DriveEjector.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -27,10 +28,15 @@ constexpr const char* kNoAnswer = "The system’s disk service did not answer in
 // theirs below /mnt. A drive with a mount anywhere else (/, /opt, /var/lib/docker …) serves the system's own folders.
 constexpr std::string_view kUserMediaFolders[] = {"/media/", "/run/media/", "/mnt/"};
 
-std::string failure(const QDBusMessage& reply) {
+// libdbus's "no time limit" for a call.
+constexpr int kNoLimit = std::numeric_limits<int>::max();
+
+// The reason a call failed. `limited`: the call had a time limit, so no answer means it ran out; without one, no answer
+// means the service left the bus (or the connection broke) before answering.
+std::string failure(const QDBusMessage& reply, bool limited) {
     if (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
         reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout"))
-        return kNoAnswer;
+        return limited ? kNoAnswer : "The system’s disk service stopped without answering.";
     const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
     return text.isEmpty() ? std::string("The drive did not answer.") : text.toStdString();
 }
@@ -285,7 +291,7 @@ void UDisksBus::objects(std::function<void(std::optional<UDisksObjects>, std::st
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage) return done(std::nullopt, failure(reply));
+        if (reply.type() != QDBusMessage::ReplyMessage) return done(std::nullopt, failure(reply, true));
         auto objects = readObjects(reply);
         if (!objects) return done(std::nullopt, "The system’s disk service gave an answer that could not be read.");
         done(std::move(objects), {});
@@ -297,12 +303,14 @@ void UDisksBus::call(const std::string& object, const std::string& interface, co
     QDBusMessage call = QDBusMessage::createMethodCall(kService, QString::fromStdString(object),
                                                        QString::fromStdString(interface), QString::fromStdString(method));
     call << QVariantMap{};
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callLimit_), this);
+    // No time limit: the service goes on with an unmount or a power-off whether or not we wait, so only its answer
+    // tells what happened.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kNoLimit), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, done = std::move(done)] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         if (reply.type() == QDBusMessage::ReplyMessage) return done(std::nullopt);
-        done(failure(reply));
+        done(failure(reply, false));
     });
 }
 
@@ -335,16 +343,23 @@ void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::
         if (!objects) return done(error);
         auto run = std::make_shared<Run>();
         run->plan = planEject(*objects, mountPoint);
-        run->done = std::move(done);
         run->deadline = deadline;
-        if (run->plan.refusal) return run->done(*run->plan.refusal);
+        if (run->plan.refusal) return done(*run->plan.refusal);
+        const auto& drives = run->plan.drives;
+        if (std::any_of(drives.begin(), drives.end(), [this](const std::string& d) { return busyDrives_.contains(d); }))
+            return done(std::string("Its drive is already being ejected."));
+        busyDrives_.insert(drives.begin(), drives.end());
+        run->done = [this, drives, done = std::move(done)](std::optional<std::string> outcome) {
+            for (const std::string& d : drives) busyDrives_.erase(d);
+            done(std::move(outcome));
+        };
         releaseNext(run);
     });
 }
 
 bool DriveEjector::pastLimit(Run& run) {
     if (clock_() < run.deadline) return false;
-    run.fail(run.unmounted ? "the system’s disk service did not answer in time." : kNoAnswer);
+    run.fail(run.unmounted ? "its drive was not switched off: the system’s disk service took too long. Eject it again." : kNoAnswer);
     return true;
 }
 

@@ -12,10 +12,12 @@
 // or with removable or ejectable media, and every file system on those drives must be the user's removable media,
 // mounted (if at all) below /media, /run/media or /mnt, where UDisks2 and people mount them; a drive with a mount
 // anywhere else (/, /opt, /var/lib/docker …) or an active swap serves the system's own folders. Anything else is refused before the first call, and the
-// panel offers no eject for it (ejectableMountPoints). Each step waits for UDisks2's answer, within a time limit; the
-// first refusal ends the eject and the result tells which steps were done and which one failed, so "ejected" is said
-// only when the drive is off. The whole run has a limit too: once it has passed, no further call starts and the run
-// ends with the call in hand, so the answer comes within the run's limit and one call's, and nothing happens after it.
+// panel offers no eject for it (ejectableMountPoints). Each step waits for UDisks2's answer, however long it takes (a
+// password typed late, a slow flush): a call given up early would still go on in the service and unmount the drive
+// after the eject had been reported as failed. The first refusal ends the eject and the result tells which steps were
+// done and which one failed, so "ejected" is said only when the drive is off. The whole run has a limit too: once it
+// has passed, no further call starts and the run ends with what the call in hand did, so nothing happens after the
+// answer.
 //
 // UDisks2 sits behind `UDisksService`, so tests drive the eject with a fake; `UDisksBus` is the real one on the
 // system bus.
@@ -77,8 +79,10 @@ public:
                       std::function<void(std::optional<std::string> error)> done) = 0;
 };
 
-// UDisks2 on a D-Bus connection (the system bus in the program). Every call is given up after `callLimit` with
-// "The system’s disk service did not answer in time.".
+// UDisks2 on a D-Bus connection (the system bus in the program). Reading the objects changes nothing and is given up
+// after `callLimit` with "The system’s disk service did not answer in time."; a call that changes a drive waits for the
+// service's answer without a limit, since the service carries on with it whether or not anybody waits (it ends with
+// an error only when the service leaves the bus without answering).
 class UDisksBus : public QObject, public UDisksService {
 public:
     static constexpr std::chrono::milliseconds kCallLimit{60'000};
@@ -115,7 +119,7 @@ std::set<std::string> ejectableMountPoints(const UDisksObjects& objects);
 
 class DriveEjector : public QObject {
 public:
-    // How long a run may go on making calls; with one call's limit after it, the whole eject ends within 150 s.
+    // How long a run may go on starting calls; the call in hand then ends it whenever the service answers.
     static constexpr std::chrono::milliseconds kRunLimit{90'000};
     // `clock` (tests) tells the time the run's limit is measured on; default: the steady clock.
     DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent = nullptr,
@@ -124,7 +128,8 @@ public:
     explicit DriveEjector(QDBusConnection bus, QObject* parent = nullptr, std::chrono::milliseconds runLimit = kRunLimit);
 
     // Ejects the drive behind `mountPoint`; `done` gets none when the drive was powered off or its medium ejected,
-    // else what happened, as a sentence for the user.
+    // else what happened, as a sentence for the user. Several drives may be ejected at once; a drive already being
+    // ejected (through any of its volumes) is refused until that eject ends.
     void eject(const std::string& mountPoint, std::function<void(std::optional<std::string> error)> done);
     // The mount points that may be ejected now (ejectableMountPoints); none when UDisks2 cannot be asked.
     void ejectable(std::function<void(std::set<std::string>)> done);
@@ -132,6 +137,8 @@ public:
 private:
     struct Run;
     void releaseNext(std::shared_ptr<Run> run);
+    // The drives of the runs under way: a second eject of one of them (through another of its volumes) is refused.
+    std::set<std::string> busyDrives_;
     void powerOffNext(std::shared_ptr<Run> run);
     // Ends the run as not answered in time, and says so, once its limit has passed.
     bool pastLimit(Run& run);

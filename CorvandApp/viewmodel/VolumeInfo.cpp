@@ -21,7 +21,7 @@ std::optional<VolumeInfo> volumeHolding(std::string_view root, const std::vector
         const std::string_view p = v.path;
         const bool holds = root == p || p == "/" ||
                            (root.size() > p.size() && root.starts_with(p) && root[p.size()] == '/');
-        if (holds && v.available && (!best || p.size() > best->path.size())) best = &v;
+        if (holds && (!best || p.size() > best->path.size())) best = &v;
     }
     return best ? std::optional<VolumeInfo>(*best) : std::nullopt;
 }

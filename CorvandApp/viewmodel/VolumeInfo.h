@@ -23,11 +23,13 @@ using corvand::volumeFromFigures;
 std::vector<VolumeInfo> listVolumes();
 
 // The first volume whose path is "/", else the first whose path is "/System/Volumes/Data", else none. A volume that
-// did not answer is never chosen, here or in volumeHolding: its figures mean nothing.
+// did not answer is never chosen: its figures mean nothing.
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes);
 
 // The volume that holds `rootPath`: among volumes whose path equals the root, is "/", or is followed in the root by
-// "/", the one with the longest path (the first of equal lengths). None when no volume qualifies.
+// "/", the one with the longest path (the first of equal lengths). None when no volume qualifies. A holder that did
+// not answer is still the holder (`available` false): its capacity is unknown, and the volume around it ("/") is not
+// asked in its place.
 std::optional<VolumeInfo> volumeHolding(std::string_view rootPath, const std::vector<VolumeInfo>& volumes);
 
 } // namespace vellumin

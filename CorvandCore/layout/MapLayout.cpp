@@ -20,6 +20,7 @@
 
 #include "common/Format.h"
 #include "common/StorageSum.h"
+#include "tree/FileTree.h"
 
 namespace corvand {
 
@@ -139,7 +140,10 @@ std::string counted(int64_t count, const char* singular, const char* locale) {
 } // namespace
 
 std::string contents(const FileNode* folder, const Projection& projection, const char* locale) {
-    int64_t empty = 0, spaceless = 0, links = 0, folders = 0;
+    // Where another volume is mounted and the scan did not enter, nothing is known of what it holds.
+    const FileTree& tree = folder->owner();
+    if (tree.separateVolume(folder)) return "Another volume \u00b7 not scanned";
+    int64_t empty = 0, spaceless = 0, links = 0, folders = 0, volumes = 0;
     bool unreadable = false;
     std::vector<const FileNode*> pending{folder};
     while (!pending.empty()) {
@@ -149,7 +153,9 @@ std::string contents(const FileNode* folder, const Projection& projection, const
         for (const FileNode* child : node->children()) {
             const int32_t k = projection.memberOrdinal(child);
             if (k < 0 || !projection.visibleAt(k)) continue;
-            if (child->isDirectory()) {
+            if (tree.separateVolume(child)) {
+                ++volumes;
+            } else if (child->isDirectory()) {
                 ++folders;
                 pending.push_back(child);
             } else if (child->isSymlink()) {
@@ -165,6 +171,7 @@ std::string contents(const FileNode* folder, const Projection& projection, const
     if (empty > 0) parts.push_back(counted(empty, "empty file", locale));
     if (spaceless > 0) parts.push_back(counted(spaceless, "file", locale) + " taking no space");
     if (links > 0) parts.push_back(counted(links, "link", locale));
+    if (volumes > 0) parts.push_back(counted(volumes, "other volume", locale) + " not scanned");
     // A folder this account may not read is no empty folder: what it holds is unknown.
     if (unreadable && parts.empty() && folders == 0) return "Contents could not be read";
     if (parts.empty() && !unreadable) return folders > 0 ? counted(folders, "empty folder", locale) : "Empty folder";

@@ -117,8 +117,9 @@ std::string label(const FileNode* node, const FileNode* target, int64_t rest, co
 
 // What a folder whose bytes leave nothing to draw holds, counting the shown files and folders below it: "<n> empty
 // files", "<n> files taking no space" (further hard links, files without blocks of their own), "<n> links", then
-// "<m> folders", joined by " · "; "<m> empty folders" when it holds only folders, "Empty folder" when it holds
-// nothing; a folder that could not be read (it, or a folder below it, is denied) is never called empty: "Contents
+// "<v> other volumes not scanned" (mount points the scan did not enter), "<m> folders", joined by " · "; "<m> empty
+// folders" when it holds only folders, "Empty folder" when it holds nothing, "Another volume · not scanned" when it is
+// itself such a mount point; a folder that could not be read (it, or a folder below it, is denied) is never called empty: "Contents
 // could not be read" when nothing else is known, else " · some contents could not be read" ends the text. One of
 // each is singular ("1 empty file"); numbers are grouped as `locale` says (nullptr: the current
 // locale). Reads the folder's whole subtree.

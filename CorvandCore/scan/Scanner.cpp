@@ -214,7 +214,8 @@ double monotonicSeconds() {
 
 // What the attach step does with a node beyond making it a child.
 struct Special {
-    enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, hardLink };
+    // quietVolume: a mount the scan passes over without a warning (proc, sysfs …); it is still no empty folder.
+    enum What : uint8_t { enterFolder, enterFolderOnce, separateVolume, quietVolume, hardLink };
     uint32_t index; // position among the folder's new nodes
     What what;
     uint64_t device, inode;
@@ -380,7 +381,9 @@ private:
             case ScanBoundary::Crossing::separate:
                 specials_.push_back({index, Special::separateVolume, entry->device, entry->inode});
                 break;
-            case ScanBoundary::Crossing::quiet: break;
+            case ScanBoundary::Crossing::quiet:
+                specials_.push_back({index, Special::quietVolume, entry->device, entry->inode});
+                break;
             }
         }
         return 1;
@@ -485,6 +488,12 @@ private:
                 case Special::enterFolder: entered_.push_back(node); break;
                 case Special::separateVolume:
                     note(&walk_.separate, [&] { return "Separate volume skipped: " + childPath(path(), node->name()); });
+                    [[fallthrough]];
+                case Special::quietVolume:
+                    try {
+                        walk_.tree.markSeparateVolume(node); // the map calls it what it is, not an empty folder
+                    } catch (const std::bad_alloc&) {
+                    }
                     break;
                 case Special::hardLink: {
                     bool first = false;

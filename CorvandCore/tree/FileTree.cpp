@@ -198,6 +198,11 @@ const TreeIndex& FileTree::buildIndex() {
     return *index_;
 }
 
+void FileTree::markSeparateVolume(const FileNode* folder) {
+    std::lock_guard lock(mutex_);
+    separateVolumes_.insert(folder);
+}
+
 size_t FileTree::memoryBytes() const {
     std::lock_guard lock(mutex_);
     size_t total = 0;

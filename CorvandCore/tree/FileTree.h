@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "tree/FileNode.h"
@@ -84,6 +85,11 @@ public:
     // Bytes held by the arenas (nodes, names, child lists) and the index.
     size_t memoryBytes() const;
 
+    // The folders where another volume is mounted that the scan did not enter: they stay in the tree unread, and are
+    // no empty folders. Marked while the tree is built (thread-safe; may throw std::bad_alloc), read afterwards.
+    void markSeparateVolume(const FileNode* folder);
+    bool separateVolume(const FileNode* node) const noexcept { return separateVolumes_.contains(node); }
+
 private:
     std::string rootPath_;
     FileNode* root_ = nullptr;
@@ -92,6 +98,7 @@ private:
     std::vector<uint64_t> devices_;
     std::unique_ptr<TreeIndex> index_;
     ChunkSource chunkSource_;
+    std::unordered_set<const FileNode*> separateVolumes_;
 
     friend class NodeArena;
 };

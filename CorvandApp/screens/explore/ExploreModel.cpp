@@ -5,6 +5,7 @@
 #include "common/Format.h"
 #include "common/StorageSum.h"
 #include "kit/TextHelpers.h"
+#include "tree/FileTree.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -143,6 +144,10 @@ std::string filesCaption(FilesScope scope, bool ready, int64_t rows, int64_t fil
 }
 
 FilesEmptyTexts filesEmptyTexts(FilesScope scope, const corvand::FileNode* focus) {
+    if (focus && focus->owner().separateVolume(focus))
+        return {"externaldrive", "Another volume, not scanned",
+                "Another volume is mounted here, and the scan did not go into it. Scan it on its own to see what it "
+                "holds."};
     if (focus && focus->isDirectory() && focus->denied() && focus->children().empty())
         return {"tray", "This folder could not be read",
                 "Vellumin was not able to read this folder during the scan, so its contents are unknown."};

@@ -641,6 +641,7 @@ void FilesView::reload() {
     const std::string wanted = key();
     if (wanted != requestedKey_) {
         requestedKey_ = wanted;
+        sortFailure_.reset();
         FileTreePtr tree = *store_.scan ? (*store_.scan)->tree : nullptr; // keeps the nodes alive during the sort
         runOn(
             *sorter_, this,
@@ -649,7 +650,16 @@ void FilesView::reload() {
                 return sortedFiles(rows, column, ascending, projection.get());
             },
             [this, wanted](Outcome<std::vector<FileNode*>> outcome) {
-                if (!outcome.ok() || wanted != key()) return; // overtaken by a newer key
+                if (wanted != key()) return; // overtaken by a newer key
+                if (!outcome.ok()) {
+                    // Not sorted (no thread could start, or the sort failed): say why, and sort again the next time
+                    // the table is shown or its key changes.
+                    sortFailure_ = errorText(outcome.error);
+                    requestedKey_.clear();
+                    refresh();
+                    return;
+                }
+                sortFailure_.reset();
                 table_->rowsModel()->setLocationBase(*store_.focus, scope_ != FilesScope::here);
                 table_->rowsModel()->setRows(std::move(*outcome.value));
                 fitRowHeights();
@@ -689,6 +699,11 @@ void FilesView::resizeEvent(QResizeEvent* event) {
     arrangeBar();
 }
 
+void FilesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (sortFailure_) reload(); // the last sort could not run: try again now that the table is shown
+}
+
 void FilesView::arrangeBar() {
     const auto shownWidth = [](const QWidget* w) { return w->isHidden() ? 0 : w->sizeHint().width() + 12; };
     const QMargins margins = static_cast<QVBoxLayout*>(barTop_->parentWidget()->layout())->contentsMargins();
@@ -712,8 +727,10 @@ void FilesView::refresh() {
     const bool isReady = ready();
     const auto& rows = table_->rowsModel()->rows();
     const int64_t count = static_cast<int64_t>(rows.size());
-    caption_->setText(QString::fromStdString(filesCaption(scope_, isReady, count, store_.summary->fileCount,
-                                                          store_.summary->folderCount)));
+    const bool failed = !isReady && sortFailure_.has_value();
+    caption_->setText(QString::fromStdString(failed ? *sortFailure_
+                                                    : filesCaption(scope_, isReady, count, store_.summary->fileCount,
+                                                                   store_.summary->folderCount)));
     // At least its longest word wide, so the caption breaks between words only.
     const QFontMetricsF captionMetrics(caption_->style().font());
     double longestWord = 0;
@@ -724,10 +741,11 @@ void FilesView::refresh() {
     addAll_->setToolTip(QStringLiteral("Adds these %1 files to the cleanup list for review").arg(count));
     export_->setEnabled(isReady);
     arrangeBar();
-    if (!isReady && rows.empty()) content_->setCurrentIndex(0);
-    else if (isReady && rows.empty()) content_->setCurrentIndex(1);
+    if (!isReady && rows.empty() && !failed) content_->setCurrentIndex(0);
+    else if (rows.empty()) content_->setCurrentIndex(1);
     else content_->setCurrentIndex(2);
-    const FilesEmptyTexts empty = filesEmptyTexts(scope_, *store_.focus);
+    FilesEmptyTexts empty = filesEmptyTexts(scope_, *store_.focus);
+    if (failed) empty = {"exclamationmark.triangle", "This list could not be sorted", *sortFailure_};
     empty_->setSymbol(QString::fromLatin1(empty.symbol.data(), static_cast<qsizetype>(empty.symbol.size())));
     empty_->titleText()->setText(QString::fromUtf8(empty.title.data(), static_cast<qsizetype>(empty.title.size())));
     empty_->detailText()->setText(QString::fromUtf8(empty.detail.data(), static_cast<qsizetype>(empty.detail.size())));

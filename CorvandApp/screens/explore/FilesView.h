@@ -8,7 +8,8 @@
 // or their texts); every cell is worked out when the view asks for it, so only the rows on screen cost anything.
 // FilesView loads its rows off the GUI thread: each change of the summary, scope, sort column or direction starts a
 // sort on the view's worker, and a result is applied only when it is still the current key, so a late sort never
-// replaces newer rows.
+// replaces newer rows. A sort that could not run (no thread could start) says why in the caption and is asked for
+// again the next time the table is shown or its key changes.
 
 #include <functional>
 #include <memory>
@@ -141,8 +142,12 @@ public:
     // Whether the caption and the buttons share the scope picker's line (else they have a line of their own below).
     bool captionBesideScopes() const;
 
+    // Why the current key's sort could not run, or none.
+    const std::optional<std::string>& sortFailure() const { return sortFailure_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void arrangeBar();
@@ -157,6 +162,7 @@ private:
     FilesScope scope_ = FilesScope::here;
     std::optional<std::string> loadedKey_;
     std::string requestedKey_;
+    std::optional<std::string> sortFailure_;
     QHBoxLayout* barTop_;
     QHBoxLayout* barBottom_;
     QWidget* tail_; // the caption and the buttons

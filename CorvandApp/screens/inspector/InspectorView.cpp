@@ -10,6 +10,7 @@
 
 #include "common/Format.h"
 #include "inspector/InspectorModel.h"
+#include "tree/FileTree.h"
 #include "kit/store/DesktopActions.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
@@ -231,6 +232,9 @@ QWidget* InspectorView::build() {
     if (n.denied())
         rows->addWidget(new KitText(env, "Some contents could not be read",
                                     TextStyle{.size = 12, .color = KitColor::of(ThemeRole::danger)}));
+    if (n.owner().separateVolume(&n))
+        rows->addWidget(new KitText(env, "Another volume \u00b7 not scanned",
+                                    TextStyle{.size = 12, .color = KitColor::of(ThemeRole::muted)}));
     column->addWidget(new PanelCard(env, "Details", details));
 
     // Largest inside.

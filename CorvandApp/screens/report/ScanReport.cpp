@@ -91,6 +91,14 @@ std::string scanReportText(const corvand::ScanResult* scan, const std::optional<
     if (volume) {
         const VolumeInfo& v = *volume;
         lines.push_back("Volume: " + escapeReportText(v.name));
+    }
+    if (volume && !volume->available) {
+        // The volume holding the scan did not answer when the volumes were last read: its figures are unknown.
+        lines.push_back(volume->note.empty() || volume->note == corvand::kNotAnswering
+                            ? "Volume capacity: unknown (the volume is not responding)"
+                            : "Volume capacity: unknown (it could not be measured)");
+    } else if (volume) {
+        const VolumeInfo& v = *volume;
         lines.push_back("Volume capacity: " + std::to_string(v.total) + " bytes");
         lines.push_back("Physically used: " + std::to_string(corvand::usedBytes(v)) + " bytes");
         lines.push_back("Physically free: " + std::to_string(v.physicalFree) + " bytes");

@@ -10,7 +10,8 @@
 
 namespace vellumin {
 
-// The report of `scan` (null: "No scan loaded.") with the lines about `volume` when one holds the scan. Lines are
+// The report of `scan` (null: "No scan loaded.") with the lines about `volume` when one holds the scan; of a volume
+// that did not answer only its name, and its capacity as unknown (never another volume's figures). Lines are
 // joined by single line feeds, without a final one; numbers are plain digits, byte counts exact.
 //
 // Paths, the volume's name and warning texts come from the file system, where a name may hold a line feed or any

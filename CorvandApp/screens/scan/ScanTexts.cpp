@@ -99,8 +99,8 @@ QString volumeAsShown(const std::optional<VolumeInfo>& volume) {
     const std::string figures = corvand::formatBytes(volume->total) + "|" + corvand::formatBytes(volume->free) + "|" +
                                 corvand::formatBytes(usedBytes(*volume)) + "|" +
                                 corvand::formatBytes(volume->free - volume->physicalFree);
-    return QString::fromStdString(volume->path + "|" + volume->name + "|" + figures) + "|" + usedPercent(share) + "|" +
-           QString::number(std::lround(share * 1000));
+    return QString::fromStdString(volume->path + "|" + volume->name + "|" + figures + "|" + volume->note) + "|" +
+           usedPercent(share) + "|" + QString::number(std::lround(share * 1000)) + (volume->available ? "" : "|unknown");
 }
 
 QString accessStatusTitle(FullDiskAccessStatus status) {

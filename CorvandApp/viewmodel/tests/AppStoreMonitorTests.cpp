@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <cmath>
 #include <cstring>
@@ -73,6 +75,7 @@ protected:
             o.notifier = notifier;
             o.ejector = [this](const std::string& path, std::function<void(std::optional<std::string>)> done) {
                 ejects.push_back(path);
+                ejectAnswers[path] = done;
                 pendingEject = std::move(done);
             };
             o.ejectableDrives = [this](std::function<void(std::set<std::string>)> done) { done(ejectable); };
@@ -84,6 +87,7 @@ protected:
     std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
     std::vector<std::string> ejects;
     std::function<void(std::optional<std::string>)> pendingEject;
+    std::map<std::string, std::function<void(std::optional<std::string>)>> ejectAnswers; // by mount point
     // What the disk service says may be ejected.
     std::set<std::string> ejectable = {"/media/ann/USB", "/run/media/ann/Card", "/mnt/backup"};
 };
@@ -238,8 +242,9 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
 }
 
 // An eject whose answer is late: past the eject limit the drive is still being ejected (a late password or a slow
-// flush may still unmount it), so no cleanup and no second eject start, and the message says it is waiting. The
-// ejector's answer, when it comes, ends the eject with what really happened.
+// flush may still unmount it), so no cleanup and no second eject of it start, and the message says it is waiting.
+// Another drive may be ejected meanwhile. The ejector's answer, when it comes, ends the eject with what really
+// happened.
 TEST_F(MonitorStoreTest, AnEjectPastItsLimitWaitsForItsEnd) {
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}, VolumeInfo{"/media/ann/USB", "USB", 100, 5, 5},
                   VolumeInfo{"/run/media/ann/Card", "Card", 100, 5, 5}};
@@ -253,10 +258,16 @@ TEST_F(MonitorStoreTest, AnEjectPastItsLimitWaitsForItsEnd) {
     }));
     EXPECT_TRUE(s.ejectingVolumes->contains("/media/ann/USB"));
     EXPECT_FALSE(s.beginCleanup().has_value());
-    s.ejectVolume(volumeList[2]);
+    s.ejectVolume(volumeList[1]); // the same drive again: nothing starts
     EXPECT_EQ(ejects.size(), 1u);
-    EXPECT_EQ(*s.menuMessage, "Wait until USB has been ejected before ejecting another drive.");
-    pendingEject(std::nullopt); // the late answer: the drive went off
+    s.ejectVolume(volumeList[2]); // another drive: ejected at the same time
+    EXPECT_EQ(ejects, (std::vector<std::string>{"/media/ann/USB", "/run/media/ann/Card"}));
+    EXPECT_EQ(*s.ejectingVolumes, (std::set<std::string>{"/media/ann/USB", "/run/media/ann/Card"}));
+    ejectAnswers.at("/run/media/ann/Card")(std::nullopt);
+    EXPECT_EQ(*s.menuMessage, "Card was ejected.");
+    EXPECT_EQ(*s.ejectingVolumes, std::set<std::string>{"/media/ann/USB"});
+    EXPECT_FALSE(s.beginCleanup().has_value());
+    ejectAnswers.at("/media/ann/USB")(std::nullopt); // the late answer: the drive went off
     EXPECT_EQ(*s.menuMessage, "USB was ejected.");
     EXPECT_TRUE(s.ejectingVolumes->empty());
     const auto token = s.beginCleanup();
@@ -400,6 +411,10 @@ public:
         calls.push_back((message.path() + " " + message.member()).toStdString());
         if (silent.contains(message.member())) {
             message.setDelayedReply(true); // never answered
+        } else if (late.contains(message.member())) {
+            message.setDelayedReply(true); // answered when the test says
+            std::lock_guard lock(heldMutex);
+            held.push_back(message);
         } else if (refuse.contains(message.member())) {
             connection.send(message.createErrorReply(QStringLiteral("org.example.Refused"), QStringLiteral("Refused.")));
         } else if (message.member() == QStringLiteral("Notify")) {
@@ -430,6 +445,13 @@ public:
     std::vector<std::string> calls;
     QSet<QString> refuse;
     QSet<QString> silent;
+    QSet<QString> late;
+    std::mutex heldMutex;
+    std::vector<QDBusMessage> held;
+    size_t heldCount() {
+        std::lock_guard lock(heldMutex);
+        return held.size();
+    }
     uint nextId = 0;
 };
 
@@ -506,13 +528,30 @@ TEST(DesktopServices, NotificationsAndEjectOverThePrivateBus) {
     ASSERT_TRUE(waitUntil([&] { return offered.has_value(); }));
     EXPECT_EQ(*offered, std::set<std::string>{"/media/ann/USB"});
 
-    // A disk service that does not answer is given up after the call's time limit.
+    // Reading the objects changes nothing: a disk service that does not answer it is given up after the limit.
     service.refuse.clear();
-    service.silent = {QStringLiteral("Unmount")};
+    service.silent = {QStringLiteral("GetManagedObjects")};
     DriveEjector impatient(std::make_unique<UDisksBus>(client, nullptr, 200ms));
     impatient.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 4; }, 30s));
     EXPECT_EQ(results[3], std::string("The system’s disk service did not answer in time."));
+
+    // An unmount goes on in the service however long it takes (a password typed late, a slow flush): the eject waits
+    // for its answer past the read limit instead of calling it failed, and then goes on to the drive.
+    service.silent.clear();
+    service.late = {QStringLiteral("Unmount")};
+    service.calls.clear();
+    impatient.eject("/media/ann/USB", [&](std::optional<std::string> e) { results.push_back(e); });
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }, 30s));
+    spin(1s); // five times the limit
+    EXPECT_EQ(results.size(), 4u) << (results.size() > 4 && results[4] ? *results[4] : std::string("ejected"));
+    {
+        std::lock_guard lock(service.heldMutex);
+        server.send(service.held.front().createReply());
+    }
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 5; }, 30s));
+    EXPECT_EQ(results[4], std::nullopt);
+    EXPECT_EQ(service.calls.back(), "/org/freedesktop/UDisks2/drives/USB_Stick PowerOff");
 }
 
 namespace {
@@ -680,7 +719,8 @@ TEST(DriveEjector, PastItsLimitTheRunMakesNoFurtherCall) {
     };
     const std::vector<Case> cases = {
         {"a late password unmounts it", std::nullopt, {"sdb1 Unmount"},
-         "It is no longer mounted, but the system’s disk service did not answer in time."},
+         "It is no longer mounted, but its drive was not switched off: the system’s disk service took too long. "
+         "Eject it again."},
         {"a late refusal", "Not authorized.", {"sdb1 Unmount"}, "Not authorized."},
     };
     for (const Case& c : cases) {
@@ -713,4 +753,33 @@ TEST(DriveEjector, PastItsLimitTheRunMakesNoFurtherCall) {
     held[1](std::nullopt);
     EXPECT_EQ(calls, (std::vector<std::string>{"sdb1 Unmount", "D PowerOff"}));
     EXPECT_EQ(results, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+// Two volumes of one stick: while one of them is being ejected, the other's eject is refused (the first one unmounts
+// both and powers the stick off); a volume of another drive is ejected meanwhile, and once the first eject has ended
+// the stick may be ejected again.
+TEST(DriveEjector, OneDriveIsEjectedOnceAtATime) {
+    const std::string usb = "/media/ann/USB", more = "/media/ann/More", card = "/media/ann/Card";
+    std::vector<std::string> calls;
+    std::vector<std::function<void(std::optional<std::string>)>> held;
+    DriveEjector ejector(std::make_unique<HeldUDisks>(
+        UDisksObjects{{block("sdb1", "D", {usb}), block("sdb2", "D", {more}), block("mmc1", "C", {card})}, {}}, calls,
+        held));
+    std::vector<std::optional<std::string>> first, second, third, again;
+    ejector.eject(usb, [&](std::optional<std::string> e) { first.push_back(e); });
+    ejector.eject(more, [&](std::optional<std::string> e) { second.push_back(e); });
+    EXPECT_EQ(second, (std::vector<std::optional<std::string>>{"Its drive is already being ejected."}));
+    ejector.eject(card, [&](std::optional<std::string> e) { third.push_back(e); });
+    EXPECT_EQ(calls, (std::vector<std::string>{"sdb1 Unmount", "mmc1 Unmount"}));
+    while (first.empty() || third.empty()) {
+        ASSERT_FALSE(held.empty());
+        auto answer = std::move(held.front());
+        held.erase(held.begin());
+        answer(std::nullopt);
+    }
+    EXPECT_EQ(first, (std::vector<std::optional<std::string>>{std::nullopt}));
+    EXPECT_EQ(third, (std::vector<std::optional<std::string>>{std::nullopt}));
+    ejector.eject(more, [&](std::optional<std::string> e) { again.push_back(e); });
+    EXPECT_TRUE(again.empty());
+    EXPECT_EQ(calls.back(), "sdb2 Unmount"); // the stick's first eject has ended: this one starts
 }

@@ -45,11 +45,17 @@ TEST(VolumeChoice, TheLongestMountPointThatHoldsTheRootWins) {
     EXPECT_EQ(first->name, "one");
 }
 
-TEST(VolumeChoice, AVolumeThatDidNotAnswerIsNeverChosen) {
+// A volume that did not answer is never the startup volume; it still holds what lies on it, whose capacity is then
+// unknown: the volume around it ("/") never stands in for it.
+TEST(VolumeChoice, AVolumeThatDidNotAnswerIsNoStartupVolumeButStillTheHolder) {
     const VolumeInfo dead{.path = "/data", .name = "data", .available = false};
     const VolumeInfo deadRoot{.path = "/", .name = "Computer", .available = false};
-    EXPECT_EQ(volumeHolding("/data/photos", {volume("/"), dead})->path, "/");
-    EXPECT_FALSE(volumeHolding("/data/photos", {deadRoot, dead}).has_value());
+    const auto holder = volumeHolding("/data/photos", {volume("/"), dead});
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->path, "/data");
+    EXPECT_FALSE(holder->available);
+    EXPECT_EQ(volumeHolding("/home", {deadRoot, dead})->path, "/");
+    EXPECT_FALSE(volumeHolding("/home", {deadRoot, dead})->available);
     EXPECT_FALSE(startupVolumeOf({deadRoot, volume("/mnt/x")}).has_value());
 }
 

@@ -326,6 +326,18 @@ TEST(MapLayout, AFolderWithNothingToDrawSaysWhatItHolds) {
         {"only folders", [](TreeBuilder& b, FileNode* f) { b.folder(b.folder(f, "x"), "y"); b.folder(f, "z"); }, false,
          "3 empty folders"},
         {"nothing", [](TreeBuilder&, FileNode*) {}, false, "Empty folder"},
+        // Where another volume is mounted and the scan did not enter, nothing is known: never "Empty folder".
+        {"another volume, not scanned", [](TreeBuilder&, FileNode* f) { f->owner().markSeparateVolume(f); }, false,
+         "Another volume \u00b7 not scanned"},
+        {"volumes mounted inside",
+         [](TreeBuilder& b, FileNode* f) {
+             f->owner().markSeparateVolume(b.folder(f, "usb"));
+             f->owner().markSeparateVolume(b.folder(b.folder(f, "mnt"), "card"));
+         },
+         false, "2 other volumes not scanned \u00b7 1 folder"},
+        {"a volume beside an empty file",
+         [](TreeBuilder& b, FileNode* f) { b.file(f, "a", 0); f->owner().markSeparateVolume(b.folder(f, "usb")); },
+         false, "1 empty file \u00b7 1 other volume not scanned"},
         // A folder this account may not read holds what it cannot see: never "Empty folder".
         {"unreadable", [](TreeBuilder&, FileNode* f) { f->setDenied(); }, false, "Contents could not be read"},
         {"an unreadable folder inside",

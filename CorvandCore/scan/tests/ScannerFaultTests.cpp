@@ -206,6 +206,10 @@ TEST(ScannerFaults, AnotherMountStaysAnUnreadEmptyFolder) {
     EXPECT_TRUE(mnt->children().empty());
     EXPECT_FALSE(mnt->denied());
     EXPECT_EQ(byPath.at(t / "subvolume")->children().size(), 1u);
+    // The tree knows the unread folder for what it is: another volume, not an empty folder.
+    EXPECT_TRUE(r.tree->separateVolume(mnt));
+    EXPECT_FALSE(r.tree->separateVolume(byPath.at(t / "subvolume")));
+    EXPECT_FALSE(r.tree->separateVolume(r.root));
     EXPECT_EQ(r.root->folders(), 2);
     EXPECT_EQ(r.root->logical(), 110);
     EXPECT_EQ(r.warningCounts.at(kWarningSeparateVolumes), 1);
@@ -523,6 +527,11 @@ TEST(ScannerFaults, AWholeComputerScanEntersLocalDisksOnceAndPassesPseudoMountsQ
         EXPECT_EQ(byPath.at("/data")->children().size(), 1u);
         EXPECT_TRUE(byPath.at("/proc")->children().empty());
         EXPECT_TRUE(byPath.at("/net")->children().empty());
+        // Both are mounts left unread, passed over quietly or with a warning: neither is an empty folder.
+        EXPECT_TRUE(r.tree->separateVolume(byPath.at("/proc")));
+        EXPECT_TRUE(r.tree->separateVolume(byPath.at("/net")));
+        EXPECT_FALSE(r.tree->separateVolume(byPath.at("/data")));
+        EXPECT_FALSE(r.tree->separateVolume(byPath.at("/mnt/bind")));
         EXPECT_EQ(r.root->logical(), 4096 + 8192);
         EXPECT_EQ(r.warnings, std::vector<std::string>{"Separate volume skipped: /net"});
         EXPECT_EQ(r.warningCounts.at(kWarningSeparateVolumes), 1);

@@ -58,7 +58,7 @@ TEST(FilesTableRules, Captions) {
     EXPECT_EQ(scopeFromTitle("in this folder"), std::nullopt);
 }
 
-TEST(FilesTableRules, EmptyTextsSayWhenAFolderCouldNotBeRead) {
+TEST(FilesTableRules, EmptyTextsSayWhenAFolderCouldNotBeReadOrIsAnotherVolume) {
     corvand::testing::TreeBuilder b("/scan");
     corvand::FileNode* unread = b.folder(b.root(), "unread");
     unread->setDenied();
@@ -67,7 +67,12 @@ TEST(FilesTableRules, EmptyTextsSayWhenAFolderCouldNotBeRead) {
     b.file(partly, "kept", 10);
     corvand::FileNode* empty = b.folder(b.root(), "empty");
     corvand::FileNode* file = b.file(b.root(), "file", 10);
+    corvand::FileNode* usb = b.folder(b.root(), "usb"); // another volume mounted here, left unread by the scan
+    b.root()->owner().markSeparateVolume(usb);
     auto tree = b.finish();
+    const FilesEmptyTexts volume{"externaldrive", "Another volume, not scanned",
+                                 "Another volume is mounted here, and the scan did not go into it. Scan it on its own "
+                                 "to see what it holds."};
     const FilesEmptyTexts unreadable{"tray", "This folder could not be read",
                                      "Vellumin was not able to read this folder during the scan, so its contents are unknown."};
     const FilesEmptyTexts filtered{"tray", "Nothing here", "This folder has nothing to show with the current filters."};
@@ -82,6 +87,7 @@ TEST(FilesTableRules, EmptyTextsSayWhenAFolderCouldNotBeRead) {
         {partly, FilesScope::old, old},         {empty, FilesScope::here, filtered},
         {empty, FilesScope::folders, filtered}, {file, FilesScope::here, filtered},
         {nullptr, FilesScope::here, filtered},  {nullptr, FilesScope::old, old},
+        {usb, FilesScope::here, volume},        {usb, FilesScope::old, volume},
     };
     for (const auto& c : cases)
         EXPECT_EQ(filesEmptyTexts(c.scope, c.focus), c.expected) << (c.focus ? c.focus->name() : "none") << " "

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -17,6 +19,8 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
+
+#include <filewalk/thread.h>
 
 #include "common/Format.h"
 #include "kit/Buttons.h"
@@ -344,6 +348,33 @@ TEST_F(ExploreWidgetTest, FilesTableLoadsSortsAndMoves) {
     EXPECT_TRUE(files->exportButton()->isEnabled());
 }
 
+// With no thread to sort on, the table does not wait at "Sorting…" for ever: it says why the list is not sorted, and
+// sorts when it is shown again.
+TEST_F(ExploreWidgetTest, ASortThatCouldNotRunSaysWhyAndRunsAgainWhenTheTableIsShown) {
+    makeStore();
+    show(sampleTree());
+    store->mode.set(ChartMode::table);
+    FilesView* files = nullptr;
+    corvand_thread_refuse_next(1'000'000); // every thread the program starts is refused, as when memory runs out
+    files = makeWorkspace().filesView();
+    ASSERT_NE(files, nullptr);
+    const bool failed = waitUntil([&] { return files->sortFailure().has_value(); });
+    corvand_thread_refuse_next(0);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(files->ready());
+    EXPECT_EQ(files->caption().toStdString(), corvand_thread_refused_text);
+    EXPECT_EQ(files->contentIndex(), 1); // no spinner turning for ever
+    EXPECT_EQ(files->emptyState()->titleText()->text(), "This list could not be sorted");
+    EXPECT_EQ(files->emptyState()->detailText()->text().toStdString(), corvand_thread_refused_text);
+
+    workspace->hide();
+    workspace->show();
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    EXPECT_FALSE(files->sortFailure().has_value());
+    EXPECT_EQ(files->caption(), "3 items");
+    EXPECT_EQ(files->contentIndex(), 2);
+}
+
 TEST_F(ExploreWidgetTest, FilesTablePicksEveryRowItShowsAsSelected) {
     makeStore();
     show(sampleTree());
@@ -639,6 +670,41 @@ TEST_F(ExploreWidgetTest, AddingMatchingFilesSaysHowManyWereRefusedAndWhy) {
                               " ready to review. 5 items can\u2019t be added. This is a system, account or Vellumin "
                               "location.");
     EXPECT_FALSE(*s.bannerTransient); // a refusal stays until read
+}
+
+// "Add 5 to Cleanup" on a selection: one notice says how many were added, how many were refused and why, and what
+// was no longer there, instead of the last item's notice replacing all the others.
+TEST_F(ExploreWidgetTest, AddingSeveralPicksSaysWhatWasAddedAndEveryRefusal) {
+    const std::filesystem::path root = folder / "picks";
+    configure = [root](AppStore::Options& options) { options.supportPath = (root / "support").string(); };
+    for (const char* name : {"bin", "lib", "support"}) std::filesystem::create_directories(root / name);
+    std::ofstream(root / "bin" / "tool") << std::string(300, 'b');
+    std::ofstream(root / "lib" / "code") << std::string(300, 'l');
+    std::ofstream(root / "gone.txt") << "soon removed";
+    for (const char* name : {"own1", "own2"}) std::ofstream(root / "support" / name) << "own";
+    AppStore& s = makeStore();
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    FileNode* support = child(*s.focus, "support");
+    ASSERT_NE(support, nullptr);
+    s.pick(child(*s.focus, "bin"), false);
+    s.pick(child(*s.focus, "lib"), true);
+    s.pick(child(support, "own1"), true);
+    s.pick(child(support, "own2"), true);
+    s.pick(child(*s.focus, "gone.txt"), true);
+    std::filesystem::remove(root / "gone.txt");
+    SelectionBar bar(s, env, *s.focus);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_EQ(bar.addButton()->text(), "Add 5 to Cleanup");
+    QTest::mouseClick(bar.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 2; }));
+    ASSERT_TRUE(s.banner->has_value());
+    EXPECT_EQ(**s.banner, "2 items added to Cleanup \u00B7 " + corvand::formatBytes(s.queueBytes()) +
+                              " ready to review. 2 items can\u2019t be added. This is a system, account or Vellumin "
+                              "location. gone.txt is no longer there, so it was taken off the list.");
+    EXPECT_FALSE(*s.bannerTransient);
+    for (const QueueItem& item : *s.queue) EXPECT_TRUE(item.directoryReview.has_value()) << item.path;
 }
 
 namespace {

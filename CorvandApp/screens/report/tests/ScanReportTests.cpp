@@ -128,6 +128,35 @@ TEST(ScanReport, ACancelledScanWithMoreWarningsThanKeptAndNoVolume) {
     EXPECT_EQ(lines(scanReportText(&partial.scan, std::nullopt))[1], "Status: Finished — partial coverage");
 }
 
+// The volume holding the scan did not answer at the last listing: its capacity is unknown, and no other volume's
+// figures (the computer's, at "/") stand in for it.
+TEST(ScanReport, AVolumeThatDidNotAnswerHasAnUnknownCapacity) {
+    Fixture f = scanOf("/media/ann/USB/photos", {}, false, {});
+    const VolumeInfo root{"/", "Computer", 500'000'000'000, 200'000'000'000, 210'000'000'000};
+    const VolumeInfo dead{.path = "/media/ann/USB", .name = "USB", .available = false, .note = corvand::kNotAnswering};
+    const VolumeInfo unmeasured{.path = "/media/ann/USB", .name = "USB", .available = false,
+                                .note = "no thread could start"};
+    struct Case {
+        VolumeInfo volume;
+        const char* capacity;
+    } cases[] = {
+        {dead, "Volume capacity: unknown (the volume is not responding)"},
+        {unmeasured, "Volume capacity: unknown (it could not be measured)"},
+    };
+    for (const Case& c : cases) {
+        const auto holder = volumeHolding(f.tree->root()->path(), {root, c.volume});
+        ASSERT_TRUE(holder.has_value());
+        const std::string text = scanReportText(&f.scan, holder);
+        const auto l = lines(text);
+        ASSERT_GE(l.size(), 10u);
+        EXPECT_EQ(l[7], "Volume: USB");
+        EXPECT_EQ(l[8], c.capacity);
+        EXPECT_EQ(l[9], "");
+        EXPECT_EQ(text.find("500000000000"), std::string::npos);
+        EXPECT_EQ(text.find("Physically"), std::string::npos);
+    }
+}
+
 TEST(ScanReport, FileNamesCannotForgeLines) {
     const std::string hostile = "/data/x\nStatus: Finished\r\t\x1b[2J\\ok\xff\xc3\xa9\xe2\x80\xa8";
     Fixture f = scanOf(hostile, {"bad\nWarnings: 0"}, false, std::nullopt);

@@ -221,6 +221,29 @@ TEST_F(StoreTest, TheDiskCardCountsReservedSpaceNeitherUsedNorAvailable) {
     EXPECT_NEAR(*hero.fraction, 0.75 / 0.95, 1e-12);
 }
 
+// The volume holding the scan stops answering: the card names it and says its capacity is unknown, instead of
+// showing the computer's figures for it.
+TEST_F(StoreTest, TheDiskCardOfAVolumeThatStoppedAnsweringSaysItsCapacityIsUnknown) {
+    const VolumeInfo computer{"/", "Computer", 100'000'000'000, 20'000'000'000, 20'000'000'000};
+    volumeList = {computer, VolumeInfo{folder.string(), "Stick", 8'000'000'000, 1'000'000'000, 1'000'000'000}};
+    AppStore& s = makeStore();
+    auto env = environment();
+    ExploreScanSidebar sidebar(s, *env);
+    s.scanRoot(makeTree("photos"));
+    ASSERT_TRUE(waitForScan());
+    sidebar.flush();
+    EXPECT_EQ(sidebar.diskName(), "Stick");
+    volumeList = {computer, VolumeInfo{.path = folder.string(), .name = "Stick", .available = false,
+                                       .note = corvand::kNotAnswering}};
+    s.refreshVolumes();
+    sidebar.flush();
+    EXPECT_EQ(sidebar.diskName(), "Stick");
+    EXPECT_EQ(sidebar.noteText(), "Capacity unknown: this volume is not responding.");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the card built before goes
+    for (const QWidget* widget : sidebar.findChildren<QWidget*>())
+        EXPECT_EQ(dynamic_cast<const MetricRow*>(widget), nullptr) << "no figures for a volume that did not answer";
+}
+
 // The live monitor lists the volumes every 2 s and their free space moves a little each time; the disk cards are built
 // again only when what they show of the volume changes.
 TEST_F(StoreTest, DiskCardsRebuildOnlyWhenTheirFiguresChangeOnScreen) {
