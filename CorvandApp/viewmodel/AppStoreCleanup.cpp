@@ -43,6 +43,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "filelists/FileLists.h"
 #include "junk/JunkLocations.h"
@@ -57,11 +58,14 @@ using namespace corvand;
 namespace {
 
 // The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright.
-CleanupContext junkAwareContext(const AppStore& store) {
-    CleanupContext context = store.cleanupContext();
+// Building it reads the user's folders, so a staging batch builds it on its worker, from `source`.
+CleanupContext junkAwareContext(const std::function<CleanupContext()>& source) {
+    CleanupContext context = source();
     JunkScanner::installJunkRule(context);
     return context;
 }
+
+CleanupContext junkAwareContext(const AppStore& store) { return junkAwareContext(store.cleanupContextSource()); }
 
 constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kSelectedInExplore = "Selected in Explore";
@@ -140,6 +144,86 @@ bool isVolumeRoot(const std::string& path) {
     if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev;
+}
+
+// What staging learnt of one item on disk: staged with its stamp and warnings, gone, or refused (`alone` is the
+// message for the item by itself, `why` its reason, `shared` the reason as said of several items).
+struct StagingCheck {
+    enum class Verdict { staged, gone, refused } verdict = Verdict::refused;
+    std::string path; // normalised
+    std::string raw;  // as the caller gave it, the key of its expected stamp and group
+    int64_t bytes = 0;
+    FileStamp stamp;
+    std::vector<std::string> warnings;
+    std::string alone, why, shared;
+};
+
+// Judges each item of a staging batch: safety rules, presence, the expected stamp, keepers, volume roots. Every step
+// that asks the file system is here, so the batch runs on a worker within the file-system limit; the context is built
+// here too, once per batch. With `stopAtRefusal` the first refusal ends the batch (staging a whole).
+std::vector<StagingCheck> checkForStaging(const std::vector<std::pair<std::string, int64_t>>& items,
+                                          const StampsByPath& expected, const PathSet& kept,
+                                          const std::function<CleanupContext()>& contextSource, bool stopAtRefusal) {
+    const CleanupContext context = junkAwareContext(contextSource);
+    std::vector<StagingCheck> checks;
+    checks.reserve(items.size());
+    for (const auto& [raw, bytes] : items) {
+        StagingCheck& check = checks.emplace_back();
+        check.raw = raw;
+        check.bytes = bytes;
+        check.path = normalizedPath(raw);
+        const std::string name = nameOf(check.path);
+        const auto refuse = [&check](std::string alone, std::string why, std::string shared) {
+            check.verdict = StagingCheck::Verdict::refused;
+            check.alone = std::move(alone);
+            check.why = std::move(why);
+            check.shared = std::move(shared);
+        };
+        [&] {
+            const std::string& path = check.path;
+            if (isPathTooLongForSystem(path))
+                return refuse(kPathTooLongText, kPathTooLongText, kPathTooLongText);
+            const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
+            if (!verdict.isAllowed())
+                return refuse(name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
+            const Presence found = presence(path);
+            if (found.gone()) {
+                check.verdict = StagingCheck::Verdict::gone;
+                return;
+            }
+            if (!found.stamp) {
+                const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
+                return refuse(name + " can\u2019t be added. " + why, why, why);
+            }
+            if (const auto seen = expected.find(check.raw); seen != expected.end() && !(seen->second == *found.stamp)) {
+                const std::string why = "It changed after it was found; check again first.";
+                return refuse(name + " can\u2019t be added. " + why, why,
+                              "They changed after they were found; check again first.");
+            }
+            if (AppStore::isKeeperCovered(path, kept)) {
+                const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
+                return refuse(why, why, "A duplicate keeper is inside them. Choose another keeper first.");
+            }
+            if (isVolumeRoot(path)) {
+                const std::string why = "A volume root cannot be staged for cleanup.";
+                return refuse(why, why, why);
+            }
+            check.verdict = StagingCheck::Verdict::staged;
+            check.stamp = *found.stamp;
+            check.warnings = verdict.warnings();
+        }();
+        if (stopAtRefusal && check.verdict == StagingCheck::Verdict::refused)
+            break;
+    }
+    return checks;
+}
+
+// The notice of a staging batch whose file system did not answer in time: nothing of it was staged.
+std::string silentBatchText(const std::vector<std::pair<std::string, int64_t>>& items) {
+    const std::string what = items.size() == 1 ? nameOf(normalizedPath(items.front().first)) : countText(items.size());
+    return what + " can\u2019t be added. " +
+           (items.size() == 1 ? "Its drive isn\u2019t responding." : "Their drive isn\u2019t responding.") +
+           " Check the drive or reconnect it, then try again.";
 }
 
 // The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
@@ -264,64 +348,38 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         notify("Wait for the current cleanup to finish.", false);
         return;
     }
-    const CleanupContext context = junkAwareContext(*this);
+    // Every item is judged on a worker, the whole batch within the file-system limit: an item on a mount that does
+    // not answer must not hold the window. A batch that does not answer in time stages nothing.
+    const auto checked = callWithinLimit([items, expected, kept = keptPaths(), source = cleanupContextSource(),
+                                          stopAtRefusal = whole != nullptr] {
+        return checkForStaging(items, expected, kept, source, stopAtRefusal);
+    });
+    if (!checked.answered()) {
+        notify(checked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : silentBatchText(items),
+               false);
+        return;
+    }
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     StagingRefusals refused;
-    const PathSet kept = keptPaths();
-    // A refusal joins the call's one notice; staging a whole, the first one ends it, the part named. `alone` is the
-    // message for an item by itself, `why` its reason, `shared` the reason as said of several items.
+    // A refusal joins the call's one notice; staging a whole, the first one ends it, the part named.
     std::optional<std::string> wholeRefused;
-    const auto refuse = [&](const std::string& name, const std::string& alone, const std::string& why,
-                            const std::string& shared) {
-        if (!whole) {
-            refused.add(alone, shared);
-            return;
+    for (const StagingCheck& check : *checked.value) {
+        const std::string name = nameOf(check.path);
+        if (check.verdict == StagingCheck::Verdict::gone) {
+            gone.push_back(check.path);
+            continue;
         }
-        wholeRefused = *whole + name + " can\u2019t be added. " + why;
-    };
-    for (const auto& [raw, bytes] : items) {
-        if (wholeRefused)
+        if (check.verdict == StagingCheck::Verdict::refused) {
+            if (!whole) {
+                refused.add(check.alone, check.shared);
+                continue;
+            }
+            wholeRefused = *whole + name + " can\u2019t be added. " + check.why;
             break;
-        const std::string path = normalizedPath(raw);
-        const std::string name = nameOf(path);
-        if (isPathTooLongForSystem(path)) {
-            refuse(name, kPathTooLongText, kPathTooLongText, kPathTooLongText);
-            continue;
         }
-        const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
-        if (!verdict.isAllowed()) {
-            refuse(name, name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
-            continue;
-        }
-        const Presence found = presence(path);
-        if (found.gone()) {
-            gone.push_back(path);
-            continue;
-        }
-        if (!found.stamp) {
-            const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
-            refuse(name, name + " can\u2019t be added. " + why, why, why);
-            continue;
-        }
-        if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
-            const std::string why = "It changed after it was found; check again first.";
-            refuse(name, name + " can\u2019t be added. " + why, why,
-                   "They changed after they were found; check again first.");
-            continue;
-        }
-        if (isKeeperCovered(path, kept)) {
-            const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
-            refuse(name, why, why, "A duplicate keeper is inside them. Choose another keeper first.");
-            continue;
-        }
-        if (isVolumeRoot(path)) {
-            const std::string why = "A volume root cannot be staged for cleanup.";
-            refuse(name, why, why, why);
-            continue;
-        }
-        QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
-        if (const auto group = groups.find(raw); group != groups.end() && group->second)
+        QueueItem item{check.path, name, check.bytes, check.stamp, reason, check.warnings, std::nullopt, {}};
+        if (const auto group = groups.find(check.raw); group != groups.end() && group->second)
             item.groups.push_back(group->second);
         working.push_back(std::move(item));
     }

@@ -24,6 +24,7 @@
 #include "cleanup/RemovedPaths.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
 #include "junk/JunkLocations.h"
@@ -272,15 +273,26 @@ void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
 void AppStore::forgetVanishedKeepers() {
     if (duplicateGroups->empty() || *duplicateBusy)
         return;
-    std::vector<std::string> gone;
-    for (const DuplicateGroup& group : *duplicateGroups) {
-        const std::string kept = keeperPath(group);
-        struct stat s {};
-        if (!kept.empty() && ::lstat(kept.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            gone.push_back(kept);
-    }
-    if (gone.empty())
+    std::vector<std::string> kept;
+    for (const DuplicateGroup& group : *duplicateGroups)
+        if (std::string path = keeperPath(group); !path.empty())
+            kept.push_back(std::move(path));
+    // The keepers are asked on a worker within the file-system limit, one check at a time: a keeper on a mount that
+    // stopped answering is not known to be gone, stays, and costs the window the limit once.
+    const auto asked = callWithinLimit(
+        [kept] {
+            std::vector<std::string> gone;
+            for (const std::string& path : kept) {
+                struct stat s {};
+                if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                    gone.push_back(path);
+            }
+            return gone;
+        },
+        &keeperCheck_);
+    if (!asked.answered() || asked.value->empty())
         return;
+    const std::vector<std::string>& gone = *asked.value;
     forgetRemoved(gone);
     notify(gone.size() == 1
                ? visibleText(lastPathComponent(gone.front())) + " is no longer there, so it was taken off the list."
