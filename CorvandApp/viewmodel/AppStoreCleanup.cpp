@@ -68,6 +68,9 @@ CleanupContext junkAwareContext(const std::function<CleanupContext()>& source) {
 CleanupContext junkAwareContext(const AppStore& store) { return junkAwareContext(store.cleanupContextSource()); }
 
 constexpr int64_t kMatchLimit = 2000;
+// Move to Trash when a drive holding queued items or their keepers does not answer the check before it.
+constexpr const char* kQueueNotResponding = "A drive holding items on the list isn\u2019t responding, so nothing was "
+                                            "moved. Check the drive or reconnect it, then try again.";
 constexpr const char* kSelectedInExplore = "Selected in Explore";
 
 // "1 item", "1,234 items".
@@ -467,11 +470,23 @@ void AppStore::stage(FileNode& node, const std::string& reason) {
         try {
             const std::unordered_set<std::string> excluded(scanExcluded->begin(), scanExcluded->end());
             review = DirectoryReview::fromScanned(node, excluded);
-            refreshAboveRemovals(*review, node.path(), *scanExcluded);
         } catch (const std::exception& e) {
             notify(e.what(), false);
             return;
         }
+        // The folders above earlier removals are read again on a worker within the file-system limit.
+        auto refreshed =
+            callWithinLimit([review = std::move(*review), path = node.path(), removed = *scanExcluded]() mutable {
+                refreshAboveRemovals(review, path, removed);
+                return std::move(review);
+            });
+        if (!refreshed.answered()) {
+            notify(refreshed.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                            : silentBatchText({{node.path(), 0}}),
+                   false);
+            return;
+        }
+        review = std::move(*refreshed.value);
     }
     const std::string path = node.path();
     // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
@@ -543,9 +558,25 @@ void AppStore::stageMatching(FileNode* folder) {
 // ---- Confirming and running
 
 bool AppStore::refreshQueueBeforeCleanup() {
+    // Every item is read again on a worker, the whole queue within the file-system limit.
+    std::vector<std::string> paths;
+    for (const QueueItem& item : *queue)
+        paths.push_back(item.path);
+    const auto looked = callWithinLimit([paths] {
+        std::unordered_map<std::string, Presence> found;
+        for (const std::string& path : paths)
+            found.emplace(path, presence(path));
+        return found;
+    });
+    if (!looked.answered()) {
+        notify(looked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : kQueueNotResponding,
+               false);
+        return false;
+    }
+    const std::unordered_map<std::string, Presence>& presences = *looked.value;
     std::vector<std::string> gone;
     for (const QueueItem& item : *queue) {
-        const Presence found = presence(item.path);
+        const Presence& found = presences.at(item.path);
         if (found.gone())
             gone.push_back(item.path);
         else if (!found.stamp) {
@@ -570,7 +601,7 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::vector<std::string> noLongerCopies;
     for (const QueueItem& queued : *queue) {
         QueueItem item = queued;
-        const Presence found = presence(item.path);
+        const Presence& found = presences.at(item.path);
         if (!found.stamp || *found.stamp == item.stamp) {
             items.push_back(std::move(item));
             continue;
@@ -674,11 +705,22 @@ void AppStore::confirmCleanup() {
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);
-    const CleanupContext context = junkAwareContext(*this);
-    try {
-        validateCleanup(targets, keeperStamps, {}, context);
-    } catch (const std::exception& e) {
-        notify(e.what(), false);
+    // The targets and keepers are read again on a worker within the file-system limit.
+    const auto validated = callWithinLimit(
+        [targets, keeperStamps, source = cleanupContextSource()]() -> std::optional<std::string> {
+            try {
+                validateCleanup(targets, keeperStamps, {}, junkAwareContext(source));
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::nullopt;
+        });
+    if (!validated.answered() || *validated.value) {
+        notify(!validated.answered() ? (validated.end == CallEnd::threadRefused
+                                            ? std::string(corvand_thread_refused_text)
+                                            : std::string(kQueueNotResponding))
+                                     : **validated.value,
+               false);
         return;
     }
     const PathSet kept = keptPaths();

@@ -247,13 +247,30 @@ std::optional<std::string> AppStore::lastCopyRefusal() const {
     for (auto& own : copyGroupsFor(items))
         groups.insert(groups.end(), own.begin(), own.end());
     groups = mergeCopyGroups(groups);
-    const std::vector<std::string> trash =
-        JunkScanner::trashFolders(cleanupContext());
-    std::string touched;
-    const CopyGroup* bare = LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &touched);
-    if (!bare)
+    // Whether each group keeps a copy is read on a worker within the file-system limit; a copy on a drive that does
+    // not answer is not known to stand, so nothing is moved.
+    struct Bare {
+        CopyGroupPtr group;
+        std::string touched;
+    };
+    const auto found = callWithinLimit([queued, groups, source = cleanupContextSource()] {
+        const std::vector<std::string> trash = JunkScanner::trashFolders(source());
+        Bare bare;
+        const CopyGroup* left =
+            LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &bare.touched);
+        for (const CopyGroupPtr& group : groups)
+            if (group.get() == left)
+                bare.group = group;
+        return bare;
+    });
+    if (!found.answered())
+        return found.end == CallEnd::threadRefused
+                   ? std::string(corvand_thread_refused_text)
+                   : std::string("A drive holding a copy of a staged duplicate isn\u2019t responding, so nothing was "
+                                 "moved. Check the drive or reconnect it, then try again.");
+    if (!found.value->group)
         return std::nullopt;
-    return lastCopyRefusalText(*bare, visibleText(abbreviatedPath(touched, homePath_)));
+    return lastCopyRefusalText(*found.value->group, visibleText(abbreviatedPath(found.value->touched, homePath_)));
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {

@@ -110,10 +110,16 @@ QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path, std:
             &lane);
         folder = asked.answered() && *asked.value;
     }
+    // By the name alone: the database's lookups by file look at the file itself.
     const QMimeDatabase types;
-    const QMimeType type =
-        *folder ? types.mimeTypeForName(QStringLiteral("inode/directory"))
-                : types.mimeTypeForFileName(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
+    QMimeType type = types.mimeTypeForName(QStringLiteral("application/octet-stream"));
+    if (*folder) {
+        type = types.mimeTypeForName(QStringLiteral("inode/directory"));
+    } else {
+        const QString name = QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
+        if (const QList<QMimeType> named = types.mimeTypesForFileName(name); !named.isEmpty())
+            type = named.front();
+    }
     const std::string key = type.name().toStdString();
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
