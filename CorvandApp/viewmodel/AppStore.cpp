@@ -130,8 +130,12 @@ AppStore::AppStore(Options options, QObject* parent)
     });
 }
 
-corvand::CleanupContext AppStore::cleanupContext() const {
-    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_);
+corvand::CleanupContext AppStore::cleanupContext() const { return cleanupContextSource()(); }
+
+std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const {
+    return [places = places_, application = applicationPath_, support = supportPath_] {
+        return corvand::CleanupContext::forPlaces(places, application, support);
+    };
 }
 
 AppStore::~AppStore() {

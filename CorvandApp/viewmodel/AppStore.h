@@ -45,6 +45,7 @@
 #include "developer/CleanupRule.h"
 #include "junk/HeldFiles.h"
 #include "junk/JunkReport.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
 #include "helperclient/LocalSnapshotNames.h"
@@ -489,6 +490,9 @@ public:
     // The context the safety policy and the removal engine judge in: the table of places, the install prefix and the
     // support folder.
     corvand::CleanupContext cleanupContext() const;
+    // What builds that context, holding copies of its inputs: building it reads the user's folders, so work that
+    // must not wait on a file system builds it on its own thread.
+    std::function<corvand::CleanupContext()> cleanupContextSource() const;
     PreviewController& previewController() noexcept { return previewController_; }
     // The full-file-access probe the store was made with.
     const FullDiskAccessCheck& fullDiskAccessCheck() const noexcept { return fullDiskAccessCheck_; }
@@ -772,6 +776,7 @@ private:
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
     std::vector<std::string> signatureRoots_;
+    CallLane keeperCheck_; // the check of the kept duplicates, one at a time
     std::unique_ptr<corvand::SnapshotRepository> snapshotRepository_;
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();

@@ -23,6 +23,7 @@
 #include "BuildInfo.h"
 #include "common/Paths.h"
 #include "common/Text.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "junk/RunningApplications.h"
 #include "viewmodel/AppStore.h"
@@ -115,7 +116,17 @@ void AppStore::addApplicationFolder() {
         if (response != DialogResponse::ok) return; // a refused panel is already gone
         const QStringList chosen = panel->selectedFiles();
         if (chosen.isEmpty()) return;
-        const std::string path = resolvedPath(chosen.front().toStdString());
+        // Resolved on a worker within the file-system limit: the folder may be on a drive that stopped answering.
+        const auto resolved = callWithinLimit([chosen = chosen.front().toStdString()] { return resolvedPath(chosen); });
+        if (!resolved.answered()) {
+            notify(resolved.end == CallEnd::threadRefused
+                       ? std::string(corvand_thread_refused_text)
+                       : "The drive holding this folder isn\u2019t responding, so it wasn\u2019t added. Check the drive "
+                         "or reconnect it, then try again.",
+                   false);
+            return;
+        }
+        const std::string path = *resolved.value;
         std::vector<std::string> roots = *extraAppRoots;
         if (std::find(roots.begin(), roots.end(), path) == roots.end()) roots.push_back(path);
         extraAppRoots.set(roots);

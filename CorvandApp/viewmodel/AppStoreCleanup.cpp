@@ -46,6 +46,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "filelists/FileLists.h"
 #include "junk/JunkLocations.h"
@@ -60,15 +61,21 @@ using namespace corvand;
 namespace {
 
 // The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright,
-// and the protected places found once for the batch it judges.
-CleanupContext junkAwareContext(const AppStore& store) {
-    CleanupContext context = store.cleanupContext();
+// and the protected places found once for the batch it judges. Building it reads the user's folders and looks at the
+// protected places, so a staging batch builds it on its worker, from `source`.
+CleanupContext junkAwareContext(const std::function<CleanupContext()>& source) {
+    CleanupContext context = source();
     JunkScanner::installJunkRule(context);
     context.protectedPlaces = ProtectedPlaces::shared(context);
     return context;
 }
 
+CleanupContext junkAwareContext(const AppStore& store) { return junkAwareContext(store.cleanupContextSource()); }
+
 constexpr int64_t kMatchLimit = 2000;
+// Move to Trash when a drive holding queued items or their keepers does not answer the check before it.
+constexpr const char* kQueueNotResponding = "A drive holding items on the list isn\u2019t responding, so nothing was "
+                                            "moved. Check the drive or reconnect it, then try again.";
 constexpr const char* kSelectedInExplore = "Selected in Explore";
 
 // "1 item", "1,234 items".
@@ -145,6 +152,87 @@ bool isVolumeRoot(const std::string& path) {
     if (::lstat(path.c_str(), &self) != 0 || ::stat(above.c_str(), &parent) != 0)
         return false;
     return self.st_dev != parent.st_dev;
+}
+
+// What staging learnt of one item on disk: staged with its stamp and warnings, gone, or refused (`alone` is the
+// message for the item by itself, `why` its reason, `shared` the reason as said of several items).
+struct StagingCheck {
+    enum class Verdict { staged, gone, refused } verdict = Verdict::refused;
+    std::string path; // normalised
+    std::string raw;  // as the caller gave it, the key of its expected stamp and group
+    int64_t bytes = 0;
+    FileStamp stamp;
+    std::vector<std::string> warnings;
+    std::string alone, why, shared;
+};
+
+// Judges each item of a staging batch: safety rules, presence, the expected stamp, keepers, volume roots. Every step
+// that asks the file system is here, so the batch runs on a worker within the file-system limit; the context is built
+// here too, once per batch. A refusal among the first `stopWithin` items ends the batch (an essential part of a whole).
+std::vector<StagingCheck> checkForStaging(const std::vector<std::pair<std::string, int64_t>>& items,
+                                          const StampsByPath& expected, const PathSet& kept,
+                                          const std::function<CleanupContext()>& contextSource, size_t stopWithin) {
+    const CleanupContext context = junkAwareContext(contextSource);
+    std::vector<StagingCheck> checks;
+    checks.reserve(items.size());
+    for (const auto& [raw, bytes] : items) {
+        StagingCheck& check = checks.emplace_back();
+        check.raw = raw;
+        check.bytes = bytes;
+        check.path = normalizedPath(raw);
+        const std::string name = nameOf(check.path);
+        const auto refuse = [&check](std::string alone, std::string why, std::string shared) {
+            check.verdict = StagingCheck::Verdict::refused;
+            check.alone = std::move(alone);
+            check.why = std::move(why);
+            check.shared = std::move(shared);
+        };
+        [&] {
+            const std::string& path = check.path;
+            if (isPathTooLongForSystem(path))
+                return refuse(kPathTooLongText, kPathTooLongText, kPathTooLongText);
+            const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
+            if (!verdict.isAllowed())
+                return refuse(name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
+            const Presence found = presence(path);
+            if (found.gone()) {
+                check.verdict = StagingCheck::Verdict::gone;
+                return;
+            }
+            if (!found.stamp) {
+                const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
+                return refuse(name + " can\u2019t be added. " + why, why, why);
+            }
+            if (const auto seen = expected.find(check.raw); seen != expected.end() && !(seen->second == *found.stamp)) {
+                const std::string why = "It changed after it was found; check again first.";
+                return refuse(name + " can\u2019t be added. " + why, why,
+                              "They changed after they were found; check again first.");
+            }
+            if (AppStore::isKeeperCovered(path, kept)) {
+                const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
+                return refuse(why, why, "A duplicate keeper is inside them. Choose another keeper first.");
+            }
+            if (isVolumeRoot(path)) {
+                const std::string why = "A volume root cannot be staged for cleanup.";
+                return refuse(why, why, why);
+            }
+            check.verdict = StagingCheck::Verdict::staged;
+            check.stamp = *found.stamp;
+            check.warnings = verdict.warnings();
+        }();
+        // Staging a whole, a refused essential part ends the batch.
+        if (checks.size() <= stopWithin && check.verdict == StagingCheck::Verdict::refused)
+            break;
+    }
+    return checks;
+}
+
+// The notice of a staging batch whose file system did not answer in time: nothing of it was staged.
+std::string silentBatchText(const std::vector<std::pair<std::string, int64_t>>& items) {
+    const std::string what = items.size() == 1 ? nameOf(normalizedPath(items.front().first)) : countText(items.size());
+    return what + " can\u2019t be added. " +
+           (items.size() == 1 ? "Its drive isn\u2019t responding." : "Their drive isn\u2019t responding.") +
+           " Check the drive or reconnect it, then try again.";
 }
 
 // The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
@@ -271,74 +359,50 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         notify("Wait for the current cleanup to finish.", false);
         return;
     }
-    const CleanupContext context = junkAwareContext(*this);
+    // Every item is judged on a worker, the whole batch within the file-system limit: an item on a mount that does
+    // not answer must not hold the window. A batch that does not answer in time stages nothing.
+    const auto checked = callWithinLimit([items, expected, kept = keptPaths(), source = cleanupContextSource(),
+                                          stopWithin = whole ? whole->essential : 0] {
+        return checkForStaging(items, expected, kept, source, stopWithin);
+    });
+    if (!checked.answered()) {
+        notify(checked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : silentBatchText(items),
+               false);
+        return;
+    }
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     StagingRefusals refused;
     for (const auto& [alone, shared] : refusedBefore)
         refused.add(alone, shared);
-    const PathSet kept = keptPaths();
     // A refusal joins the call's one notice; staging a whole, the first refusal of an essential part ends it, the part
-    // named, and a later part refused stays behind, named with its reason. `alone` is the message for an item by
-    // itself, `why` its reason, `shared` the reason as said of several items.
+    // named, and a later part refused stays behind, named with its reason.
     std::optional<std::string> wholeRefused;
     std::vector<std::string> staying, stayingReasons;
-    size_t judged = 0, next = 0; // the index of the pair being judged, and of the one after it
-    const auto refuse = [&](const std::string& name, const std::string& alone, const std::string& why,
-                            const std::string& shared) {
-        if (!whole) {
-            refused.add(alone, shared);
-        } else if (judged < whole->essential) {
-            wholeRefused = whole->refused + name + " can\u2019t be added. " + why;
-        } else {
+    const std::vector<StagingCheck>& checks = *checked.value;
+    for (size_t judged = 0; judged < checks.size(); ++judged) {
+        const StagingCheck& check = checks[judged];
+        const std::string name = nameOf(check.path);
+        if (check.verdict == StagingCheck::Verdict::gone) {
+            gone.push_back(check.path);
+            continue;
+        }
+        if (check.verdict == StagingCheck::Verdict::refused) {
+            if (!whole) {
+                refused.add(check.alone, check.shared);
+                continue;
+            }
+            if (judged < whole->essential) {
+                wholeRefused = whole->refused + name + " can\u2019t be added. " + check.why;
+                break;
+            }
             staying.push_back(name);
-            if (std::find(stayingReasons.begin(), stayingReasons.end(), why) == stayingReasons.end())
-                stayingReasons.push_back(why);
-        }
-    };
-    for (const auto& [raw, bytes] : items) {
-        if (wholeRefused)
-            break;
-        judged = next++;
-        const std::string path = normalizedPath(raw);
-        const std::string name = nameOf(path);
-        if (isPathTooLongForSystem(path)) {
-            refuse(name, kPathTooLongText, kPathTooLongText, kPathTooLongText);
+            if (std::find(stayingReasons.begin(), stayingReasons.end(), check.why) == stayingReasons.end())
+                stayingReasons.push_back(check.why);
             continue;
         }
-        const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
-        if (!verdict.isAllowed()) {
-            refuse(name, name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
-            continue;
-        }
-        const Presence found = presence(path);
-        if (found.gone()) {
-            gone.push_back(path);
-            continue;
-        }
-        if (!found.stamp) {
-            const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
-            refuse(name, name + " can\u2019t be added. " + why, why, why);
-            continue;
-        }
-        if (const auto seen = expected.find(raw); seen != expected.end() && !(seen->second == *found.stamp)) {
-            const std::string why = "It changed after it was found; check again first.";
-            refuse(name, name + " can\u2019t be added. " + why, why,
-                   "They changed after they were found; check again first.");
-            continue;
-        }
-        if (isKeeperCovered(path, kept)) {
-            const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
-            refuse(name, why, why, "A duplicate keeper is inside them. Choose another keeper first.");
-            continue;
-        }
-        if (isVolumeRoot(path)) {
-            const std::string why = "A volume root cannot be staged for cleanup.";
-            refuse(name, why, why, why);
-            continue;
-        }
-        QueueItem item{path, name, bytes, *found.stamp, reason, verdict.warnings(), std::nullopt, {}};
-        if (const auto group = groups.find(raw); group != groups.end() && group->second)
+        QueueItem item{check.path, name, check.bytes, check.stamp, reason, check.warnings, std::nullopt, {}};
+        if (const auto group = groups.find(check.raw); group != groups.end() && group->second)
             item.groups.push_back(group->second);
         working.push_back(std::move(item));
     }
@@ -449,9 +513,7 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         const std::string path = node->path();
         if (node->isDirectory()) {
             try {
-                DirectoryReview review = DirectoryReview::fromScanned(*node, excluded);
-                refreshAboveRemovals(review, path, *scanExcluded);
-                reviews.insert_or_assign(path, std::move(review));
+                reviews.insert_or_assign(path, DirectoryReview::fromScanned(*node, excluded));
             } catch (const std::exception& e) {
                 unreviewed.emplace_back(e.what(), e.what());
                 continue;
@@ -459,6 +521,21 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         }
         // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
         items.emplace_back(path, fullBytes(*node, true));
+    }
+    // The folders above earlier removals are read again on a worker within the file-system limit.
+    if (!reviews.empty() && !scanExcluded->empty()) {
+        auto refreshed = callWithinLimit([reviews = std::move(reviews), removed = *scanExcluded]() mutable {
+            for (auto& [path, review] : reviews)
+                refreshAboveRemovals(review, path, removed);
+            return std::move(reviews);
+        });
+        if (!refreshed.answered()) {
+            notify(refreshed.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                            : silentBatchText(items),
+                   false);
+            return;
+        }
+        reviews = std::move(*refreshed.value);
     }
     stageItems(items, false, reason, {}, {}, nullptr, unreviewed);
     if (reviews.empty())
@@ -524,9 +601,25 @@ void AppStore::stageMatching(FileNode* folder) {
 // ---- Confirming and running
 
 bool AppStore::refreshQueueBeforeCleanup() {
+    // Every item is read again on a worker, the whole queue within the file-system limit.
+    std::vector<std::string> paths;
+    for (const QueueItem& item : *queue)
+        paths.push_back(item.path);
+    const auto looked = callWithinLimit([paths] {
+        std::unordered_map<std::string, Presence> found;
+        for (const std::string& path : paths)
+            found.emplace(path, presence(path));
+        return found;
+    });
+    if (!looked.answered()) {
+        notify(looked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : kQueueNotResponding,
+               false);
+        return false;
+    }
+    const std::unordered_map<std::string, Presence>& presences = *looked.value;
     std::vector<std::string> gone;
     for (const QueueItem& item : *queue) {
-        const Presence found = presence(item.path);
+        const Presence& found = presences.at(item.path);
         if (found.gone())
             gone.push_back(item.path);
         else if (!found.stamp) {
@@ -551,7 +644,7 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::vector<std::string> noLongerCopies;
     for (const QueueItem& queued : *queue) {
         QueueItem item = queued;
-        const Presence found = presence(item.path);
+        const Presence& found = presences.at(item.path);
         if (!found.stamp || *found.stamp == item.stamp) {
             items.push_back(std::move(item));
             continue;
@@ -675,11 +768,22 @@ void AppStore::confirmCleanup() {
     StampsByPath targets;
     for (const QueueItem& item : *queue)
         targets.emplace(item.path, item.stamp);
-    const CleanupContext context = junkAwareContext(*this);
-    try {
-        validateCleanup(targets, keeperStamps, {}, context);
-    } catch (const std::exception& e) {
-        notify(e.what(), false);
+    // The targets and keepers are read again on a worker within the file-system limit.
+    const auto validated = callWithinLimit(
+        [targets, keeperStamps, source = cleanupContextSource()]() -> std::optional<std::string> {
+            try {
+                validateCleanup(targets, keeperStamps, {}, junkAwareContext(source));
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::nullopt;
+        });
+    if (!validated.answered() || *validated.value) {
+        notify(!validated.answered() ? (validated.end == CallEnd::threadRefused
+                                            ? std::string(corvand_thread_refused_text)
+                                            : std::string(kQueueNotResponding))
+                                     : **validated.value,
+               false);
         return;
     }
     const PathSet kept = keptPaths();

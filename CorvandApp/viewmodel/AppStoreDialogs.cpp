@@ -14,7 +14,10 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "common/Paths.h"
+#include "concurrency/BoundedCall.h"
 #include "kit/AlertIcon.h"
+#include "kit/TextHelpers.h"
 #include "kit/KitAssets.h"
 #include "viewmodel/AppStore.h"
 
@@ -158,19 +161,37 @@ void AppStore::startInHomeFolder(QFileDialog* panel) const {
 }
 
 void AppStore::preview(const std::string& path) {
-    struct stat s {};
-    if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // A folder of the scan shows what the scan measured below it, in the size measure the screens show.
+    std::optional<int64_t> folderBytes;
+    if (*scan)
+        if (const corvand::FileNode* node = (*scan)->root->descendant(path); node && node->isDirectory())
+            folderBytes = fullBytes(*node, *onDisk);
+    // The item is looked at and read on a worker within the file-system limit.
+    struct Look {
+        bool gone = false;
+        PreviewContent content;
+    };
+    const auto looked = callWithinLimit([path, folderBytes] {
+        struct stat s {};
+        if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR)) return Look{true, {}};
+        return Look{false, PreviewContent::of(path, folderBytes)};
+    });
+    if (!looked.answered()) {
+        notify(looked.end == CallEnd::threadRefused
+                   ? std::string(corvand_thread_refused_text)
+                   : visibleText(corvand::lastPathComponent(path)) +
+                         " can\u2019t be shown. Its drive isn\u2019t responding. Check the drive or reconnect it, then "
+                         "try again.",
+               false);
+        return;
+    }
+    if (looked.value->gone) {
         forgetRemoved({path});
         notify("This item is no longer available, so it was taken off the list.", false);
         return;
     }
-    // An unreadable item, a dangling link or an absent drive stays listed; the preview says what it can. A folder
-    // of the scan shows what the scan measured below it, in the size measure the screens show.
-    std::optional<int64_t> folderBytes;
-    if (*scan && S_ISDIR(s.st_mode))
-        if (const corvand::FileNode* node = (*scan)->root->descendant(path); node && node->isDirectory())
-            folderBytes = fullBytes(*node, *onDisk);
-    previewController_.show(path, folderBytes);
+    // An unreadable item, a dangling link or an absent drive stays listed; the preview says what it can.
+    previewController_.show(path, looked.value->content);
 }
 
 } // namespace vellumin

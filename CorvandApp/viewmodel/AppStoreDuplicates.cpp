@@ -24,6 +24,7 @@
 #include "cleanup/RemovedPaths.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
 #include "junk/JunkLocations.h"
@@ -246,13 +247,30 @@ std::optional<std::string> AppStore::lastCopyRefusal() const {
     for (auto& own : copyGroupsFor(items))
         groups.insert(groups.end(), own.begin(), own.end());
     groups = mergeCopyGroups(groups);
-    const std::vector<std::string> trash =
-        JunkScanner::trashFolders(cleanupContext());
-    std::string touched;
-    const CopyGroup* bare = LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &touched);
-    if (!bare)
+    // Whether each group keeps a copy is read on a worker within the file-system limit; a copy on a drive that does
+    // not answer is not known to stand, so nothing is moved.
+    struct Bare {
+        CopyGroupPtr group;
+        std::string touched;
+    };
+    const auto found = callWithinLimit([queued, groups, source = cleanupContextSource()] {
+        const std::vector<std::string> trash = JunkScanner::trashFolders(source());
+        Bare bare;
+        const CopyGroup* left =
+            LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &bare.touched);
+        for (const CopyGroupPtr& group : groups)
+            if (group.get() == left)
+                bare.group = group;
+        return bare;
+    });
+    if (!found.answered())
+        return found.end == CallEnd::threadRefused
+                   ? std::string(corvand_thread_refused_text)
+                   : std::string("A drive holding a copy of a staged duplicate isn\u2019t responding, so nothing was "
+                                 "moved. Check the drive or reconnect it, then try again.");
+    if (!found.value->group)
         return std::nullopt;
-    return lastCopyRefusalText(*bare, visibleText(abbreviatedPath(touched, homePath_)));
+    return lastCopyRefusalText(*found.value->group, visibleText(abbreviatedPath(found.value->touched, homePath_)));
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
@@ -272,15 +290,26 @@ void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
 void AppStore::forgetVanishedKeepers() {
     if (duplicateGroups->empty() || *duplicateBusy)
         return;
-    std::vector<std::string> gone;
-    for (const DuplicateGroup& group : *duplicateGroups) {
-        const std::string kept = keeperPath(group);
-        struct stat s {};
-        if (!kept.empty() && ::lstat(kept.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            gone.push_back(kept);
-    }
-    if (gone.empty())
+    std::vector<std::string> kept;
+    for (const DuplicateGroup& group : *duplicateGroups)
+        if (std::string path = keeperPath(group); !path.empty())
+            kept.push_back(std::move(path));
+    // The keepers are asked on a worker within the file-system limit, one check at a time: a keeper on a mount that
+    // stopped answering is not known to be gone, stays, and costs the window the limit once.
+    const auto asked = callWithinLimit(
+        [kept] {
+            std::vector<std::string> gone;
+            for (const std::string& path : kept) {
+                struct stat s {};
+                if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                    gone.push_back(path);
+            }
+            return gone;
+        },
+        &keeperCheck_);
+    if (!asked.answered() || asked.value->empty())
         return;
+    const std::vector<std::string>& gone = *asked.value;
     forgetRemoved(gone);
     notify(gone.size() == 1
                ? visibleText(lastPathComponent(gone.front())) + " is no longer there, so it was taken off the list."

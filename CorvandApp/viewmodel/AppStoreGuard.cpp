@@ -22,6 +22,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "concurrency/GuiHop.h"
+#include "concurrency/BoundedCall.h"
 #include "kit/TextHelpers.h"
 #include "signatures/GuardScanner.h"
 #include "viewmodel/AppStore.h"
@@ -47,6 +48,9 @@ constexpr const char* kChangedAfterCheck = "This file changed after the check. C
 constexpr const char* kTargetGone = "The target is no longer there. Check again before removing it.";
 constexpr const char* kChangedInReview = "The target changed while you reviewed it. Check again before removing it.";
 constexpr const char* kJournalNotSaved = "File removal did not start because its record could not be saved.";
+constexpr const char* kDriveNotResponding =
+    "The drive holding this file isn\u2019t responding, so nothing was removed. Check the drive or reconnect it, then "
+    "try again.";
 constexpr const char* kStoreGone = "Vellumin closed before its startup items were stopped.";
 
 struct CheckResult {
@@ -95,8 +99,12 @@ public:
     void accept() override {
         const QStringList files = selectedFiles();
         if (files.size() == 1) {
-            struct stat s {};
-            if (::stat(QFile::encodeName(files.front()).constData(), &s) == 0 && S_ISDIR(s.st_mode)) {
+            // Asked within the file-system limit; a folder that does not answer is left to the panel.
+            const auto folder = callWithinLimit([path = QFile::encodeName(files.front()).toStdString()] {
+                struct stat s {};
+                return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+            });
+            if (folder.answered() && *folder.value) {
                 QDialog::accept();
                 return;
             }
@@ -157,9 +165,6 @@ void AppStore::restoreGuardState() {
 
 void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     if (*guardBusy) return;
-    // The folders above each location are resolved once here; the location itself keeps its name, so a link named as
-    // a location is refused by the check, which below it never follows a link.
-    for (GuardLocation& location : locations) location.path = resolvedAbove(location.path);
     guardControl = makeScanControl();
     guardGeneration = newUuid();
     const std::string generation = guardGeneration;
@@ -174,9 +179,14 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     });
     runDetached(
         this,
-        [roots = signatureRoots_, locations = std::move(locations), control = guardControl, progress] {
+        [roots = signatureRoots_, chosen = std::move(locations), control = guardControl, progress] {
+            // The folders above each location are resolved once, here on the worker, since the locations are the
+            // user's; the location itself keeps its name, so a link named as a location is refused by the check,
+            // which below it never follows a link.
+            std::vector<GuardLocation> resolved = chosen;
+            for (GuardLocation& location : resolved) location.path = resolvedAbove(location.path);
             SignatureSource source = SignatureSource::installed(roots);
-            GuardReport report = GuardScanner::check(source, locations, *control, kCandidateLimit,
+            GuardReport report = GuardScanner::check(source, resolved, *control, kCandidateLimit,
                                                      [progress](const GuardProgress& p) { progress->post(p); });
             source.source.clear(); // the rule text is not needed after the check; keep the store light
             return CheckResult{std::move(source), std::move(report)};
@@ -213,8 +223,12 @@ void AppStore::chooseGuardLocation() {
 
 void AppStore::removeThreat(const GuardMatch& match) {
     if (*guardBusy || cleanupBusy()) return;
-    const auto now = FileStamp::read(match.path);
-    if (!now || !(*now == match.stamp)) {
+    const auto now = callWithinLimit([path = match.path] { return FileStamp::read(path); });
+    if (!now.answered()) {
+        notify(now.end == CallEnd::threadRefused ? corvand_thread_refused_text : kDriveNotResponding, false);
+        return;
+    }
+    if (!*now.value || !(**now.value == match.stamp)) {
         notify(kChangedAfterCheck, false);
         return;
     }
@@ -270,7 +284,15 @@ void AppStore::confirmThreatRemoval(const std::string& token, const GuardMatch& 
                                endCleanup(token);
                                return;
                            }
-                           const auto again = FileStamp::read(match.path);
+                           const auto read = callWithinLimit([path = match.path] { return FileStamp::read(path); });
+                           if (!read.answered()) {
+                               notify(read.end == CallEnd::threadRefused ? corvand_thread_refused_text
+                                                                        : kDriveNotResponding,
+                                      false);
+                               endCleanup(token);
+                               return;
+                           }
+                           const std::optional<FileStamp>& again = *read.value;
                            if (!again) {
                                notify(kTargetGone, false);
                                endCleanup(token);

@@ -1,13 +1,12 @@
 // Scanning from the store: accepting a root, parking it while full file access is missing, running the scan on the
 // analysis worker with coalesced progress, publishing the result, and throwing a scan away again.
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <system_error>
 
 #include <QFileDialog>
 #include <QUrl>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -15,10 +14,12 @@
 #include "common/Paths.h"
 #include "common/ScanLocation.h"
 #include "common/StorageError.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "filewalk/readdir.h"
 #include "filewalk/thread.h"
 #include "kit/TextHelpers.h"
+#include "scan/MountTable.h"
 #include "scan/Scanner.h"
 #include "viewmodel/AppStore.h"
 #include "viewmodel/ChosenPath.h"
@@ -52,37 +53,60 @@ std::string progressText(const ScanProgress& p) {
     return formatInteger(p.files) + " files · " + formatBytes(p.bytes) + "\n" + visibleText(p.path);
 }
 
-// How long a scan start waits to learn whether its root is a folder. A local file system answers in microseconds; a
-// mount that stopped answering must not hold the window, so after this the scan starts and the scanner decides.
-constexpr auto kRootProbeWait = std::chrono::milliseconds(250);
+bool liesOn(const std::string& path, const std::string& volume) {
+    return path == volume || volume == "/" || (path.size() > volume.size() && path.starts_with(volume) &&
+                                               path[volume.size()] == '/');
+}
+
+// The name a refusal gives the place of `path` that did not answer: the listed volume mounted where the path lies,
+// else the last component of that mount point (a network share is never listed), else, on the root's own file
+// system, the folder's name. Reads only the kernel's mount table.
+std::string silentPlaceName(const std::string& path, const std::vector<VolumeInfo>& volumes) {
+    std::string mountPoint = "/";
+    const MountTable table = MountTable::read();
+    for (const MountInfo& mount : table.mounts())
+        if (liesOn(path, mount.mountPoint) && mount.mountPoint.size() > mountPoint.size()) mountPoint = mount.mountPoint;
+    for (const VolumeInfo& v : volumes)
+        if (v.path == mountPoint) return v.name;
+    return std::string(lastPathComponent(mountPoint == "/" ? path : mountPoint));
+}
+
+std::string notRespondingText(const std::string& name) {
+    return "“" + name + "” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try again.";
+}
+
+// The refusal of a root whose file system did not answer a bounded call (or no thread could start to ask it).
+std::string silentRootText(const std::string& path, CallEnd end, const std::vector<VolumeInfo>& volumes) {
+    if (end == CallEnd::threadRefused) return corvand_thread_refused_text;
+    return notRespondingText(silentPlaceName(normalizedPath(path), volumes));
+}
 
 // The scanner's own refusal of a root that is missing or not a folder (a link to one is not), asked before anything
-// shown is cleared, so a scan that cannot start leaves the current results in place. Nothing when the root is a
-// folder or the file system did not answer in time; the program's own text when no thread could start to ask.
-std::optional<std::string> rootRefusal(const std::string& path) {
+// shown is cleared, so a scan that cannot start leaves the current results in place. The root is asked within the
+// file-system limit: one that does not answer is refused as not responding, whatever its file system, since a scan
+// of it would hold the one scan worker, and every later scan behind it, for ever. Nothing when the root is a folder;
+// the program's own text when no thread could start to ask.
+std::optional<std::string> rootRefusal(const std::string& path, const std::vector<VolumeInfo>& volumes) {
     std::string root;
     try {
         root = ScanLocation::validateFolder(path);
     } catch (const StorageError& e) {
         return e.message();
     }
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> isFolder = answer->get_future();
-    try {
-        startThread([answer, root] {
-            corvand_entry entry{};
-            answer->set_value(corvand_describe(AT_FDCWD, root.c_str(), &entry) == 0 && S_ISDIR(entry.mode));
-        }).detach();
-    } catch (const ThreadRefused& e) {
-        return e.what();
-    }
-    if (isFolder.wait_for(kRootProbeWait) != std::future_status::ready || isFolder.get()) return std::nullopt;
+    // A folder is also opened and its first entries read, as the scan starts: a file system may describe its root
+    // from what the kernel keeps and stop answering only when asked for the contents.
+    const auto isFolder = callWithinLimit([root] {
+        corvand_entry entry{};
+        if (corvand_describe(AT_FDCWD, root.c_str(), &entry) != 0 || !S_ISDIR(entry.mode)) return false;
+        if (DIR* folder = ::opendir(root.c_str())) {
+            ::readdir(folder);
+            ::closedir(folder);
+        }
+        return true;
+    });
+    if (!isFolder.answered()) return silentRootText(root, isFolder.end, volumes);
+    if (*isFolder.value) return std::nullopt;
     return Scanner::kCannotOpenPrefix + root;
-}
-
-bool liesOn(const std::string& path, const std::string& volume) {
-    return path == volume || volume == "/" || (path.size() > volume.size() && path.starts_with(volume) &&
-                                               path[volume.size()] == '/');
 }
 
 // The volume of `volumes` that holds `path` (the longest mount point it lies on) when that volume did not answer,
@@ -104,9 +128,16 @@ void AppStore::scanRoot(const std::string& chosen) {
         notify(e.message(), false);
         return;
     }
-    // A root the user names (chosen, typed, in a scan link) is resolved once here, itself included when it is a link
-    // to a folder, since the scan and everything opened from its tree never follow a link below it.
-    const std::string path = resolvedRoot(chosen);
+    // A root the user names (chosen, typed, in a scan link, a recent one) is resolved once here, itself included when
+    // it is a link to a folder, since the scan and everything opened from its tree never follow a link below it. The
+    // resolving walks the whole path, so it runs within the file-system limit: below a mount that does not answer it
+    // would never return.
+    const auto resolved = callWithinLimit([chosen] { return resolvedRoot(chosen); });
+    if (!resolved.answered()) {
+        notify(silentRootText(chosen, resolved.end, *volumes), false);
+        return;
+    }
+    const std::string path = *resolved.value;
     fullDiskAccess.set(fullDiskAccessCheck_());
     if (*fullDiskAccess != FullDiskAccessStatus::available) {
         pendingScan.set(PendingScan{newUuid(), path});
@@ -170,12 +201,10 @@ void AppStore::beginScan(const std::string& path) {
     // is read again first: the mount may answer now.
     if (deadVolumeHolding(normalizedPath(path), *volumes)) refreshVolumes();
     if (const auto dead = deadVolumeHolding(normalizedPath(path), *volumes)) {
-        notify("“" + dead->name + "” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then "
-               "try again.",
-               false);
+        notify(notRespondingText(dead->name), false);
         return;
     }
-    if (const auto refusal = rootRefusal(path)) {
+    if (const auto refusal = rootRefusal(path, *volumes)) {
         notify(*refusal, false);
         return;
     }
@@ -347,7 +376,14 @@ void AppStore::chooseFolder() {
         const QList<QUrl> chosen = panel->selectedUrls();
         if (chosen.size() != 1) return;
         const std::string path = localPathBytes(chosen.front());
-        if (!path.empty()) scanRoot(onDiskSpelling(path));
+        if (path.empty()) return;
+        // Finding the spelling on disk reads the folders along the path, within the file-system limit.
+        const auto spelled = callWithinLimit([path] { return onDiskSpelling(path); });
+        if (!spelled.answered()) {
+            notify(silentRootText(path, spelled.end, *volumes), false);
+            return;
+        }
+        scanRoot(*spelled.value);
     });
 }
 

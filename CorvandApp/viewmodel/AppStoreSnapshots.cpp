@@ -195,8 +195,9 @@ void AppStore::importSnapshot() {
         }
         runOn(
             *snapshotWorker_, this,
-            [repository = snapshotRepository_.get(), path = pathOf(files.front())] {
-                return repository->importFile(path);
+            // Resolved here on the worker: the file chosen may be on a drive that stopped answering.
+            [repository = snapshotRepository_.get(), file = files.front()] {
+                return repository->importFile(pathOf(file));
             },
             [this, token](Outcome<SnapshotSummary> outcome) {
                 if (outcome.ok()) {
@@ -231,8 +232,8 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
         }
         runOn(
             *snapshotWorker_, this,
-            [repository = snapshotRepository_.get(), snapshot, path = pathOf(files.front())] {
-                repository->exportTo(snapshot, path);
+            [repository = snapshotRepository_.get(), snapshot, file = files.front()] {
+                repository->exportTo(snapshot, pathOf(file));
                 return true;
             },
             [this, token](Outcome<bool> outcome) {

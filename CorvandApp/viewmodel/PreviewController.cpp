@@ -22,6 +22,7 @@
 #include "common/FileKind.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "concurrency/BoundedCall.h"
 #include "kit/TextHelpers.h"
 #include "preferences/DefaultsDomain.h"
 
@@ -31,6 +32,8 @@ namespace {
 
 constexpr size_t kTextBytes = 64 * 1024;
 constexpr int64_t kImageBytes = 64LL * 1024 * 1024;
+constexpr const char* kPreviewNotResponding =
+    "This item\u2019s drive isn\u2019t responding. Check the drive or reconnect it, then try again.";
 
 bool looksLikeImage(corvand::FileKind kind) { return kind == corvand::FileKind::image; }
 
@@ -92,6 +95,8 @@ PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t
     if (!S_ISREG(s.st_mode)) return content;
     if (looksLikeImage(kind) && s.st_size <= kImageBytes) {
         content.kind = Kind::image;
+        // Decoded later from these bytes (regular file, no link, non-blocking), never from a path a reader reopens.
+        content.image = readStart(path, static_cast<size_t>(kImageBytes)).value_or(std::string());
         return content;
     }
     if (auto start = readStart(path, kTextBytes)) {
@@ -144,6 +149,16 @@ PreviewController::~PreviewController() {
 }
 
 void PreviewController::show(const std::string& path, std::optional<int64_t> folderBytes) {
+    const auto read = callWithinLimit([path, folderBytes] { return PreviewContent::of(path, folderBytes); });
+    if (read.answered()) return show(path, *read.value);
+    PreviewContent silent;
+    silent.title = std::string(corvand::lastPathComponent(path));
+    silent.facts = read.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                      : std::string(kPreviewNotResponding);
+    show(path, silent);
+}
+
+void PreviewController::show(const std::string& path, const PreviewContent& content) {
     path_ = path;
     if (!window_) {
         window_ = new QWidget(nullptr, Qt::Window);
@@ -162,12 +177,9 @@ void PreviewController::show(const std::string& path, std::optional<int64_t> fol
         delete item->widget();
         delete item;
     }
-    const PreviewContent content = PreviewContent::of(path, folderBytes);
     window_->setWindowTitle(QString::fromStdString(visibleText(content.title)));
     if (content.kind == PreviewContent::Kind::image) {
-        // Decode from bytes read here (regular file, no link, non-blocking), never from a path the reader reopens.
-        const auto bytes = readStart(path, static_cast<size_t>(kImageBytes));
-        const QByteArray data = bytes ? QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())) : QByteArray();
+        const QByteArray data(content.image.data(), static_cast<qsizetype>(content.image.size()));
         const QImage image = decodePreviewImage(data, QSize(680, 460));
         auto* label = new QLabel(window_);
         label->setAlignment(Qt::AlignCenter);

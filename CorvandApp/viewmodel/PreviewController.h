@@ -23,6 +23,7 @@ struct PreviewContent {
     std::string facts;             // kind, size and modification date, one per line; or why nothing more is shown
                                    // (a path too long for the system: corvand::kPathTooLongText alone)
     std::string text;              // the first 64 KiB of a text file (valid UTF-8 only)
+    std::string image;             // an image file's bytes (Kind::image), read with the facts
     // `folderBytes` is what the scan measured below a folder: a folder's facts show it, never the size of the folder
     // entry itself, and show no size at all without it. Files always show their own size.
     static PreviewContent of(const std::string& path, std::optional<int64_t> folderBytes = std::nullopt);
@@ -48,8 +49,11 @@ public:
     // The item shown, none before the first preview.
     const std::optional<std::string>& path() const noexcept { return path_; }
     // Shows the item in the preview window (made on first use), replacing what it showed; `folderBytes` as for
-    // PreviewContent::of. Escape, Space and Ctrl+W close the window.
+    // PreviewContent::of. Escape, Space and Ctrl+W close the window. The item is read on a worker within the
+    // file-system limit; one that does not answer shows why.
     void show(const std::string& path, std::optional<int64_t> folderBytes = std::nullopt);
+    // Shows `content`, read already, as the preview of `path`; touches no file.
+    void show(const std::string& path, const PreviewContent& content);
     QWidget* window() const noexcept { return window_; }
 
 private:

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "concurrency/BoundedCall.h"
+
 namespace vellumin {
 
-std::vector<VolumeInfo> listVolumes() { return corvand::mountedVolumes(); }
+std::vector<VolumeInfo> listVolumes() {
+    corvand::VolumeSource source;
+    source.limit = kFileSystemAnswerLimit;
+    return corvand::mountedVolumes(source);
+}
 
 std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes) {
     for (const auto& v : volumes)

@@ -19,7 +19,8 @@ using corvand::usedShare;
 using corvand::volumeFromFigures;
 
 // The volumes of this computer (corvand::mountedVolumes): disks and user drives. Every statvfs runs on its own thread
-// against one short deadline, so a dead mount costs the caller at most that limit, once, and is listed unavailable.
+// against one deadline, the file-system limit (kFileSystemAnswerLimit), so a dead mount costs the caller at most that
+// limit, once, and is listed unavailable.
 std::vector<VolumeInfo> listVolumes();
 
 // The first volume whose path is "/", else the first whose path is "/System/Volumes/Data", else none. A volume that

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/ThreadsCannotStart.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/SerialWorker.h"
 #include "testing/EventLoop.h"
@@ -95,4 +96,51 @@ TEST(GuiHop, CoalescerDeliversTheLatestValueWithFewHops) {
     ASSERT_TRUE(vellumin::testing::waitUntil([&] { return !seen.empty() && seen.back() == 100000; }));
     EXPECT_LT(seen.size(), 1000u);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]);
+}
+
+// A bounded call gives its value or its exception when it answers in time, reports a call that does not as not
+// answering (the call carries on, and its answer is dropped), and a refused thread as such, never as an exception.
+TEST(BoundedCall, AnswersInTimeOrSaysWhyNot) {
+    const auto answered = callWithinLimit([] { return 7; });
+    EXPECT_EQ(answered.end, CallEnd::answered);
+    EXPECT_EQ(answered.value, 7);
+    EXPECT_THROW(callWithinLimit([]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = release->get_future().share();
+    const auto stuck = callWithinLimit([held] { held.wait(); return 1; }, nullptr, 20ms);
+    EXPECT_EQ(stuck.end, CallEnd::notAnswering);
+    EXPECT_FALSE(stuck.value);
+    release->set_value();
+
+    corvand::testing::ThreadsCannotStart noThreads;
+    bool ran = false;
+    const auto refused = callWithinLimit([&ran] {
+        ran = true;
+        return true;
+    });
+    EXPECT_EQ(refused.end, CallEnd::threadRefused);
+    EXPECT_FALSE(ran);
+}
+
+// While a lane's call is stuck, the next call of the lane is not made and reports not answering at once; once the
+// stuck call returns, the lane makes calls again, and a refused start leaves it free.
+TEST(BoundedCall, ALaneMakesOneCallAtATime) {
+    CallLane lane;
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = release->get_future().share();
+    std::atomic<int> calls{0};
+    EXPECT_EQ(callWithinLimit([held, &calls] { ++calls; held.wait(); return 1; }, &lane, 20ms).end,
+              CallEnd::notAnswering);
+    EXPECT_TRUE(lane.waiting());
+    EXPECT_EQ(callWithinLimit([&calls] { return ++calls; }, &lane).end, CallEnd::notAnswering);
+    release->set_value();
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return !lane.waiting(); }));
+    EXPECT_EQ(calls.load(), 1);
+    {
+        corvand::testing::ThreadsCannotStart noThreads;
+        EXPECT_EQ(callWithinLimit([] { return 1; }, &lane).end, CallEnd::threadRefused);
+    }
+    EXPECT_FALSE(lane.waiting());
+    EXPECT_EQ(callWithinLimit([] { return 2; }, &lane).value, 2);
 }

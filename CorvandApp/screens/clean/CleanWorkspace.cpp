@@ -363,7 +363,7 @@ QWidget* DeveloperCleanView::nodeRow(const PresetHit& hit, const FileNode& node)
     QHBoxLayout* line = hbox(row, 12);
     line->setContentsMargins(0, 12, 0, 12);
     auto* icon = new QLabel;
-    icon->setPixmap(cleanupItemIcon(env_, path).pixmap(26, 26));
+    icon->setPixmap(cleanupItemIcon(env_, path, node.isDirectory()).pixmap(26, 26));
     icon->setFixedSize(26, 26);
     line->addWidget(icon);
     auto* block = new QVBoxLayout;

@@ -418,7 +418,7 @@ QWidget* JunkView::itemRow(const JunkItem& item) {
     line->addWidget(checkbox(ticked, "Select " + name, toggle));
 
     auto* icon = new QLabel;
-    icon->setPixmap(cleanupItemIcon(env_, item.path).pixmap(24, 24));
+    icon->setPixmap(cleanupItemIcon(env_, item.path, std::nullopt).pixmap(24, 24));
     icon->setFixedSize(24, 24);
     line->addWidget(icon);
 

@@ -4,8 +4,9 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -16,6 +17,7 @@
 
 #include "cleanup/CleanupTexts.h"
 #include "common/Format.h"
+#include "concurrency/BoundedCall.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
@@ -91,18 +93,36 @@ QWidget* warningLine(KitEnvironment& environment, const std::string& text, QWidg
 
 } // namespace
 
-QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path) {
+QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path, std::optional<bool> folder) {
     static std::unordered_map<std::string, QIcon> cache;
-    const QFileInfo info(QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size())));
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    // One status call at a time: while one on a mount that does not answer is still stuck, the rows after it show
+    // the document symbol at once.
+    static CallLane lane;
+    if (!folder) {
+        const auto asked = callWithinLimit(
+            [path] {
+                struct stat s {};
+                return ::lstat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+            },
+            &lane);
+        folder = asked.answered() && *asked.value;
+    }
+    // By the name alone: the database's lookups by file look at the file itself.
+    const QMimeDatabase types;
+    QMimeType type = types.mimeTypeForName(QStringLiteral("application/octet-stream"));
+    if (*folder) {
+        type = types.mimeTypeForName(QStringLiteral("inode/directory"));
+    } else {
+        const QString name = QString::fromLocal8Bit(path.data(), static_cast<qsizetype>(path.size()));
+        if (const QList<QMimeType> named = types.mimeTypesForFileName(name); !named.isEmpty())
+            type = named.front();
+    }
     const std::string key = type.name().toStdString();
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) {
-        const bool folder = type.name() == QLatin1String("inode/directory");
-        icon = QIcon(symbolPixmap(environment, folder ? "folder" : "doc", 30, environment.theme().accent));
-    }
+    if (icon.isNull())
+        icon = QIcon(symbolPixmap(environment, *folder ? "folder" : "doc", 30, environment.theme().accent));
     cache.emplace(key, icon);
     return icon;
 }
@@ -220,7 +240,9 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     layout->setSpacing(14);
 
     auto* icon = new QLabel(row);
-    icon->setPixmap(cleanupItemIcon(environment_, item.path).pixmap(30, 30));
+    // A folder staged from the scan carries its review; any other item is asked.
+    const std::optional<bool> folder = item.directoryReview ? std::optional(true) : std::nullopt;
+    icon->setPixmap(cleanupItemIcon(environment_, item.path, folder).pixmap(30, 30));
     icon->setFixedSize(30, 30);
     layout->addWidget(icon, 0, Qt::AlignVCenter);
 

@@ -9,6 +9,7 @@
 // Everything shown is read from the store when one of the fields it shows changes; texts are plain text, so a file
 // name never renders as markup.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,9 @@ private:
 };
 
 // The icon of a file or folder at `path` by its MIME type (by name only, the contents are not read), from the icon
-// theme, cached per type; a tinted document or folder symbol when the theme has none.
-QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path);
+// theme, cached per type; a tinted document or folder symbol when the theme has none. `folder` is what the caller
+// knows of the item; when it does not know, the item is asked within the file-system limit (kFileSystemAnswerLimit),
+// and one that does not answer gets the document's icon.
+QIcon cleanupItemIcon(KitEnvironment& environment, const std::string& path, std::optional<bool> folder);
 
 } // namespace vellumin

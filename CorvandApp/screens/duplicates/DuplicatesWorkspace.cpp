@@ -359,7 +359,7 @@ QWidget* DuplicatesWorkspace::groupCard(const corvand::DuplicateGroup& group) {
     QHBoxLayout* label = hbox(opener, 12);
     label->addWidget(new Chevron(env_, open));
     auto* icon = new QLabel;
-    icon->setPixmap(cleanupItemIcon(env_, keeper).pixmap(30, 30));
+    icon->setPixmap(cleanupItemIcon(env_, keeper, false).pixmap(30, 30));
     icon->setFixedSize(30, 30);
     label->addWidget(icon);
     auto* texts = new QWidget;

@@ -293,7 +293,7 @@ QWidget* LargeFilesWorkspace::makeRow(const LargeFile& file, double now) {
     line->addWidget(tick);
 
     auto* icon = new QLabel(row);
-    icon->setPixmap(cleanupItemIcon(environment_, file.path).pixmap(28, 28));
+    icon->setPixmap(cleanupItemIcon(environment_, file.path, false).pixmap(28, 28));
     icon->setFixedSize(28, 28);
     line->addWidget(icon);
 

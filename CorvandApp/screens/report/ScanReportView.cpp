@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QVBoxLayout>
 
+#include "concurrency/BoundedCall.h"
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
@@ -44,9 +45,18 @@ void exportScanReport(AppStore& store) {
     store.presentNativePanel(panel, [&store, panel](int response) {
         const QStringList files = panel->selectedFiles();
         if (response != DialogResponse::ok || files.isEmpty() || files.first().isEmpty()) return;
-        const QString error = writeReportFile(files.first(), currentReport(store));
-        if (error.isEmpty()) store.notify("Scan report exported", false);
-        else store.notify(error.toStdString(), false);
+        // Written on a worker within the file-system limit: the folder chosen may be on a drive that stopped
+        // answering, and then whether the file was written is not known.
+        const auto written = callWithinLimit(
+            [path = files.first(), text = currentReport(store)] { return writeReportFile(path, text); });
+        if (!written.answered())
+            store.notify(written.end == CallEnd::threadRefused
+                             ? std::string(corvand_thread_refused_text)
+                             : "The drive you chose isn\u2019t responding, so the report may not have been saved. "
+                               "Check the drive or reconnect it, then try again.",
+                         false);
+        else if (written.value->isEmpty()) store.notify("Scan report exported", false);
+        else store.notify(written.value->toStdString(), false);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "concurrency/BoundedCall.h"
 #include "concurrency/PoolThreads.h"
 #include "photos/PhotoDecoder.h"
 
@@ -26,7 +27,10 @@ void ThumbnailCache::request(const QString& path, int maxSide) {
         return;
     const std::string file = path.toLocal8Bit().toStdString();
     if (const auto failed = failed_.find(path); failed != failed_.end()) {
-        if (corvand::FileStamp::read(file) == failed->second)
+        // Asked within the file-system limit, one call at a time: a file whose drive does not answer is not tried
+        // again now.
+        const auto now = callWithinLimit([file] { return corvand::FileStamp::read(file); }, &stampLane_);
+        if (!now.answered() || *now.value == failed->second)
             return;
         failed_.erase(failed);
     }

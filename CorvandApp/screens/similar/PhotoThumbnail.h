@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include "common/FileStamp.h"
+#include "concurrency/BoundedCall.h"
 
 namespace vellumin {
 
@@ -57,6 +58,7 @@ private:
     QCache<QString, QImage> cache_;
     std::set<QString> pending_;
     std::map<QString, std::optional<corvand::FileStamp>> failed_; // path → its stamp when the decode failed
+    CallLane stampLane_; // the stamp of a failed file, read again one at a time
     QThreadPool pool_;
     int started_ = 0;
 };
