@@ -360,7 +360,8 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
                                     " can\u2019t be added. " + kind.reason);
     }
-    // The world's own spellings as support entries of the application: each refused one stops the uninstall.
+    // The world's own spellings as support entries of the application: each refused one stays behind, named with its
+    // reason, and the program is staged.
     for (const Extra& extra : extras) {
         if (extra.reason.empty()) continue;
         SCOPED_TRACE(extra.name);
@@ -372,9 +373,11 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         app.support.push_back({extra.path.string(), 4, "Support", corvand::kExactIdentifier, true});
         clear();
         s.stageApp(app);
-        EXPECT_TRUE(queued().empty());
-        EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + extra.path.filename().string() +
-                                    " can\u2019t be added. " + extra.reason);
+        const std::vector<std::string> staged = queued();
+        EXPECT_EQ(std::count(staged.begin(), staged.end(), extra.path.string()), 0);
+        EXPECT_EQ(std::count(staged.begin(), staged.end(), image.string()), 1);
+        EXPECT_EQ(bannerText(), "My App is staged for uninstalling; " + extra.path.filename().string() +
+                                    " stays where it is. " + extra.reason);
     }
 }
 
