@@ -81,7 +81,7 @@ int staging(Arguments args) {
     corvand::CleanupContext context = corvand::CleanupContext::forPlaces(
         corvand::PlaceTable::forHome(home.string()), std::nullopt, (home / ".local/share/Corvand").string());
     corvand::JunkScanner::installJunkRule(context);
-    context.protectedPlaces = corvand::ProtectedPlaces::shared(context);
+    context.protectedPlaces = corvand::ProtectedPlaces::shared(context, true);
     const double places = since(start);
     size_t staged = 0;
     for (const std::string& path : paths) {

@@ -106,7 +106,7 @@ int trash(Arguments args) {
 
     // Staging, confirming and running, as the queue does it: the protected places found once for the staging call.
     const auto start = Clock::now();
-    context.protectedPlaces = corvand::ProtectedPlaces::shared(context);
+    context.protectedPlaces = corvand::ProtectedPlaces::shared(context, true);
     std::vector<corvand::RemovalTarget> targets;
     corvand::StampsByPath stamps;
     for (const auto& path : paths) {

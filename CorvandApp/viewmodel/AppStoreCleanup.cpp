@@ -66,7 +66,7 @@ namespace {
 CleanupContext junkAwareContext(const std::function<CleanupContext()>& source) {
     CleanupContext context = source();
     JunkScanner::installJunkRule(context);
-    context.protectedPlaces = ProtectedPlaces::shared(context);
+    context.protectedPlaces = ProtectedPlaces::shared(context, true);
     return context;
 }
 

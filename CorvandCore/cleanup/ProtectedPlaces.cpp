@@ -293,8 +293,36 @@ ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
     return out;
 }
 
-std::shared_ptr<const ProtectedPlaces> ProtectedPlaces::shared(const CleanupContext& context) {
-    return std::make_shared<const ProtectedPlaces>(forContext(context));
+std::shared_ptr<const ProtectedPlaces> ProtectedPlaces::shared(const CleanupContext& context, bool rememberFolders) {
+    ProtectedPlaces places = forContext(context);
+    if (rememberFolders)
+        places.memo_ = std::make_shared<Memo>();
+    return std::make_shared<const ProtectedPlaces>(std::move(places));
+}
+
+void ProtectedPlaces::walkUpRemembered(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const {
+    struct stat status {};
+    if (!memo_ || ::fstat(folder, &status) != 0) {
+        walkUp(folder, best, item, trashMethod);
+        return;
+    }
+    const FolderKey key{identityOf(status), item, trashMethod};
+    std::optional<Refusal> verdict;
+    bool known = false;
+    {
+        const std::lock_guard lock(memo_->mutex);
+        if (const auto found = memo_->verdicts.find(key); found != memo_->verdicts.end()) {
+            verdict = found->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        walkUp(folder, verdict, item, trashMethod);
+        const std::lock_guard lock(memo_->mutex);
+        memo_->verdicts.emplace(key, verdict);
+    }
+    if (verdict && (!best || verdict->rank < best->rank))
+        best = verdict;
 }
 
 void ProtectedPlaces::consider(std::optional<Refusal>& best, const Identity& id, bool item) const {
@@ -374,7 +402,7 @@ std::optional<ProtectedPlaces::Refusal> ProtectedPlaces::judge(std::string_view 
     bool first = true;
     followHops(container, std::string(lastPathComponent(item)), [&](int folder, const struct stat& status, bool) {
         consider(best, identityOf(status), first);
-        walkUp(folder, best, first, trashMethod);
+        walkUpRemembered(folder, best, first, trashMethod);
         first = false;
         return true;
     });

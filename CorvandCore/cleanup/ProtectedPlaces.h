@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +56,11 @@ public:
     // The places of `context` (its table of places, home Trash, support folder, application, user folders and own
     // files), resolved and examined once.
     static ProtectedPlaces forContext(const CleanupContext& context);
-    // The same, shared, as CleanupContext::protectedPlaces holds it.
-    static std::shared_ptr<const ProtectedPlaces> shared(const CleanupContext& context);
+    // The same, shared, as CleanupContext::protectedPlaces holds it. With `rememberFolders` the verdict on the folders
+    // containing an item is kept for the set's life by the containing folder's identity, so the many items of one
+    // folder in a staging batch walk its folders once; the removal engine's own set, which judges each item at its
+    // move, walks them every time.
+    static std::shared_ptr<const ProtectedPlaces> shared(const CleanupContext& context, bool rememberFolders = false);
 
     // The refusal for the item at `path` (absolute), the first in rank order, or nothing: the item itself (lstat),
     // and when it is a link every hop it leads to up to its final target, compared with the protected places and the
@@ -102,11 +106,31 @@ private:
     void consider(std::optional<Refusal>& best, const Identity& id, bool item) const;
     // The folders containing the entry of the open folder `folder` (which it closes), from `folder` up to "/".
     void walkUp(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const;
+    // walkUp, answered from the remembered verdicts where the set keeps them.
+    void walkUpRemembered(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const;
+
+    // The remembered verdicts on containing folders, by the folder's identity and walkUp's two flags.
+    struct FolderKey {
+        Identity folder;
+        bool item = false;
+        bool trashMethod = false;
+        bool operator==(const FolderKey&) const = default;
+    };
+    struct FolderKeyHash {
+        size_t operator()(const FolderKey& key) const noexcept {
+            return IdentityHash()(key.folder) ^ (key.item ? 0x5bd1e995u : 0u) ^ (key.trashMethod ? 0x27d4eb2du : 0u);
+        }
+    };
+    struct Memo {
+        std::mutex mutex;
+        std::unordered_map<FolderKey, std::optional<Refusal>, FolderKeyHash> verdicts;
+    };
 
     Map self_;     // protected items themselves: places and the folders holding them
     Map inside_;   // folders whose inside is protected (or left to the user)
     Map system_;   // the system folders and the home: judged only as the item itself
     Identity root_;
+    std::shared_ptr<Memo> memo_; // set only for a set that remembers folders
 };
 
 } // namespace corvand

@@ -179,7 +179,9 @@ SafetyVerdict evaluate(std::string_view path, RemovalMethod method, const Cleanu
     const std::string s = normalizedPath(path);
     const std::string p = cleanupComparisonPath(s);
     const std::string h = cleanupComparisonPath(context.home);
-    const PlaceTable places = context.placeTable();
+    const std::shared_ptr<const PlaceTable> table =
+        context.places ? context.places : std::make_shared<const PlaceTable>(context.placeTable());
+    const PlaceTable& places = *table;
     // The protected places by identity: the item, all its link leads to, and the folders that really hold them.
     const std::shared_ptr<const ProtectedPlaces> guarded =
         context.protectedPlaces ? context.protectedPlaces : ProtectedPlaces::shared(context);
