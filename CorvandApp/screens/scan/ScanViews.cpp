@@ -446,7 +446,7 @@ QWidget* ExploreScanSidebar::build() {
     // its place with its capacity unknown: the computer's figures never stand in for a drive's.
     std::optional<VolumeInfo> volume = store_.scanVolume();
     if (!volume) volume = store_.startupVolume();
-    if (volume && !volume->available) {
+    if (volume) {
         diskName_ = shownName(volume->name);
         QBoxLayout* header = nullptr;
         QWidget* headerBox = stack(header, false, 6);
@@ -455,21 +455,14 @@ QWidget* ExploreScanSidebar::build() {
         header->addStretch(1);
         header->addWidget(new KitText(env_, diskName_, TextStyle{.size = 10, .color = KitColor::of(ThemeRole::muted)}));
         column->addWidget(headerBox);
+    }
+    if (volume && !volume->available) {
         note_ = "Capacity unknown: this volume is not responding.";
         if (!volume->note.empty() && volume->note != corvand::kNotAnswering)
             note_ = "Capacity unknown: this volume could not be measured.";
         column->addWidget(new KitText(env_, note_, TextStyle{.size = 12, .color = KitColor::of(ThemeRole::muted),
                                                              .wrap = true}));
     } else if (volume) {
-        diskName_ = shownName(volume->name);
-        QBoxLayout* header = nullptr;
-        QWidget* headerBox = stack(header, false, 6);
-        const TextStyle small{.size = 10, .tracking = 1, .color = KitColor::of(ThemeRole::muted)};
-        header->addWidget(new KitText(env_, "DISK", small));
-        header->addStretch(1);
-        header->addWidget(new KitText(env_, diskName_, TextStyle{.size = 10, .color = KitColor::of(ThemeRole::muted)}));
-        column->addWidget(headerBox);
-
         const double share = usedShare(*volume);
         percent_ = usedPercent(share);
         QBoxLayout* figures = nullptr;
