@@ -454,12 +454,26 @@ bool ExploreWorkspace::compactHeader() const { return headerColumn_->spacing() <
 void ExploreWorkspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     refreshSides();
+    applyHeaderDensity();
+    // The workspace may be given its size before its place in the window: judged again once the layout has settled.
+    QTimer::singleShot(0, this, [this] { applyHeaderDensity(); });
+}
+
+void ExploreWorkspace::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyHeaderDensity();
+    QTimer::singleShot(0, this, [this] { applyHeaderDensity(); });
+}
+
+void ExploreWorkspace::applyHeaderDensity() {
     // On a short screen the header draws its rows closer together, so the map or the table keeps more of the height.
     // What counts is the room from the screen's top to the window's bottom: a notice's lane and the cleanup bar come
     // and go below the screen, and the header must not close up or open when they do (every row of the table would
     // move under the pointer).
     const int room = window()->height() - mapTo(window(), QPoint(0, 0)).y();
     const bool compact = room < kCompactHeaderBelow;
+    if (compact == compactHeader() && headerColumn_->contentsMargins().top() == (compact ? 12 : 20))
+        return;
     headerColumn_->setContentsMargins(20, compact ? 12 : 20, 20, compact ? 12 : 20);
     headerColumn_->setSpacing(compact ? 8 : 15);
 }

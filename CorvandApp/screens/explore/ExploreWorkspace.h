@@ -100,8 +100,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Closes the header's rows up, or opens them, by the room from the screen's top to the window's bottom.
+    void applyHeaderDensity();
     void refresh();
     void refreshHeader();
     void refreshVisualization();
