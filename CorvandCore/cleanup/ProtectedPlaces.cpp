@@ -31,7 +31,6 @@ namespace {
 using Identity = ProtectedPlaces::Identity;
 
 constexpr int kMaximumHops = 40; // as the system's own limit on links in one lookup
-constexpr int kPathFlags = O_PATH | O_CLOEXEC;
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 Identity identityOf(const struct stat& s) {
