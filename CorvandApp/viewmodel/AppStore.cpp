@@ -221,10 +221,18 @@ bool AppStore::navigate(Workspace target) {
 }
 
 // "XDG_CACHE_HOME is set to /home/ann, which is your home folder, so Vellumin ignores it and uses the default
-// folder, ~/.cache."
+// folder, ~/.cache."; where the default is no fit to clean either, that nothing is cleaned there.
 static std::string passedOverText(const corvand::PlaceTable::PassedOver& passed, const std::string& home) {
+    const std::string fallback = abbreviatedPath(passed.used, home);
+    if (passed.value.empty())
+        return "The default folder of " + passed.variable + ", " + fallback + ", " + passed.defaultReason +
+               ", so Vellumin cleans nothing there.";
+    if (!passed.defaultReason.empty())
+        return passed.variable + " is set to " + passed.value + ", which " + passed.reason +
+               ", and the default folder, " + fallback + ", " + passed.defaultReason +
+               ", so Vellumin cleans nothing in either.";
     return passed.variable + " is set to " + passed.value + ", which " + passed.reason +
-           ", so Vellumin ignores it and uses the default folder, " + abbreviatedPath(passed.used, home) + ".";
+           ", so Vellumin ignores it and uses the default folder, " + fallback + ".";
 }
 
 void AppStore::tellPassedOverPlaces(std::initializer_list<std::string_view> variables) {

@@ -283,6 +283,9 @@ ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
         build.place(folder, account);
     for (const std::string* folder : {&table.configHome, &table.dataHome, &table.cacheHome, &table.stateHome})
         build.place(*folder, account);
+    // Every base folder of the session, as named and as its default, the program folders and the all-users lists.
+    for (const PlaceTable::BaseFolder& base : table.baseFolders)
+        build.place(base.path, account);
     // Data another program manages.
     for (const auto& row : SafetyPolicy::personalStores) {
         const Place store{Rank::personalStore, row.message, row.browser ? Inside::directEntries : Inside::everything};

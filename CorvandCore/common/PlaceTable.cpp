@@ -1,6 +1,8 @@
 #include "common/PlaceTable.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -52,20 +54,48 @@ std::string accountFolderText(std::string_view folder, std::string_view home) {
     return "your folder " + std::string(folder);
 }
 
-// The folder a base-directory variable names, or its default when the variable is unset, or names a folder
-// unsuitableBaseFolder refuses (then recorded in the table's passedOver).
-std::string baseFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
-                       std::string_view fallback) {
+// How a folder is named in a text: below the home as "~/…", elsewhere in full.
+std::string spoken(std::string_view folder, std::string_view home) {
+    if (folder == home) return "~";
+    if (coversPath(home, folder)) return "~/" + std::string(folder.substr(home.size() + 1));
+    return std::string(folder);
+}
+
+// The config or data home: the folder the variable names, or its default when the variable is unset, invalid, or
+// names a folder no session can use (then recorded in the table's passedOver).
+std::string sessionFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
+                          std::string_view fallback) {
     std::string standard = resolvedRoot(childPath(places.home, fallback));
     const std::optional<std::string> value = absoluteValue(variable, name);
     if (!value) return standard;
     std::string folder = resolvedRoot(*value);
-    if (folder == standard) return folder;
-    if (auto reason = PlaceTable::unsuitableBaseFolder(folder, places.home, places.userFolders)) {
-        places.passedOver.push_back({name, *value, std::move(*reason), standard});
+    if (auto reason = PlaceTable::unusableSessionFolder(folder, places.home)) {
+        places.passedOver.push_back({name, *value, std::move(*reason), standard, {}});
         return standard;
     }
     return folder;
+}
+
+// The cache or state home: the folder the variable names when it is fit to delete from, else the default; when the
+// default is no fit either it is named all the same, and `cleaned` is cleared.
+std::string deletionFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
+                           std::string_view fallback, PlaceTable::BaseFolder::Kind kind, bool& cleaned) {
+    std::string standard = resolvedRoot(childPath(places.home, fallback));
+    const std::optional<std::string> value = absoluteValue(variable, name);
+    std::optional<std::string> reason;
+    if (value) {
+        std::string folder = resolvedRoot(*value);
+        reason = places.unfitToDeleteFrom(folder, kind);
+        if (!reason) return folder;
+    }
+    const bool namesDefault = value && resolvedRoot(*value) == standard;
+    std::optional<std::string> defaultReason = namesDefault ? reason : places.unfitToDeleteFrom(standard, kind);
+    cleaned = !defaultReason;
+    if (value && !namesDefault)
+        places.passedOver.push_back({name, *value, std::move(*reason), standard, defaultReason.value_or("")});
+    else if (defaultReason)
+        places.passedOver.push_back({name, {}, *defaultReason, standard, *defaultReason});
+    return standard;
 }
 
 void addUserFolders(PlaceTable& places, std::string_view configHome) {
@@ -105,10 +135,11 @@ std::vector<std::string> folderList(const PlaceTable::Variable& variable, const 
 } // namespace
 
 PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, std::string_view systemRoot) {
+    using Kind = BaseFolder::Kind;
     PlaceTable places;
     places.home = resolvedRoot(home);
     // The user's own folders first: the account folders, and the XDG user folders named in ~/.config and in the
-    // folder the variable names (a file there is read, never written), so a config home holding them is refused too.
+    // folder the variable names (a file there is read, never written).
     for (std::string_view name : accountFolderNames()) {
         std::string spelt = childPath(places.home, name), resolved = resolvedRoot(spelt);
         if (resolved != spelt) places.userFolders.push_back(std::move(resolved));
@@ -116,17 +147,68 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
     }
     const std::string standardConfig = resolvedRoot(childPath(places.home, ".config"));
     addUserFolders(places, standardConfig);
-    if (auto value = absoluteValue(variable, "XDG_CONFIG_HOME")) addUserFolders(places, resolvedRoot(*value));
-    places.configHome = baseFolder(places, variable, "XDG_CONFIG_HOME", ".config");
-    places.configHomes = {places.configHome};
-    if (standardConfig != places.configHome) places.configHomes.push_back(standardConfig);
-    places.dataHome = baseFolder(places, variable, "XDG_DATA_HOME", ".local/share");
-    places.cacheHome = baseFolder(places, variable, "XDG_CACHE_HOME", ".cache");
-    places.stateHome = baseFolder(places, variable, "XDG_STATE_HOME", ".local/state");
+    const std::optional<std::string> namedConfig = absoluteValue(variable, "XDG_CONFIG_HOME");
+    if (namedConfig) addUserFolders(places, resolvedRoot(*namedConfig));
     places.configDirs = folderList(variable, "XDG_CONFIG_DIRS", {"/etc/xdg"}, systemRoot);
     places.dataDirs = folderList(variable, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}, systemRoot);
-    places.trash = resolvedRoot(childPath(places.dataHome, "Trash"));
     places.systemRoot = std::string(systemRoot);
+
+    // Every base folder, as named and as its default, before any is judged as a place to delete from.
+    const auto addBase = [&](std::string path, std::string what, Kind kind, bool insideIsFit = false) {
+        for (const BaseFolder& known : places.baseFolders)
+            if (known.path == path && known.kind == kind) return;
+        places.baseFolders.push_back({std::move(path), std::move(what), kind, insideIsFit});
+    };
+    const std::pair<const char*, const char*> homes[] = {{"XDG_CONFIG_HOME", ".config"},
+                                                         {"XDG_DATA_HOME", ".local/share"},
+                                                         {"XDG_CACHE_HOME", ".cache"},
+                                                         {"XDG_STATE_HOME", ".local/state"}};
+    const char* homeTexts[] = {"your settings folder ", "your data folder ", "your cache folder ",
+                               "your state folder "};
+    for (size_t i = 0; i < std::size(homes); ++i) {
+        const auto kind = static_cast<Kind>(i);
+        if (const auto value = absoluteValue(variable, homes[i].first)) {
+            std::string folder = resolvedRoot(*value);
+            addBase(folder, homeTexts[i] + spoken(folder, places.home), kind);
+        }
+        std::string standard = resolvedRoot(childPath(places.home, homes[i].second));
+        addBase(standard, homeTexts[i] + spoken(standard, places.home), kind);
+    }
+    addBase(resolvedRoot(childPath(places.home, ".local")), "your folder ~/.local", Kind::other, true);
+    for (const char* programs : {".local/bin", "bin"}) {
+        std::string folder = resolvedRoot(childPath(places.home, programs));
+        addBase(folder, "your programs folder " + spoken(folder, places.home), Kind::other);
+    }
+    for (const std::string& folder : places.configDirs)
+        addBase(folder, "the settings folder " + folder + " of all users", Kind::other);
+    for (const std::string& folder : places.dataDirs)
+        addBase(folder, "the data folder " + folder + " of all users", Kind::other);
+    for (const BaseFolder& base : places.baseFolders)
+        forEachEnclosing(base.path, [&](std::string_view enclosing) {
+            if (const auto identity = identityOf(std::string(enclosing)))
+                places.baseFolderIdentities.emplace_back(identity->device, identity->inode);
+            return true;
+        });
+    std::sort(places.baseFolderIdentities.begin(), places.baseFolderIdentities.end());
+    places.baseFolderIdentities.erase(
+        std::unique(places.baseFolderIdentities.begin(), places.baseFolderIdentities.end()),
+        places.baseFolderIdentities.end());
+
+    // The places the session reads are followed; the places the program deletes from hold nothing else.
+    places.configHome = sessionFolder(places, variable, "XDG_CONFIG_HOME", ".config");
+    places.configHomes = {places.configHome};
+    if (namedConfig) {
+        std::string named = resolvedRoot(*namedConfig);
+        if (named != places.configHome) places.configHomes.push_back(std::move(named));
+    }
+    if (std::find(places.configHomes.begin(), places.configHomes.end(), standardConfig) == places.configHomes.end())
+        places.configHomes.push_back(standardConfig);
+    places.dataHome = sessionFolder(places, variable, "XDG_DATA_HOME", ".local/share");
+    places.cacheHome =
+        deletionFolder(places, variable, "XDG_CACHE_HOME", ".cache", Kind::cache, places.cacheHomeCleaned);
+    places.stateHome =
+        deletionFolder(places, variable, "XDG_STATE_HOME", ".local/state", Kind::state, places.stateHomeCleaned);
+    places.trash = resolvedRoot(childPath(places.dataHome, "Trash"));
     return places;
 }
 
@@ -141,6 +223,79 @@ bool PlaceTable::holdsUserFolder(std::string_view path) const {
     for (const std::string& folder : userFolders)
         if (coversPath(path, folder)) return true;
     return false;
+}
+
+bool PlaceTable::isOrHoldsBaseFolder(std::string_view path) const {
+    for (const BaseFolder& base : baseFolders)
+        if (coversPath(path, base.path)) return true;
+    if (baseFolderIdentities.empty()) return false;
+    // The item itself, not what a link at its place leads to: removing a link leaves its target as it is.
+    struct stat s {};
+    if (::lstat(std::string(path).c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return false;
+    return std::binary_search(baseFolderIdentities.begin(), baseFolderIdentities.end(),
+                              std::pair<uint64_t, uint64_t>(s.st_dev, s.st_ino));
+}
+
+std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder, BaseFolder::Kind kind) const {
+    if (auto reason = unsuitableBaseFolder(folder, home, userFolders)) return reason;
+    const std::string path = normalizedPath(folder);
+    const std::optional<Identity> identity = identityOf(path);
+    // The identities of the folder and of every folder holding it, up to the root.
+    std::vector<Identity> enclosing;
+    forEachEnclosing(path, [&](std::string_view above) {
+        if (const auto id = identityOf(std::string(above))) enclosing.push_back(*id);
+        return true;
+    });
+    const auto encloses = [](const std::vector<Identity>& chain, const std::optional<Identity>& id) {
+        return id && std::find(chain.begin(), chain.end(), *id) != chain.end();
+    };
+    std::vector<Identity> homeChain;
+    forEachEnclosing(normalizedPath(home), [&](std::string_view above) {
+        if (const auto id = identityOf(std::string(above))) homeChain.push_back(*id);
+        return true;
+    });
+    for (const BaseFolder& base : baseFolders) {
+        if (base.kind == kind) continue;
+        const std::optional<Identity> baseIdentity = identityOf(base.path);
+        if (base.path == path || (identity && baseIdentity == identity)) return "is " + base.what;
+        std::vector<Identity> baseChain;
+        forEachEnclosing(base.path, [&](std::string_view above) {
+            if (const auto id = identityOf(std::string(above))) baseChain.push_back(*id);
+            return true;
+        });
+        if (coversPath(path, base.path) || encloses(baseChain, identity)) return "holds " + base.what;
+        // Every folder lies inside a base folder that is the home or holds it; ~/.local holds other base folders.
+        if (base.insideIsFit || coversPath(base.path, home) || encloses(homeChain, baseIdentity)) continue;
+        if (coversPath(base.path, path) || encloses(enclosing, baseIdentity)) return "lies inside " + base.what;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PlaceTable::unusableSessionFolder(std::string_view folder, std::string_view home) {
+    const std::string path = normalizedPath(folder);
+    const std::string homePath = normalizedPath(home);
+    if (path == "/") return "is the root folder";
+    if (path != homePath && coversPath(path, homePath)) return "lies above your home folder";
+    if (const auto identity = identityOf(path)) {
+        bool above = false;
+        forEachEnclosing(parentPath(homePath), [&](std::string_view enclosing) {
+            above = homePath != "/" && identityOf(std::string(enclosing)) == identity;
+            return !above;
+        });
+        if (above && identityOf(homePath) != identity) return "lies above your home folder";
+    }
+    if (!coversPath(homePath, path)) {
+        for (std::string_view shared : kSharedFolders)
+            if (path == shared) return "is a folder all users share";
+        for (std::string_view holding : kHoldingFolders)
+            if (path == holding) return "holds the folders of all users or their drives";
+        bool users = false;
+        for (std::string_view usersFolder : kUsersFoldersInSystemFolders)
+            users = users || coversPath(usersFolder, path);
+        for (std::string_view system : kSystemFolders)
+            if (!users && coversPath(system, path)) return "is a system folder";
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view folder, std::string_view home,

@@ -152,7 +152,11 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
 std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const PlaceTable& places,
                             const ScanControl& control) {
     const auto& table = categories();
-    const std::string data = cleanupComparisonPath(places.dataHome);
+    // Apps' data holds no projects: below the data home only the locations are looked for. A data home that is the
+    // home or holds the user's own folders (the session follows it as named) leaves that to the default's place.
+    const std::string data = cleanupComparisonPath(
+        places.holdsUserFolder(places.dataHome) ? childPath(places.home, ".local/share") : places.dataHome);
+    const std::string cache = cleanupComparisonPath(places.cacheHome);
     // Plain locations by hash; the few with a "*" component (any one name) are matched piece by piece.
     std::unordered_map<std::string, size_t> lookup;
     std::vector<std::pair<std::string, size_t>> patterns;
@@ -201,8 +205,10 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
         if (!node->isDirectory() || node->isSymlink() || node->isDataless())
             continue;
         const std::string p = cleanupComparisonPath(node->path());
-        // The home, the user's own folders and the folders above them are never a hit, whatever the places say.
-        const bool own = places.holdsUserFolder(p);
+        // The home, the user's own folders, the session's base folders and the folders above them are never a hit,
+        // whatever the places say; nor is anything in a cache home that holds more than caches.
+        const bool own = places.holdsUserFolder(p) || places.isOrHoldsBaseFolder(p) ||
+                         (!places.cacheHomeCleaned && atOrBelow(p, cache));
         if (const auto index = locationOf(p)) {
             if (node->allocated() >= 1 && !own)
                 found[*index].push_back(node);

@@ -204,9 +204,14 @@ bool isTrashItem(std::string_view path, const CleanupContext& context) {
 
 bool isJunkPath(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    // The home, the user's own folders and every folder above one are never junk, whatever the places say.
+    // The home, the user's own folders, the session's base folders and every folder above one are never junk,
+    // whatever the places say.
     const PlaceTable places = context.placeTable();
-    if (places.holdsUserFolder(p))
+    if (places.holdsUserFolder(p) || places.isOrHoldsBaseFolder(p))
+        return false;
+    // A cache or state home that holds more than caches or state is cleaned nowhere.
+    if ((!places.cacheHomeCleaned && coversPath(cleanupComparisonPath(places.cacheHome), p)) ||
+        (!places.stateHomeCleaned && coversPath(cleanupComparisonPath(places.stateHome), p)))
         return false;
     for (const std::string& folder : context.userFolders)
         if (coversPath(p, cleanupComparisonPath(folder)))

@@ -116,10 +116,11 @@ struct Lister {
             });
     }
 
-    // True when `path` is the home, one of the user's own folders or a folder above one: never junk.
+    // True when `path` is the home, one of the user's own folders or a folder above one, or a base folder of the
+    // session or one holding it: never junk.
     bool holdsOwnFolder(const std::string& path) const {
         const std::string p = normalizedPath(path);
-        if (places.holdsUserFolder(p))
+        if (places.holdsUserFolder(p) || places.isOrHoldsBaseFolder(p))
             return true;
         for (const std::string& folder : context.userFolders)
             if (coversPath(p, normalizedPath(folder)))
@@ -189,6 +190,8 @@ struct Lister {
     }
 
     void appCaches() {
+        if (!places.cacheHomeCleaned)
+            return; // neither the folder named nor the default holds only caches
         const std::string folder = places.cacheHome;
         for (const auto& name : children(folder)) {
             if (control.cancelled())
@@ -223,7 +226,7 @@ struct Lister {
 
     void logs() {
         const std::string state = places.stateHome;
-        for (const auto& name : children(state)) {
+        for (const auto& name : places.stateHomeCleaned ? children(state) : std::vector<std::string>{}) {
             if (control.cancelled())
                 return;
             if (name.front() == '.' || isOwnCacheName(name))
@@ -260,6 +263,9 @@ struct Lister {
     // component stands for each folder there.
     std::vector<std::pair<std::string, std::string>> expanded(std::string_view location) {
         std::string from = context.home;
+        if ((location.starts_with(".cache/") && !places.cacheHomeCleaned) ||
+            (location.starts_with(".local/state/") && !places.stateHomeCleaned))
+            return {};
         for (std::string_view base : {".cache/", ".local/share/", ".local/state/", ".config/"})
             if (location.starts_with(base)) {
                 from = places.locate(base.substr(0, base.size() - 1));

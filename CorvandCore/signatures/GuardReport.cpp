@@ -77,8 +77,12 @@ std::vector<GuardLocation> GuardLocation::standard(const PlaceTable& table, cons
     std::vector<GuardLocation> places = {{"/opt", true}, {childPath(table.home, "Applications"), true}};
     for (const std::string& config : table.configDirs) places.push_back({childPath(config, "autostart"), false});
     places.push_back({"/etc/systemd/system", false});
-    places.push_back({childPath(table.configHome, "autostart"), false});
-    places.push_back({childPath(table.configHome, "systemd/user"), false});
+    // The startup folders of every config home a reader of the session reads, as Startup Items lists them.
+    const std::vector<std::string> homes = table.configHomes.empty() ? std::vector{table.configHome} : table.configHomes;
+    for (const std::string& config : homes) {
+        places.push_back({childPath(config, "autostart"), false});
+        places.push_back({childPath(config, "systemd/user"), false});
+    }
     if (!downloads.empty()) places.push_back({downloads, false});
     return places;
 }

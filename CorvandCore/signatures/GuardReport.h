@@ -24,7 +24,8 @@ struct GuardLocation {
 
     // The standard places of the table, in order: "/opt" and ~/Applications (executables only); the all-users
     // autostart folders (each config folder's "autostart", "/etc/xdg/autostart" by default), "/etc/systemd/system",
-    // the config home's "autostart" and "systemd/user" and the download folder (every file).
+    // the "autostart" and "systemd/user" of every config home the session reads (PlaceTable::configHomes) and the
+    // download folder (every file).
     static std::vector<GuardLocation> standard(const PlaceTable& places, const std::string& downloads);
 
     bool operator==(const GuardLocation&) const = default;

@@ -95,9 +95,12 @@ TEST(PlaceTable, LocatesHomeRelativePlacesInTheBaseFolders) {
     for (auto [relative, expected] : cases) EXPECT_EQ(places.locate(relative), expected) << relative;
 }
 
-// A base folder the environment names is looked at before it becomes a place that is cleaned or guarded: the home,
-// the root, a folder above the home, a system or shared folder, or one holding the user's own folders is passed over
-// for the default, and the table says which variable and why.
+// A base folder the environment names is judged by what the program does there. The cache and state homes, which it
+// deletes from, must hold nothing else: the home, the root, a folder above the home, a system or shared folder, one
+// holding the user's own folders, and one that is, holds or lies inside another base folder (as named or by default),
+// ~/.local/bin or ~/bin is passed over for the default. The config and data homes, which the session reads, are
+// followed wherever a session can use them: only the root, a folder above the home, and shared and system folders are
+// passed over. The table says which variable and why.
 TEST(PlaceTable, PassesOverABaseFolderThatIsNoPlaceForIt) {
     // Made in the test's working folder, not in /tmp: a folder all users share is itself no place for a base folder.
     const fs::path root = fs::current_path() / ("place-vet-" + std::to_string(::getpid()));
@@ -129,8 +132,25 @@ TEST(PlaceTable, PassesOverABaseFolderThatIsNoPlaceForIt) {
         {"XDG_CACHE_HOME", h + "/", "is your home folder"},
         {"XDG_CACHE_HOME", (root / "homelink").string(), "is your home folder"},
         {"XDG_STATE_HOME", h, "is your home folder"},
-        {"XDG_DATA_HOME", h, "is your home folder"},
-        {"XDG_CONFIG_HOME", h, "is your home folder"},
+        {"XDG_DATA_HOME", h, ""},
+        {"XDG_CONFIG_HOME", h, ""},
+        {"XDG_CONFIG_HOME", (root / "stuff").string(), ""},
+        {"XDG_DATA_HOME", (root / "stuff").string(), ""},
+        {"XDG_DATA_HOME", root.string(), "lies above your home folder"},
+        {"XDG_CONFIG_HOME", "/", "is the root folder"},
+        {"XDG_CONFIG_HOME", "/tmp", above("/tmp", "is a folder all users share")},
+        {"XDG_DATA_HOME", "/var/tmp", above("/var/tmp", "is a folder all users share")},
+        {"XDG_CACHE_HOME", h + "/.config", "is your settings folder ~/.config"},
+        {"XDG_CACHE_HOME", h + "/.config/", "is your settings folder ~/.config"},
+        {"XDG_CACHE_HOME", h + "/.config/editor", "lies inside your settings folder ~/.config"},
+        {"XDG_CACHE_HOME", h + "/.local/share", "is your data folder ~/.local/share"},
+        {"XDG_STATE_HOME", h + "/.local/share/logs", "lies inside your data folder ~/.local/share"},
+        {"XDG_CACHE_HOME", h + "/.local/bin", "is your programs folder ~/.local/bin"},
+        {"XDG_CACHE_HOME", h + "/bin/tmp", "lies inside your programs folder ~/bin"},
+        {"XDG_STATE_HOME", h + "/.config/state", "lies inside your settings folder ~/.config"},
+        {"XDG_STATE_HOME", h + "/.local", "holds your data folder ~/.local/share"},
+        {"XDG_CACHE_HOME", h + "/.local/cache", ""},
+        {"XDG_STATE_HOME", h + "/.local/state/mine", ""},
         {"XDG_CACHE_HOME", "/tmp", above("/tmp", "is a folder all users share")},
         {"XDG_STATE_HOME", "/tmp", above("/tmp", "is a folder all users share")},
         {"XDG_STATE_HOME", "/var/tmp", above("/var/tmp", "is a folder all users share")},
@@ -166,11 +186,49 @@ TEST(PlaceTable, PassesOverABaseFolderThatIsNoPlaceForIt) {
         EXPECT_EQ(places.passedOver[0].reason, c.reason) << c.variable << "=" << c.value;
         EXPECT_EQ(places.passedOver[0].used, field);
     }
-    // The data home's Trash follows the data home taken; a config home passed over leaves one startup home.
+    // A cache home named at ~/.local holds the data and state homes; the state home's default lies inside the folder
+    // other programs take for their caches, so it is not cleaned either.
+    const PlaceTable local = PlaceTable::forHome(h, variables({{"XDG_CACHE_HOME", h + "/.local"}}));
+    const std::vector<PlaceTable::PassedOver> bothPassed{
+        {"XDG_CACHE_HOME", h + "/.local", "holds your data folder ~/.local/share", defaults.cacheHome, ""},
+        {"XDG_STATE_HOME", "", "lies inside your cache folder ~/.local", defaults.stateHome,
+         "lies inside your cache folder ~/.local"}};
+    EXPECT_EQ(local.passedOver, bothPassed);
+    EXPECT_EQ(local.cacheHome, defaults.cacheHome);
+    EXPECT_TRUE(local.cacheHomeCleaned);
+    EXPECT_FALSE(local.stateHomeCleaned);
+    // The data home's Trash follows the data home the session reads; every config home named is a startup home, the
+    // one passed over too.
     const PlaceTable moved = PlaceTable::forHome(h, variables({{"XDG_DATA_HOME", h}, {"XDG_CONFIG_HOME", h}}));
-    EXPECT_EQ(moved.trash, defaults.trash);
-    EXPECT_EQ(moved.configHomes, std::vector<std::string>{defaults.configHome});
-    EXPECT_EQ(moved.passedOver.size(), 2u);
+    EXPECT_EQ(moved.trash, h + "/Trash");
+    EXPECT_EQ(moved.configHomes, (std::vector<std::string>{h, defaults.configHome}));
+    EXPECT_TRUE(moved.passedOver.empty());
+    EXPECT_EQ(moved.cacheHome, defaults.cacheHome); // ~/.cache lies in the home, which the config home is: still fit
+    EXPECT_TRUE(moved.cacheHomeCleaned && moved.stateHomeCleaned);
+    const PlaceTable rootConfig = PlaceTable::forHome(h, variables({{"XDG_CONFIG_HOME", "/"}}));
+    EXPECT_EQ(rootConfig.configHomes, (std::vector<std::string>{defaults.configHome, "/"}));
+    // A default that another base folder takes is no fit either: nothing is cleaned there, and the table says so.
+    const PlaceTable settingsInCache = PlaceTable::forHome(
+        h, variables({{"XDG_CONFIG_HOME", h + "/.cache"}, {"XDG_STATE_HOME", h + "/.config"}}));
+    EXPECT_EQ(settingsInCache.configHome, h + "/.cache");
+    EXPECT_EQ(settingsInCache.cacheHome, defaults.cacheHome);
+    EXPECT_FALSE(settingsInCache.cacheHomeCleaned);
+    EXPECT_EQ(settingsInCache.stateHome, defaults.stateHome);
+    EXPECT_TRUE(settingsInCache.stateHomeCleaned);
+    const std::vector<PlaceTable::PassedOver> expected{
+        {"XDG_CACHE_HOME", "", "is your settings folder ~/.cache", defaults.cacheHome,
+         "is your settings folder ~/.cache"},
+        {"XDG_STATE_HOME", h + "/.config", "is your settings folder ~/.config", defaults.stateHome, ""}};
+    EXPECT_EQ(settingsInCache.passedOver, expected);
+    // The session's base folders are never a clean-up's candidate, nor is a folder holding one; a folder in one is.
+    EXPECT_TRUE(defaults.isOrHoldsBaseFolder(h + "/.config"));
+    EXPECT_TRUE(defaults.isOrHoldsBaseFolder(h + "/.local"));
+    EXPECT_TRUE(defaults.isOrHoldsBaseFolder("/etc"));
+    EXPECT_FALSE(defaults.isOrHoldsBaseFolder(h + "/.config/editor"));
+    EXPECT_FALSE(defaults.isOrHoldsBaseFolder(h + "/.cache/pip"));
+    EXPECT_TRUE(defaults.isOrHoldsBaseFolder((root / "homelink/.config").string())); // by identity
+    fs::create_directory_symlink(home / ".config", home / ".cache-link");
+    EXPECT_FALSE(defaults.isOrHoldsBaseFolder(h + "/.cache-link")); // a link: removing it leaves the folder
     // The user's own folders are known to the table, and no junk may hold them.
     EXPECT_TRUE(defaults.holdsUserFolder(h));
     EXPECT_TRUE(defaults.holdsUserFolder(h + "/Pictures"));

@@ -172,7 +172,8 @@ TEST(GuardLocation, StandardPlaces) {
     };
     EXPECT_EQ(places, expected);
     EXPECT_EQ(GuardLocation::standard(PlaceTable::forHome("/nonexistent-home/u"), "").size(), 6u);
-    // The config home and the all-users folders wherever the variables put them.
+    // The config homes and the all-users folders wherever the variables put them: the one named and ~/.config, which
+    // systemd's user manager reads whatever the session names, and a config home passed over all the same.
     const PlaceTable moved =
         PlaceTable::forHome("/nonexistent-home/u", [](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "XDG_CONFIG_HOME") return "/nonexistent-home/u/dotcfg";
@@ -187,8 +188,24 @@ TEST(GuardLocation, StandardPlaces) {
         {"/etc/systemd/system", false},
         {"/nonexistent-home/u/dotcfg/autostart", false},
         {"/nonexistent-home/u/dotcfg/systemd/user", false},
+        {"/nonexistent-home/u/.config/autostart", false},
+        {"/nonexistent-home/u/.config/systemd/user", false},
     };
     EXPECT_EQ(GuardLocation::standard(moved, ""), elsewhere);
+    const PlaceTable passedOver = PlaceTable::forHome("/nonexistent-home/u", [](const char* name) {
+        return std::string_view(name) == "XDG_CONFIG_HOME" ? std::optional<std::string>("/") : std::nullopt;
+    });
+    const std::vector<GuardLocation> both = {
+        {"/opt", true},
+        {"/nonexistent-home/u/Applications", true},
+        {"/etc/xdg/autostart", false},
+        {"/etc/systemd/system", false},
+        {"/nonexistent-home/u/.config/autostart", false},
+        {"/nonexistent-home/u/.config/systemd/user", false},
+        {"/autostart", false},
+        {"/systemd/user", false},
+    };
+    EXPECT_EQ(GuardLocation::standard(passedOver, ""), both);
 }
 
 } // namespace
