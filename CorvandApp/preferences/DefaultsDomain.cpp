@@ -416,9 +416,15 @@ void DefaultsDomain::refresh() {
         seen_ = {};
         return;
     }
+    // The file a write replaces, found before a damaged file is moved aside: once it is, a link at the name leads
+    // nowhere until the settings are written at the file it led to.
+    const std::optional<std::string> written = readPath != path_ ? writtenFile() : std::nullopt;
+    const bool behindLink = written && *written == readPath;
     if (s.st_size > kMaximumFileBytes) {
         ::close(fd);
+        const size_t keptBefore = keptAside_.size();
         setAside(readPath);
+        if (behindLink && keptAside_.size() > keptBefore) writeAt(readPath);
         return;
     }
     const Seen now{s.st_dev, s.st_ino, s.st_size, int64_t{s.st_mtim.tv_sec} * 1'000'000'000 + s.st_mtim.tv_nsec};
@@ -441,11 +447,13 @@ void DefaultsDomain::refresh() {
         // What can still be read is kept, and written again once the damaged file has been moved aside.
         auto salvaged = salvageDomain(text);
         const size_t keptBefore = keptAside_.size();
-        // A damaged file a link leads to is set aside beside it, where the user keeps it; the link stays.
+        // A damaged file a link leads to is set aside beside it, where the user keeps it; what could be kept is
+        // written at the file the link leads to, so the link stays a link and leads to the settings again.
         setAside(readPath);
         values_ = std::move(salvaged);
         if (!values_.empty()) keptFromDamage_ = true;
-        if (keptAside_.size() > keptBefore && !values_.empty()) write();
+        if (keptAside_.size() > keptBefore && behindLink) writeAt(readPath);
+        else if (keptAside_.size() > keptBefore && !values_.empty()) write();
         return;
     }
     seen_ = now;
@@ -488,19 +496,22 @@ bool DefaultsDomain::update(std::vector<std::pair<std::string, std::optional<Pre
 }
 
 bool DefaultsDomain::write() {
-    const std::string text = encodeDomain(values_);
-
     // The file at the name, or the one a link there leads to; nothing at all when that cannot be written, so the
     // settings kept there are never replaced by the few values in memory.
     const std::optional<std::string> target = writtenFile();
     if (!target) return false;
-    const std::string folder(corvand::parentPath(*target));
+    return writeAt(*target);
+}
+
+bool DefaultsDomain::writeAt(const std::string& file) {
+    const std::string text = encodeDomain(values_);
+    const std::string folder(corvand::parentPath(file));
     if (!makePrivateFolders(folder)) return false;
     // One way, as every file: a temporary file beside it, flushed, renamed over the name (a link at a name is
     // replaced, so it is given the file it leads to), and the folder flushed. Always 0600, whatever stood there.
     try {
-        const std::string prefix = "." + std::string(corvand::lastPathComponent(*target)) + "-";
-        corvand::writeReplacing(*target, text, {.mode = 0600, .prefix = prefix});
+        const std::string prefix = "." + std::string(corvand::lastPathComponent(file)) + "-";
+        corvand::writeReplacing(file, text, {.mode = 0600, .prefix = prefix});
     } catch (const corvand::RecordNotFlushed&) {
         // The new file is in place; only the folder's flush is unproven, which never failed a settings write.
     } catch (const std::system_error&) {

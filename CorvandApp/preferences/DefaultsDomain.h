@@ -72,6 +72,8 @@ public:
 private:
     void refresh();
     bool write();
+    // Writes the values at `file` (the name, or the file a link there leads to) the one way. False when it fails.
+    bool writeAt(const std::string& file);
     void setAside(const std::string& file);
 
     std::string path_;

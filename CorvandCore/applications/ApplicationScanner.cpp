@@ -844,16 +844,24 @@ AppScanPlaces standardPlaces(const std::string& systemRoot, const PlaceTable& ta
         {home + "/Applications", Kind::appImages, true},
     };
     for (const std::string& folder : extra) places.roots.push_back({folder, Kind::extra, false});
-    places.support = {
-        {table.dataHome, "Support"},
-        {table.cacheHome, "Cache"},
-        {table.configHome, "Preferences"},
-        {table.stateHome, "Saved State"},
-        {home + "/.var/app", "Container"},
-        {home + "/snap", "Shared Container"},
-        {table.configHome + "/autostart", "Launch Agent"},
-        {joined(systemRoot, "/etc"), "Preferences (System)"},
+    // Leftovers are moved out of these folders. The session follows a config or data home into the home itself or a
+    // folder holding the user's own folders; there a folder of an application's name may be the user's, so the default
+    // folder is searched instead. A cache or state home that holds more than caches or state is not searched.
+    const auto leftovers = [&](const std::string& folder, const char* fallback) {
+        return PlaceTable::unsuitableBaseFolder(folder, home, table.userFolders) ? resolvedRoot(childPath(home, fallback))
+                                                                                 : folder;
     };
+    places.support.push_back({leftovers(table.dataHome, ".local/share"), "Support"});
+    if (table.cacheHomeCleaned) places.support.push_back({table.cacheHome, "Cache"});
+    places.support.push_back({leftovers(table.configHome, ".config"), "Preferences"});
+    if (table.stateHomeCleaned) places.support.push_back({table.stateHome, "Saved State"});
+    places.support.push_back({home + "/.var/app", "Container"});
+    places.support.push_back({home + "/snap", "Shared Container"});
+    // The autostart folder of every config home the session reads.
+    const std::vector<std::string> configHomes =
+        table.configHomes.empty() ? std::vector{table.configHome} : table.configHomes;
+    for (const std::string& config : configHomes) places.support.push_back({config + "/autostart", "Launch Agent"});
+    places.support.push_back({joined(systemRoot, "/etc"), "Preferences (System)"});
     places.own = OwnFiles::forPlaces(table);
     for (const std::string& folder : searchPath) {
         if (folder.empty() || folder.front() != '/') continue;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common/Paths.h"
 #include "common/testing/LinkScene.h"
 #include "preferences/AppPreferences.h"
 
@@ -226,23 +227,49 @@ TEST_F(PreferencesTest, AWriteThatFailsSaysSo) {
 
 // A new name and a file at it are replaced privately. A link to a file (a settings file kept in a dotfiles folder) is
 // read through and its file replaced the one way, beside it, so the link stays and the settings there are kept. A
-// link that leads to a folder or to nothing is never written through or replaced: the write is refused, and said.
+// link that leads to a folder or to nothing is never written through or replaced: the write is refused, and said. A
+// damaged file is set aside beside itself, and what could be read is written where it was: behind a link, at the
+// file the link leads to, so the link stays a link and every later change is kept.
 TEST(PreferencesFile, EveryKindOfNameIsWrittenTheOneSafeWayAndALinkStays) {
     using namespace corvand::testing;
-    for (const Standing s : kEveryStanding) {
-        SCOPED_TRACE(standingLabel(s));
+    struct Row {
+        Standing s;
+        bool damaged = false;
+    };
+    std::vector<Row> rows;
+    for (const Standing s : kEveryStanding) rows.push_back({s});
+    rows.push_back({Standing::file, true});
+    rows.push_back({Standing::linkToFile, true});
+    for (const auto [s, damaged] : rows) {
+        SCOPED_TRACE(std::string(standingLabel(s)) + (damaged ? ", damaged" : ""));
         LinkScene scene(s, "domain.json", "settings");
         const std::string target = scene.root() + "/other/target.txt";
+        const std::string text = damaged ? R"({"depth":4,"recents":["/a"],"vi)" : R"({"depth":4,"recents":["/a"]})";
         if (s == Standing::file) {
-            LinkScene::put(scene.destination(), R"({"depth":4})");
+            LinkScene::put(scene.destination(), damaged ? text : R"({"depth":4})");
             chmod(scene.destination().c_str(), 0644);
         }
-        if (s == Standing::linkToFile) LinkScene::put(target, R"({"depth":4,"recents":["/a"]})");
+        if (s == Standing::linkToFile) LinkScene::put(target, text);
         DefaultsDomain domain(scene.destination());
         const bool refused = s == Standing::linkToFolder || s == Standing::danglingLink;
         EXPECT_EQ(domain.writeRefusal().has_value(), refused);
         EXPECT_EQ(domain.set("labels", PreferenceValue(true)), !refused);
-        EXPECT_EQ(scene.outNames(), std::set<std::string>{"domain.json"}); // no temporary file left
+        // No temporary file left; a damaged file is kept aside beside the file it was.
+        const std::string damagedName = (s == Standing::file ? "domain.json" : "target.txt") + std::string(".damaged-");
+        std::set<std::string> outNames = scene.outNames(), otherNames = LinkScene::names(scene.root() + "/other");
+        for (auto* names : {&outNames, &otherNames})
+            std::erase_if(*names, [&](const std::string& name) {
+                return damaged && name.starts_with(damagedName) && name != damagedName;
+            });
+        EXPECT_EQ(outNames, std::set<std::string>{"domain.json"});
+        if (damaged) {
+            const auto aside = domain.takeKeptAside();
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(LinkScene::contents(aside[0]), text);
+            EXPECT_EQ(std::string(corvand::parentPath(aside[0])),
+                      s == Standing::file ? scene.folder() : scene.root() + "/other");
+            EXPECT_FALSE(domain.writeRefusal());
+        }
         struct stat st {};
         ASSERT_EQ(lstat(scene.destination().c_str(), &st), 0);
         if (refused) {
@@ -252,11 +279,12 @@ TEST(PreferencesFile, EveryKindOfNameIsWrittenTheOneSafeWayAndALinkStays) {
         }
         std::map<std::string, PreferenceValue> expected{{"labels", PreferenceValue(true)}};
         if (s == Standing::file || s == Standing::linkToFile) expected.emplace("depth", PreferenceValue(int64_t{4}));
-        if (s == Standing::linkToFile) {
+        if (s == Standing::linkToFile || damaged)
             expected.emplace("recents", PreferenceValue(std::vector<std::string>{"/a"}));
+        if (s == Standing::linkToFile) {
             EXPECT_TRUE(S_ISLNK(st.st_mode)); // the link stays, and the file it leads to holds every setting
             EXPECT_EQ(LinkScene::contents(target), encodeDomain(expected));
-            EXPECT_EQ(LinkScene::names(scene.root() + "/other"), (std::set<std::string>{"folder", "target.txt"}));
+            EXPECT_EQ(otherNames, (std::set<std::string>{"folder", "target.txt"}));
             ASSERT_EQ(stat(target.c_str(), &st), 0);
         } else {
             EXPECT_EQ(scene.written(), encodeDomain(expected));

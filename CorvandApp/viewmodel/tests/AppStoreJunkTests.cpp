@@ -131,6 +131,85 @@ TEST_F(JunkStoreTest, ACacheHomeThatIsTheHomeIsPassedOverAndToldOnce) {
     EXPECT_FALSE(*s.banner);
 }
 
+// Every file below `root` with its kind, size and a checksum of its bytes (a link with where it leads).
+std::map<std::string, std::string> listing(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string relative = fs::relative(path, root).string();
+        if (it->is_symlink()) {
+            out[relative] = "link " + fs::read_symlink(path).string();
+        } else if (it->is_directory()) {
+            out[relative] = "folder";
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes(std::istreambuf_iterator<char>(in), {});
+            out[relative] = std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+        }
+    }
+    return out;
+}
+
+// XDG_CACHE_HOME naming a folder that holds more than caches (a slip in a login profile): Smart Scan lists only the
+// real caches of the default folder, Clean deletes only those, and one banner says which folder is used and why. Each
+// environment is tried on a fresh home of settings, programs, data, state and caches, checksummed before and after.
+TEST_F(JunkStoreTest, ACacheHomeHoldingOtherBaseFoldersIsPassedOverAndOnlyRealCachesAreCleaned) {
+    struct Environment {
+        const char* value; // below the home
+        std::string banner;
+        std::vector<std::string> deleted; // what Clean deletes, below the home
+    };
+    const std::string named = "XDG_CACHE_HOME is set to " + home.string();
+    const std::string defaultUsed = ", so Vellumin ignores it and uses the default folder, ~/.cache.";
+    const std::vector<std::string> caches{".cache/app.busy", ".cache/org.plain"};
+    const std::vector<std::string> cachesAndLogs{".cache/app.busy", ".cache/org.plain", ".local/state/editor/log"};
+    const Environment environments[] = {
+        {".config", named + "/.config, which is your settings folder ~/.config" + defaultUsed, cachesAndLogs},
+        {".config/", named + "/.config/, which is your settings folder ~/.config" + defaultUsed, cachesAndLogs},
+        {".local/share", named + "/.local/share, which is your data folder ~/.local/share" + defaultUsed,
+         cachesAndLogs},
+        // ~/.local holds the state home too: its logs lie in the folder other programs now take for caches.
+        {".local",
+         named + "/.local, which holds your data folder ~/.local/share" + defaultUsed +
+             " The default folder of XDG_STATE_HOME, ~/.local/state, lies inside your cache folder ~/.local, so "
+             "Vellumin cleans nothing there.",
+         caches},
+        {"", named + ", which is your home folder" + defaultUsed, cachesAndLogs},
+    };
+    for (const Environment& environment : environments) {
+        SCOPED_TRACE(environment.value);
+        store.reset();
+        fs::remove_all(home);
+        fs::remove_all(folder / "support");
+        writeFile(home / ".cache/org.plain/blob", 20'000);
+        writeFile(home / ".cache/app.busy/blob", 30'000);
+        writeFile(home / ".config/editor/settings.json", 3'000);
+        writeFile(home / ".config/editor/state.db", 9'000);
+        writeFile(home / ".config/chat/Cache/blob", 4'000);
+        writeFile(home / ".local/bin/tool", 8'000);
+        writeFile(home / ".local/share/app/library.db", 7'000);
+        writeFile(home / ".local/state/editor/history", 2'000);
+        writeFile(home / ".local/state/editor/log", 2'000);
+        writeFile(home / "Documents/report.odt", 5'000);
+        const auto before = listing(home);
+        const std::string value = *environment.value ? home.string() + "/" + environment.value : home.string();
+        setenv("XDG_CACHE_HOME", value.c_str(), 1);
+        AppStore& s = makeStore();
+        unsetenv("XDG_CACHE_HOME");
+        ASSERT_TRUE(scanned(s));
+        EXPECT_EQ(s.banner->value_or(""), environment.banner);
+        for (const char* kept : {".config/editor", ".config/chat", ".local/bin", ".local/share/app", ".local/bin/tool"})
+            EXPECT_EQ(item(s, kept), nullptr) << kept;
+        ASSERT_TRUE(cleaned(s));
+        auto expected = before;
+        for (const std::string& gone : environment.deleted)
+            std::erase_if(expected, [&](const auto& entry) {
+                return entry.first == gone || entry.first.starts_with(gone + "/");
+            });
+        EXPECT_EQ(listing(home), expected);
+    }
+}
+
 TEST_F(JunkStoreTest, AStoppedScanNeverPublishesAndBusyStatesRefuse) {
     AppStore& s = makeStore();
     s.scanJunk();

@@ -50,6 +50,8 @@ struct World {
     std::function<std::vector<Extra>(const fs::path& folder)> extras = [](const fs::path&) {
         return std::vector<Extra>{};
     };
+    // Where the desktop's Trash is, below `folder`; empty: wherever the table puts it.
+    const char* trash = "";
 };
 
 const World kWorlds[] = {
@@ -132,6 +134,49 @@ const World kWorlds[] = {
              {"a user's file through the link", f / "home/cfglink/notes.conf", ""},
          };
      }},
+    // A slip in a login profile: the config home is the home. The session reads ~/autostart and ~/systemd/user there,
+    // so what keeps an item off there is guarded where it is.
+    {"XDG_CONFIG_HOME at the home",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home");
+         return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (f / "home").string()}};
+     },
+     [](const fs::path& f) {
+         return std::vector<Extra>{
+             {"the override where the session reads it", f / "home/autostart/agent.desktop", kEntryKeepsItemOff},
+             {"the mask where the session reads it", f / "home/systemd/user/masked.service", kMaskKeepsItemOff},
+             {"the autostart folder there", f / "home/autostart", kFolderHoldsOffEntry},
+         };
+     }},
+    // A config home that holds a Templates folder is still the one the session reads.
+    {"XDG_CONFIG_HOME holding a Templates folder",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home");
+         fs::create_directories(f / "cfg/Templates");
+         return std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (f / "cfg").string()}};
+     },
+     [](const fs::path& f) {
+         put(f / "cfg/Templates/letter.odt", "mine");
+         return std::vector<Extra>{
+             {"the override where the session reads it", f / "cfg/autostart/agent.desktop", kEntryKeepsItemOff},
+             {"the mask where the session reads it", f / "cfg/systemd/user/masked.service", kMaskKeepsItemOff},
+             {"a user's file beside them", f / "cfg/Templates/letter.odt", ""},
+         };
+     }},
+    // A data home that holds the user's Documents is where the desktop keeps its Trash: the program's goes there too.
+    {"XDG_DATA_HOME holding Documents",
+     [](const fs::path& f) {
+         fs::create_directories(f / "home");
+         fs::create_directories(f / "me/Documents");
+         return std::map<std::string, std::string>{{"XDG_DATA_HOME", (f / "me").string()}};
+     },
+     [](const fs::path& f) {
+         return std::vector<Extra>{
+             {"a Trash item where the desktop lists it", f / "me/Trash/files/kept.bin", kInTrash},
+             {"a journal where the program wrote it", f / "me/Corvand/trash-0b8f.json", kProtected},
+         };
+     },
+     "me/Trash"},
 };
 
 // `path` with its folder resolved, as a scan and the startup screen report it (a link itself stays a link).
@@ -193,6 +238,9 @@ protected:
                                      },
                                      (folder / "root").string());
         support = fs::path(places.dataHome) / "Corvand";
+        if (*GetParam().trash) {
+            EXPECT_EQ(places.trash, (fs::canonical(folder) / GetParam().trash).string());
+        }
         configure = [this](AppStore::Options& options) {
             options.places = places;
             options.supportPath = support.string();
@@ -376,6 +424,7 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         const std::vector<std::string> staged = queued();
         EXPECT_EQ(std::count(staged.begin(), staged.end(), extra.path.string()), 0);
         EXPECT_EQ(std::count(staged.begin(), staged.end(), image.string()), 1);
+        if (!extra.path.string().starts_with(places.home + "/")) continue; // outside the home: never planned
         EXPECT_EQ(bannerText(), "My App is staged for uninstalling; " + extra.path.filename().string() +
                                     " stays where it is. " + extra.reason);
     }

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/PlaceTable.h"
@@ -237,4 +240,63 @@ TEST(PlaceTable, PassesOverABaseFolderThatIsNoPlaceForIt) {
     EXPECT_FALSE(defaults.holdsUserFolder(h + "/.cache/pip"));
     EXPECT_FALSE(defaults.holdsUserFolder(h + "/Projects"));
     fs::remove_all(root);
+}
+
+// A second spelling the table cannot see by path: a bind mount of ~/.config or ~/.local named as the cache home is
+// known by its device and inode, passed over, and never a clean-up's candidate. Run in a child with a mount namespace
+// of its own, so the mounts vanish with it.
+TEST(PlaceTable, ABindMountOfABaseFolderIsKnownByIdentity) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    const fs::path root = fs::current_path() / ("place-bind-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path home = root / "home";
+    fs::create_directories(home / ".config/editor");
+    fs::create_directories(home / ".local/share/app");
+    fs::create_directories(root / "elsewhere/config");
+    fs::create_directories(root / "elsewhere/local");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((home / ".config").c_str(), (root / "elsewhere/config").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((home / ".local").c_str(), (root / "elsewhere/local").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            said = "skip";
+        } else {
+            const std::string h = home.string();
+            const std::pair<std::string, std::string> cases[] = {
+                {(root / "elsewhere/config").string(), "is your settings folder ~/.config"},
+                {(root / "elsewhere/local").string(), "holds your data folder ~/.local/share"},
+                {(root / "elsewhere/config/editor").string(), "lies inside your settings folder ~/.config"},
+            };
+            for (const auto& [value, reason] : cases) {
+                const PlaceTable places = PlaceTable::forHome(h, variables({{"XDG_CACHE_HOME", value}}));
+                if (places.cacheHome != h + "/.cache" || places.passedOver.empty() ||
+                    places.passedOver[0].reason != reason)
+                    said += value + " taken or passed over for another reason; ";
+            }
+            const PlaceTable defaults = PlaceTable::forHome(h);
+            if (!defaults.isOrHoldsBaseFolder((root / "elsewhere/config").string()))
+                said += "the bind mount of ~/.config is a candidate; ";
+            if (!defaults.isOrHoldsBaseFolder((root / "elsewhere/local").string()))
+                said += "the bind mount of ~/.local is a candidate; ";
+            if (defaults.isOrHoldsBaseFolder((root / "elsewhere/config/editor").string()))
+                said += "a folder in the bind mount is refused; ";
+        }
+        [[maybe_unused]] const ssize_t written = ::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    fs::remove_all(root);
+    if (said == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(said, "");
 }

@@ -296,3 +296,78 @@ TEST_F(StartupScreenTest, RemoveIsOfferedOnlyWhereItSucceeds) {
     EXPECT_FALSE(fs::exists(autostart / "qux.desktop"));
     EXPECT_TRUE(fs::exists(autostart / "baz.desktop"));
 }
+
+// A config home the session reads wherever the variable puts it (the home itself after a slip in a login profile, or
+// a folder that holds a Templates folder): its startup folders are listed beside ~/.config's, what keeps an item off
+// there has no button and stays, and an ordinary entry's "Remove…" removes it.
+TEST_F(StartupScreenTest, EveryConfigHomeTheSessionReadsIsListedAndItsSwitchesStay) {
+    namespace fs = std::filesystem;
+    const auto put = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    for (const char* named : {"home", "cfg"}) {
+        SCOPED_TRACE(named);
+        store.reset();
+        fs::remove_all(folder / "home");
+        fs::remove_all(folder / "cfg");
+        fs::remove_all(folder / "root");
+        const fs::path config = folder / named;
+        fs::create_directories(folder / "home");
+        fs::create_directories(folder / "cfg/Templates");
+        put(config / "autostart/baz.desktop", "[Desktop Entry]\nExec=/bin/true\nHidden=true\n");
+        put(config / "autostart/plain.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+        fs::create_directories(config / "systemd/user");
+        fs::create_symlink("/dev/null", config / "systemd/user/masked.service");
+        put(folder / "home/.config/autostart/other.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+        put(folder / "root/etc/xdg/autostart/baz.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+        put(folder / "root/etc/systemd/user/masked.service", "[Service]\nExecStart=/bin/true\n");
+        configure = [this, config](AppStore::Options& options) {
+            options.places = corvand::PlaceTable::forHome(
+                (folder / "home").string(),
+                [config](const char* name) -> std::optional<std::string> {
+                    if (std::string_view(name) == "XDG_CONFIG_HOME") return config.string();
+                    return std::nullopt;
+                },
+                (folder / "root").string());
+        };
+        std::vector<std::string> alerts;
+        alertPresenter = [&alerts](QMessageBox* alert, std::function<void(int)> done) {
+            alerts.push_back(alert->text().toStdString());
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+        AppStore& s = makeStore();
+        s.loadStartupItems();
+        ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+        KitEnvironment env(std::make_shared<KitAssets>(""));
+        StartupWorkspace screen(s, env);
+        screen.resize(1000, 700);
+        screen.show();
+        screen.flush();
+        auto row = [&](const fs::path& path) -> QWidget* {
+            for (const StartupItem& i : **s.startupItems)
+                if (i.path == path.string())
+                    return screen.content()->findChild<QWidget*>(QString::fromStdString(i.path));
+            return nullptr;
+        };
+        const fs::path real = fs::canonical(config);
+        ASSERT_TRUE(row(real / "autostart/baz.desktop"));
+        EXPECT_FALSE(row(real / "autostart/baz.desktop")->findChild<QAbstractButton*>("action"));
+        ASSERT_TRUE(row(real / "systemd/user/masked.service"));
+        EXPECT_FALSE(row(real / "systemd/user/masked.service")->findChild<QAbstractButton*>("action"));
+        EXPECT_TRUE(row(fs::canonical(folder / "home/.config/autostart") / "other.desktop"));
+
+        ASSERT_TRUE(row(real / "autostart/plain.desktop"));
+        auto* remove = row(real / "autostart/plain.desktop")->findChild<QAbstractButton*>("action");
+        ASSERT_TRUE(remove);
+        EXPECT_EQ(remove->text(), "Remove…");
+        QTest::mouseClick(remove, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+        EXPECT_EQ(alerts, std::vector<std::string>{"Remove “plain” from startup?"});
+        EXPECT_EQ(s.banner->value_or(""), "plain removed from startup.");
+        EXPECT_FALSE(fs::exists(config / "autostart/plain.desktop"));
+        EXPECT_TRUE(fs::exists(config / "autostart/baz.desktop"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(config / "systemd/user/masked.service")));
+    }
+}
