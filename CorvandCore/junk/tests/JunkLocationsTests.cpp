@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup/tests/CleanupTesting.h"
+#include "common/PlaceTable.h"
 #include "common/testing/TempFolder.h"
 #include "junk/JunkLocations.h"
 #include "scan/MountTable.h"
@@ -127,6 +128,36 @@ TEST(JunkLocations, IsJunkPathTable) {
     };
     for (const auto& row : cases)
         EXPECT_EQ(JunkScanner::isJunkPath(row.path, context), row.junk) << row.path;
+}
+
+// The session's base folders and the folders holding one are never junk, under whatever spelling a cache folder
+// reaches them: here a link in ~/.cache to the home, through which ~/.config and ~/.local are spelt as caches.
+TEST(JunkLocations, ABaseFolderReachedThroughACacheIsNeverJunk) {
+    TempFolder temp("junk-base");
+    const fs::path home = fs::path(temp.root()) / "home";
+    fs::create_directories(home / ".config/editor");
+    fs::create_directories(home / ".local/share/app");
+    fs::create_directories(home / ".local/bin");
+    fs::create_directories(home / ".cache/org.plain");
+    fs::create_directory_symlink(home, home / ".cache/dots");
+    CleanupContext context = homeA();
+    context.home = home.string();
+    context.homeTrash = (home / ".local/share/Trash").string();
+    context.places = std::make_shared<const PlaceTable>(PlaceTable::forHome(home.string()));
+    const struct {
+        const char* relative;
+        bool junk;
+    } cases[] = {
+        {".cache/org.plain", true},
+        {".cache/dots/.config", false},
+        {".cache/dots/.local", false},
+        {".cache/dots/.local/share", false},
+        {".cache/dots/.local/bin", false},
+        {".cache/dots/.cache", false},
+        {".cache/dots", true}, // the link itself: removing it leaves the home as it is
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(JunkScanner::isJunkPath((home / row.relative).string(), context), row.junk) << row.relative;
 }
 
 TEST(JunkLocations, TrashItems) {
