@@ -204,10 +204,9 @@ bool isTrashItem(std::string_view path, const CleanupContext& context) {
 
 bool isJunkPath(std::string_view path, const CleanupContext& context) {
     const std::string p = cleanupComparisonPath(path);
-    // The home, the user's own folders, the session's base folders and every folder above one are never junk,
-    // whatever the places say.
+    // The home, the user's own folders and every folder above one are never junk, whatever the places say.
     const PlaceTable places = context.placeTable();
-    if (places.holdsUserFolder(p) || places.isOrHoldsBaseFolder(p))
+    if (places.holdsUserFolder(p))
         return false;
     // A cache or state home that holds more than caches or state is cleaned nowhere.
     if ((!places.cacheHomeCleaned && coversPath(cleanupComparisonPath(places.cacheHome), p)) ||
@@ -218,6 +217,10 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
             return false;
     if (JunkScanner::isTrashItem(p, context))
         return true; // before the protection rule, which protects every path with a Trash component
+    // Nor is a base folder of the session or a folder holding one, under any spelling (one lstat; an item of a Trash,
+    // perhaps on another mount, is spared it).
+    if (places.isOrHoldsBaseFolder(p))
+        return false;
     if (isProtectedCleanupTarget(p, context))
         return false;
     const std::string b = base(context.home);
