@@ -23,11 +23,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "catalog/SystemCatalog.h"
 #include "cleanup/CleanupContext.h"
 #include "cleanup/JournalFolder.h"
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/RemovalEngine.h"
-#include "catalog/SystemCatalog.h"
 #include "cleanup/SafetyPolicy.h"
 #include "concurrency/GuiHop.h"
 #include "startup/ApplicationNames.h"
