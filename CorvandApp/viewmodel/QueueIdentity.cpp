@@ -51,10 +51,12 @@ const std::vector<FolderIdentity>& ContainingFolders::of(const std::string& path
 
 void dropSecondSpellings(std::vector<QueueItem>& working) {
     std::unordered_map<FolderIdentity, size_t, IdentityHash> self;
+    self.reserve(working.size());
     for (size_t i = 0; i < working.size(); ++i)
         if (!working[i].within.empty())
             self.emplace(FolderIdentity{working[i].stamp.device, working[i].stamp.inode}, i);
     std::unordered_map<EntryKey, size_t, EntryHash> entries;
+    entries.reserve(working.size());
     std::vector<std::optional<size_t>> into(working.size());
     for (size_t i = 0; i < working.size(); ++i) {
         const QueueItem& item = working[i];
