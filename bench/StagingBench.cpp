@@ -4,7 +4,9 @@
 //
 // The home has its places filled as a user's is: masks and turned-off entries in its startup folders, the program's
 // settings, support folder and journals, and a Trash with items. places_s is the time spent finding the protected
-// places once; per_item_us the whole call's time per item.
+// places once; per_item_us the whole call's time per item. The store then knows each item by its identity: it reads
+// the folders holding it (each folder once a batch) and keeps one item per file-system entry; identity_us is that
+// step's time per item, and with_identity_us the whole call's with it.
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "common/FileStamp.h"
 #include "common/PlaceTable.h"
 #include "junk/JunkLocations.h"
+#include "viewmodel/QueueIdentity.h"
 
 #include "Commands.h"
 
@@ -91,11 +94,25 @@ int staging(Arguments args) {
             ++staged;
     }
     const double seconds = since(start);
+    // The queue's identity of each item, as the store's staging adds it: the folders holding it, then one item per
+    // entry over the whole queue.
+    std::vector<vellumin::QueueItem> queue(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        queue[i].path = paths[i];
+        if (const auto stamp = corvand::FileStamp::read(paths[i])) queue[i].stamp = *stamp; // read above already
+    }
+    const auto identityStart = Clock::now();
+    vellumin::ContainingFolders holding;
+    for (vellumin::QueueItem& item : queue) item.within = holding.of(item.path);
+    vellumin::dropSecondSpellings(queue);
+    const double identity = since(identityStart);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
-    std::printf("{\"items\":%d,\"staged\":%zu,\"seconds\":%.6f,\"places_s\":%.6f,\"per_item_us\":%.1f}\n", items,
-                staged, seconds, places, 1e6 * seconds / static_cast<double>(items));
-    return staged == static_cast<size_t>(items) ? 0 : 1;
+    std::printf("{\"items\":%d,\"staged\":%zu,\"kept\":%zu,\"seconds\":%.6f,\"places_s\":%.6f,\"per_item_us\":%.1f,"
+                "\"identity_us\":%.1f,\"with_identity_us\":%.1f}\n",
+                items, staged, queue.size(), seconds, places, 1e6 * seconds / static_cast<double>(items),
+                1e6 * identity / static_cast<double>(items), 1e6 * (seconds + identity) / static_cast<double>(items));
+    return staged == static_cast<size_t>(items) && queue.size() == staged ? 0 : 1;
 }
 
 } // namespace vellumin::bench

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -53,6 +55,7 @@
 #include "kit/TextHelpers.h"
 #include "records/DurableRecord.h"
 #include "viewmodel/AppStore.h"
+#include "viewmodel/QueueIdentity.h"
 
 namespace vellumin {
 
@@ -163,6 +166,7 @@ struct StagingCheck {
     int64_t bytes = 0;
     FileStamp stamp;
     std::vector<std::string> warnings;
+    std::vector<FolderIdentity> within; // the folders holding a staged item (QueueItem::within)
     std::string alone, why, shared;
 };
 
@@ -175,6 +179,7 @@ std::vector<StagingCheck> checkForStaging(const std::vector<std::pair<std::strin
     const CleanupContext context = junkAwareContext(contextSource);
     std::vector<StagingCheck> checks;
     checks.reserve(items.size());
+    ContainingFolders folders;
     for (const auto& [raw, bytes] : items) {
         StagingCheck& check = checks.emplace_back();
         check.raw = raw;
@@ -219,12 +224,40 @@ std::vector<StagingCheck> checkForStaging(const std::vector<std::pair<std::strin
             check.verdict = StagingCheck::Verdict::staged;
             check.stamp = *found.stamp;
             check.warnings = verdict.warnings();
+            check.within = folders.of(path);
         }();
         // Staging a whole, a refused essential part ends the batch.
         if (checks.size() <= stopWithin && check.verdict == StagingCheck::Verdict::refused)
             break;
     }
     return checks;
+}
+
+// A queued item found changed before the alert is judged again as staging judges it: a folder replaced by a link into
+// the program's support folder, say, is the program's own place now. The refusals by path, each a whole text saying
+// where a link leads; built on the worker that read the stamps.
+std::unordered_map<std::string, std::string> changedItemRefusals(const std::vector<QueueItem>& queued,
+                                                                 const std::unordered_map<std::string, Presence>& found,
+                                                                 const std::function<CleanupContext()>& source) {
+    std::unordered_map<std::string, std::string> refusals;
+    std::optional<CleanupContext> context;
+    for (const QueueItem& item : queued) {
+        const Presence& now = found.at(item.path);
+        if (!now.stamp || *now.stamp == item.stamp)
+            continue;
+        if (!context)
+            context = junkAwareContext(source);
+        const SafetyVerdict verdict = SafetyPolicy::evaluate(item.path, RemovalMethod::trash, *context);
+        if (verdict.isAllowed())
+            continue;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(item.path.c_str(), target.data(), target.size());
+        const std::string what = length > 0 ? item.name + " was replaced by a link to " +
+                                                  target.substr(0, static_cast<size_t>(length)) + ", so it was taken off the list."
+                                            : item.name + " changed since it was added, so it was taken off the list.";
+        refusals.emplace(item.path, what + " " + verdict.reason());
+    }
+    return refusals;
 }
 
 // The notice of a staging batch whose file system did not answer in time: nothing of it was staged.
@@ -401,7 +434,7 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
                 stayingReasons.push_back(check.why);
             continue;
         }
-        QueueItem item{check.path, name, check.bytes, check.stamp, reason, check.warnings, std::nullopt, {}};
+        QueueItem item{check.path, name, check.bytes, check.stamp, reason, check.warnings, std::nullopt, {}, check.within};
         if (const auto group = groups.find(check.raw); group != groups.end() && group->second)
             item.groups.push_back(group->second);
         working.push_back(std::move(item));
@@ -411,6 +444,8 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
         return;
     }
 
+    // One item, one entry: a second spelling of a queued item, or of an item inside a queued folder, is dropped.
+    dropSecondSpellings(working);
     std::unordered_set<std::string> before;
     for (const QueueItem& item : *queue)
         before.insert(item.path);
@@ -603,20 +638,26 @@ void AppStore::stageMatching(FileNode* folder) {
 bool AppStore::refreshQueueBeforeCleanup() {
     // Every item is read again on a worker, the whole queue within the file-system limit.
     std::vector<std::string> paths;
-    for (const QueueItem& item : *queue)
+    std::vector<QueueItem> stamped; // each item's path, name and stamp only
+    for (const QueueItem& item : *queue) {
         paths.push_back(item.path);
-    const auto looked = callWithinLimit([paths] {
+        stamped.push_back({.path = item.path, .name = item.name, .stamp = item.stamp});
+    }
+    // With the stamps, the refusals of changed items the safety rules now refuse, by path.
+    const auto looked = callWithinLimit([paths, stamped = std::move(stamped), source = cleanupContextSource()] {
         std::unordered_map<std::string, Presence> found;
         for (const std::string& path : paths)
             found.emplace(path, presence(path));
-        return found;
+        std::unordered_map<std::string, std::string> refusals = changedItemRefusals(stamped, found, source);
+        return std::make_pair(std::move(found), std::move(refusals));
     });
     if (!looked.answered()) {
         notify(looked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : kQueueNotResponding,
                false);
         return false;
     }
-    const std::unordered_map<std::string, Presence>& presences = *looked.value;
+    const std::unordered_map<std::string, Presence>& presences = looked.value->first;
+    const std::unordered_map<std::string, std::string>& refusals = looked.value->second;
     std::vector<std::string> gone;
     for (const QueueItem& item : *queue) {
         const Presence& found = presences.at(item.path);
@@ -642,11 +683,16 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::vector<QueueItem> items;
     std::vector<QueueItem> changed;
     std::vector<std::string> noLongerCopies;
+    std::string refusedText;
     for (const QueueItem& queued : *queue) {
         QueueItem item = queued;
         const Presence& found = presences.at(item.path);
         if (!found.stamp || *found.stamp == item.stamp) {
             items.push_back(std::move(item));
+            continue;
+        }
+        if (const auto refusal = refusals.find(item.path); refusal != refusals.end()) {
+            refusedText += (refusedText.empty() ? "" : " ") + refusal->second;
             continue;
         }
         // A copy staged because its contents matched another file no longer matches what was found: it may now be
@@ -660,18 +706,19 @@ bool AppStore::refreshQueueBeforeCleanup() {
         changed.push_back(item);
         items.push_back(std::move(item));
     }
-    if (changed.empty() && noLongerCopies.empty())
+    if (changed.empty() && noLongerCopies.empty() && refusedText.empty())
         return true;
     queue.set(std::move(items));
-    std::string text;
+    std::string text = refusedText;
     if (!noLongerCopies.empty())
-        text = noLongerCopies.size() == 1
+        text += std::string(text.empty() ? "" : " ") +
+                (noLongerCopies.size() == 1
                    ? noLongerCopies.front() +
                          " changed since it was found as a duplicate, so it was taken off the list. Add it again from "
                          "Explore if you still want to remove it."
                    : countText(noLongerCopies.size()) +
                          " changed since they were found as duplicates, so they were taken off the list. Add them "
-                         "again from Explore if you still want to remove them.";
+                         "again from Explore if you still want to remove them.");
     if (!changed.empty())
         text += std::string(text.empty() ? "" : " ") +
                 (changed.size() == 1

@@ -582,8 +582,11 @@ void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedReque
                        });
         },
         [&store, location, done](RecordedOutcome outcome) {
-            if (!outcome.ok)
+            if (!outcome.ok) {
+                // The helper may have finished what its answer did not say: its own records tell.
+                adoptHelperQuarantines(store);
                 return done(outcome.message);
+            }
             // The helper moved the file: its way back is kept even when the record of that could not be closed.
             std::vector<std::string> list =
                 store.preferences().paths(PreferenceKey::quarantinedStartupItems).value_or(std::vector<std::string>{});
@@ -591,6 +594,26 @@ void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedReque
             saveQuarantined(store, std::move(list));
             done(outcome.recordSaved ? std::nullopt : std::optional<std::string>(outcome.message));
         });
+}
+
+void adoptHelperQuarantines(AppStore& store) {
+    if (!store.helperEnabled())
+        return;
+    callHelper(store.helperEndpoint(), helperOperationTimeout, {QStringLiteral("ListQuarantinedLaunchJobs"), {}}, &store,
+               [&store](HelperAnswer answer) {
+                   const auto held = answer.ok ? corvand::decodeQuarantinedPaths(answer.reply) : std::nullopt;
+                   if (!held)
+                       return;
+                   std::vector<std::string> list = store.preferences()
+                                                       .paths(PreferenceKey::quarantinedStartupItems)
+                                                       .value_or(std::vector<std::string>{});
+                   const size_t before = list.size();
+                   for (const std::string& path : *held)
+                       if (std::find(list.begin(), list.end(), path) == list.end())
+                           list.push_back(path);
+                   if (list.size() != before)
+                       saveQuarantined(store, std::move(list));
+               });
 }
 
 void restoreStartupItem(AppStore& store, const std::string& location) {

@@ -58,6 +58,12 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
 void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedRequest& request,
                                  std::function<void(std::optional<std::string>)> done);
 
+// Asks the helper what it holds in quarantine (ListQuarantinedLaunchJobs, its own records) and adds each file not yet
+// in quarantinedStartupItems, so Restore is offered for a quarantine that finished after the application stopped
+// waiting for it. Nothing is ever taken off the list here; nothing happens without the helper or with an answer that
+// is not such a list.
+void adoptHelperQuarantines(AppStore& store);
+
 // Under its own action token: restores the quarantined file at `location`, removes every entry equal to it from
 // quarantinedStartupItems and says so; a failure leaves the list and posts a lasting notice.
 void restoreStartupItem(AppStore& store, const std::string& location);

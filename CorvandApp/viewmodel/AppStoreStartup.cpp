@@ -16,11 +16,14 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "catalog/SystemCatalog.h"
 #include "cleanup/CleanupContext.h"
 #include "cleanup/JournalFolder.h"
 #include "cleanup/RemovedPaths.h"
@@ -68,7 +71,45 @@ QMessageBox* quarantineAlert(const StartupItem& item) {
                              QStringLiteral("Quarantine"));
 }
 
-QMessageBox* removeAlert(const StartupItem& item) {
+// Whether `a` and `b` name one file (followed to what they lead to), or, when either cannot be read, one path.
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat x {}, y {};
+    if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0) return a == b;
+    return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The file the user manager loads the unit `item` from, when that is another file than the item's: asked now. Nothing
+// when it is this file or the manager does not say.
+std::optional<std::string> loadedElsewhere(const QString& manager, const StartupItem& item) {
+    const std::optional<std::string> fragment = userUnitFragment(manager, item.label);
+    if (!fragment || sameFile(*fragment, item.path)) return std::nullopt;
+    return fragment;
+}
+
+// Another file of the unit's name the user manager would load in its place once this one is gone (a copy in another
+// config folder, or for all users), nothing when there is none.
+std::optional<std::string> nextCopy(const StartupItem& item, const std::optional<std::vector<StartupItem>>& items) {
+    if (!item.isUnit || !items) return std::nullopt;
+    for (const StartupItem& other : *items)
+        if (other.isUnit && other.label == item.label && other.path != item.path && !other.disabled &&
+            other.scope != StartupItem::Scope::system)
+            return other.path;
+    return std::nullopt;
+}
+
+QMessageBox* removeAlert(const StartupItem& item, const std::optional<std::string>& next) {
+    if (item.runsFrom)
+        return confirmationAlert(true, "Remove “" + displayName(item) + "” from startup?",
+                                 "systemd runs it from " + *item.runsFrom +
+                                     ", not from this file, so it keeps running and still starts at login. This file "
+                                     "moves to the Trash; put it back to restore it.",
+                                 QStringLiteral("Remove"));
+    if (next && !item.broken())
+        return confirmationAlert(true, "Remove “" + displayName(item) + "” from startup?",
+                                 std::string(item.loaded == true ? "It stops now, but at" : "At") +
+                                     " the next login systemd starts it from " + *next +
+                                     " instead. This file moves to the Trash; put it back to restore it.",
+                                 QStringLiteral("Remove"));
     if (item.broken())
         return confirmationAlert(true, "Remove broken item “" + displayName(item) + "”?",
                                  "Its program no longer exists, so it does nothing but fail at login. The file moves "
@@ -89,6 +130,7 @@ QMessageBox* removeAlert(const StartupItem& item) {
 void AppStore::loadStartupItems() {
     if (*startupBusy) return;
     startupBusy.set(true);
+    adoptHelperQuarantines(*this);
     runDetached(
         this, startupScanJob(),
         [this, generation = startupGeneration](Outcome<std::vector<StartupItem>> outcome) {
@@ -103,9 +145,19 @@ void AppStore::loadStartupItems() {
 
 std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
     return [names = knownAppNames(), places = StartupScanner::Places::forTable(places_),
-            manager = startupOptions_.userManager, lists = startupOptions_.packageLists] {
+            manager = startupOptions_.userManager, lists = startupOptions_.packageLists,
+            root = startupOptions_.systemRoot] {
         std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names);
         StartupScanner::markPackaged(items, lists);
+        // A unit of one name in two config folders runs from one of them: the user manager says which.
+        for (StartupItem& item : items)
+            if (item.isUnit && item.scope == StartupItem::Scope::user && item.loaded == true)
+                item.runsFrom = loadedElsewhere(manager, item);
+        // What the screen offers to quarantine is what the helper's catalogue takes.
+        for (StartupItem& item : items)
+            item.quarantinable = item.scope != StartupItem::Scope::user &&
+                                 SystemCatalog::production().offersQuarantine(item.path, item.regularFile,
+                                                                              item.packaged, root);
         return items;
     };
 }
@@ -235,7 +287,7 @@ void AppStore::removeStartupItem(const StartupItem& item) {
 
     const std::optional<std::string> token = beginCleanup();
     if (!token) return;
-    presentNativeAlert(removeAlert(item), [this, item, token = *token](int response) {
+    presentNativeAlert(removeAlert(item, nextCopy(item, *startupItems)), [this, item, token = *token](int response) {
         if (response != DialogResponse::firstButton) return endCleanup(token);
         const auto now = FileStamp::read(item.path);
         if (!now || !(*now == item.stamp) ||
@@ -250,8 +302,10 @@ void AppStore::removeStartupItem(const StartupItem& item) {
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         QPointer<AppStore> self(this);
         // Runs on the removal's thread once the journal is saved; the stop itself is made on the GUI thread.
-        auto stopFirst = [self, item, stopped]() -> std::optional<std::string> {
-            if (!item.isUnit || item.loaded != true) return std::nullopt;
+        auto stopFirst = [self, item, stopped, manager = startupOptions_.userManager]() -> std::optional<std::string> {
+            if (!item.isUnit || item.loaded != true || item.runsFrom) return std::nullopt;
+            // The unit is stopped by name: only when it runs from this very file, as the manager says at this moment.
+            if (loadedElsewhere(manager, item)) return std::nullopt;
             std::optional<std::string> message = awaitOn<std::optional<std::string>>(
                 self, [self, item](auto reply) { self->stopUserStartupItem(item, item.stamp, reply); },
                 std::string(kStoreClosed));
@@ -293,6 +347,10 @@ void AppStore::startupRemovalEnded(const std::string& token, const StartupItem& 
     if (failure)
         notify("Couldn’t remove " + item.label + ": " + *failure + (stopped && !moved ? kStoppedForSession : ""),
                false);
+    else if (item.runsFrom)
+        notify("This copy of " + item.label + " moved to the Trash. systemd still runs it from " + *item.runsFrom +
+                   ".",
+               true);
     else
         notify(displayName(item) + " removed from startup.", true);
     endCleanup(token);

@@ -12,6 +12,13 @@
 
 namespace vellumin {
 
+// The device and inode of a folder.
+struct FolderIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
 struct QueueItem {
     std::string path;   // absolute path; the item's identity
     std::string name;   // shown in the queue
@@ -23,6 +30,10 @@ struct QueueItem {
     // The duplicate and similar-photo groups the item (or an item it now covers) was staged from, as their searches
     // found them: confirmation keeps one copy of each outside the queue, whatever searches ran since.
     std::vector<corvand::CopyGroupPtr> groups;
+    // The folders that held the item when it was staged, nearest first, as the system reaches each folder of its
+    // path: the item is the entry `name` of the first whatever spelling named it (QueueIdentity). Empty for an item
+    // whose folders could not be read; it is then known by its path alone.
+    std::vector<FolderIdentity> within;
 };
 
 } // namespace vellumin

@@ -85,6 +85,31 @@ std::optional<std::set<std::string>> listLoadedUserUnits(const QString& connecti
     return loaded;
 }
 
+std::optional<std::string> userUnitFragment(const QString& connectionName, const std::string& unit) {
+    QDBusConnection connection = userManagerConnection(connectionName);
+    if (!connection.isConnected()) return std::nullopt;
+    QDBusMessage get = managerCall(QStringLiteral("GetUnit"));
+    get << QString::fromStdString(unit);
+    const QDBusMessage found = connection.call(get, QDBus::Block, kListTimeoutMs);
+    if (found.type() != QDBusMessage::ReplyMessage || found.signature() != QLatin1String("o") ||
+        found.arguments().size() != 1)
+        return std::nullopt;
+    const QString object = found.arguments().at(0).value<QDBusObjectPath>().path();
+    if (object.isEmpty()) return std::nullopt;
+    QDBusMessage property = QDBusMessage::createMethodCall(kService, object, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                           QStringLiteral("Get"));
+    property << QStringLiteral("org.freedesktop.systemd1.Unit") << QStringLiteral("FragmentPath");
+    const QDBusMessage answer = connection.call(property, QDBus::Block, kListTimeoutMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("v") ||
+        answer.arguments().size() != 1)
+        return std::nullopt;
+    const QVariant value = answer.arguments().at(0).value<QDBusVariant>().variant();
+    if (value.metaType() != QMetaType::fromType<QString>()) return std::nullopt;
+    const std::string path = value.toString().toStdString();
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return path;
+}
+
 void stopUserUnit(const QString& connectionName, const std::string& unit, QObject* context,
                   std::function<void(UnitStopResult)> done) {
     QDBusConnection connection = userManagerConnection(connectionName);

@@ -39,6 +39,11 @@ void registerUnitListTypes();
 // unit list.
 std::optional<std::set<std::string>> listLoadedUserUnits(const QString& connectionName);
 
+// The file the manager loaded `unit` from: its FragmentPath (GetUnit, then the unit's property). Blocking (at most
+// 5 s a call): call it off the GUI thread. Nothing when the unit is not loaded, the manager cannot be asked, or its
+// answer names no absolute path.
+std::optional<std::string> userUnitFragment(const QString& connectionName, const std::string& unit);
+
 // How a stop ended: `error` is the manager's text when a call failed; `changed` tells whether the manager had
 // accepted the stop before that (a refused StopUnit changed nothing).
 struct UnitStopResult {

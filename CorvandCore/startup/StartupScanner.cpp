@@ -327,6 +327,7 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
     item->path = folderPath + "/" + name;
     item->scope = scope;
     item->stamp = FileStamp::fromStat(listed);
+    item->regularFile = S_ISREG(listed.st_mode);
     item->owner = owner(item->label, appNames);
     if (unit && scope == StartupItem::Scope::user && loadedUnits) item->loaded = loadedUnits->count(name) > 0;
     return item;

@@ -39,9 +39,16 @@ struct StartupItem {
     // all-users entry over one of a later config folder): this file is read in its place.
     bool overrides = false;
     std::optional<bool> loaded; // listed by the user manager; known only for units of the user's own account
+    // A loaded unit of the user's own that the user manager loads from another file of its name (its FragmentPath,
+    // set by the store): this file is a stale copy, and removing it changes nothing that runs or starts.
+    std::optional<std::string> runsFrom;
     FileStamp stamp;         // lstat of the file when it was read
     bool isUnit = false;     // a systemd unit (false: an autostart entry)
     bool packaged = false;   // the file belongs to an installed package (set by markPackaged)
+    bool regularFile = false; // lstat found a regular file, not a link (an alias, an enablement link, a mask)
+    // The root helper would quarantine it (SystemCatalog::offersQuarantine, set by the store): an item for all users
+    // or a system service the screen offers to quarantine.
+    bool quarantinable = false;
 
     const std::string& id() const noexcept { return path; }
     bool broken() const noexcept { return programExists == false; }

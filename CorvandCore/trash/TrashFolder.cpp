@@ -1,5 +1,6 @@
 #include "trash/TrashFolder.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -83,6 +84,22 @@ bool writableLocalMount(const MountInfo& mount) {
         return false;
     struct statvfs vfs {};
     return ::statvfs(mount.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
+}
+
+// `path` under `mount` (whose point covers it), as the folder of its file system it names: "/" + the rest under the
+// mount's root.
+std::string pathInFileSystem(const MountInfo& mount, std::string_view path) {
+    const std::string_view rest = mount.mountPoint == "/" ? path.substr(1) : path.substr(mount.mountPoint.size());
+    const std::string_view tail = !rest.empty() && rest.front() == '/' ? rest.substr(1) : rest;
+    return tail.empty() ? mount.root : childPath(mount.root, tail);
+}
+
+// The folder `inFileSystem` of `mount`'s file system as spelt through `mount`, which must show it (its root covers it).
+std::string pathThroughMount(const MountInfo& mount, const std::string& inFileSystem) {
+    const std::string_view rest =
+        mount.root == "/" ? std::string_view(inFileSystem).substr(1)
+                          : std::string_view(inFileSystem).substr(std::min(inFileSystem.size(), mount.root.size() + 1));
+    return rest.empty() ? mount.mountPoint : childPath(mount.mountPoint, rest);
 }
 
 } // namespace
@@ -184,6 +201,18 @@ TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& hom
             unusable(realHomeTrash + ": " + std::strerror(errno));
         prepareInside(trash.fd, uid, realHomeTrash);
         return {realHomeTrash, {}};
+    }
+
+    // The same file system mounted a second time (a bind mount of the home, say): an item the home Trash's mount also
+    // shows belongs in the home Trash, and a rename between two mounts never succeeds, so it is refused, naming where
+    // the home's own mount shows it. A Trash is never made at the top of such a mount, which may be the home itself.
+    if (homeMount && homeMount->device == itemMount->device) {
+        const std::string inFileSystem = pathInFileSystem(*itemMount, itemPath);
+        if (coversPath(homeMount->root, inFileSystem))
+            throw StorageError::unavailable("This item is in your home folder, reached here through a second mount (" +
+                                            itemMount->mountPoint +
+                                            "), where the Trash can’t take it. Move it to the Trash as " +
+                                            pathThroughMount(*homeMount, inFileSystem) + ".");
     }
 
     const std::string top = itemMount->mountPoint;

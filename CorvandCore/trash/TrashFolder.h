@@ -47,7 +47,10 @@ bool isNetworkOrFuse(std::string_view fileSystem) noexcept;
 
 // The Trash for an item at `itemPath` (absolute, standardised): the home Trash when the item lies on the mount that
 // holds the home Trash's folder (or, when that folder does not exist yet, its nearest existing ancestor), else the
-// item's mount's Trash. Creates what is missing ("files" and "info" with mode 0700), never through a link. Throws
+// item's mount's Trash. An item on a second mount of the home Trash's file system that the home Trash's mount also
+// shows (a bind mount of the home) belongs in the home Trash, which no rename from that mount reaches: it is refused
+// with StorageError unavailable naming the item's spelling through the home's mount, and no Trash is made at the top
+// of that mount. Creates what is missing ("files" and "info" with mode 0700), never through a link. Throws
 // StorageError unavailable("The Trash on this volume isn’t usable: " + reason) when no safe Trash exists.
 TrashFolder prepareTrashFolder(std::string_view itemPath, const std::string& homeTrash, uint32_t uid,
                                const MountTable& mounts);

@@ -161,15 +161,27 @@ std::optional<SystemCatalog::Category> SystemCatalog::category(const std::string
 }
 
 bool SystemCatalog::isRemovableLaunchJob(const std::string& path) const {
-    if (path.empty() || path.front() != '/' || path.find("//") != std::string::npos) return false;
+    if (!offersQuarantine(path, true, false)) return false;
+    if (!isCanonicalFolder(splitPath(path).parent)) return false;
+    const bool regular = isRegularFile(path);
+    return offersQuarantine(path, regular, regular && isPackageOwned(path));
+}
+
+bool SystemCatalog::offersQuarantine(std::string_view path, bool regularFile, bool packaged,
+                                     std::string_view systemRoot) const {
+    if (!regularFile || packaged) return false;
+    if (!systemRoot.empty() && systemRoot != "/") {
+        if (!startsWith(path, systemRoot) || path.size() <= systemRoot.size() || path[systemRoot.size()] != '/')
+            return false;
+        path.remove_prefix(systemRoot.size());
+    }
+    if (path.empty() || path.front() != '/' || path.find("//") != std::string_view::npos) return false;
     const auto [parent, name] = splitPath(path);
     const LaunchFolder* folder = nullptr;
     for (const auto& candidate : launchFolders)
         if (!candidate.path.empty() && candidate.path == parent) folder = &candidate;
-    if (!folder || !isCanonicalFolder(parent)) return false;
-    if (name.size() <= folder->extension.size() || !endsWith(name, folder->extension) || name.front() == '.')
-        return false;
-    return isRegularFile(path) && !isPackageOwned(path);
+    if (!folder) return false;
+    return name.size() > folder->extension.size() && endsWith(name, folder->extension) && name.front() != '.';
 }
 
 bool SystemCatalog::isPackageOwned(const std::string& path) const {

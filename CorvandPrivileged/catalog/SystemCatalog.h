@@ -58,8 +58,17 @@ struct SystemCatalog {
     std::optional<Category> category(const std::string& path) const;
 
     // True when `path` is a regular file directly in one of the launch folders, with that folder's extension, a
-    // visible name, and not installed by a package.
+    // visible name, and not installed by a package: offersQuarantine applied to what the file system says of it, the
+    // folder reached without a link.
     bool isRemovableLaunchJob(const std::string& path) const;
+
+    // The one rule of what the helper quarantines, on what is known of a startup file (nothing is read): `path` names
+    // a file with a visible name and its folder's extension directly in one of the launch folders, each taken below
+    // `systemRoot` ("" for the system itself); the file is a regular file (`regularFile`: never a link, such as an
+    // alias a package's unit is enabled under or a mask) and no package installed it. The screen offers "Quarantine…"
+    // exactly where this holds, so it never offers what the helper refuses.
+    bool offersQuarantine(std::string_view path, bool regularFile, bool packaged,
+                          std::string_view systemRoot = {}) const;
 
     // True when `path` is listed in one of the package lists, or the lists exist but cannot be read.
     bool isPackageOwned(const std::string& path) const;

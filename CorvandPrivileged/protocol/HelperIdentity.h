@@ -9,8 +9,9 @@ struct HelperIdentity {
 
     // The application uses a helper only when its answer to Version equals this exactly. Any change to a method, an
     // argument, a reply or a record is a new version, so a helper left installed by an older build is asked to be
-    // turned off and on again rather than misread ("3": ListLocalSnapshots, and a scan reply that can say it stopped).
-    static constexpr const char* version = "3";
+    // turned off and on again rather than misread ("3": ListLocalSnapshots, and a scan reply that can say it stopped;
+    // "4": ListQuarantinedLaunchJobs).
+    static constexpr const char* version = "4";
 
     // The helper's well-known name on the system bus (owned only by root, see the bus policy), its object and its
     // interface. The systemd unit is this name followed by ".service".

@@ -1,8 +1,10 @@
 #include "protocol/WireRecords.h"
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
+#include "protocol/HelperInput.h"
 #include "protocol/WireJson.h"
 
 namespace corvand {
@@ -235,6 +237,41 @@ std::string encode(const SystemScanReply& reply) {
     key(out, "stopped");
     out += "true}";
     return out;
+}
+
+namespace {
+
+bool listablePath(std::string_view path) { return !path.empty() && path.front() == '/' && HelperInput::acceptablePath(path); }
+
+} // namespace
+
+std::string encodeQuarantinedPaths(const std::vector<std::string>& paths) {
+    std::string out = "[";
+    size_t count = 0;
+    for (const std::string& path : paths) {
+        if (!listablePath(path)) continue;
+        if (++count > kMaximumQuarantinedPaths) break;
+        if (count > 1) out.push_back(',');
+        wirejson::appendString(out, path);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::optional<std::vector<std::string>> decodeQuarantinedPaths(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    simdjson::dom::array array;
+    if (parser.parse(bytes.data(), bytes.size()).get(root) != simdjson::SUCCESS ||
+        root.get_array().get(array) != simdjson::SUCCESS || array.size() > kMaximumQuarantinedPaths)
+        return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto element : array) {
+        std::string path;
+        if (!wirejson::readString(element, path) || !listablePath(path)) return std::nullopt;
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 std::optional<PrivilegedRequest> decodeRequest(std::string_view bytes) { return decodeOne<PrivilegedRequest>(bytes); }

@@ -85,6 +85,14 @@ std::optional<std::vector<PrivilegedResult>> decodeResults(std::string_view byte
 std::optional<std::vector<SystemItem>> decodeSystemItems(std::string_view bytes);
 std::optional<SystemScanReply> decodeSystemScan(std::string_view bytes);
 
+// The helper's answer to ListQuarantinedLaunchJobs: a JSON array of the paths of the files it holds in quarantine,
+// each once. The reader takes exactly that: an array of at most kMaximumQuarantinedPaths strings, each an absolute
+// path HelperInput::acceptablePath passes (a path repeated is kept once); anything else is nothing. The writer leaves
+// out what the reader would refuse and stops at the limit.
+inline constexpr size_t kMaximumQuarantinedPaths = 1'000;
+std::string encodeQuarantinedPaths(const std::vector<std::string>& paths);
+std::optional<std::vector<std::string>> decodeQuarantinedPaths(std::string_view bytes);
+
 // Hashes over every field, consistent with ==: an absent optional hashes differently from any present value.
 size_t hashValue(const PrivilegedRequest& request);
 size_t hashValue(const PrivilegedResult& result);

@@ -1,5 +1,6 @@
 #include "quarantine/LaunchJobQuarantine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -305,6 +307,71 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
         detail = "systemd could not reload its units: " + describeError(error);
     }
     return result(path, Status::quarantined, detail, s1.st_size, destination);
+}
+
+std::vector<std::string> listQuarantined(const SystemCatalog& catalog) {
+    std::vector<std::string> found;
+    if (catalog.quarantine.empty()) return found;
+    try {
+        const Descriptor quarantine(secureDirectory(catalog.quarantine));
+        std::vector<std::string> jobs;
+        {
+            const int listing = dup(quarantine.fd);
+            if (listing < 0) return found;
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing), &closedir);
+            if (!dir) {
+                close(listing);
+                return found;
+            }
+            while (const dirent* entry = readdir(dir.get()))
+                if (isJobFolderName(entry->d_name)) jobs.emplace_back(entry->d_name);
+        }
+        std::sort(jobs.begin(), jobs.end());
+        for (const std::string& job : jobs) {
+            const std::string folder = catalog.quarantine + "/" + job;
+            std::vector<std::string> names;
+            try {
+                const Descriptor held(secureDirectory(folder));
+                const int listing = dup(held.fd);
+                if (listing < 0) continue;
+                const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing), &closedir);
+                if (!dir) {
+                    close(listing);
+                    continue;
+                }
+                const std::string_view suffix = kManifestSuffix;
+                while (const dirent* entry = readdir(dir.get())) {
+                    const std::string_view name = entry->d_name;
+                    if (name.size() > suffix.size() && name.ends_with(suffix))
+                        names.emplace_back(name.substr(0, name.size() - suffix.size()));
+                }
+            } catch (const std::exception&) {
+                continue; // not the helper's own folder: nothing of it is listed
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                const std::string path = folder + "/" + name;
+                struct stat file {}, record {};
+                if (lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue; // never moved, or restored
+                const std::string manifestPath = path + kManifestSuffix;
+                if (lstat(manifestPath.c_str(), &record) != 0 || !S_ISREG(record.st_mode)) continue;
+                std::optional<wirejson::StringObject> manifest;
+                try {
+                    manifest = wirejson::parseStringObject(DurableRecord::read(manifestPath, kManifestLimit));
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (!manifest) continue;
+                const auto quarantined = manifest->find("quarantined");
+                if (quarantined == manifest->end() || quarantined->second != path || !manifest->contains("original"))
+                    continue;
+                found.push_back(path);
+                if (found.size() == kMaximumQuarantinedPaths) return found;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return found;
 }
 
 PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog, const Reload& reload) {

@@ -64,6 +64,14 @@ PrivilegedResult quarantineLaunchJob(const PrivilegedRequest& request, const Sys
 // Nothing is started again.
 PrivilegedResult restoreLaunchJob(const std::string& path, const SystemCatalog& catalog, const Reload& reload);
 
+// The files the helper holds in quarantine, from its own records: each Q/<job folder>/<name> whose job folder has the
+// form quarantineLaunchJob gives it, Q and the job folder private to the helper, with a regular file beside its
+// manifest "<name>.restore.json", a record the helper wrote that names this very file as quarantined and its
+// original place. Sorted, at most kMaximumQuarantinedPaths; empty when Q is missing or not the helper's own. What
+// restoreLaunchJob would accept is listed here, whatever the application recorded (a quarantine that finished after
+// the application stopped waiting, say). Never throws.
+std::vector<std::string> listQuarantined(const SystemCatalog& catalog);
+
 // The folder at `path`, opened without following links, after creating it with mode 0700 and any missing ancestor
 // with mode 0755 (only the folder itself is private).
 // Throws std::system_error: ELOOP when it cannot be opened that way, EPERM when it is not owned by the effective user

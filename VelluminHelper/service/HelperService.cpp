@@ -376,6 +376,16 @@ private:
         return 1;
     }
 
+    // What the helper holds in quarantine, from its own records: a read, without the gate, so the application can
+    // offer Restore for a quarantine it stopped waiting for.
+    static int listQuarantined(sd_bus_message* m, Service* self) {
+        self->dispatch(m, HelperIdentity::readAction, false, {"[]", "[]", std::nullopt},
+                       [self](const SystemJunk::CallLimit&) {
+                           return encodeQuarantinedPaths(SystemJunk::listQuarantined(self->config_.catalog));
+                       });
+        return 1;
+    }
+
     static int removeJunk(sd_bus_message* m, Service* self) {
         const char* body = nullptr;
         if (sd_bus_message_read(m, "s", &body) < 0) return sd_bus_reply_method_return(m, "s", "[]");
@@ -487,6 +497,8 @@ private:
         SD_BUS_METHOD("RestoreLaunchJob", "s", "s", &Service::guarded<&Service::restore>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("DeleteLocalSnapshots", "as", "s", &Service::guarded<&Service::deleteSnapshots>, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("ListLocalSnapshots", "", "s", &Service::guarded<&Service::listSnapshots>, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("ListQuarantinedLaunchJobs", "", "s", &Service::guarded<&Service::listQuarantined>,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
 

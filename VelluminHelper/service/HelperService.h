@@ -5,7 +5,7 @@
 // Every call goes through the same stations. (1) Its argument is checked against the protocol's limits on the loop
 // thread; invalid input gets the fixed invalid reply at once, is not logged and takes no gate. (2) polkit authorises
 // the caller's bus name for the method's action; a refusal or a polkit failure gets a refused reply (Version: an
-// empty text, ScanSystemJunk and ListLocalSnapshots: "[]", every other method: a refused result per item). (3) The
+// empty text, ScanSystemJunk, ListLocalSnapshots and ListQuarantinedLaunchJobs: "[]", every other method: a refused result per item). (3) The
 // work runs on the pool: the scan and the snapshot listing without the gate, every change inside the mutation gate, which refuses at once with the busy text when
 // another change holds it; the version needs no work and is answered on the loop thread. Tools and systemd calls have
 // hard time limits, and scans and removals stop at the call limit and never step into another mount below a catalog

@@ -43,9 +43,13 @@ TEST_F(HelperService, AnswersEveryMethod) {
     EXPECT_EQ(quarantined->status, Status::quarantined) << quarantined->detail;
     EXPECT_EQ(quarantined->bytes, 300);
     ASSERT_TRUE(quarantined->location);
+    // The helper's own records list what it holds, whether or not the application heard the answer.
+    EXPECT_EQ(decodeQuarantinedPaths(client->call(kName, "ListQuarantinedLaunchJobs")),
+              std::vector<std::string>{*quarantined->location});
     const auto restored = decodeResult(client->call(kName, "RestoreLaunchJob", "s", *quarantined->location));
     ASSERT_TRUE(restored);
     EXPECT_EQ(*restored, (PrivilegedResult{.path = unit, .status = Status::removed, .detail = "Restored"}));
+    EXPECT_EQ(decodeQuarantinedPaths(client->call(kName, "ListQuarantinedLaunchJobs")), std::vector<std::string>{});
 
     const auto deleted = decodeResults(client->callStrings(kName, "DeleteLocalSnapshots", {"2026-12-15-081252", "x"}));
     ASSERT_TRUE(deleted && deleted->size() == 2);

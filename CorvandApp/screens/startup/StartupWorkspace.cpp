@@ -71,7 +71,8 @@ std::optional<Action> action(const StartupItem& item, bool helperEnabled) {
         if (item.keepsItemOff()) return std::nullopt;
         return Action{item.broken() ? "Remove" : "Remove…", item.broken()};
     }
-    if (!helperEnabled || item.packaged) return std::nullopt;
+    // The helper's own rule: a link (an alias a unit is enabled under) or a package's file would only be refused.
+    if (!helperEnabled || item.packaged || !item.quarantinable) return std::nullopt;
     // A masked unit is a link to /dev/null, which the helper never moves: a button there could only be refused.
     if (item.isUnit && item.keepsItemOff()) return std::nullopt;
     return Action{"Quarantine…", item.broken()};

@@ -39,8 +39,8 @@ enum class Badge { none, broken, disabled, running };
 Badge badge(const corvand::StartupItem& item);
 
 // The row's action: "Remove"/"Remove…" for the user's own items but a mask or an entry turned off, which is what
-// keeps it off; "Quarantine…" for other items while the helper is usable and the item is not part of an installed
-// package (a masked one then says why it stays); none otherwise.
+// keeps it off; "Quarantine…" for other items while the helper is usable and would take it (`quarantinable`: a
+// regular file of a launch folder no package installed; a masked one then says why it stays); none otherwise.
 struct Action {
     std::string title;
     bool primary = false;

@@ -177,6 +177,42 @@ TEST_F(CleanupTest, StagedFilesAndAFolderMoveToTheTrashAndTheScanShrinksByWhatWa
     EXPECT_TRUE(s.recoveryRecords->empty());
 }
 
+// A staged folder replaced, outside the program, by a link into the program's support folder is judged again before
+// the alert: refused there, with where the link leads, and taken off the list; no alert is offered and the support
+// folder is untouched. A changed item the rules still allow is shown again as before.
+TEST_F(CleanupTest, AnItemReplacedByALinkIntoTheProgramsFolderIsRefusedBeforeTheAlert) {
+    AppStore& s = makeStore();
+    const std::string root = scannedTree(s);
+    const std::string support = (folder / "support").string();
+    fs::create_directories(support);
+    writeFile(support + "/keep.json", 10);
+    s.stage(node(s, root + "/dir"), "Selected in Explore");
+    s.stage(node(s, root + "/b.bin"), "Selected in Explore");
+    ASSERT_EQ(s.queue->size(), 2u);
+    fs::remove_all(root + "/dir");
+    fs::create_directory_symlink(support, root + "/dir");
+    writeFile(root + "/b.new", 5000);
+    fs::rename(root + "/b.new", root + "/b.bin");
+
+    s.confirmCleanup();
+    EXPECT_FALSE(s.cleanupBusy());
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(*s.banner, "dir was replaced by a link to " + support +
+                             ", so it was taken off the list. This is a system, account or Vellumin location. b.bin "
+                             "changed since it was added. The list now shows its current version. Check it and choose "
+                             "Move to Trash again.");
+    ASSERT_EQ(s.queue->size(), 1u);
+    EXPECT_EQ((*s.queue)[0].path, root + "/b.bin");
+
+    // Confirming now moves only what is left; the support folder stays whole.
+    answer = DialogResponse::firstButton;
+    s.confirmCleanup();
+    ASSERT_TRUE(waitIdle(s));
+    EXPECT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(fs::exists(support + "/keep.json"));
+    EXPECT_TRUE(fs::is_symlink(root + "/dir"));
+}
+
 TEST_F(CleanupTest, AFileSwappedBeforeConfirmingIsShownAgainAndCancellingChangesNothing) {
     AppStore& s = makeStore();
     const std::string root = scannedTree(s);

@@ -239,6 +239,63 @@ TEST_F(StartupStoreTest, ALoadedUnitIsStoppedAfterItsJournalThenTrashedAndAPutBa
     EXPECT_TRUE(item("sync.service").runAtLoad);
 }
 
+// A unit of one name in both config homes runs from one file, which the user manager names (its FragmentPath).
+// Removing the stale copy stops nothing and promises nothing that will not happen; removing the file it runs from
+// stops it and says the other copy starts at the next login.
+TEST_F(StartupStoreTest, AUnitInTwoConfigFoldersIsStoppedOnlyWhenItsOwnFileGoes) {
+    const fs::path configured = folder / "cfg/systemd/user";
+    put(configured / "sync.service", "[Service]\nExecStart=/bin/true --newer\n");
+    const auto base = configure;
+    configure = [this, base](AppStore::Options& options) {
+        base(options);
+        options.places = corvand::PlaceTable::forHome(
+            home.string(),
+            [this](const char* name) -> std::optional<std::string> {
+                if (std::string(name) == "XDG_CONFIG_HOME") return (folder / "cfg").string();
+                if (std::string(name) == "XDG_DATA_HOME") return (folder / "data").string();
+                return std::nullopt;
+            },
+            (folder / "root").string());
+    };
+    users.manager.fragments = {{"sync.service", QString::fromStdString((configured / "sync.service").string())}};
+    loaded();
+    auto copyAt = [&](const fs::path& path) {
+        for (const auto& i : **store->startupItems)
+            if (i.path == path.string()) return i;
+        ADD_FAILURE() << "no item at " << path;
+        return corvand::StartupItem{};
+    };
+    const corvand::StartupItem stale = copyAt(units / "sync.service");
+    ASSERT_EQ(stale.runsFrom, (configured / "sync.service").string());
+    store->removeStartupItem(stale);
+    ASSERT_TRUE(waitUntil([&] { return !store->cleanupBusy(); }));
+    EXPECT_TRUE(changes().empty()); // nothing stopped: the unit runs from the other file
+    EXPECT_FALSE(fs::exists(units / "sync.service"));
+    EXPECT_TRUE(fs::exists(configured / "sync.service"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Remove “sync.service” from startup?\nsystemd runs it from " +
+                             (configured / "sync.service").string() +
+                             ", not from this file, so it keeps running and still starts at login. This file moves to "
+                             "the Trash; put it back to restore it.");
+    EXPECT_EQ(bannerText(), "This copy of sync.service moved to the Trash. systemd still runs it from " +
+                                (configured / "sync.service").string() + ".");
+
+    // The file it runs from, with a copy still in the other folder: stopped, and the alert names the copy that
+    // starts at the next login.
+    EXPECT_TRUE(putBack("sync.service"));
+    loaded();
+    alerts.clear();
+    const corvand::StartupItem running = copyAt(configured / "sync.service");
+    EXPECT_FALSE(running.runsFrom);
+    store->removeStartupItem(running);
+    ASSERT_TRUE(waitUntil([&] { return !store->cleanupBusy(); }));
+    EXPECT_EQ(changes(), std::vector<QString>{"StopUnit sync.service replace"});
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Remove “sync.service” from startup?\nIt stops now, but at the next login systemd starts it "
+                         "from " + (units / "sync.service").string() +
+                             " instead. This file moves to the Trash; put it back to restore it.");
+}
+
 TEST_F(StartupStoreTest, UnitNamesReachTheManagerAsTheyAre) {
     loaded();
     remove("x;$(touch pwned).service");

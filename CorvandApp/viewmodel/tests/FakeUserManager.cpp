@@ -1,9 +1,11 @@
 #include "FakeUserManager.h"
 
 #include <filesystem>
+#include <iterator>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QStringList>
 #include <QTimer>
 
@@ -17,9 +19,31 @@ void FakeUserManager::releaseLists() {
 }
 
 bool FakeUserManager::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
-    if (message.interface() != QLatin1String("org.freedesktop.systemd1.Manager")) return false;
     const QString member = message.member();
     const QList<QVariant> args = message.arguments();
+    const QString unitPrefix = QStringLiteral("/org/freedesktop/systemd1/unit/");
+    if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == QLatin1String("Get") &&
+        message.path().startsWith(unitPrefix)) {
+        const int index = message.path().mid(unitPrefix.size()).toInt();
+        if (args.value(1).toString() != QLatin1String("FragmentPath") || index < 0 ||
+            index >= static_cast<int>(fragments.size()))
+            return false;
+        connection.send(message.createReply(
+            QVariant::fromValue(QDBusVariant(std::next(fragments.begin(), index)->second))));
+        return true;
+    }
+    if (message.interface() != QLatin1String("org.freedesktop.systemd1.Manager")) return false;
+    if (member == QLatin1String("GetUnit")) {
+        const auto found = fragments.find(args.value(0).toString());
+        if (found == fragments.end()) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.systemd1.NoSuchUnit"),
+                                                     "Unit " + args.value(0).toString() + " not loaded."));
+            return true;
+        }
+        const auto index = std::distance(fragments.begin(), found);
+        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(unitPrefix + QString::number(index)))));
+        return true;
+    }
     if (member == QLatin1String("ListUnits")) {
         calls.push_back(member);
         const QDBusMessage answer = message.createReply(QVariant::fromValue(units));
@@ -76,7 +100,7 @@ UserManagerBus::UserManagerBus() {
              QDBusConnection::connectToBus(address, server_).isConnected();
     if (!ready_) return;
     QDBusConnection c(server_);
-    ready_ = c.registerVirtualObject(QStringLiteral("/org/freedesktop/systemd1"), &manager) &&
+    ready_ = c.registerVirtualObject(QStringLiteral("/org/freedesktop/systemd1"), &manager, QDBusConnection::SubPath) &&
              c.registerService(QStringLiteral("org.freedesktop.systemd1"));
 }
 

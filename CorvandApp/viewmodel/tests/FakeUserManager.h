@@ -4,6 +4,7 @@
 // their arguments and answered, or refused with `refusal` as systemd's error text.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ public:
     bool holdLists = false; // ListUnits answers wait for releaseLists()
     QString refusal;           // non-empty: StopUnit fails with this message
     std::vector<QString> calls; // "ListUnits", "StopUnit <name> <mode>", "DisableUnitFiles <names> <runtime>"
+    // Unit name → the file it is loaded from: GetUnit answers an object for these, whose FragmentPath property is
+    // that file; any other name is not loaded.
+    std::map<QString, QString> fragments;
 
     // Sends the ListUnits answers held so far.
     void releaseLists();

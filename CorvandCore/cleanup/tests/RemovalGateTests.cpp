@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -382,6 +384,96 @@ TEST(RemovalGate, ASecondMountOfTheHomeMeetsTheSameVerdicts) {
         GTEST_SKIP() << "no bind mount can be made in a private mount namespace here";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(wrong, "");
+}
+
+// Runs `check` in a child process in its own mount namespace where `again` is a bind mount of `home`, and returns
+// what it found wrong; nullopt when no such mount can be made here.
+static std::optional<std::string> withHomeMountedTwice(const std::string& home, const std::string& again,
+                                                       const std::function<std::string()>& check) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        std::string wrong;
+        try {
+            wrong = check();
+        } catch (const std::exception& e) {
+            wrong = std::string("exception: ") + e.what();
+        }
+        (void)!write(channel[1], wrong.data(), wrong.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string wrong;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        wrong.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return wrong + "the child did not finish";
+    return wrong;
+}
+
+// An ordinary folder reached through a second mount of the home lies on the home Trash's file system: it belongs in
+// the home Trash, which no rename from that mount reaches, so it stays where it is with a text naming its home
+// spelling, and no Trash folder is made at the top of that mount (the home itself). The same folder through the home's
+// own mount goes to the home Trash.
+TEST(RemovalGate, AnItemOnASecondMountOfTheHomeNeverGetsATrashOfItsOwn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    TempFolder temp{"twice"};
+    const std::string home = temp.path("home");
+    const std::string again = temp.path("again");
+    fs::create_directories(home + "/.local/share/Trash/files");
+    fs::create_directories(home + "/.local/share/Trash/info");
+    fs::create_directories(home + "/.local/share/Corvand");
+    fs::create_directories(home + "/Projects/old");
+    fs::create_directories(again);
+    put(home + "/Projects/old/a.txt", "old work");
+    const std::string ownTrash = "/.Trash-" + std::to_string(geteuid());
+    const auto found = withHomeMountedTwice(home, again, [&] {
+        std::string wrong;
+        const PlaceTable places = PlaceTable::forHome(home);
+        CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, home + "/.local/share/Corvand");
+        context.mounts = std::make_shared<const MountTable>(MountTable::read());
+        const std::string item = again + "/Projects/old";
+        ScanControl control;
+        const RemovalReport report = RemovalEngine::perform(
+            {RemovalTarget(item, stampOf(item), RemovalMethod::trash, "test", 1)},
+            newJournalPath(home + "/.local/share/Corvand", "trash-"), context, control);
+        const std::string expected = "This item is in your home folder, reached here through a second mount (" +
+                                     again + "), where the Trash can’t take it. Move it to the Trash as " + home +
+                                     "/Projects/old.";
+        if (report.outcomes.size() != 1 || report.outcomes[0].result.succeeded() ||
+            report.outcomes[0].result.text != expected)
+            wrong += "through the second mount: \"" +
+                     (report.outcomes.empty() ? std::string() : report.outcomes[0].result.text) + "\"\n";
+        if (!fs::exists(item + "/a.txt"))
+            wrong += "the item left the second mount\n";
+        if (fs::exists(fs::symlink_status(home + ownTrash)))
+            wrong += "a Trash folder was made in the home\n";
+        const std::string spelt = home + "/Projects/old";
+        const RemovalReport direct = RemovalEngine::perform(
+            {RemovalTarget(spelt, stampOf(spelt), RemovalMethod::trash, "test", 1)},
+            newJournalPath(home + "/.local/share/Corvand", "trash-"), context, control);
+        if (direct.outcomes.size() != 1 || direct.outcomes[0].result.kind != RemovalResult::Kind::trashed ||
+            !fs::exists(home + "/.local/share/Trash/files/old/a.txt"))
+            wrong += "through the home: \"" +
+                     (direct.outcomes.empty() ? std::string() : direct.outcomes[0].result.text) + "\"\n";
+        return wrong;
+    });
+    if (!found)
+        GTEST_SKIP() << "no bind mount can be made in a private mount namespace here";
+    EXPECT_EQ(*found, "");
 }
 
 TEST(RemovalGate, TheLastCopyIsJudgedAtTheMomentEachTargetMoves) {

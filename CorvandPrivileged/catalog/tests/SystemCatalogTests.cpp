@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -126,8 +128,19 @@ TEST(SystemCatalog, RemovableLaunchJobs) {
         {"system/missing.service", false}, {"autostart/app.desktop", true},
         {"autostart/app.service", false}, {"system/.service", false},
     };
-    for (const auto& test : cases)
-        EXPECT_EQ(f.catalog.isRemovableLaunchJob(f.temp.path(test.relative)), test.removable) << test.relative;
+    for (const auto& test : cases) {
+        const std::string path = f.temp.path(test.relative);
+        EXPECT_EQ(f.catalog.isRemovableLaunchJob(path), test.removable) << test.relative;
+        // The screen's rule on what a listing knows of the file agrees with the helper's check, also spelt below a
+        // system root.
+        struct stat st {};
+        const bool regular = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool packaged = test.relative == "system/owned.service";
+        EXPECT_EQ(f.catalog.offersQuarantine(path, regular, packaged), test.removable) << test.relative;
+        EXPECT_EQ(f.catalog.offersQuarantine("/root" + path, regular, packaged, "/root"), test.removable)
+            << test.relative;
+    }
+    EXPECT_FALSE(f.catalog.offersQuarantine(f.temp.path("system/a.service"), true, false, "/elsewhere"));
 }
 
 TEST(SystemCatalog, UnreadablePackageListsCountAsOwned) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/HelperInput.h"
 #include "protocol/WireRecords.h"
 
 namespace corvand {
@@ -141,4 +142,35 @@ TEST(WireRecords, NulAndControlCharactersSurviveTheRoundTrip) {
 }
 
 } // namespace
+} // namespace corvand
+
+namespace corvand {
+
+// The listing of what the helper holds in quarantine: absolute paths within the protocol's limits, each once, at most
+// the limit; anything else is no answer, and the writer leaves out what the reader would refuse.
+TEST(WireRecords, QuarantinedPathsAreReadStrictly) {
+    const std::string longest = "/" + std::string(HelperInput::kMaximumPathBytes - 1, 'a');
+    const struct {
+        std::string bytes;
+        std::optional<std::vector<std::string>> paths;
+    } cases[] = {
+        {"[]", std::vector<std::string>{}},
+        {R"(["/q/j/a.service","/q/j/b.service"])", std::vector<std::string>{"/q/j/a.service", "/q/j/b.service"}},
+        {R"(["/q/a","/q/a"])", std::vector<std::string>{"/q/a"}},
+        {"[\"" + longest + "\"]", std::vector<std::string>{longest}},
+        {"[\"" + longest + "a\"]", std::nullopt},
+        {R"(["q/a"])", std::nullopt},
+        {R"([""])", std::nullopt},
+        {R"(["/q/a\u0000b"])", std::nullopt},
+        {R"([1])", std::nullopt},
+        {R"({"paths":[]})", std::nullopt},
+        {"[", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeQuarantinedPaths(c.bytes), c.paths) << c.bytes;
+    std::string many = "[";
+    for (size_t i = 0; i <= kMaximumQuarantinedPaths; ++i) many += (i ? ",\"/q/" : "\"/q/") + std::to_string(i) + "\"";
+    EXPECT_EQ(decodeQuarantinedPaths(many + "]"), std::nullopt);
+    EXPECT_EQ(encodeQuarantinedPaths({"/q/a", "relative", "", "/q/b"}), R"(["/q/a","/q/b"])");
+}
+
 } // namespace corvand

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -496,6 +497,44 @@ TEST(QuarantineWriteFailures, NoFailedWriteStrandsTheUnit) {
         EXPECT_EQ(tree(folder), before);
     }
     EXPECT_GE(writesWithoutFailure, 2);
+}
+
+} // namespace
+} // namespace corvand
+
+namespace corvand {
+namespace {
+
+// The helper's own records list what it holds: a moved file beside the manifest naming it. A job whose move never
+// happened, a restored one, a manifest naming another file and a folder not of a job's form list nothing.
+TEST_F(QuarantineFixture, ListsWhatItsOwnRecordsHold) {
+    EXPECT_TRUE(SystemJunk::listQuarantined(f.catalog).empty()); // no quarantine folder yet
+    const PrivilegedResult first = quarantine(reviewed(unit));
+    ASSERT_EQ(first.status, Status::quarantined) << first.detail;
+    const std::string other = f.file("system/other.service", 12);
+    const PrivilegedResult second = quarantine(reviewed(other));
+    ASSERT_EQ(second.status, Status::quarantined) << second.detail;
+    std::vector<std::string> both{*first.location, *second.location};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(SystemJunk::listQuarantined(f.catalog), both);
+
+    // A manifest that names another file than the one beside it, and a folder of another form.
+    const std::string job = std::filesystem::path(*second.location).parent_path().string();
+    const std::string manifest = *second.location + ".restore.json";
+    std::string text = DurableRecord::read(manifest, 32768);
+    const size_t at = text.find(*second.location);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, second.location->size(), job + "/elsewhere.service");
+    DurableRecord::write(text, manifest);
+    std::filesystem::create_directories(f.catalog.quarantine + "/not-a-job");
+    std::ofstream(f.catalog.quarantine + "/not-a-job/x.service") << "x";
+    std::ofstream(f.catalog.quarantine + "/not-a-job/x.service.restore.json")
+        << R"({"original":"/x","quarantined":")" << f.catalog.quarantine << R"(/not-a-job/x.service"})";
+    EXPECT_EQ(SystemJunk::listQuarantined(f.catalog), std::vector<std::string>{*first.location});
+
+    // Restored: no longer held.
+    ASSERT_EQ(SystemJunk::restoreLaunchJob(*first.location, f.catalog, reload).status, Status::removed);
+    EXPECT_TRUE(SystemJunk::listQuarantined(f.catalog).empty());
 }
 
 } // namespace

@@ -5,11 +5,17 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
+#include <fstream>
+
+#include "FakeHelperBus.h"
 #include "common/PlaceTable.h"
+#include "helperclient/HelperRegistration.h"
 #include "kit/Buttons.h"
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "protocol/WireRecords.h"
 #include "startup/StartupWorkspace.h"
 #include "testing/KitTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -28,6 +34,8 @@ StartupItem item(std::string label, Scope scope, std::optional<bool> exists = tr
     i.scope = scope;
     i.program = "/usr/bin/" + label;
     i.programExists = exists;
+    i.regularFile = true;
+    i.quarantinable = scope != Scope::user; // a file of a launch folder, as the store marks it
     return i;
 }
 
@@ -295,6 +303,103 @@ TEST_F(StartupScreenTest, RemoveIsOfferedOnlyWhereItSucceeds) {
     EXPECT_EQ(s.banner->value_or(""), "qux removed from startup.");
     EXPECT_FALSE(fs::exists(autostart / "qux.desktop"));
     EXPECT_TRUE(fs::exists(autostart / "baz.desktop"));
+}
+
+// A system unit enabled under an alias is a link in /etc/systemd/system (dbus-org.freedesktop.timesync1.service on a
+// stock system) that the helper always refuses to move: the screen offers "Quarantine…" on the unit file beside it
+// and nothing on the alias, by the helper's own rule, before any password is asked.
+TEST_F(StartupScreenTest, QuarantineIsOfferedOnlyWhereTheHelperTakesTheFile) {
+    namespace fs = std::filesystem;
+    const auto put = [](const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const fs::path system = folder / "root/etc/systemd/system";
+    put(folder / "root/lib/systemd/system/systemd-timesyncd.service", "[Service]\nExecStart=/bin/true\n");
+    put(system / "local-backup.service", "[Service]\nExecStart=/bin/true\n");
+    fs::create_symlink("../../../lib/systemd/system/systemd-timesyncd.service",
+                       system / "dbus-org.freedesktop.timesync1.service");
+    configure = [this](AppStore::Options& options) {
+        options.places = corvand::PlaceTable::forHome((folder / "home").string(), {}, (folder / "root").string());
+    };
+    AppStore& s = makeStore();
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    s.helperStatus.set(HelperStatus::enabled);
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    StartupWorkspace screen(s, env);
+    screen.resize(1000, 700);
+    screen.show();
+    screen.content()->findChild<QCheckBox*>("showSystem")->setChecked(true);
+    screen.flush();
+    auto row = [&](const fs::path& path) {
+        return screen.content()->findChild<QWidget*>(QString::fromStdString(path.string()));
+    };
+    ASSERT_TRUE(row(system / "dbus-org.freedesktop.timesync1.service"));
+    EXPECT_FALSE(row(system / "dbus-org.freedesktop.timesync1.service")->findChild<QAbstractButton*>("action"));
+    ASSERT_TRUE(row(system / "local-backup.service"));
+    auto* quarantine = row(system / "local-backup.service")->findChild<QAbstractButton*>("action");
+    ASSERT_TRUE(quarantine);
+    EXPECT_EQ(quarantine->text(), "Quarantine…");
+}
+
+// A quarantine the helper finished after the application stopped waiting for its answer: the program asks the
+// helper's own records what it holds, lists the file as quarantined and its Restore button restores it.
+TEST_F(StartupScreenTest, AQuarantineFinishedUnheardIsOfferedForRestore) {
+    namespace fs = std::filesystem;
+    FakeHelperBus bus;
+    if (!bus.ready()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    ASSERT_TRUE(bus.serveSystemd());
+    ASSERT_TRUE(bus.serveHelper());
+    bus.manager.states[helperUnitName()] = "enabled";
+    helperEndpoint = bus.endpoint();
+    const fs::path unit = folder / "root/etc/systemd/system/backup.service";
+    fs::create_directories(unit.parent_path());
+    std::ofstream(unit) << "[Service]\nExecStart=/bin/true\n";
+    configure = [this](AppStore::Options& options) {
+        options.places = corvand::PlaceTable::forHome((folder / "home").string(), {}, (folder / "root").string());
+    };
+    alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    ASSERT_TRUE(waitUntil([&] { return *s.helperStatus == HelperStatus::enabled; }));
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    StartupWorkspace screen(s, env);
+    screen.resize(1000, 700);
+    screen.show();
+    screen.content()->findChild<QCheckBox*>("showSystem")->setChecked(true);
+    screen.flush();
+
+    // The answer to the quarantine is lost (it came after the wait, or not whole); the helper's records hold the file.
+    const std::string location =
+        "/var/lib/Vellumin/Quarantine/2026-12-15T08-12-52Z-0F3C2A51-7B1D-4E8A-9C6F-2D4B8E1A7C90/backup.service";
+    bus.helper.replies[QStringLiteral("QuarantineLaunchJob")] = QString();
+    bus.helper.replies[QStringLiteral("ListQuarantinedLaunchJobs")] = QString::fromStdString("[\"" + location + "\"]");
+    auto* row = screen.content()->findChild<QWidget*>(QString::fromStdString(unit.string()));
+    ASSERT_TRUE(row);
+    auto* quarantine = row->findChild<QAbstractButton*>("action");
+    ASSERT_TRUE(quarantine);
+    QTest::mouseClick(quarantine, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && *s.quarantinedStartupItems == std::vector<std::string>{location}; }));
+    screen.flush();
+
+    QAbstractButton* restore = nullptr;
+    for (QWidget* w : screen.content()->findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<QAbstractButton*>(w); b && b->objectName() == "restore") restore = b;
+    ASSERT_TRUE(restore);
+    ASSERT_TRUE(restore->isEnabled());
+    bus.helper.replies[QStringLiteral("RestoreLaunchJob")] = QString::fromStdString(corvand::encode(
+        corvand::PrivilegedResult{unit.string(), corvand::PrivilegedResult::Status::removed, "", 30, {}}));
+    bus.helper.replies[QStringLiteral("ListQuarantinedLaunchJobs")] = QStringLiteral("[]");
+    QTest::mouseClick(restore, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.quarantinedStartupItems->empty(); }));
+    EXPECT_NE(std::find(bus.helper.calls.begin(), bus.helper.calls.end(),
+                        QString::fromStdString("RestoreLaunchJob " + location)),
+              bus.helper.calls.end());
 }
 
 // A config home the session reads wherever the variable puts it (the home itself after a slip in a login profile, or
