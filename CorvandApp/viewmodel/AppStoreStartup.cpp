@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -103,9 +104,20 @@ void AppStore::loadStartupItems() {
 
 std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
     return [names = knownAppNames(), places = StartupScanner::Places::forTable(places_),
-            manager = startupOptions_.userManager, lists = startupOptions_.packageLists] {
-        std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names);
+            manager = startupOptions_.userManager, lists = startupOptions_.packageLists, guard = QPointer(this)] {
+        std::vector<std::string> notes;
+        std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names, &notes);
         StartupScanner::markPackaged(items, lists);
+        // Entries passed over on a mount that does not answer are said where the list is shown.
+        std::string passedOver;
+        for (const std::string& note : notes) passedOver += (passedOver.empty() ? "" : " ") + note;
+        if (!passedOver.empty())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, passedOver] {
+                    if (guard) guard->notify(passedOver, false);
+                },
+                Qt::QueuedConnection);
         return items;
     };
 }

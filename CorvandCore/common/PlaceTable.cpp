@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/UserDirs.h"
 
@@ -68,9 +69,11 @@ std::string baseFolder(PlaceTable& places, const PlaceTable::Variable& variable,
     return folder;
 }
 
-void addUserFolders(PlaceTable& places, std::string_view configHome) {
+// The user folders a user-dirs.dirs names, each resolved through the map of mounts: a folder on a share that does
+// not answer (a Music folder on a NAS) is kept as far as it was followed, and nothing more is asked of that share.
+void addUserFolders(PlaceTable& places, std::string_view configHome, const MountMap& mounts) {
     for (UserDir& dir : readUserDirs(configHome, places.home)) {
-        std::string folder = resolvedRoot(dir.path);
+        std::string folder = mounts.resolve(dir.path).path;
         bool known = false;
         for (const std::string& have : places.userFolders) known = known || have == folder;
         if (!known) places.userFolders.push_back(std::move(folder));
@@ -109,14 +112,15 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
     places.home = resolvedRoot(home);
     // The user's own folders first: the account folders, and the XDG user folders named in ~/.config and in the
     // folder the variable names (a file there is read, never written), so a config home holding them is refused too.
+    const MountMap mounts = MountMap::current();
     for (std::string_view name : accountFolderNames()) {
-        std::string spelt = childPath(places.home, name), resolved = resolvedRoot(spelt);
+        std::string spelt = childPath(places.home, name), resolved = mounts.resolve(spelt).path;
         if (resolved != spelt) places.userFolders.push_back(std::move(resolved));
         places.userFolders.push_back(std::move(spelt));
     }
     const std::string standardConfig = resolvedRoot(childPath(places.home, ".config"));
-    addUserFolders(places, standardConfig);
-    if (auto value = absoluteValue(variable, "XDG_CONFIG_HOME")) addUserFolders(places, resolvedRoot(*value));
+    addUserFolders(places, standardConfig, mounts);
+    if (auto value = absoluteValue(variable, "XDG_CONFIG_HOME")) addUserFolders(places, resolvedRoot(*value), mounts);
     places.configHome = baseFolder(places, variable, "XDG_CONFIG_HOME", ".config");
     places.configHomes = {places.configHome};
     if (standardConfig != places.configHome) places.configHomes.push_back(standardConfig);
