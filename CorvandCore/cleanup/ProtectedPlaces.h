@@ -7,6 +7,12 @@
 // places, the Trash, the account folders and the personal stores); judge then costs a few system calls per item and
 // reads no folder listing. A place made or replaced after forContext is not in the set: the safety policy's rules by
 // path still judge it, and the removal engine makes its own set for each run.
+//
+// A place reached through a mount that does not answer its probe (MountMap: a Music folder on a NAS that went away,
+// a startup entry linked onto it) is never examined, so no batch waits for it: it is kept by its path (as spelt and
+// as far as it was followed) and its mount's device, and judged by them, conservatively: an item spelt as the place
+// or lying inside a place whose inside is protected is refused, and so is a folder on that mount's device, which could
+// be the place under another spelling. Places on answering mounts keep their protection by identity.
 
 #include <array>
 #include <cstdint>
