@@ -11,6 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const MountInfo& m : table.mounts()) {
         (void)MountTable::kindOf(m.fileSystem);
         expect(table.find(m.id) != nullptr, "every listed mount is found by its id");
+        // The holder of a mount point is a mount at that very point (the one on top of those there).
+        if (!m.mountPoint.empty() && m.mountPoint.front() == '/') {
+            const MountInfo* holder = table.holderOf(m.mountPoint);
+            expect(holder != nullptr && holder->mountPoint == m.mountPoint,
+                   "a mount point is held by its own mount");
+        }
     }
     if (table.mounts().empty()) return 0;
 

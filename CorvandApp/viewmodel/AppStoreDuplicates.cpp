@@ -126,16 +126,22 @@ void AppStore::startDuplicates() {
     QThreadPool::globalInstance()->start([guard, control, progress, minimum, excluded, tree = (*scan)->tree,
                                           root = (*scan)->root, context = cleanupContext()] {
         // A copy in any of the user's Trash folders is never the suggested keeper: emptying the Trash would take it.
-        const std::vector<std::string> trash = JunkScanner::trashFolders(context);
+        // A mount that does not answer is passed over, and said once the groups are shown.
+        std::vector<std::string> notes;
+        const std::vector<std::string> trash = JunkScanner::trashFolders(context, &notes);
         auto groups = std::make_shared<std::vector<DuplicateGroup>>(DuplicateFinder::find(
             *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); },
             DuplicateFinder::kDefaultWorkers, trash));
+        std::string passedOver;
+        for (const std::string& note : notes) passedOver += (passedOver.empty() ? "" : " ") + note;
         // The reply keeps the tree alive until the store has taken the groups or dropped them.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, control, groups, tree] {
-                if (guard && !control->cancelled())
-                    guard->publishDuplicates(std::move(*groups));
+            [guard, control, groups, tree, passedOver] {
+                if (!guard || control->cancelled())
+                    return;
+                guard->publishDuplicates(std::move(*groups));
+                if (!passedOver.empty()) guard->notify(passedOver, false);
             },
             Qt::QueuedConnection);
     });

@@ -238,7 +238,10 @@ void AppStore::addSystemJunk(JunkReport report, ScanControlPtr control) {
                 if (control != junkControl || control->cancelled() || *junkCleaning)
                     return;
                 junkBusy.set(false);
+                std::string passedOver;
+                for (const std::string& note : scanned->notes) passedOver += (passedOver.empty() ? "" : " ") + note;
                 publishJunk(std::move(*scanned), systemJunkItems(items));
+                if (!passedOver.empty()) notify(passedOver, false);
             });
         });
     });

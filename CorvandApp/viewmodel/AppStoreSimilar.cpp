@@ -6,11 +6,14 @@
 // far it got. Staging carries the stamp each photo had when it was analysed: a photo replaced or edited at the same
 // path since then is refused by the queue rather than trashed as a copy.
 
+#include <set>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
 #include "cleanup/RemovedPaths.h"
+#include "common/MountMap.h"
 #include "concurrency/GuiHop.h"
 #include "photos/SimilarImageFinder.h"
 #include "viewmodel/AppStore.h"
@@ -41,17 +44,32 @@ void AppStore::findSimilarPhotos() {
     });
     QPointer<AppStore> guard(this);
     QThreadPool::globalInstance()->start([guard, control, progress, places = places_] {
+        // A folder on a share that does not answer (Pictures on a NAS) is passed over and said, never waited for.
+        std::vector<std::string> folders;
+        std::string passedOver;
+        std::set<std::string> told;
+        const corvand::MountMap mounts = corvand::MountMap::current();
+        for (std::string& folder : SimilarImageFinder::defaultFolders(places)) {
+            if (const corvand::MountInfo* silent = mounts.resolve(folder).silent) {
+                if (told.insert(silent->mountPoint).second)
+                    passedOver += (passedOver.empty() ? "" : " ") + corvand::MountMap::passedOverText("Photos", *silent);
+                continue;
+            }
+            folders.push_back(std::move(folder));
+        }
         auto report = std::make_shared<SimilarReport>(
-            SimilarImageFinder::find(SimilarImageFinder::defaultFolders(places), SimilarImageFinder::kMinimumBytes,
-                                     *control, [progress](const SimilarProgress& value) { progress->post(value); }));
+            SimilarImageFinder::find(folders, SimilarImageFinder::kMinimumBytes, *control,
+                                     [progress](const SimilarProgress& value) { progress->post(value); }));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, report] {
+            [guard, report, passedOver] {
                 if (!guard)
                     return;
                 guard->similarBusy.set(false);
                 guard->similar.set(std::move(*report));
                 guard->similarSelection.set({});
+                if (!passedOver.empty())
+                    guard->notify(passedOver, false);
             },
             Qt::QueuedConnection);
     });

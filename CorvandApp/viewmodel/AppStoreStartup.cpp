@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -146,8 +147,9 @@ void AppStore::loadStartupItems() {
 std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
     return [names = knownAppNames(), places = StartupScanner::Places::forTable(places_),
             manager = startupOptions_.userManager, lists = startupOptions_.packageLists,
-            root = startupOptions_.systemRoot] {
-        std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names);
+            root = startupOptions_.systemRoot, guard = QPointer(this)] {
+        std::vector<std::string> notes;
+        std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names, &notes);
         StartupScanner::markPackaged(items, lists);
         // A unit of one name in two config folders runs from one of them: the user manager says which.
         for (StartupItem& item : items)
@@ -158,6 +160,16 @@ std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
             item.quarantinable = item.scope != StartupItem::Scope::user &&
                                  SystemCatalog::production().offersQuarantine(item.path, item.regularFile,
                                                                               item.packaged, root);
+        // Entries passed over on a mount that does not answer are said where the list is shown.
+        std::string passedOver;
+        for (const std::string& note : notes) passedOver += (passedOver.empty() ? "" : " ") + note;
+        if (!passedOver.empty())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, passedOver] {
+                    if (guard) guard->notify(passedOver, false);
+                },
+                Qt::QueuedConnection);
         return items;
     };
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <map>
+#include <set>
 #include <optional>
 #include <unordered_set>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include "cleanup/ItemSize.h"
+#include "common/MountMap.h"
 #include "common/FileStamp.h"
 #include "common/Format.h"
 #include "common/Paths.h"
@@ -173,6 +175,14 @@ private:
     void note(std::string text) {
         if (notes_.size() < kIssueLimit) notes_.push_back(std::move(text));
     }
+    // True for a place reached through a mount that does not answer (MountMap): passed over, never waited for, with
+    // one note for that mount.
+    bool passedOver(const std::string& path) {
+        const MountInfo* silent = mounts_.resolve(path).silent;
+        if (silent && toldMounts_.insert(silent->mountPoint).second)
+            note(MountMap::passedOverText("Application entries", *silent));
+        return silent != nullptr;
+    }
     void report(const std::string& text) {
         if (progress_) progress_(text);
     }
@@ -188,6 +198,7 @@ private:
                 issue("Invalid application root.");
                 continue;
             }
+            if (passedOver(root.path)) continue;
             struct stat info {};
             if (::stat(root.path.c_str(), &info) != 0) {
                 if (!root.optional) issue("Application location unavailable: " + root.path);
@@ -233,6 +244,7 @@ private:
     }
 
     void consider(const AppRoot& root, const std::string& path, const std::string& id, bool appImage) {
+        if (passedOver(path)) return; // an entry linked onto a share that does not answer
         const std::string key = resolved(path);
         if (!seen_.insert(key).second) return; // the same file met again (a second root, a link)
         Found found{.path = path, .kind = root.kind, .id = id, .appImage = appImage};
@@ -275,13 +287,19 @@ private:
     // Where a program named in an entry is on this system ("" when it is not there).
     std::string programPath(const std::string& program) const {
         if (program.empty()) return {};
+        // A program on a share that does not answer is not known to be missing: taken as there, never asked.
         if (program.front() == '/') {
             const std::string path = inHome(program) ? program : joined(places_.systemRoot, program);
-            return isExecutableFile(path) ? path : std::string();
+            return mounts_.resolve(path).silent || isExecutableFile(path) ? path : std::string();
         }
         if (program.find('/') != std::string::npos) return {};
-        for (const std::string& folder : places_.searchPath)
-            if (const std::string path = childPath(folder, program); isExecutableFile(path)) return path;
+        for (const std::string& folder : places_.searchPath) {
+            auto known = silentFolders_.find(folder);
+            if (known == silentFolders_.end())
+                known = silentFolders_.emplace(folder, mounts_.resolve(folder).silent != nullptr).first;
+            if (const std::string path = childPath(folder, program); known->second || isExecutableFile(path))
+                return path;
+        }
         return {};
     }
 
@@ -697,6 +715,9 @@ private:
     const PackageQueries& queries_;
     std::vector<Found> found_;
     std::unordered_set<std::string> seen_;
+    MountMap mounts_ = MountMap::current();
+    std::set<std::string> toldMounts_;
+    mutable std::map<std::string, bool> silentFolders_; // search folders, true when on a mount that does not answer
     std::vector<InstalledApplication> quiet_;
     std::unordered_map<std::string, int64_t> packagedBytes_;
     std::unordered_map<std::string, std::string> deployment_;

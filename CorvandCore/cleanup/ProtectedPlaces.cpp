@@ -19,6 +19,7 @@
 #include "cleanup/CleanupContext.h"
 #include "cleanup/JournalFolder.h"
 #include "cleanup/SafetyPolicy.h"
+#include "common/MountMap.h"
 #include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
@@ -97,7 +98,18 @@ void followHops(int folder, std::string name,
 
 class ProtectedPlaces::Builder {
 public:
-    explicit Builder(ProtectedPlaces& out) : out_(out) {}
+    Builder(ProtectedPlaces& out, const MountMap& mounts) : out_(out), mounts_(mounts) {}
+
+    // False for a place reached through a mount that does not answer: it is kept by its path and mount instead
+    // (judged by them, conservatively), and nothing more is asked of it.
+    bool answering(std::string_view path, const Place& place) {
+        const std::string spelt = normalizedPath(path);
+        const MountMap::Resolved reached = mounts_.resolve(spelt);
+        if (!reached.silent)
+            return true;
+        out_.silent_.push_back({spelt, reached.path, static_cast<uint64_t>(reached.silent->device), place});
+        return false;
+    }
 
     static void keep(Map& map, const Identity& id, const Place& place) {
         const auto [at, inserted] = map.emplace(id, place);
@@ -107,6 +119,8 @@ public:
 
     // The system folder or home at `path`, itself only.
     void system(std::string_view path) {
+        if (!answering(path, {Rank::vellumin, kProtectedLocationText, Inside::nothing}))
+            return;
         struct stat status {};
         if (::stat(std::string(path).c_str(), &status) == 0)
             keep(out_.system_, identityOf(status), {Rank::vellumin, kProtectedLocationText, Inside::nothing});
@@ -115,6 +129,8 @@ public:
     // The place at `path` where the system finds it (links followed): itself, what is inside it as `place` says,
     // and the folders holding it as `holder`, when given.
     void place(std::string_view path, const Place& place, const std::optional<Place>& holder = std::nullopt) {
+        if (!answering(path, place))
+            return;
         const int container = openContainer(normalizedPath(path));
         if (container < 0)
             return;
@@ -170,11 +186,17 @@ public:
     // Each startup folder, with the less important folders whose entries of the same name its own replace: its
     // switches and the files they lead to, and the folder with every folder holding it, told of as holding a switch.
     void startupFolder(const std::string& path, const std::vector<std::string>& overridden) {
+        if (!answering(path, {Rank::startupSwitch, StartupScanner::kFolderHoldsMask, Inside::nothing}))
+            return;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         std::optional<std::string_view> folderText;
         for (const std::string& name : StartupScanner::folderEntries(fd)) {
+            // An entry leading onto a mount that does not answer is kept by its path: it may be a switch.
+            if (!answering(childPath(path, name), {Rank::startupSwitch, StartupScanner::kMaskKeepsItemOff,
+                                                   Inside::nothing}))
+                continue;
             const std::optional<std::string_view> text = StartupScanner::keepsItemOffText(fd, name, overridden);
             if (!text)
                 continue;
@@ -193,11 +215,14 @@ public:
 
     // The entries of the folder at `path` that `wanted` picks, each a place of the program with all inside it.
     void entriesOf(const std::string& path, const std::function<bool(std::string_view)>& wanted, const Place& holder) {
+        if (!answering(path, {Rank::vellumin, kProtectedLocationText, Inside::everything}))
+            return;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         for (const std::string& name : StartupScanner::folderEntries(fd))
-            if (wanted(name))
+            if (wanted(name) && answering(childPath(path, name), {Rank::vellumin, kProtectedLocationText,
+                                                                  Inside::everything}))
                 entry(fd, name, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holder, true);
         ::close(fd);
     }
@@ -210,11 +235,13 @@ private:
     }
 
     ProtectedPlaces& out_;
+    const MountMap& mounts_;
 };
 
 ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
     ProtectedPlaces out;
-    Builder build(out);
+    const MountMap mounts = MountMap::current();
+    Builder build(out, mounts);
     struct stat root {};
     if (::stat("/", &root) == 0)
         out.root_ = identityOf(root);
@@ -327,6 +354,26 @@ void ProtectedPlaces::walkUpRemembered(int folder, std::optional<Refusal>& best,
         best = verdict;
 }
 
+void ProtectedPlaces::judgeSilent(std::optional<Refusal>& best, const std::string& item) const {
+    for (const Silent& place : silent_) {
+        const bool same = item == place.spelt || item == place.reached;
+        const bool inside = place.place.inside != Inside::nothing && place.place.inside != Inside::userEntries &&
+                            (coversPath(place.spelt, item) || coversPath(place.reached, item));
+        if ((same || inside) && (!best || place.place.rank < best->rank))
+            best = Refusal{place.place.rank, place.place.text};
+    }
+}
+
+void ProtectedPlaces::considerSilent(std::optional<Refusal>& best, const struct stat& status) const {
+    // A folder on the mount of a place that could not be examined may be that place under another spelling (a bind
+    // mount, a link): it is refused as that place would be.
+    if (!S_ISDIR(status.st_mode))
+        return;
+    for (const Silent& place : silent_)
+        if (static_cast<uint64_t>(status.st_dev) == place.device && (!best || place.place.rank < best->rank))
+            best = Refusal{place.place.rank, place.place.text};
+}
+
 void ProtectedPlaces::consider(std::optional<Refusal>& best, const Identity& id, bool item) const {
     auto offer = [&](const Place& place) {
         if (!best || place.rank < best->rank)
@@ -397,13 +444,17 @@ std::optional<ProtectedPlaces::Refusal> ProtectedPlaces::judge(std::string_view 
     const std::string item = normalizedPath(path);
     if (item == "/")
         return std::nullopt;
+    std::optional<Refusal> best;
+    judgeSilent(best, item);
+    if (best)
+        return best; // the item is (or lies in) a place on a mount that does not answer: refused without asking it
     const int container = openContainer(item);
     if (container < 0)
-        return std::nullopt;
-    std::optional<Refusal> best;
+        return best;
     bool first = true;
     followHops(container, std::string(lastPathComponent(item)), [&](int folder, const struct stat& status, bool) {
         consider(best, identityOf(status), first);
+        considerSilent(best, status);
         walkUpRemembered(folder, best, first, trashMethod);
         first = false;
         return true;

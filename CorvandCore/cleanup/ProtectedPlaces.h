@@ -7,6 +7,12 @@
 // places, the Trash, the account folders and the personal stores); judge then costs a few system calls per item and
 // reads no folder listing. A place made or replaced after forContext is not in the set: the safety policy's rules by
 // path still judge it, and the removal engine makes its own set for each run.
+//
+// A place reached through a mount that does not answer its probe (MountMap: a Music folder on a NAS that went away,
+// a startup entry linked onto it) is never examined, so no batch waits for it: it is kept by its path (as spelt and
+// as far as it was followed) and its mount's device, and judged by them, conservatively: an item spelt as the place
+// or lying inside a place whose inside is protected is refused, and so is a folder on that mount's device, which could
+// be the place under another spelling. Places on answering mounts keep their protection by identity.
 
 #include <array>
 #include <cstdint>
@@ -17,7 +23,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace corvand {
@@ -104,6 +112,9 @@ private:
     friend class Builder;
 
     void consider(std::optional<Refusal>& best, const Identity& id, bool item) const;
+    // The places that could not be examined, by the item's spelling and, for a folder, its device.
+    void judgeSilent(std::optional<Refusal>& best, const std::string& item) const;
+    void considerSilent(std::optional<Refusal>& best, const struct stat& status) const;
     // The folders containing the entry of the open folder `folder` (which it closes), from `folder` up to "/".
     void walkUp(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const;
     // walkUp, answered from the remembered verdicts where the set keeps them.
@@ -125,6 +136,16 @@ private:
         std::mutex mutex;
         std::unordered_map<FolderKey, std::optional<Refusal>, FolderKeyHash> verdicts;
     };
+
+    // A place reached through a mount that did not answer its probe (MountMap): never examined, judged by its path
+    // (as spelt and as far as it was resolved) and its mount's device.
+    struct Silent {
+        std::string spelt;
+        std::string reached;
+        uint64_t device = 0;
+        Place place;
+    };
+    std::vector<Silent> silent_;
 
     Map self_;     // protected items themselves: places and the folders holding them
     Map inside_;   // folders whose inside is protected (or left to the user)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/UserDirs.h"
 
@@ -98,9 +99,11 @@ std::string deletionFolder(PlaceTable& places, const PlaceTable::Variable& varia
     return standard;
 }
 
-void addUserFolders(PlaceTable& places, std::string_view configHome) {
+// The user folders a user-dirs.dirs names, each resolved through the map of mounts: a folder on a share that does
+// not answer (a Music folder on a NAS) is kept as far as it was followed, and nothing more is asked of that share.
+void addUserFolders(PlaceTable& places, std::string_view configHome, const MountMap& mounts) {
     for (UserDir& dir : readUserDirs(configHome, places.home)) {
-        std::string folder = resolvedRoot(dir.path);
+        std::string folder = mounts.resolve(dir.path).path;
         bool known = false;
         for (const std::string& have : places.userFolders) known = known || have == folder;
         if (!known) places.userFolders.push_back(std::move(folder));
@@ -139,16 +142,17 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
     PlaceTable places;
     places.home = resolvedRoot(home);
     // The user's own folders first: the account folders, and the XDG user folders named in ~/.config and in the
-    // folder the variable names (a file there is read, never written).
+    // folder the variable names (a file there is read, never written), so a config home holding them is refused too.
+    const MountMap mounts = MountMap::current();
     for (std::string_view name : accountFolderNames()) {
-        std::string spelt = childPath(places.home, name), resolved = resolvedRoot(spelt);
+        std::string spelt = childPath(places.home, name), resolved = mounts.resolve(spelt).path;
         if (resolved != spelt) places.userFolders.push_back(std::move(resolved));
         places.userFolders.push_back(std::move(spelt));
     }
     const std::string standardConfig = resolvedRoot(childPath(places.home, ".config"));
-    addUserFolders(places, standardConfig);
+    addUserFolders(places, standardConfig, mounts);
     const std::optional<std::string> namedConfig = absoluteValue(variable, "XDG_CONFIG_HOME");
-    if (namedConfig) addUserFolders(places, resolvedRoot(*namedConfig));
+    if (namedConfig) addUserFolders(places, resolvedRoot(*namedConfig), mounts);
     places.configDirs = folderList(variable, "XDG_CONFIG_DIRS", {"/etc/xdg"}, systemRoot);
     places.dataDirs = folderList(variable, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}, systemRoot);
     places.systemRoot = std::string(systemRoot);

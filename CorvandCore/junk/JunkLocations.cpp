@@ -190,12 +190,12 @@ bool holdsDeveloperItems(std::string_view path, const PlaceTable& places) {
     return false;
 }
 
-std::vector<std::string> trashFolders(const CleanupContext& context) {
+std::vector<std::string> trashFolders(const CleanupContext& context, std::vector<std::string>* notes) {
     std::shared_ptr<const MountTable> mounts = context.mounts;
     if (!mounts)
         mounts = std::make_shared<const MountTable>(MountTable::read());
     return trashFolderPaths(context.home, context.homeTrash.empty() ? context.placeTable().trash : context.homeTrash,
-                            context.uid, *mounts);
+                            context.uid, *mounts, notes);
 }
 
 bool isTrashItem(std::string_view path, const CleanupContext& context) {

@@ -73,8 +73,9 @@ bool holdsDeveloperItems(std::string_view path, const PlaceTable& places);
 
 // The Trash folders of this user: the home Trash first, then, sorted, "<top>/.Trash/<uid>" of every writable local
 // mount other than the home's whose "<top>/.Trash" is a real folder with the sticky bit, and "<top>/.Trash-<uid>"
-// when it is missing or a real folder owned by the user (never a link).
-std::vector<std::string> trashFolders(const CleanupContext& context);
+// when it is missing or a real folder owned by the user (never a link). A mount that does not answer is passed over
+// with a line in `notes` (trashFolderPaths).
+std::vector<std::string> trashFolders(const CleanupContext& context, std::vector<std::string>* notes = nullptr);
 // True when `path` is an item in a Trash folder of trashFolders(): strictly inside its "files" folder.
 bool isTrashItem(std::string_view path, const CleanupContext& context);
 // True when `path` may be deleted outright as junk: never the home, one of the user's own folders (the table's

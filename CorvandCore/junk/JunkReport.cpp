@@ -71,7 +71,7 @@ int64_t JunkReport::bytes() const noexcept {
 JunkReport JunkReport::merging(const std::vector<JunkItem>& added) const {
     std::vector<JunkItem> all = items();
     all.insert(all.end(), added.begin(), added.end());
-    JunkReport report{{}, date, duration, skipped};
+    JunkReport report{{}, date, duration, skipped, notes};
     report.groups = groupInTableOrder(all);
     return report;
 }
@@ -80,7 +80,7 @@ JunkReport JunkReport::updating(const RemovedPaths& removed, const std::vector<J
     std::unordered_map<std::string, const JunkItem*> byPath;
     for (const auto& item : refreshed)
         byPath[item.path] = &item; // the later one wins
-    JunkReport report{{}, date, duration, skipped};
+    JunkReport report{{}, date, duration, skipped, notes};
     for (const auto& group : groups) {
         JunkGroup kept{group.category, {}};
         for (const auto& item : group.items) {

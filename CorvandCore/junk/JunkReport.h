@@ -73,6 +73,9 @@ struct JunkReport {
     double date = 0;                  // when the scan finished, seconds since 1970
     double duration = 0;              // seconds the scan took, on the monotonic clock
     std::vector<std::string> skipped; // "Couldn’t read ~/<location>", at most 50
+    // Places passed over because their mount does not answer, one line a mount ("Trash folders on “share” weren’t
+    // checked: it isn’t responding."): said to the user when the scan is shown.
+    std::vector<std::string> notes;
 
     std::vector<JunkItem> items() const;
     int64_t bytes() const noexcept; // saturating sum of the groups' sums

@@ -35,6 +35,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "common/UserDirs.h"
 #include "common/Format.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
 #include "common/StorageError.h"
@@ -96,6 +97,7 @@ struct Lister {
     const ScanControl& control;
     const HeldFiles& held;
     std::vector<std::string> skipped;
+    std::vector<std::string> notes; // mounts passed over, not answering
     std::vector<Candidate> candidates;
     PlaceTable places; // the context's: caches, state and data below the XDG folders wherever they are
     // The device and inode of the home, the user's own folders and every folder above one of them: none is ever a
@@ -107,10 +109,13 @@ struct Lister {
         folders.push_back(places.home);
         folders.push_back(context.home);
         folders.insert(folders.end(), context.userFolders.begin(), context.userFolders.end());
+        // A user folder on a share that does not answer is known by its path only (holdsOwnFolder's first tests):
+        // nothing is asked of that share.
+        const MountMap map = MountMap::current();
         for (const std::string& folder : folders)
             forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
                 struct stat s {};
-                if (::stat(std::string(enclosing).c_str(), &s) == 0)
+                if (!map.resolve(enclosing).silent && ::stat(std::string(enclosing).c_str(), &s) == 0)
                     ownFolders.emplace(s.st_dev, s.st_ino);
                 return true;
             });
@@ -355,7 +360,7 @@ struct Lister {
     }
 
     void trash() {
-        const auto folders = trashFolders(context);
+        const auto folders = trashFolders(context, &notes);
         for (size_t i = 0; i < folders.size(); ++i) {
             if (control.cancelled())
                 return;
@@ -434,16 +439,23 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     const double started = uptime();
     const HeldFiles held =
         options.processes ? HeldFiles::read(*options.processes, context.uid) : HeldFiles::read(ProcProcessTable(), context.uid);
-    Lister lister{context, options, control, held, {}, {}, context.placeTable(), {}};
+    Lister lister{context, options, control, held, {}, {}, {}, context.placeTable(), {}};
     lister.findOwnFolders();
     lister.appCaches();
     lister.containerCaches();
     lister.logs();
     lister.developerCaches();
+    // The Downloads folder may be on a share (a NAS): when that share does not answer it is passed over, said once.
     const std::string downloads = lister.downloads();
-    lister.installers(downloads);
+    const MountMap mounts = MountMap::current();
+    const MountInfo* silent = mounts.resolve(downloads).silent;
+    if (silent)
+        lister.notes.push_back(MountMap::passedOverText("Downloads", *silent));
+    else
+        lister.installers(downloads);
     lister.trash();
-    lister.oldDownloads(downloads);
+    if (!silent)
+        lister.oldDownloads(downloads);
     if (control.cancelled())
         lister.candidates.clear();
 
@@ -505,6 +517,7 @@ JunkReport scan(const CleanupContext& context, const ScanOptions& options, const
     report.date = static_cast<double>(std::time(nullptr));
     report.duration = uptime() - started;
     report.skipped = std::move(lister.skipped);
+    report.notes = std::move(lister.notes);
     return report;
 }
 

@@ -52,6 +52,7 @@
 #include <filewalk/thread.h>
 #include <rulebridge/rules.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "signatures/ByteBudget.h"
@@ -114,6 +115,7 @@ struct FileOutcome {
     int64_t size = 0;
     std::vector<std::string> launchers; // absolute programs that were regular files when read
     std::vector<std::string> unfollowedLaunchers; // programs that are links this check may not follow
+    std::vector<std::string> silentLaunchers;     // programs on a mount that does not answer (MountMap): not asked
     bool counts() const noexcept { return kind != Kind::infoUnavailable && kind != Kind::unreadable &&
                                           kind != Kind::throughLink && kind != Kind::excluded; }
 };
@@ -179,7 +181,8 @@ std::optional<std::string> trustedLinkTarget(std::string at, const std::function
 // (/usr/bin/python3 to python3.11) is followed to the file it leads to when each link and every folder on the way
 // belongs to a trusted account; otherwise it is listed in `unfollowed`, for the report to say so: never a silent gap.
 std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t size,
-                                     const std::function<bool(uid_t)>& trusted, std::vector<std::string>& unfollowed) {
+                                     const std::function<bool(uid_t)>& trusted, std::vector<std::string>& unfollowed,
+                                     std::vector<std::string>& silent) {
     std::optional<GuardScanner::LauncherKind> kind;
     if (path.ends_with(".service") && path.find("/systemd/") != std::string::npos)
         kind = GuardScanner::LauncherKind::unit;
@@ -189,8 +192,15 @@ std::vector<std::string> launchersOf(int fd, const std::string& path, int64_t si
     std::string text(static_cast<size_t>(size), '\0');
     if (::pread(fd, text.data(), text.size(), 0) != size) return {};
     std::vector<std::string> launchers;
+    std::optional<MountMap> mounts;
     for (const std::string& program : GuardScanner::launcherPrograms(text, *kind)) {
         if (program[0] != '/') continue;
+        // A program on a share that does not answer (or reached through a link onto one) is not asked: reported.
+        if (!mounts) mounts.emplace(MountMap::current());
+        if (mounts->resolve(program).silent) {
+            if (std::find(silent.begin(), silent.end(), program) == silent.end()) silent.push_back(program);
+            continue;
+        }
         auto resolved = withResolvedFolder(program);
         if (!resolved) continue;
         // Only a regular file is followed: a launcher naming a folder must not turn into a walk of that folder.
@@ -271,7 +281,7 @@ FileOutcome examine(const cv_rules* rules, const std::string& path, bool executa
     const uid_t extra = seams.trustedOwner;
     outcome.launchers = launchersOf(
         file.get(), path, outcome.size, [extra](uid_t owner) { return owner == 0 || owner == extra; },
-        outcome.unfollowedLaunchers);
+        outcome.unfollowedLaunchers, outcome.silentLaunchers);
     return outcome;
 }
 
@@ -411,6 +421,11 @@ private:
 
     void visit(const GuardLocation& location) {
         const std::string path = normalizedPath(location.path);
+        // A standard place on a share that does not answer (a Downloads folder on a NAS) is passed over, reported.
+        if (MountMap::current().resolve(path).silent) {
+            issue(path, GuardReason::kNotAnswering);
+            return;
+        }
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) issue(path, GuardReason::kLocationUnavailable);
@@ -562,6 +577,7 @@ private:
             report_.matches.push_back({path, std::move(outcome.signatures), outcome.stamp, outcome.size});
         for (std::string& launcher : outcome.launchers) follow(std::move(launcher));
         for (const std::string& link : outcome.unfollowedLaunchers) issue(link, GuardReason::kLinkLocation);
+        for (const std::string& program : outcome.silentLaunchers) issue(program, GuardReason::kNotAnswering);
         reportProgress(path);
     }
 

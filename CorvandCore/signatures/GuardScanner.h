@@ -28,6 +28,7 @@ inline constexpr const char* kUnreadable = "Could not read this file.";
 inline constexpr const char* kThroughLink = "Reached through a symbolic link; links are not followed.";
 inline constexpr const char* kTooLarge = "Larger than the 128 MB per-file limit.";
 inline constexpr const char* kChanged = "File changed during the check; check it again.";
+inline constexpr const char* kNotAnswering = "Its drive isn\u2019t responding, so it wasn\u2019t checked.";
 inline constexpr const char* kNotFollowed = "A program a startup item runs, not checked: the check reached its limit "
                                             "of programs followed.";
 } // namespace GuardReason

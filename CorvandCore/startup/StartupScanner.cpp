@@ -39,6 +39,7 @@
 
 #include <filewalk/open.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "startup/KeyFile.h"
 
@@ -75,6 +76,8 @@ void setProgram(StartupItem& item, std::vector<std::string> command) {
     if (item.arguments.empty() || item.arguments[0].empty()) return;
     item.program = item.arguments[0];
     if (item.program->front() == '/') {
+        // A program on a share that does not answer is not known to be missing: nothing is asked of that share.
+        if (MountMap::current().resolve(*item.program).silent) return;
         struct stat s {};
         item.programExists = ::stat(item.program->c_str(), &s) == 0;
     }
@@ -500,7 +503,11 @@ std::optional<bool> entryTurnedOff(const std::function<long(char* buffer, size_t
 }
 
 bool entryStands(const std::vector<std::string>& folders, const std::string& name) {
+    if (folders.empty()) return false;
+    const MountMap mounts = MountMap::current();
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& path) {
+        // An entry leading onto a share that does not answer is not known to stand.
+        if (mounts.resolve(childPath(path, name)).silent) return false;
         const int other = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (other < 0) return false;
         struct stat s {};
@@ -535,13 +542,25 @@ std::optional<std::string> readBoundedFile(int folder, const std::string& name) 
 }
 
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
-                              const std::map<std::string, std::string>& appNames) {
+                              const std::map<std::string, std::string>& appNames, std::vector<std::string>* notes) {
     std::vector<StartupItem> items;
+    const MountMap mounts = MountMap::current();
+    std::set<std::string> told;
+    // False for a place (a startup folder, or an entry and the links it leads through) that reaches a mount that does
+    // not answer: passed over, with one note for that mount.
+    auto reachable = [&](const std::string& path) {
+        const MountInfo* silent = mounts.resolve(path).silent;
+        if (silent && notes && told.insert(silent->mountPoint).second)
+            notes->push_back(MountMap::passedOverText("Startup items", *silent));
+        return !silent;
+    };
     for (const Places::Folder& place : places.folders()) {
+        if (!reachable(place.path)) continue;
         const int folder = ::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         if (folder < 0) continue;
         for (const std::string& name : folderEntries(folder))
-            if (auto item = readItem(folder, place.path, name, place.scope, loadedUnits, appNames)) {
+            if (!reachable(childPath(place.path, name))) continue;
+            else if (auto item = readItem(folder, place.path, name, place.scope, loadedUnits, appNames)) {
                 item->overrides = entryStands(place.overridden, name);
                 items.push_back(std::move(*item));
             }

@@ -121,8 +121,12 @@ bool isUnitFileName(std::string_view name) noexcept;
 // Then a stable sort: broken items first, then by owner or label ignoring case.
 // `loadedUnits`: the user manager's loaded unit names, or nothing when they could not be read. `appNames`: desktop
 // ids (without ".desktop") to application names.
+// A folder, or an entry whose links lead, onto a mount that does not answer (MountMap) is passed over, never waited
+// for, with one line a mount in `notes` ("Startup items on “share” weren’t checked: it isn’t responding."); so is
+// the existence of a program on such a mount (not known missing, so not broken).
 std::vector<StartupItem> scan(const Places& places, const std::optional<std::set<std::string>>& loadedUnits,
-                              const std::map<std::string, std::string>& appNames);
+                              const std::map<std::string, std::string>& appNames,
+                              std::vector<std::string>* notes = nullptr);
 
 // Reads one unit file or desktop entry under the rules of `scan`; nothing when it is left out. Whether it replaces
 // another (`overrides`) and what it does to the items of other folders are scan's.

@@ -16,6 +16,7 @@
 
 #include <filewalk/open.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "records/Descriptor.h"
@@ -75,13 +76,15 @@ std::string realOrNearest(const std::string& path) {
     }
 }
 
-bool writableLocalMount(const MountInfo& mount) {
-    const auto kind = MountTable::kindOf(mount.fileSystem);
-    const bool removableDisk = mount.fileSystem == "vfat" || mount.fileSystem == "exfat" ||
-                               mount.fileSystem == "ntfs3" || mount.fileSystem == "ntfs" ||
-                               mount.fileSystem == "fuseblk";
-    if (kind != MountKind::localDisk && !removableDisk)
-        return false;
+// Whether the Trash check reads a mount of `mount`'s type at all: the computer's own disks and the removable disk
+// file systems. Decided from the table alone, before anything is asked of the mount.
+bool trashableKind(const MountInfo& mount) {
+    return MountTable::kindOf(mount.fileSystem) == MountKind::localDisk || mount.fileSystem == "vfat" ||
+           mount.fileSystem == "exfat" || mount.fileSystem == "ntfs3" || mount.fileSystem == "ntfs" ||
+           mount.fileSystem == "fuseblk";
+}
+
+bool writable(const MountInfo& mount) {
     struct statvfs vfs {};
     return ::statvfs(mount.mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) == 0;
 }
@@ -105,17 +108,27 @@ std::string pathThroughMount(const MountInfo& mount, const std::string& inFileSy
 } // namespace
 
 std::vector<std::string> trashFolderPaths(const std::string& home, const std::string& homeTrash, uint32_t uid,
-                                          const MountTable& mounts) {
+                                          const MountTable& mounts, std::vector<std::string>* notes) {
     std::vector<std::string> out{cleanupComparisonPath(homeTrash)};
+    const MountMap map(std::make_shared<const MountTable>(mounts));
     struct stat homeStat {};
     const bool haveHome = ::stat(home.c_str(), &homeStat) == 0;
     const std::string uidText = std::to_string(uid);
     std::set<std::string> found;
+    std::set<std::string> told;
     for (const auto& mount : mounts.mounts()) {
+        // The type first, from the table: a mount the check does not read is never asked anything.
+        if (!trashableKind(mount))
+            continue;
+        if (!map.answers(mount)) {
+            if (notes && told.insert(mount.mountPoint).second)
+                notes->push_back(MountMap::passedOverText("Trash folders", mount));
+            continue;
+        }
         struct stat top {};
         if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
             continue;
-        if ((haveHome && top.st_dev == homeStat.st_dev) || !writableLocalMount(mount))
+        if ((haveHome && top.st_dev == homeStat.st_dev) || !writable(mount))
             continue;
         const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
         struct stat shared {};

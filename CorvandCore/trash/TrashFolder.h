@@ -27,8 +27,11 @@ struct TrashFolder {
 // The Trash folders of user `uid`, in cleanup comparison form: the home Trash (`homeTrash`) first, then, sorted,
 // "<top>/.Trash/<uid>" of every writable local mount other than the home's whose "<top>/.Trash" is a real folder
 // with the sticky bit, and "<top>/.Trash-<uid>" when it is missing or a real folder owned by the user (never a link).
+// Which mounts are read is decided from the table first (local and removable disk file systems only); a mount of
+// those that does not answer its probe (MountMap) is passed over, never waited for, with one line in `notes` naming
+// it ("Trash folders on “share” weren’t checked: it isn’t responding.").
 std::vector<std::string> trashFolderPaths(const std::string& home, const std::string& homeTrash, uint32_t uid,
-                                          const MountTable& mounts);
+                                          const MountTable& mounts, std::vector<std::string>* notes = nullptr);
 
 // True when the comparison form `path` names an item in the Trash: it lies strictly inside the "files" folder of one
 // of `folders` (trashFolderPaths). The records in "info", a desktop's "expunged" and other entries are not items.

@@ -2,78 +2,31 @@
 // location), a network share that stopped answering, a kept duplicate on it and an item staged from it. Each store
 // call must return with the program's refusal, and a scan of a local folder afterwards must finish.
 //
+// And the workers beside such a share, which they were not asked to read: Deep Clean's scan and clean, Find
+// Duplicates on a local folder, Startup Items with an entry linked onto the share, and the store made (the program
+// started) with the Music folder on it, then staging and moving local items. Each finishes; what was passed over on
+// the share is said in one note naming it.
+//
 // A dead mount is a real FUSE mount whose daemon never answers. The test runs again, as a child process, in a mount
 // namespace of its own (so its mounts vanish with it); the parent only guards against a hang and ends the child when
 // the store stays blocked.
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <QMessageBox>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "common/testing/DeadMount.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
+using corvand::testing::insideOwnNamespace;
+using corvand::testing::runInOwnMountNamespace;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kInsideVariable = "VELLUMIN_TEST_OWN_MOUNTS";
-
-bool insideOwnNamespace() { return std::getenv(kInsideVariable) != nullptr; }
-
-// Runs the current test again in a child with a mount namespace of its own and waits for it, at most a generous
-// guard; a child still running then is held by a dead mount, and is ended. Skips where no namespace or FUSE mount
-// can be made (not root, no /dev/fuse).
-void runInOwnMountNamespace() {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs root and /dev/fuse";
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        setenv(kInsideVariable, "1", 1);
-        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(78);
-    }
-    int status = 0;
-    bool ended = false;
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!ended && std::chrono::steady_clock::now() < guard) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) ended = true;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-        kill(child, SIGKILL); // a call into the dead mount waits killably
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the store's thread stayed blocked on a file system that does not answer";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its mount namespace";
-}
-
-// Mounts at `path` (made when missing) a FUSE file system of type `type` whose daemon never answers: every request
-// into it waits until `device`, the connection's end kept open and unread, is closed. Only inside the test's own
-// namespace.
-void mountDead(const fs::path& path, const std::string& type, int& device) {
-    fs::create_directories(path);
-    device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    ASSERT_GE(device, 0);
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
-    ASSERT_EQ(mount("dead", path.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, options.c_str()), 0) << errno;
-}
 
 void writeBytes(const fs::path& path, size_t size, char fill) {
     fs::create_directories(path.parent_path());
@@ -91,17 +44,18 @@ protected:
     void TearDown() override {
         // Closing a connection's end fails every call still waiting in it, so the threads left there end and the
         // process can end; then the mounts go.
-        for (const int device : devices_) close(device);
-        for (const fs::path& point : mounted_) umount2(point.c_str(), MNT_DETACH);
+        dead_.release();
         StoreTest::TearDown();
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
     }
-    void mountDeadAt(const fs::path& path, const std::string& type = "fuse.dead") {
-        int device = -1;
-        mountDead(path, type, device);
-        if (device >= 0) devices_.push_back(device);
-        mounted_.push_back(path);
+    void mountDeadAt(const fs::path& path, const std::string& type = "fuse.dead") { dead_.add(path, type); }
+    // Answers every alert with its first button (Clean, Move to Trash).
+    void confirmAlerts() {
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
     }
     // A local folder scanned afterwards is scanned to the end: nothing holds the scan worker.
     void expectLocalScanFinishes(AppStore& s) {
@@ -112,8 +66,7 @@ protected:
         EXPECT_EQ((*s.scan)->root->path(), local);
     }
 
-    std::vector<int> devices_;
-    std::vector<fs::path> mounted_;
+    corvand::testing::DeadMounts dead_;
 };
 
 } // namespace
@@ -212,5 +165,94 @@ TEST_F(DeadMountTest, StagingAnItemOnADeadMountRefusesTheBatch) {
     s.stagePaths({{(folder / "local/a.bin").string(), 1000}}, false, "Test");
     ASSERT_EQ(s.queue->size(), 1u);
     EXPECT_EQ(s.queue->front().path, (folder / "local/a.bin").string());
+    expectLocalScanFinishes(s);
+}
+
+// A dead network share mounted elsewhere: Deep Clean's scan finishes (it never waits at the share's top for a Trash
+// folder) and its Clean removes a real cache.
+TEST_F(DeadMountTest, DeepCleanScansAndCleansACacheWithADeadShareMountedElsewhere) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    mountDeadAt(folder / "mnt/share", "fuse.sshfs");
+    mountDeadAt(folder / "mnt/other");
+    const fs::path cache = folder / "home/.cache/org.plain";
+    writeBytes(cache / "blob", 20'000, 'c');
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    s.scanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }));
+    ASSERT_TRUE(*s.junk);
+    bool listed = false;
+    for (const auto& item : (*s.junk)->items()) listed = listed || item.path == cache.string();
+    ASSERT_TRUE(listed);
+    ASSERT_TRUE(s.junkSelection->contains(cache.string()));
+    s.cleanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkCleaning && !s.cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(cache));
+    expectLocalScanFinishes(s);
+}
+
+// Find Duplicates on a local folder, with a dead share mounted elsewhere: the search finishes with its group.
+TEST_F(DeadMountTest, FindDuplicatesOnALocalFolderFinishesWithADeadShareMountedElsewhere) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    mountDeadAt(folder / "mnt/share", "fuse.sshfs");
+    AppStore& s = makeStore();
+    const fs::path root = folder / "tree";
+    writeBytes(root / "a/report.pdf", 1'000'000, 'r');
+    writeBytes(root / "b/report.pdf", 1'000'000, 'r');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+}
+
+// An autostart entry linked into a dotfiles folder on a dead share: Startup Items finishes with the other entries,
+// and one note names the share.
+TEST_F(DeadMountTest, StartupItemsFinishWithAnEntryLinkedOntoADeadShare) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "mnt/dotfiles";
+    mountDeadAt(share, "fuse.sshfs");
+    const fs::path autostart = folder / "config/autostart";
+    fs::create_directories(autostart);
+    std::ofstream(autostart / "plain.desktop") << "[Desktop Entry]\nExec=/bin/true\n";
+    fs::create_symlink(share / "autostart/sync.desktop", autostart / "sync.desktop");
+    AppStore& s = makeStore();
+    s.banner.set(std::nullopt);
+
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    ASSERT_EQ((*s.startupItems)->size(), 1u);
+    EXPECT_EQ((*s.startupItems)->front().label, "plain");
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    EXPECT_EQ(**s.banner, "Startup items on \u201cdotfiles\u201d weren\u2019t checked: it isn\u2019t responding.");
+}
+
+// The Music folder on a share that does not answer: the store is made (the program starts), and local items are
+// staged and moved to the Trash; the Music folder itself is still refused, by its path.
+TEST_F(DeadMountTest, TheStoreIsMadeWithTheMusicFolderOnADeadShareAndMovesLocalItems) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "nas";
+    mountDeadAt(share, "fuse.sshfs");
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (share / "Music").string() << "\"\n";
+    writeBytes(folder / "local/a.bin", 1000, 'a');
+    writeBytes(folder / "local/b.bin", 2000, 'b');
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    s.stagePaths({{(folder / "local/a.bin").string(), 1000}, {(folder / "local/b.bin").string(), 2000}}, false,
+                 "Test");
+    ASSERT_EQ(s.queue->size(), 2u);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(folder / "local/a.bin"));
+    EXPECT_FALSE(fs::exists(folder / "local/b.bin"));
+    EXPECT_TRUE(fs::exists(folder / "data/Trash/files/a.bin"));
+    EXPECT_TRUE(s.queue->empty());
+
+    s.banner.set(std::nullopt);
+    s.stagePaths({{(share / "Music").string(), 0}}, false, "Test");
+    EXPECT_TRUE(s.queue->empty());
+    ASSERT_TRUE(*s.banner);
     expectLocalScanFinishes(s);
 }

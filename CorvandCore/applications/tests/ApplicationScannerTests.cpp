@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "applications/tests/AppFixture.h"
+#include "common/testing/DeadMount.h"
 #include "cleanup/tests/CleanupTesting.h"
 #include "common/Format.h"
 
@@ -602,3 +603,20 @@ TEST(ApplicationScanner, UnreadablePlacesAreIssuesNotFailures) {
 }
 
 } // namespace
+
+// A desktop entry linked into a dotfiles folder on a share that does not answer, and an entry whose TryExec names a
+// program there: the inventory is made, the linked entry is passed over with one note naming the share, and nothing
+// waits for it.
+TEST(ApplicationScannerDeadMount, EntriesOnAShareThatDoesNotAnswerArePassedOverWithANote) {
+    if (!corvand::testing::insideOwnNamespace()) return corvand::testing::runInOwnMountNamespace();
+    AppFixture f;
+    corvand::testing::DeadMounts dead;
+    const std::string share = f.temp.path("nas");
+    dead.add(share, "fuse.sshfs");
+    std::filesystem::create_directories(f.at(".local/share/applications"));
+    std::filesystem::create_symlink(share + "/apps/linked.desktop", f.at(".local/share/applications/linked.desktop"));
+    write(f.at(".local/share/applications/tool.desktop"), desktopEntry("Name=Tool\nTryExec=" + share + "/bin/tool\n"));
+    const AppInventory inventory = f.scan();
+    EXPECT_EQ(inventory.notes, std::vector<std::string>{"Application entries on \u201cnas\u201d weren\u2019t checked: "
+                                                        "it isn\u2019t responding."});
+}

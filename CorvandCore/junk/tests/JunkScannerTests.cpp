@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "cleanup/tests/CleanupTesting.h"
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
@@ -422,3 +424,42 @@ TEST_F(JunkChecks, RefreshAndRemove) {
 }
 
 } // namespace
+
+// A Downloads folder on a network share that does not answer, and a disk (listed as a FAT stick) that does not answer
+// where the per-mount Trash folders are looked for: the scan lists the home's junk, asks neither, and says one note
+// for each.
+TEST(JunkScanDeadMount, PlacesOnMountsThatDoNotAnswerArePassedOverWithANote) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder temp("junk-dead");
+    DeadMounts dead;
+    const fs::path share = fs::path(temp.root()) / "share";
+    const fs::path stick = fs::path(temp.root()) / "stick";
+    dead.add(share, "fuse.sshfs");
+    dead.add(stick, "fuse.dead");
+    const std::string home = temp.path("home");
+    putFile(home + "/.cache/org.other/blob", 30'000);
+    fs::create_directories(home + "/.config");
+    put(home + "/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + (share / "Downloads").string() + "\"\n");
+    std::string listing;
+    const MountTable real = MountTable::read();
+    for (const MountInfo& m : real.mounts())
+        listing += std::to_string(m.id) + " 1 " + std::to_string(major(m.device)) + ":" +
+                   std::to_string(minor(m.device)) + " / " + m.mountPoint + " rw - " +
+                   (m.mountPoint == stick.string() ? std::string("vfat") : m.fileSystem) + " x rw\n";
+    CleanupContext context = contextFor(home);
+    context.mounts = std::make_shared<const MountTable>(MountTable::parse(listing));
+    JunkScanner::ScanOptions options;
+    options.now = kNow;
+    options.recent = {{"/nowhere", 0}};
+    options.processes = std::make_shared<FakeProcessTable>();
+    ScanControl control;
+
+    const JunkReport report = JunkScanner::scan(context, options, control, nullptr);
+    std::set<std::string> paths;
+    for (const JunkItem& item : report.items()) paths.insert(item.path);
+    EXPECT_TRUE(paths.contains(home + "/.cache/org.other"));
+    EXPECT_EQ(report.notes,
+              (std::vector<std::string>{"Downloads on \u201cshare\u201d weren\u2019t checked: it isn\u2019t responding.",
+                                        "Trash folders on \u201cstick\u201d weren\u2019t checked: it isn\u2019t "
+                                        "responding."}));
+}

@@ -117,3 +117,27 @@ TEST(MountTable, RemovableDrivesAreReadFromSysfs) {
     EXPECT_FALSE(blockDeviceRemovable(makedev(0, 50), sys.string()));
     fs::remove_all(sys);
 }
+
+TEST(MountTable, HolderOfIsTheLongestWholeComponentPrefix) {
+    const MountTable table = MountTable::parse(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:40 / /mnt/nas rw - fuse.sshfs a@b: rw\n"
+        "3 1 0:41 / /mnt/nas/music rw - nfs4 c:/m rw\n"
+        "4 1 0:42 / /mnt/nas rw - cifs //d/e rw\n"
+        "5 1 0:43 / /mnt/na rw - tmpfs tmpfs rw\n");
+    struct Case {
+        const char* path;
+        uint64_t holder; // 0: none
+    };
+    const Case cases[] = {
+        {"/", 1},          {"/home/ann", 1},         {"/mnt/nas", 4},        {"/mnt/nas/photos", 4},
+        {"/mnt/nasty", 1}, {"/mnt/nas/music/a", 3},  {"/mnt/nas/musical", 4}, {"/mnt/na/x", 5},
+        {"relative", 0},   {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const MountInfo* holder = table.holderOf(c.path);
+        EXPECT_EQ(holder ? holder->id : 0, c.holder);
+    }
+    EXPECT_EQ(MountTable().holderOf("/a"), nullptr);
+}

@@ -17,6 +17,7 @@
 
 #include "common/StorageError.h"
 #include "common/testing/AccessTime.h"
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -533,6 +534,30 @@ TEST(GuardScanner, ALauncherProgramThatIsALinkIsCheckedWhereItLeadsOrReported) {
     expectReported(run({{units, false}}));
     ASSERT_EQ(::chown(usr.c_str(), 0, 0), 0);
     EXPECT_TRUE(run({{units, false}}).complete());
+}
+
+// A Downloads folder on a share that does not answer, and a startup entry naming a program there: neither is asked;
+// each is reported as not checked, and the rest of the check runs.
+TEST(GuardScannerDeadMount, PlacesAndProgramsOnAShareThatDoesNotAnswerAreReported) {
+    if (!testing::insideOwnNamespace()) return testing::runInOwnMountNamespace();
+    TempFolder tmp("guard-dead");
+    testing::DeadMounts dead;
+    const std::string share = tmp.path("nas");
+    dead.add(share, "fuse.sshfs");
+    const std::string autostart = tmp.path("autostart");
+    makeFolder(autostart);
+    writeFile(autostart + "/agent.desktop", "[Desktop Entry]\nExec=" + share + "/bin/agent\n");
+    writeFile(autostart + "/marked.desktop", std::string("[Desktop Entry]\nExec=/bin/true\n") + kMarker + "\n");
+
+    const GuardReport report = run({{share + "/Downloads", false}, {autostart, false}});
+    const auto reported = [&](const std::string& path) {
+        return std::any_of(report.issues.begin(), report.issues.end(), [&](const GuardIssue& issue) {
+            return issue.path == path && issue.reason == std::string(GuardReason::kNotAnswering);
+        });
+    };
+    EXPECT_TRUE(reported(share + "/Downloads"));
+    EXPECT_TRUE(reported(share + "/bin/agent"));
+    EXPECT_EQ(matchedPaths(report), std::vector<std::string>{autostart + "/marked.desktop"});
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/AccessTime.h"
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -574,6 +575,38 @@ TEST_F(StartupLinksTest, TheStartupFoldersOfEveryConfigHomeAreListed) {
     EXPECT_EQ(places.userUnits, home("dotcfg/systemd/user"));
     EXPECT_EQ(places.userAutostart, home("dotcfg/autostart"));
     expectScannerAndRuleAgree(places, items);
+}
+
+} // namespace
+} // namespace corvand
+
+namespace corvand {
+namespace {
+
+// An autostart entry that is a link into a dotfiles folder on a share that does not answer (a real FUSE mount whose
+// daemon never replies): it is passed over with one note naming the share, and the other entries are read as before.
+TEST(StartupScannerDeadMount, AnEntryLeadingOntoAShareThatDoesNotAnswerIsPassedOverWithANote) {
+    if (!testing::insideOwnNamespace()) return testing::runInOwnMountNamespace();
+    TempFolder tmp("startup-dead");
+    testing::DeadMounts dead;
+    const fs::path share = fs::path(tmp.root()) / "dotfiles";
+    dead.add(share, "fuse.sshfs");
+    const StartupScanner::Places places = StartupScanner::Places::forHome(tmp.path("home"), tmp.path("root"));
+    write(places.userAutostart + "/plain.desktop", "[Desktop Entry]\nExec=/bin/true\n");
+    write(places.userAutostart + "/remote.desktop", "[Desktop Entry]\nExec=" + (share / "bin/run").string() + "\n");
+    fs::create_symlink(share / "autostart/sync.desktop", places.userAutostart + "/sync.desktop");
+    fs::create_directories(places.userUnits);
+    fs::create_symlink(share / "units/sync.service", places.userUnits + "/sync.service");
+
+    std::vector<std::string> notes;
+    const auto items = StartupScanner::scan(places, std::nullopt, {}, &notes);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(find(items, "plain"));
+    const StartupItem* remote = find(items, "remote");
+    ASSERT_TRUE(remote);
+    EXPECT_FALSE(remote->broken()) << "a program on the share is not known to be missing";
+    EXPECT_EQ(notes, std::vector<std::string>{"Startup items on \u201cdotfiles\u201d weren\u2019t checked: it isn\u2019t "
+                                              "responding."});
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// A file system that never answers, for tests: a real FUSE mount whose daemon never replies, made in a mount namespace
+// of the test's own.
+//
+// runInOwnMountNamespace runs the current GoogleTest test again in a child process with a mount namespace of its own
+// (so its mounts vanish with it) and only guards against a hang in the parent: the child is ended when it does not
+// finish within a generous limit, which is the failure of a call that waited for the dead mount. Inside the child,
+// insideOwnNamespace() is true and mountDead makes the mounts. Where no namespace or FUSE mount can be made (not root,
+// no /dev/fuse) the test is skipped and says why.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace corvand::testing {
+
+inline constexpr const char* kOwnMountsVariable = "VELLUMIN_TEST_OWN_MOUNTS";
+
+inline bool insideOwnNamespace() { return std::getenv(kOwnMountsVariable) != nullptr; }
+
+// Runs the current test again in a child with a mount namespace of its own and waits for it, at most `guard`; a child
+// still running then is held by a dead mount, and is ended.
+inline void runInOwnMountNamespace(std::chrono::seconds guard = std::chrono::seconds(120)) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs root and /dev/fuse";
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        setenv(kOwnMountsVariable, "1", 1);
+        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(78);
+    }
+    int status = 0;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + guard;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) ended = true;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+        kill(child, SIGKILL); // a call into the dead mount waits killably
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "a thread stayed blocked on a file system that does not answer";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its mount namespace";
+}
+
+// Mounts at `path` (made when missing) a FUSE file system of type `type` whose daemon never answers: every request
+// into it waits until `device`, the connection's end kept open and unread, is closed. Only inside the test's own
+// namespace.
+inline void mountDead(const std::filesystem::path& path, const std::string& type, int& device) {
+    std::filesystem::create_directories(path);
+    device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+    ASSERT_EQ(mount("dead", path.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, options.c_str()), 0) << errno;
+}
+
+// The dead mounts of one test, ended with it: closing a connection's end fails every call still waiting in it, so the
+// threads left there end and the process can end; then the mounts go.
+class DeadMounts {
+public:
+    DeadMounts() = default;
+    DeadMounts(const DeadMounts&) = delete;
+    DeadMounts& operator=(const DeadMounts&) = delete;
+    ~DeadMounts() { release(); }
+
+    void add(const std::filesystem::path& path, const std::string& type = "fuse.dead") {
+        int device = -1;
+        mountDead(path, type, device);
+        if (device >= 0) devices_.push_back(device);
+        points_.push_back(path);
+    }
+    void release() {
+        for (const int device : devices_) close(device);
+        for (const auto& point : points_) umount2(point.c_str(), MNT_DETACH);
+        devices_.clear();
+        points_.clear();
+    }
+
+private:
+    std::vector<int> devices_;
+    std::vector<std::filesystem::path> points_;
+};
+
+} // namespace corvand::testing

@@ -1,0 +1,86 @@
+// The map of mounts and the table of places beside a share that never answers: a real FUSE mount whose daemon never
+// replies, in a mount namespace of the test's own (common/testing/DeadMount.h).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/MountMap.h"
+#include "common/Paths.h"
+#include "common/PlaceTable.h"
+#include "common/testing/DeadMount.h"
+#include "common/testing/TempFolder.h"
+
+using namespace corvand;
+using namespace corvand::testing;
+namespace fs = std::filesystem;
+
+// The share is probed once: a place on it is named with the share and the path as far as it was followed (through
+// a link too), a second question is answered without a probe, and local places resolve as the system resolves them.
+TEST(MountMap, APlaceOnAShareThatDoesNotAnswerIsNamedWithItsShare) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("mountmap");
+    DeadMounts dead;
+    const fs::path share = fs::path(tmp.root()) / "nas";
+    dead.add(share, "fuse.sshfs");
+    fs::create_directories(fs::path(tmp.root()) / "home/real");
+    fs::create_directory_symlink(share / "Music", fs::path(tmp.root()) / "home/Music");
+    fs::create_directory_symlink(fs::path(tmp.root()) / "home/real", fs::path(tmp.root()) / "home/Local");
+
+    const MountMap map = MountMap::current();
+    const MountInfo* holder = map.holderOf((share / "Music").string());
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->mountPoint, share.string());
+    EXPECT_EQ(holder->fileSystem, "fuse.sshfs");
+    EXPECT_FALSE(map.answers(*holder));
+    EXPECT_FALSE(MountMap::current().answers(*holder)) << "remembered, not probed again";
+    EXPECT_EQ(MountMap::nameOf(*holder), "nas");
+    EXPECT_EQ(MountMap::passedOverText("Trash folders", *holder),
+              "Trash folders on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding.");
+
+    struct Case {
+        fs::path path;
+        std::string reached;
+        bool silent;
+    };
+    const Case cases[] = {
+        {share / "Music/Albums", (share / "Music/Albums").string(), true},
+        {fs::path(tmp.root()) / "home/Music/Albums", (share / "Music/Albums").string(), true},
+        {fs::path(tmp.root()) / "home/Local/x", resolvedRoot(tmp.root() + "/home/real/x"), false},
+        {fs::path(tmp.root()) / "home/missing/y", resolvedRoot(tmp.root() + "/home/missing/y"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const MountMap::Resolved resolved = map.resolve(c.path.string());
+        EXPECT_EQ(resolved.path, c.reached);
+        EXPECT_EQ(resolved.silent != nullptr, c.silent);
+        if (resolved.silent) {
+            EXPECT_EQ(resolved.silent->mountPoint, share.string());
+        }
+    }
+}
+
+// A Music folder on a share that does not answer: the table of places is made, with that folder among the user's
+// own by its path, and nothing waits for the share.
+TEST(PlaceTable, AUserFolderOnAShareThatDoesNotAnswerIsKeptByItsPath) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("places");
+    DeadMounts dead;
+    const fs::path share = fs::path(tmp.root()) / "nas";
+    dead.add(share, "fuse.sshfs");
+    const fs::path home = fs::path(tmp.root()) / "home";
+    fs::create_directories(home / ".config");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (share / "Music").string() << "\"\n"
+                                                   << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+    fs::create_directory_symlink(share / "Videos", home / "Videos");
+
+    const PlaceTable places = PlaceTable::forHome(home.string());
+    const auto has = [&](const std::string& folder) {
+        return std::find(places.userFolders.begin(), places.userFolders.end(), folder) != places.userFolders.end();
+    };
+    EXPECT_TRUE(has((share / "Music").string()));
+    EXPECT_TRUE(has((share / "Videos").string())) << "an account folder linked onto the share, as far as followed";
+    EXPECT_TRUE(has(resolvedRoot((home / "Papers").string())));
+    EXPECT_TRUE(places.holdsUserFolder((share / "Music").string()));
+}
