@@ -117,3 +117,41 @@ TEST(MountTable, RemovableDrivesAreReadFromSysfs) {
     EXPECT_FALSE(blockDeviceRemovable(makedev(0, 50), sys.string()));
     fs::remove_all(sys);
 }
+
+// The holder of a path is the mount at the longest whole-component prefix of its spelling; of two mounts at one point
+// the one listed last (on top); nothing for a relative path or an empty table.
+TEST(MountTable, HolderOfIsTheLongestWholeComponentPrefix) {
+    const MountTable table = MountTable::parse(std::string(kMountInfo) +
+                                               "40 32 0:52 / /mnt/share/inner rw - fuse.dead dead rw\n"
+                                               "41 32 0:53 / /mnt/share rw - fuse.sshfs over rw\n");
+    const struct {
+        const char* path;
+        uint64_t holder; // 0: none
+    } cases[] = {
+        {"/", 27},
+        {"/etc/passwd", 27},
+        {"/home", 30},
+        {"/home/ann/a.txt", 30},
+        {"/homework/a.txt", 27},
+        {"/srv/My Photos/x.jpg", 31},
+        {"/media/ann/USB", 34},
+        {"/media/ann/USB2/x", 27},
+        {"/mnt/share", 41},
+        {"/mnt/share/file", 41},
+        {"/mnt/share/inner/deep/file", 40},
+        {"/mnt/share/innermost", 41},
+        {"relative/path", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const MountInfo* holder = table.holderOf(c.path);
+        if (c.holder == 0) {
+            EXPECT_EQ(holder, nullptr);
+        } else {
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->id, c.holder);
+        }
+    }
+    EXPECT_EQ(MountTable().holderOf("/home"), nullptr);
+}
