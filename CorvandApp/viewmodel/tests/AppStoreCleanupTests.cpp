@@ -502,7 +502,8 @@ TEST_F(CleanupTest, TheLargestOfMatchingFilesIsSaidOnlyWhenSomethingWasAdded) {
     fs::create_directories(root / "files");
     s.banner.set(std::nullopt);
     s.stageMatching(files);
-    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    // A long batch tells its progress in the banner until it is done.
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value() && !s.banner->value().starts_with("Checking "); }));
     EXPECT_EQ(**s.banner, "2,000 items are no longer there, so they were taken off the list.");
     EXPECT_TRUE(s.queue->empty());
 }
