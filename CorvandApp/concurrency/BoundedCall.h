@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kFileSystemAnswerLimit{2000};
 // How a bounded call ended.
 enum class CallEnd {
     answered,      // the call returned (or threw) within the limit
-    notAnswering,  // the limit passed first, or the call's lane still waits for an earlier one
+    notAnswering,  // the limit passed first, or the call's lane still waits for an earlier one that did not answer
     threadRefused, // no thread could start to make the call: corvand_thread_refused_text says why
 };
 
@@ -42,21 +42,46 @@ struct BoundedAnswer {
     bool answered() const noexcept { return end == CallEnd::answered; }
 };
 
-// Calls of one kind that repeat on their own (a check each time the window comes to the front): while the lane's
-// earlier call has not returned, a new one is not made and reports notAnswering at once, so a dead mount costs the
-// limit once and never piles up threads. Copies share the lane.
+// Calls of one kind, or into one mount, that may repeat (a check each time the window comes to the front, a try again
+// after a refusal): while a call of the lane that did not answer within its limit is still in the kernel, a new one is
+// not made and reports notAnswering at once, so a dead mount costs the limit once and never piles up threads. A call
+// that answered, or one still within its limit, never keeps the lane from the next call. Copies share the lane.
 class CallLane {
 public:
-    bool waiting() const noexcept { return running_->load(); }
-    // The flag the lane's running call clears when it returns.
-    const std::shared_ptr<std::atomic<bool>>& running() const noexcept { return running_; }
+    // True while a call of the lane that was given up on has not returned.
+    bool waiting() const noexcept { return stuck_->load() > 0; }
 
 private:
-    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
+    friend class LaneCall;
+    std::shared_ptr<std::atomic<int>> stuck_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// One call made on a lane (or on none): the call says when it returned, its waiter when it gave up on it. Whichever
+// comes second settles the lane, so a call that returns just as its waiter gives up never leaves the lane waiting.
+class LaneCall {
+public:
+    explicit LaneCall(const CallLane* lane) : stuck_(lane ? lane->stuck_ : nullptr) {}
+    LaneCall(const LaneCall&) = delete;
+    LaneCall& operator=(const LaneCall&) = delete;
+
+    // The call returned: its lane is free of it.
+    void returned() noexcept {
+        if (state_.exchange(kReturned) == kGivenUp && stuck_) stuck_->fetch_sub(1);
+    }
+    // The waiter stops waiting: until the call returns, its lane waits.
+    void giveUp() noexcept {
+        int running = kRunning;
+        if (state_.compare_exchange_strong(running, kGivenUp) && stuck_) stuck_->fetch_add(1);
+    }
+
+private:
+    static constexpr int kRunning = 0, kReturned = 1, kGivenUp = 2;
+    std::shared_ptr<std::atomic<int>> stuck_;
+    std::atomic<int> state_{kRunning};
 };
 
 // Runs `call` on a new detached thread and waits for it at most `limit`. An exception the call throws within the
-// limit is thrown here, on the caller's thread. With a `lane` whose earlier call still runs, nothing is started.
+// limit is thrown here, on the caller's thread. With a `lane` that waits for an earlier call, nothing is started.
 // Never blocks longer than the limit; never throws ThreadRefused (a refused start is CallEnd::threadRefused). The
 // call returns a value (not void).
 template <class F>
@@ -64,28 +89,35 @@ auto callWithinLimit(F call, CallLane* lane = nullptr, std::chrono::milliseconds
     -> BoundedAnswer<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     BoundedAnswer<R> answer;
-    std::shared_ptr<std::atomic<bool>> running;
-    if (lane) {
-        if (lane->running()->exchange(true)) return answer; // the earlier call is still in the kernel
-        running = lane->running();
-    }
+    if (lane && lane->waiting()) return answer; // an earlier call is still in the kernel
+    auto made = std::make_shared<LaneCall>(lane);
     auto promise = std::make_shared<std::promise<R>>();
     std::future<R> future = promise->get_future();
     try {
-        corvand::startThread([promise, running, call = std::move(call)]() mutable {
+        corvand::startThread([promise, made, call = std::move(call)]() mutable {
+            // The lane is settled before the answer can be seen: a caller that got the answer may make the lane's
+            // next call at once.
+            std::optional<R> value;
+            std::exception_ptr failure;
             try {
-                promise->set_value(call());
+                value.emplace(call());
             } catch (...) {
-                promise->set_exception(std::current_exception());
+                failure = std::current_exception();
             }
-            if (running) running->store(false);
+            made->returned();
+            if (failure)
+                promise->set_exception(std::move(failure));
+            else
+                promise->set_value(std::move(*value));
         }).detach();
     } catch (const corvand::ThreadRefused&) {
-        if (running) running->store(false);
         answer.end = CallEnd::threadRefused;
         return answer;
     }
-    if (future.wait_for(limit) != std::future_status::ready) return answer;
+    if (future.wait_for(limit) != std::future_status::ready) {
+        made->giveUp();
+        return answer;
+    }
     answer.value.emplace(future.get());
     answer.end = CallEnd::answered;
     return answer;

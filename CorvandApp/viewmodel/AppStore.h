@@ -46,6 +46,7 @@
 #include "junk/HeldFiles.h"
 #include "junk/JunkReport.h"
 #include "concurrency/BoundedCall.h"
+#include "concurrency/MountBatch.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
 #include "helperclient/LocalSnapshotNames.h"
@@ -110,6 +111,9 @@ QMessageBox* confirmationAlert(bool warning, const std::string& text, const std:
 // is the response it answers (firstButton, secondButton …). QMessageBox lists and lays out its buttons by role, so
 // their order there says nothing about which one was meant to proceed.
 QPushButton* addAlertButton(QMessageBox* alert, const QString& text, int role);
+
+struct StagingCheck; // what staging learnt of one item (AppStoreCleanup.cpp)
+struct ItemPresence; // an item's stamp, or why it could not be read (AppStoreCleanup.cpp)
 
 class AppStore : public StoreAnnouncer {
     Q_OBJECT
@@ -688,12 +692,46 @@ private:
         size_t essential = 0;
         std::string refused, partial;
     };
-    // stagePaths, and with `whole` stageWhole. `refusedBefore` holds the items the caller already refused (each as its
-    // message alone and its reason shared with others): they join the call's one notice.
-    void stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review, const std::string& reason,
-                    const corvand::StampsByPath& expected,
-                    const std::unordered_map<std::string, corvand::CopyGroupPtr>& groups, const WholeStaging* whole,
-                    const std::vector<std::pair<std::string, std::string>>& refusedBefore = {});
+    // One staging call: stagePaths, and with `whole` stageWhole.
+    struct StagingRequest {
+        std::vector<std::pair<std::string, int64_t>> items;
+        bool review = false;
+        std::string reason;
+        corvand::StampsByPath expected;
+        std::unordered_map<std::string, corvand::CopyGroupPtr> groups;
+        std::optional<WholeStaging> whole;
+        // The items the caller already refused (each as its message alone and its reason shared with others): they
+        // join the call's one notice.
+        std::vector<std::pair<std::string, std::string>> refusedBefore;
+        // Per item, the kept copy it is an extra copy of: an item whose kept copy's drive does not answer is refused,
+        // naming the kept copy and its drive.
+        std::unordered_map<std::string, std::string> keptCopies;
+        // The head of the notice when something was added (by the count added), instead of "… added to Cleanup".
+        std::function<std::string(size_t added)> headline;
+        // Runs on the window's thread once the queue holds the call's outcome.
+        std::function<void()> then;
+    };
+    // Judges every item of `request` on the threads of their mounts, each item on its own (an item on a mount that
+    // does not answer is refused as such, the others are staged), then stages what passed and tells the outcome in
+    // one notice. A batch still progressing after the window's wait runs to its end off the window's thread, its
+    // progress in the banner; staging and Move to Trash wait for it.
+    void stageItems(StagingRequest request);
+    // The rest of stageItems once its batch is settled: the queue and the one notice.
+    void finishStaging(const StagingRequest& request, MountBatch<StagingCheck>& judged,
+                       const std::unordered_map<std::string, size_t>& keptAt, bool progressShown);
+    // The checks before the confirmation, each on the threads of the items' mounts and bounded by silence; each calls
+    // `then` when the cleanup may go on, or tells why not.
+    void refreshQueueBeforeCleanup(std::function<void()> then);
+    void validateBeforeCleanup(std::function<void()> then);
+    // The queue made to agree with the items as they are now: gone ones forgotten, changed ones shown again. True when
+    // the cleanup may go on; else the user was told why not.
+    bool applyFreshPresences(const std::unordered_map<std::string, ItemPresence>& presences,
+                             const std::unordered_map<std::string, std::string>& refusals);
+    static std::vector<std::string> queuePaths(const std::vector<QueueItem>& items);
+    void checkLastCopies(std::function<void()> then);
+    // The name of the drive mounted at `mountPoint` as the user knows it: the listed volume's, else the mount point's
+    // last component.
+    std::string driveName(const std::string& mountPoint) const;
     // Stages scanned nodes in one call, each folder with the review of its scanned contents, and says in one notice
     // how many were added, how many refused and why.
     void stageNodes(const std::vector<corvand::FileNode*>& nodes, const std::string& reason);
@@ -711,7 +749,6 @@ private:
     // Clears the shown scan and everything that points into it (the filters and the workspace stay).
     void clearShownScan();
     void excludeFromScan(const std::vector<std::string>& removed);
-    bool refreshQueueBeforeCleanup();
     void remeasure(std::vector<QueueItem> changed);
     void runCleanup(std::string token, corvand::StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
                     std::vector<std::vector<corvand::CopyGroupPtr>> copiesOf);
@@ -727,9 +764,6 @@ private:
     // (mergeCopyGroups): the groups it remembers from its staging, and the duplicate groups published now that it
     // touches.
     std::vector<std::vector<corvand::CopyGroupPtr>> copyGroupsFor(const std::vector<QueueItem>& items) const;
-    // The refusal text when cleaning the queue would leave one of the queue's copy groups (copyGroupsFor) without a
-    // copy outside the queue and every Trash, naming a queued member by its path; nothing when each keeps one.
-    std::optional<std::string> lastCopyRefusal() const;
     // True when `item` was staged as a copy of a duplicate group (its own path is a member of one it carries).
     static bool stagedAsDuplicate(const QueueItem& item);
     // The membership of a similar-photo group as the last search found it, named by its best photo.
@@ -776,7 +810,9 @@ private:
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
     std::vector<std::string> signatureRoots_;
-    CallLane keeperCheck_; // the check of the kept duplicates, one at a time
+    MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
+    // A staging batch or the checks before Move to Trash are under way: another waits for them.
+    bool checkingItems_ = false;
     std::unique_ptr<corvand::SnapshotRepository> snapshotRepository_;
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();

@@ -18,6 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,6 +40,7 @@
 #include "cleanup/ActionJournal.h"
 #include "cleanup/CleanupContext.h"
 #include "cleanup/CleanupValidation.h"
+#include "scan/MountTable.h"
 #include "cleanup/DirectoryReview.h"
 #include "cleanup/ItemSize.h"
 #include "cleanup/JournalFolder.h"
@@ -48,6 +52,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
+#include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "filelists/FileLists.h"
@@ -60,6 +65,26 @@
 namespace vellumin {
 
 using namespace corvand;
+
+// What staging learnt of one item on disk: staged with its stamp and warnings, gone, or refused (`alone` is the
+// message for the item by itself, `why` its reason, `shared` the reason as said of several items).
+struct StagingCheck {
+    enum class Verdict { staged, gone, refused } verdict = Verdict::refused;
+    std::string path; // normalised
+    std::string raw;  // as the caller gave it, the key of its expected stamp and group
+    int64_t bytes = 0;
+    FileStamp stamp;
+    std::vector<std::string> warnings;
+    std::vector<FolderIdentity> within; // the folders holding a staged item (QueueItem::within)
+    std::string alone, why, shared;
+};
+
+// The state of an item on disk: its stamp, or the errno of the failed lstat.
+struct ItemPresence {
+    std::optional<FileStamp> stamp;
+    int error = 0;
+    bool gone() const noexcept { return error == ENOENT || error == ENOTDIR; }
+};
 
 namespace {
 
@@ -121,14 +146,8 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The state of an item on disk: its stamp, or the errno of the failed lstat.
-struct Presence {
-    std::optional<FileStamp> stamp;
-    int error = 0;
-    bool gone() const noexcept { return error == ENOENT || error == ENOTDIR; }
-};
 
-Presence presence(const std::string& path) {
+ItemPresence presence(const std::string& path) {
     struct stat s {};
     if (::lstat(path.c_str(), &s) == 0)
         return {FileStamp::fromStat(s), 0};
@@ -157,97 +176,96 @@ bool isVolumeRoot(const std::string& path) {
     return self.st_dev != parent.st_dev;
 }
 
-// What staging learnt of one item on disk: staged with its stamp and warnings, gone, or refused (`alone` is the
-// message for the item by itself, `why` its reason, `shared` the reason as said of several items).
-struct StagingCheck {
-    enum class Verdict { staged, gone, refused } verdict = Verdict::refused;
-    std::string path; // normalised
-    std::string raw;  // as the caller gave it, the key of its expected stamp and group
-    int64_t bytes = 0;
-    FileStamp stamp;
-    std::vector<std::string> warnings;
-    std::vector<FolderIdentity> within; // the folders holding a staged item (QueueItem::within)
-    std::string alone, why, shared;
+
+// What one staging batch judges, shared by the threads of its mounts: the items as the caller gave them, then the
+// kept copies the extra copies among them stand for; the normalised path of each.
+struct StagingInput {
+    std::vector<std::pair<std::string, int64_t>> items;
+    std::vector<std::string> paths; // the items', then the kept copies'
+    StampsByPath expected;
+    PathSet kept;
+    std::shared_ptr<const CleanupContext> context;
+    // The folders holding the batch's items, read once each by every mount's thread for itself: no thread waits for
+    // another's reads, which may be held by a mount that does not answer.
+    mutable std::mutex foldersLock;
+    mutable std::map<std::thread::id, ContainingFolders> folders;
+
+    ContainingFolders& foldersOfThisThread() const {
+        const std::lock_guard lock(foldersLock);
+        return folders[std::this_thread::get_id()];
+    }
 };
 
-// Judges each item of a staging batch: safety rules, presence, the expected stamp, keepers, volume roots. Every step
-// that asks the file system is here, so the batch runs on a worker within the file-system limit; the context is built
-// here too, once per batch. A refusal among the first `stopWithin` items ends the batch (an essential part of a whole).
-std::vector<StagingCheck> checkForStaging(const std::vector<std::pair<std::string, int64_t>>& items,
-                                          const StampsByPath& expected, const PathSet& kept,
-                                          const std::function<CleanupContext()>& contextSource, size_t stopWithin) {
-    const CleanupContext context = junkAwareContext(contextSource);
-    std::vector<StagingCheck> checks;
-    checks.reserve(items.size());
-    ContainingFolders folders;
-    for (const auto& [raw, bytes] : items) {
-        StagingCheck& check = checks.emplace_back();
-        check.raw = raw;
-        check.bytes = bytes;
-        check.path = normalizedPath(raw);
-        const std::string name = nameOf(check.path);
-        const auto refuse = [&check](std::string alone, std::string why, std::string shared) {
-            check.verdict = StagingCheck::Verdict::refused;
-            check.alone = std::move(alone);
-            check.why = std::move(why);
-            check.shared = std::move(shared);
-        };
-        [&] {
-            const std::string& path = check.path;
-            if (isPathTooLongForSystem(path))
-                return refuse(kPathTooLongText, kPathTooLongText, kPathTooLongText);
-            const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, context);
-            if (!verdict.isAllowed())
-                return refuse(name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
-            const Presence found = presence(path);
-            if (found.gone()) {
-                check.verdict = StagingCheck::Verdict::gone;
-                return;
-            }
-            if (!found.stamp) {
-                const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
-                return refuse(name + " can\u2019t be added. " + why, why, why);
-            }
-            if (const auto seen = expected.find(check.raw); seen != expected.end() && !(seen->second == *found.stamp)) {
-                const std::string why = "It changed after it was found; check again first.";
-                return refuse(name + " can\u2019t be added. " + why, why,
-                              "They changed after they were found; check again first.");
-            }
-            if (AppStore::isKeeperCovered(path, kept)) {
-                const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
-                return refuse(why, why, "A duplicate keeper is inside them. Choose another keeper first.");
-            }
-            if (isVolumeRoot(path)) {
-                const std::string why = "A volume root cannot be staged for cleanup.";
-                return refuse(why, why, why);
-            }
-            check.verdict = StagingCheck::Verdict::staged;
-            check.stamp = *found.stamp;
-            check.warnings = verdict.warnings();
-            check.within = folders.of(path);
-        }();
-        // Staging a whole, a refused essential part ends the batch.
-        if (checks.size() <= stopWithin && check.verdict == StagingCheck::Verdict::refused)
-            break;
+// Judges the item `index` of a staging batch: safety rules, presence, the expected stamp, keepers, volume roots; a kept
+// copy only for its presence. Every step that asks the file system is here, so it runs on the thread of the item's
+// mount.
+StagingCheck judgeForStaging(const StagingInput& input, size_t index) {
+    StagingCheck check;
+    check.path = input.paths[index];
+    if (index >= input.items.size()) {
+        const ItemPresence found = presence(check.path);
+        check.verdict = found.stamp ? StagingCheck::Verdict::staged
+                        : found.gone() ? StagingCheck::Verdict::gone
+                                       : StagingCheck::Verdict::refused;
+        return check;
     }
-    return checks;
+    check.raw = input.items[index].first;
+    check.bytes = input.items[index].second;
+    const std::string name = nameOf(check.path);
+    const auto refuse = [&check](std::string alone, std::string why, std::string shared) {
+        check.verdict = StagingCheck::Verdict::refused;
+        check.alone = std::move(alone);
+        check.why = std::move(why);
+        check.shared = std::move(shared);
+        return check;
+    };
+    const std::string& path = check.path;
+    if (isPathTooLongForSystem(path))
+        return refuse(kPathTooLongText, kPathTooLongText, kPathTooLongText);
+    const SafetyVerdict verdict = SafetyPolicy::evaluate(path, RemovalMethod::trash, *input.context);
+    if (!verdict.isAllowed())
+        return refuse(name + " can\u2019t be added. " + verdict.reason(), verdict.reason(), verdict.reason());
+    const ItemPresence found = presence(path);
+    if (found.gone()) {
+        check.verdict = StagingCheck::Verdict::gone;
+        return check;
+    }
+    if (!found.stamp) {
+        const std::string why = std::string("It can\u2019t be read (") + std::strerror(found.error) + ").";
+        return refuse(name + " can\u2019t be added. " + why, why, why);
+    }
+    if (const auto seen = input.expected.find(check.raw);
+        seen != input.expected.end() && !(seen->second == *found.stamp)) {
+        const std::string why = "It changed after it was found; check again first.";
+        return refuse(name + " can\u2019t be added. " + why, why,
+                      "They changed after they were found; check again first.");
+    }
+    if (AppStore::isKeeperCovered(path, input.kept)) {
+        const std::string why = "A duplicate keeper is inside this target. Choose another keeper first.";
+        return refuse(why, why, "A duplicate keeper is inside them. Choose another keeper first.");
+    }
+    if (isVolumeRoot(path)) {
+        const std::string why = "A volume root cannot be staged for cleanup.";
+        return refuse(why, why, why);
+    }
+    check.verdict = StagingCheck::Verdict::staged;
+    check.stamp = *found.stamp;
+    check.warnings = verdict.warnings();
+    check.within = input.foldersOfThisThread().of(path);
+    return check;
 }
 
 // A queued item found changed before the alert is judged again as staging judges it: a folder replaced by a link into
 // the program's support folder, say, is the program's own place now. The refusals by path, each a whole text saying
-// where a link leads; built on the worker that read the stamps.
-std::unordered_map<std::string, std::string> changedItemRefusals(const std::vector<QueueItem>& queued,
-                                                                 const std::unordered_map<std::string, Presence>& found,
+// where a link leads; made on a worker.
+std::unordered_map<std::string, std::string> changedItemRefusals(const std::vector<QueueItem>& changed,
                                                                  const std::function<CleanupContext()>& source) {
     std::unordered_map<std::string, std::string> refusals;
-    std::optional<CleanupContext> context;
-    for (const QueueItem& item : queued) {
-        const Presence& now = found.at(item.path);
-        if (!now.stamp || *now.stamp == item.stamp)
-            continue;
-        if (!context)
-            context = junkAwareContext(source);
-        const SafetyVerdict verdict = SafetyPolicy::evaluate(item.path, RemovalMethod::trash, *context);
+    if (changed.empty())
+        return refusals;
+    const CleanupContext context = junkAwareContext(source);
+    for (const QueueItem& item : changed) {
+        const SafetyVerdict verdict = SafetyPolicy::evaluate(item.path, RemovalMethod::trash, context);
         if (verdict.isAllowed())
             continue;
         std::string target(PATH_MAX, '\0');
@@ -260,12 +278,33 @@ std::unordered_map<std::string, std::string> changedItemRefusals(const std::vect
     return refusals;
 }
 
-// The notice of a staging batch whose file system did not answer in time: nothing of it was staged.
+constexpr const char* kCheckDrive = " Check the drive or reconnect it, then try again.";
+
+// The refusal of an item its mount did not judge: its drive did not answer, or no thread could start to ask it.
+StagingCheck unjudged(const std::pair<std::string, int64_t>& item, CallEnd end) {
+    StagingCheck check;
+    check.raw = item.first;
+    check.bytes = item.second;
+    check.path = normalizedPath(item.first);
+    check.verdict = StagingCheck::Verdict::refused;
+    if (end == CallEnd::threadRefused) {
+        check.alone = check.why = check.shared = corvand_thread_refused_text;
+        return check;
+    }
+    check.why = std::string("Its drive isn\u2019t responding.") + kCheckDrive;
+    check.alone = nameOf(check.path) + " can\u2019t be added. " + check.why;
+    check.shared = std::string("Their drive isn\u2019t responding.") + kCheckDrive;
+    return check;
+}
+
+// The notice of a check still under way that another action waits for.
+constexpr const char* kStillChecking = "Wait until the items being checked are done.";
+
+// The notice of a batch whose file system did not answer in time: nothing of it was staged.
 std::string silentBatchText(const std::vector<std::pair<std::string, int64_t>>& items) {
     const std::string what = items.size() == 1 ? nameOf(normalizedPath(items.front().first)) : countText(items.size());
     return what + " can\u2019t be added. " +
-           (items.size() == 1 ? "Its drive isn\u2019t responding." : "Their drive isn\u2019t responding.") +
-           " Check the drive or reconnect it, then try again.";
+           (items.size() == 1 ? "Its drive isn\u2019t responding." : "Their drive isn\u2019t responding.") + kCheckDrive;
 }
 
 // The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
@@ -375,46 +414,126 @@ bool AppStore::isKeeperCovered(const std::string& path, const PathSet& kept) {
 void AppStore::stagePaths(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
                           const std::string& reason, const StampsByPath& expected,
                           const std::unordered_map<std::string, CopyGroupPtr>& groups) {
-    stageItems(items, review, reason, expected, groups, nullptr);
+    StagingRequest request;
+    request.items = items;
+    request.review = review;
+    request.reason = reason;
+    request.expected = expected;
+    request.groups = groups;
+    stageItems(std::move(request));
 }
 
 void AppStore::stageWhole(const std::vector<std::pair<std::string, int64_t>>& items, size_t essential, bool review,
                           const std::string& reason, const std::string& refused, const std::string& partial) {
-    const WholeStaging whole{essential, refused, partial};
-    stageItems(items, review, reason, {}, {}, &whole);
+    StagingRequest request;
+    request.items = items;
+    request.review = review;
+    request.reason = reason;
+    request.whole = WholeStaging{essential, refused, partial};
+    stageItems(std::move(request));
 }
 
-void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& items, bool review,
-                          const std::string& reason, const StampsByPath& expected,
-                          const std::unordered_map<std::string, CopyGroupPtr>& groups, const WholeStaging* whole,
-                          const std::vector<std::pair<std::string, std::string>>& refusedBefore) {
+std::string AppStore::driveName(const std::string& mountPoint) const {
+    for (const VolumeInfo& v : *volumes)
+        if (v.path == mountPoint)
+            return v.name;
+    return mountPoint.empty() || mountPoint == "/" ? std::string("/") : nameOf(mountPoint);
+}
+
+void AppStore::stageItems(StagingRequest request) {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
         return;
     }
-    // Every item is judged on a worker, the whole batch within the file-system limit: an item on a mount that does
-    // not answer must not hold the window. A batch that does not answer in time stages nothing.
-    const auto checked = callWithinLimit([items, expected, kept = keptPaths(), source = cleanupContextSource(),
-                                          stopWithin = whole ? whole->essential : 0] {
-        return checkForStaging(items, expected, kept, source, stopWithin);
+    if (checkingItems_) {
+        notify(kStillChecking, false);
+        return;
+    }
+    // The context (the user's folders and the protected places) is made once for the batch, within the file-system
+    // limit; then every item is judged on the thread of its mount, so an item on a mount that does not answer holds
+    // neither the window nor the items elsewhere, and a batch that keeps answering runs to its end.
+    const auto made = callWithinLimit([source = cleanupContextSource()] {
+        return std::make_shared<const CleanupContext>(junkAwareContext(source));
     });
-    if (!checked.answered()) {
-        notify(checked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : silentBatchText(items),
+    if (!made.answered()) {
+        notify(made.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                  : silentBatchText(request.items),
                false);
         return;
     }
+    auto input = std::make_shared<StagingInput>();
+    input->items = request.items;
+    input->expected = request.expected;
+    input->kept = keptPaths();
+    input->context = *made.value;
+    input->paths.reserve(request.items.size());
+    for (const auto& item : request.items)
+        input->paths.push_back(normalizedPath(item.first));
+    std::unordered_map<std::string, size_t> keptAt; // kept copy -> its index in the batch
+    for (const auto& item : request.items)
+        if (const auto kept = request.keptCopies.find(item.first);
+            kept != request.keptCopies.end() && !kept->second.empty() &&
+            keptAt.emplace(kept->second, input->paths.size()).second)
+            input->paths.push_back(normalizedPath(kept->second));
+    auto batch = std::make_shared<MountBatch<StagingCheck>>(
+        input->paths, MountTable::read(), mountLanes_,
+        [input](size_t index) { return judgeForStaging(*input, index); });
+    checkingItems_ = true;
+    const size_t total = request.items.size();
+    auto told = std::make_shared<bool>(false);
+    whenSettled<StagingCheck>(
+        this, batch,
+        [this, total, told](const MountBatch<StagingCheck>& progress) {
+            *told = true;
+            notify("Checking " + countText(total) + " to add \u00B7 " +
+                       formatInteger(static_cast<int64_t>(std::min(progress.answered(), total))) + " checked",
+                   true);
+        },
+        [this, request = std::move(request), keptAt = std::move(keptAt), told](MountBatch<StagingCheck>& judged) {
+            checkingItems_ = false;
+            finishStaging(request, judged, keptAt, *told);
+        });
+}
+
+void AppStore::finishStaging(const StagingRequest& request, MountBatch<StagingCheck>& judged,
+                             const std::unordered_map<std::string, size_t>& keptAt, bool progressShown) {
+    const WholeStaging* whole = request.whole ? &*request.whole : nullptr;
+    std::vector<StagingCheck> checks;
+    checks.reserve(request.items.size());
+    for (size_t i = 0; i < request.items.size(); ++i) {
+        std::optional<StagingCheck> check = judged.take(i);
+        checks.push_back(check ? std::move(*check) : unjudged(request.items[i], judged.endOf(i)));
+    }
+    // An extra copy whose kept copy is on a drive that did not answer is not staged: the kept copy is not known to
+    // stand, and the user is told which copy and which drive.
+    for (StagingCheck& check : checks) {
+        if (check.verdict != StagingCheck::Verdict::staged)
+            continue;
+        const auto kept = request.keptCopies.find(check.raw);
+        if (kept == request.keptCopies.end())
+            continue;
+        const auto at = keptAt.find(kept->second);
+        if (at == keptAt.end() || judged.endOf(at->second) == CallEnd::answered)
+            continue;
+        const std::string drive = driveName(judged.mountPointOf(at->second));
+        check.verdict = StagingCheck::Verdict::refused;
+        check.why = "Its kept copy \u201C" + visibleText(abbreviatedPath(kept->second, homePath_)) + "\u201D is on \u201C" +
+                    drive + "\u201D, which isn\u2019t responding." + kCheckDrive;
+        check.alone = nameOf(check.path) + " can\u2019t be added. " + check.why;
+        check.shared = "Their kept copies are on \u201C" + drive + "\u201D, which isn\u2019t responding." + kCheckDrive;
+    }
+
     std::vector<QueueItem> working = *queue;
     std::vector<std::string> gone;
     StagingRefusals refused;
-    for (const auto& [alone, shared] : refusedBefore)
+    for (const auto& [alone, shared] : request.refusedBefore)
         refused.add(alone, shared);
     // A refusal joins the call's one notice; staging a whole, the first refusal of an essential part ends it, the part
     // named, and a later part refused stays behind, named with its reason.
     std::optional<std::string> wholeRefused;
     std::vector<std::string> staying, stayingReasons;
-    const std::vector<StagingCheck>& checks = *checked.value;
-    for (size_t judged = 0; judged < checks.size(); ++judged) {
-        const StagingCheck& check = checks[judged];
+    for (size_t judgedAt = 0; judgedAt < checks.size(); ++judgedAt) {
+        const StagingCheck& check = checks[judgedAt];
         const std::string name = nameOf(check.path);
         if (check.verdict == StagingCheck::Verdict::gone) {
             gone.push_back(check.path);
@@ -425,7 +544,7 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
                 refused.add(check.alone, check.shared);
                 continue;
             }
-            if (judged < whole->essential) {
+            if (judgedAt < whole->essential) {
                 wholeRefused = whole->refused + name + " can\u2019t be added. " + check.why;
                 break;
             }
@@ -434,13 +553,16 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
                 stayingReasons.push_back(check.why);
             continue;
         }
-        QueueItem item{check.path, name, check.bytes, check.stamp, reason, check.warnings, std::nullopt, {}, check.within};
-        if (const auto group = groups.find(check.raw); group != groups.end() && group->second)
+        QueueItem item{check.path, name, check.bytes, check.stamp, request.reason, check.warnings, std::nullopt, {},
+                       check.within};
+        if (const auto group = request.groups.find(check.raw); group != request.groups.end() && group->second)
             item.groups.push_back(group->second);
         working.push_back(std::move(item));
     }
     if (wholeRefused) {
         notify(*wholeRefused, false);
+        if (request.then)
+            request.then();
         return;
     }
 
@@ -497,14 +619,16 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
                                     : countText(gone.size()) + " are no longer there, so they were taken off the list.";
     }
     std::string addedText;
-    if (!queue->empty() && !review) {
+    if (!queue->empty() && !request.review) {
         std::vector<const QueueItem*> added;
         for (const QueueItem& item : *queue)
             if (!before.contains(item.path))
                 added.push_back(&item);
         if (!added.empty()) {
             const std::string label = added.size() == 1 ? added.front()->name : countText(added.size());
-            addedText = label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review";
+            addedText = request.headline
+                            ? request.headline(added.size())
+                            : label + " added to Cleanup \u00B7 " + formatBytes(queueBytes()) + " ready to review";
         }
     }
     // The parts of a whole that stay behind, named, and why: "a, b and c stay where they are."
@@ -521,12 +645,16 @@ void AppStore::stageItems(const std::vector<std::pair<std::string, int64_t>>& it
     for (const std::string& part : {refused.text(), stayingText, goneText}) {
         if (part.empty())
             continue;
-        said += (said.empty() ? "" : (said == addedText ? ". " : " ")) + part;
+        said += (said.empty() ? "" : (said == addedText && addedText.back() != '.' ? ". " : " ")) + part;
     }
     if (!said.empty())
-        notify(said, refused.empty() && staying.empty() && gone.empty());
-    if (review && !queue->empty())
+        notify(said, refused.empty() && staying.empty() && gone.empty() && !request.headline);
+    else if (progressShown)
+        banner.set(std::nullopt);
+    if (request.review && !queue->empty())
         cleanupReviewPresented.set(true);
+    if (request.then)
+        request.then();
 }
 
 void AppStore::stage(FileNode& node, const std::string& reason) {
@@ -572,21 +700,26 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         }
         reviews = std::move(*refreshed.value);
     }
-    stageItems(items, false, reason, {}, {}, nullptr, unreviewed);
-    if (reviews.empty())
-        return;
-    std::vector<QueueItem> staged = *queue;
-    bool reviewed = false;
-    for (QueueItem& item : staged) {
-        const auto found = reviews.find(item.path);
-        if (found == reviews.end())
-            continue;
-        item.directoryReview = std::move(found->second);
-        reviews.erase(found);
-        reviewed = true;
-    }
-    if (reviewed)
-        queue.set(std::move(staged));
+    StagingRequest request;
+    request.items = std::move(items);
+    request.reason = reason;
+    request.refusedBefore = std::move(unreviewed);
+    if (!reviews.empty())
+        request.then = [this, reviews = std::move(reviews)]() mutable {
+            std::vector<QueueItem> staged = *queue;
+            bool reviewed = false;
+            for (QueueItem& item : staged) {
+                const auto found = reviews.find(item.path);
+                if (found == reviews.end())
+                    continue;
+                item.directoryReview = std::move(found->second);
+                reviews.erase(found);
+                reviewed = true;
+            }
+            if (reviewed)
+                queue.set(std::move(staged));
+        };
+    stageItems(std::move(request));
 }
 
 void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(std::vector<FileNode*>)> done) {
@@ -624,43 +757,79 @@ void AppStore::stageMatching(FileNode* folder) {
         pairs.reserve(files.size());
         for (FileNode* file : files)
             pairs.emplace_back(file->path(), fullBytes(*file, true));
-        const std::string reason = title.empty() ? kSelectedInExplore : "Matches " + title + " in " + folderName;
-        stagePaths(pairs, false, reason);
+        StagingRequest request;
+        request.items = std::move(pairs);
+        request.reason = title.empty() ? kSelectedInExplore : "Matches " + title + " in " + folderName;
+        // Only what was added is said to be the largest of the matching files; refusals follow it in the notice.
         if (kMatchLimit < count)
-            notify("Added the " + formatInteger(kMatchLimit) + " largest of " + formatInteger(count) +
-                       " matching files. Review them, then add more from a smaller folder.",
-                   false);
+            request.headline = [count](size_t) {
+                return "Added the " + formatInteger(kMatchLimit) + " largest of " + formatInteger(count) +
+                       " matching files. Review them, then add more from a smaller folder.";
+            };
+        stageItems(std::move(request));
     });
 }
 
 // ---- Confirming and running
 
-bool AppStore::refreshQueueBeforeCleanup() {
-    // Every item is read again on a worker, the whole queue within the file-system limit.
-    std::vector<std::string> paths;
-    std::vector<QueueItem> stamped; // each item's path, name and stamp only
-    for (const QueueItem& item : *queue) {
-        paths.push_back(item.path);
-        stamped.push_back({.path = item.path, .name = item.name, .stamp = item.stamp});
-    }
-    // With the stamps, the refusals of changed items the safety rules now refuse, by path.
-    const auto looked = callWithinLimit([paths, stamped = std::move(stamped), source = cleanupContextSource()] {
-        std::unordered_map<std::string, Presence> found;
-        for (const std::string& path : paths)
-            found.emplace(path, presence(path));
-        std::unordered_map<std::string, std::string> refusals = changedItemRefusals(stamped, found, source);
-        return std::make_pair(std::move(found), std::move(refusals));
-    });
-    if (!looked.answered()) {
-        notify(looked.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text) : kQueueNotResponding,
-               false);
-        return false;
-    }
-    const std::unordered_map<std::string, Presence>& presences = looked.value->first;
-    const std::unordered_map<std::string, std::string>& refusals = looked.value->second;
+void AppStore::refreshQueueBeforeCleanup(std::function<void()> then) {
+    // Every item is read again on the thread of its mount, bounded by silence: a long list that keeps answering is
+    // read to its end, off the window's thread when it takes long.
+    auto paths = std::make_shared<const std::vector<std::string>>(queuePaths(*queue));
+    auto batch = std::make_shared<MountBatch<ItemPresence>>(*paths, MountTable::read(), mountLanes_,
+                                                        [paths](size_t i) { return presence((*paths)[i]); });
+    checkingItems_ = true;
+    whenSettled<ItemPresence>(
+        this, batch,
+        [this, total = paths->size()](const MountBatch<ItemPresence>& progress) {
+            notify("Checking " + countText(total) + " on the list \u00B7 " +
+                       formatInteger(static_cast<int64_t>(std::min(progress.answered(), total))) + " checked",
+                   true);
+        },
+        [this, paths, then = std::move(then)](MountBatch<ItemPresence>& looked) {
+            checkingItems_ = false;
+            // The list changed while it was read (an item taken off it): the check starts again.
+            if (queuePaths(*queue) != *paths)
+                return confirmCleanup();
+            std::unordered_map<std::string, ItemPresence> presences;
+            for (size_t i = 0; i < paths->size(); ++i) {
+                const CallEnd end = looked.endOf(i);
+                if (end != CallEnd::answered) {
+                    notify(end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                         : std::string(kQueueNotResponding),
+                           false);
+                    return;
+                }
+                presences.emplace((*paths)[i], *looked.take(i));
+            }
+            // A changed item is judged again as staging judges it; changed items are few, so one bounded call.
+            std::vector<QueueItem> changed; // each changed item's path and name only
+            for (const QueueItem& item : *queue)
+                if (const ItemPresence& now = presences.at(item.path); now.stamp && !(*now.stamp == item.stamp))
+                    changed.push_back({.path = item.path, .name = item.name, .stamp = item.stamp});
+            std::unordered_map<std::string, std::string> refusals;
+            if (!changed.empty()) {
+                auto judged = callWithinLimit([changed = std::move(changed), source = cleanupContextSource()] {
+                    return changedItemRefusals(changed, source);
+                });
+                if (!judged.answered()) {
+                    notify(judged.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                                : std::string(kQueueNotResponding),
+                           false);
+                    return;
+                }
+                refusals = std::move(*judged.value);
+            }
+            if (applyFreshPresences(presences, refusals))
+                then();
+        });
+}
+
+bool AppStore::applyFreshPresences(const std::unordered_map<std::string, ItemPresence>& presences,
+                                   const std::unordered_map<std::string, std::string>& refusals) {
     std::vector<std::string> gone;
     for (const QueueItem& item : *queue) {
-        const Presence& found = presences.at(item.path);
+        const ItemPresence& found = presences.at(item.path);
         if (found.gone())
             gone.push_back(item.path);
         else if (!found.stamp) {
@@ -686,7 +855,7 @@ bool AppStore::refreshQueueBeforeCleanup() {
     std::string refusedText;
     for (const QueueItem& queued : *queue) {
         QueueItem item = queued;
-        const Presence& found = presences.at(item.path);
+        const ItemPresence& found = presences.at(item.path);
         if (!found.stamp || *found.stamp == item.stamp) {
             items.push_back(std::move(item));
             continue;
@@ -713,12 +882,12 @@ bool AppStore::refreshQueueBeforeCleanup() {
     if (!noLongerCopies.empty())
         text += std::string(text.empty() ? "" : " ") +
                 (noLongerCopies.size() == 1
-                   ? noLongerCopies.front() +
-                         " changed since it was found as a duplicate, so it was taken off the list. Add it again from "
-                         "Explore if you still want to remove it."
-                   : countText(noLongerCopies.size()) +
-                         " changed since they were found as duplicates, so they were taken off the list. Add them "
-                         "again from Explore if you still want to remove them.");
+                     ? noLongerCopies.front() +
+                           " changed since it was found as a duplicate, so it was taken off the list. Add it again "
+                           "from Explore if you still want to remove it."
+                     : countText(noLongerCopies.size()) +
+                           " changed since they were found as duplicates, so they were taken off the list. Add them "
+                           "again from Explore if you still want to remove them.");
     if (!changed.empty())
         text += std::string(text.empty() ? "" : " ") +
                 (changed.size() == 1
@@ -805,49 +974,134 @@ QMessageBox* cleanupAlert(const std::vector<QueueItem>& plan, int64_t queueBytes
 
 } // namespace
 
+std::vector<std::string> AppStore::queuePaths(const std::vector<QueueItem>& items) {
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const QueueItem& item : items)
+        paths.push_back(item.path);
+    return paths;
+}
+
 void AppStore::confirmCleanup() {
-    if (queue->empty() || cleanupBusy() || !refreshQueueBeforeCleanup())
+    if (queue->empty() || cleanupBusy())
         return;
-    // The stamps of kept duplicates touched by the queue, as the search found them: a keeper changed since then is no
-    // longer a copy of what would be removed. isKeeperCovered below protects every kept path as well.
-    std::vector<std::vector<std::string>> keepersOf;
-    StampsByPath keeperStamps = keeperStampsFor(*queue, &keepersOf);
-    StampsByPath targets;
+    if (checkingItems_) {
+        notify(kStillChecking, false);
+        return;
+    }
+    // Three checks, each bounded by silence and each going on only when the one before let it: the items as they are
+    // now, their safety and the kept duplicates' stamps, and a copy of each group left standing.
+    refreshQueueBeforeCleanup([this] {
+        validateBeforeCleanup([this] {
+            checkLastCopies([this] {
+                const PathSet kept = keptPaths();
+                for (const QueueItem& item : *queue)
+                    if (isKeeperCovered(item.path, kept)) {
+                        notify("Cleanup would remove a duplicate you chose to keep.", false);
+                        return;
+                    }
+                const std::optional<std::string> token = beginCleanup();
+                if (!token)
+                    return;
+                // The stamps of kept duplicates touched by the queue, as the search found them: a keeper changed since
+                // then is no longer a copy of what would be removed.
+                std::vector<std::vector<std::string>> keepersOf;
+                StampsByPath keeperStamps = keeperStampsFor(*queue, &keepersOf);
+                pendingPlan = *queue;
+                runCleanup(*token, std::move(keeperStamps), std::move(keepersOf), copyGroupsFor(pendingPlan));
+            });
+        });
+    });
+}
+
+void AppStore::validateBeforeCleanup(std::function<void()> then) {
+    // The targets and the kept duplicates they are copies of are read again, each on the thread of its mount.
+    struct Checked {
+        std::vector<std::pair<std::string, FileStamp>> items; // the targets, then the keepers
+        size_t targets = 0;
+        std::shared_ptr<const CleanupContext> context;
+    };
+    const auto made = callWithinLimit([source = cleanupContextSource()] {
+        return std::make_shared<const CleanupContext>(junkAwareContext(source));
+    });
+    if (!made.answered()) {
+        notify(made.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                  : std::string(kQueueNotResponding),
+               false);
+        return;
+    }
+    auto checked = std::make_shared<Checked>();
     for (const QueueItem& item : *queue)
-        targets.emplace(item.path, item.stamp);
-    // The targets and keepers are read again on a worker within the file-system limit.
-    const auto validated = callWithinLimit(
-        [targets, keeperStamps, source = cleanupContextSource()]() -> std::optional<std::string> {
+        checked->items.emplace_back(item.path, item.stamp);
+    checked->targets = checked->items.size();
+    for (auto& [keeper, stamp] : keeperStampsFor(*queue))
+        checked->items.emplace_back(keeper, stamp);
+    checked->context = *made.value;
+    std::vector<std::string> paths;
+    paths.reserve(checked->items.size());
+    for (const auto& [path, stamp] : checked->items)
+        paths.push_back(normalizedPath(path));
+    auto batch = std::make_shared<MountBatch<std::optional<std::string>>>(
+        paths, MountTable::read(), mountLanes_, [checked](size_t i) -> std::optional<std::string> {
+            const auto& [path, stamp] = checked->items[i];
             try {
-                validateCleanup(targets, keeperStamps, {}, junkAwareContext(source));
+                if (i < checked->targets)
+                    validateCleanup({{path, stamp}}, {}, {}, *checked->context);
+                else
+                    validateCleanup({}, {{path, stamp}}, {}, *checked->context);
             } catch (const std::exception& e) {
                 return std::string(e.what());
             }
             return std::nullopt;
         });
-    if (!validated.answered() || *validated.value) {
-        notify(!validated.answered() ? (validated.end == CallEnd::threadRefused
-                                            ? std::string(corvand_thread_refused_text)
-                                            : std::string(kQueueNotResponding))
-                                     : **validated.value,
-               false);
-        return;
-    }
-    const PathSet kept = keptPaths();
-    for (const QueueItem& item : *queue)
-        if (isKeeperCovered(item.path, kept)) {
-            notify("Cleanup would remove a duplicate you chose to keep.", false);
-            return;
-        }
-    if (const std::optional<std::string> refusal = lastCopyRefusal()) {
-        notify(*refusal, false);
-        return;
-    }
-    const std::optional<std::string> token = beginCleanup();
-    if (!token)
-        return;
-    pendingPlan = *queue;
-    runCleanup(*token, std::move(keeperStamps), std::move(keepersOf), copyGroupsFor(pendingPlan));
+    checkingItems_ = true;
+    const std::vector<std::string> before = queuePaths(*queue);
+    whenSettled<std::optional<std::string>>(
+        this, batch,
+        [this, total = paths.size()](const MountBatch<std::optional<std::string>>& progress) {
+            notify("Checking " + countText(total) + " before moving \u00B7 " +
+                       formatInteger(static_cast<int64_t>(std::min(progress.answered(), total))) + " checked",
+                   true);
+        },
+        [this, checked, before, then = std::move(then)](MountBatch<std::optional<std::string>>& judged) {
+            checkingItems_ = false;
+            if (queuePaths(*queue) != before)
+                return confirmCleanup();
+            for (size_t i = 0; i < checked->items.size(); ++i) {
+                const CallEnd end = judged.endOf(i);
+                if (end == CallEnd::threadRefused) {
+                    notify(corvand_thread_refused_text, false);
+                    return;
+                }
+                if (end == CallEnd::notAnswering) {
+                    // A kept copy on a drive that does not answer is named with its drive: the listed items may all
+                    // be on drives that answer.
+                    notify(i < checked->targets
+                               ? std::string(kQueueNotResponding)
+                               : "The kept copy \u201C" +
+                                     visibleText(abbreviatedPath(checked->items[i].first, homePath_)) +
+                                     "\u201D is on \u201C" + driveName(judged.mountPointOf(i)) +
+                                     "\u201D, which isn\u2019t responding, so nothing was moved." + kCheckDrive,
+                           false);
+                    return;
+                }
+                if (std::optional<std::string> failure = *judged.take(i)) {
+                    notify(*failure, false);
+                    return;
+                }
+            }
+            // A keeper inside a target would go with it (no file system is asked).
+            std::vector<std::string> targetForms;
+            for (size_t i = 0; i < checked->targets; ++i)
+                targetForms.push_back(cleanupComparisonPath(checked->items[i].first));
+            const PathSet targets(std::move(targetForms));
+            for (size_t i = checked->targets; i < checked->items.size(); ++i)
+                if (targets.coversAny(cleanupComparisonPath(checked->items[i].first))) {
+                    notify("Cleanup would remove a duplicate keeper: " + checked->items[i].first, false);
+                    return;
+                }
+            then();
+        });
 }
 
 void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,

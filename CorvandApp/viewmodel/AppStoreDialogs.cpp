@@ -166,15 +166,16 @@ void AppStore::preview(const std::string& path) {
     if (*scan)
         if (const corvand::FileNode* node = (*scan)->root->descendant(path); node && node->isDirectory())
             folderBytes = fullBytes(*node, *onDisk);
-    // The item is looked at and read on a worker within the file-system limit.
+    // The item is looked up and opened on a worker within the file-system limit, on its mount's lane (a mount that did
+    // not answer is not asked again while that call waits); an image's bytes come afterwards, when they come.
     struct Look {
         bool gone = false;
         PreviewContent content;
     };
-    const auto looked = callWithinLimit([path, folderBytes] {
+    const auto looked = callOnMount(mountLanes_, path, [path, folderBytes] {
         struct stat s {};
         if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR)) return Look{true, {}};
-        return Look{false, PreviewContent::of(path, folderBytes)};
+        return Look{false, PreviewContent::of(path, folderBytes, false)};
     });
     if (!looked.answered()) {
         notify(looked.end == CallEnd::threadRefused

@@ -21,14 +21,17 @@
 #include <QThreadPool>
 
 #include "cleanup/CleanupContext.h"
+#include "cleanup/CopyGuard.h"
 #include "cleanup/RemovedPaths.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
 #include "junk/JunkLocations.h"
 #include "kit/TextHelpers.h"
+#include "scan/MountTable.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -191,9 +194,8 @@ void AppStore::stopDuplicates() {
 
 void AppStore::stageExtras(const std::optional<DuplicateGroup>& only) {
     const std::vector<DuplicateGroup> groups = only ? std::vector<DuplicateGroup>{*only} : *duplicateGroups;
-    std::vector<std::pair<std::string, int64_t>> items;
-    StampsByPath found;
-    std::unordered_map<std::string, CopyGroupPtr> members;
+    StagingRequest request;
+    request.reason = kDuplicateReason;
     for (const DuplicateGroup& group : groups) {
         const std::string kept = keeperPath(group);
         const CopyGroupPtr copies = duplicateCopies(group, kept);
@@ -202,12 +204,13 @@ void AppStore::stageExtras(const std::optional<DuplicateGroup>& only) {
             // A copy already in the Trash is not an extra copy: it leaves when the Trash is emptied.
             if (path == kept || group.inTrash(path))
                 continue;
-            found.emplace(path, node->stamp());
-            members.emplace(path, copies);
-            items.emplace_back(std::move(path), node->allocated());
+            request.expected.emplace(path, node->stamp());
+            request.groups.emplace(path, copies);
+            request.keptCopies.emplace(path, kept);
+            request.items.emplace_back(std::move(path), node->allocated());
         }
     }
-    stagePaths(items, false, kDuplicateReason, found, members);
+    stageItems(std::move(request));
 }
 
 bool AppStore::stagedAsDuplicate(const QueueItem& item) {
@@ -243,40 +246,84 @@ std::vector<std::vector<CopyGroupPtr>> AppStore::copyGroupsFor(const std::vector
     return out;
 }
 
-std::optional<std::string> AppStore::lastCopyRefusal() const {
-    const std::vector<QueueItem>& items = *queue;
+void AppStore::checkLastCopies(std::function<void()> then) {
     std::vector<CopyGroupPtr> groups;
-    std::vector<std::string> queued;
-    queued.reserve(items.size());
-    for (const QueueItem& item : items)
-        queued.push_back(item.path);
-    for (auto& own : copyGroupsFor(items))
+    for (auto& own : copyGroupsFor(*queue))
         groups.insert(groups.end(), own.begin(), own.end());
     groups = mergeCopyGroups(groups);
-    // Whether each group keeps a copy is read on a worker within the file-system limit; a copy on a drive that does
-    // not answer is not known to stand, so nothing is moved.
-    struct Bare {
-        CopyGroupPtr group;
-        std::string touched;
-    };
-    const auto found = callWithinLimit([queued, groups, source = cleanupContextSource()] {
-        const std::vector<std::string> trash = JunkScanner::trashFolders(source());
-        Bare bare;
-        const CopyGroup* left =
-            LastCopyCheck(queued, trash).groupLeftWithoutCopy(groups, copyStandsOnDisk, &bare.touched);
-        for (const CopyGroupPtr& group : groups)
-            if (group.get() == left)
-                bare.group = group;
-        return bare;
-    });
-    if (!found.answered())
-        return found.end == CallEnd::threadRefused
+    if (groups.empty())
+        return then();
+    // The Trash folders are found in one call within the file-system limit; then whether each copy stands is read on
+    // the thread of its mount, so a copy on a drive that does not answer is known as such, by itself.
+    const auto trash = callWithinLimit([source = cleanupContextSource()] { return JunkScanner::trashFolders(source()); });
+    if (!trash.answered()) {
+        notify(trash.end == CallEnd::threadRefused
                    ? std::string(corvand_thread_refused_text)
                    : std::string("A drive holding a copy of a staged duplicate isn\u2019t responding, so nothing was "
-                                 "moved. Check the drive or reconnect it, then try again.");
-    if (!found.value->group)
-        return std::nullopt;
-    return lastCopyRefusalText(*found.value->group, visibleText(abbreviatedPath(found.value->touched, homePath_)));
+                                 "moved. Check the drive or reconnect it, then try again."),
+               false);
+        return;
+    }
+    struct Copies {
+        std::vector<CopyGroupPtr> groups;
+        std::vector<std::pair<const CopyGroup*, const CopyGroup::Member*>> members;
+    };
+    auto copies = std::make_shared<Copies>();
+    copies->groups = std::move(groups);
+    std::vector<std::string> paths;
+    for (const CopyGroupPtr& group : copies->groups)
+        for (const CopyGroup::Member& member : group->members) {
+            copies->members.emplace_back(group.get(), &member);
+            paths.push_back(normalizedPath(member.path));
+        }
+    auto batch = std::make_shared<MountBatch<bool>>(paths, MountTable::read(), mountLanes_, [copies](size_t i) {
+        return copyStandsOnDisk(*copies->members[i].first, *copies->members[i].second);
+    });
+    checkingItems_ = true;
+    const std::vector<std::string> queued = queuePaths(*queue);
+    whenSettled<bool>(
+        this, batch, {},
+        [this, copies, queued, trash = *trash.value, then = std::move(then)](MountBatch<bool>& read) {
+            checkingItems_ = false;
+            if (queuePaths(*queue) != queued)
+                return confirmCleanup();
+            std::unordered_map<const CopyGroup::Member*, size_t> indexOf;
+            for (size_t i = 0; i < copies->members.size(); ++i)
+                indexOf.emplace(copies->members[i].second, i);
+            // A copy whose drive did not answer does not count as standing; when its group is then left without one,
+            // that copy and its drive are named.
+            std::map<const CopyGroup*, size_t> silentOf;
+            bool refusedThread = false;
+            std::string touched;
+            const CopyGroup* left = LastCopyCheck(queued, trash).groupLeftWithoutCopy(
+                copies->groups,
+                [&](const CopyGroup& group, const CopyGroup::Member& member) {
+                    const auto at = indexOf.find(&member);
+                    if (at == indexOf.end())
+                        return false;
+                    const CallEnd end = read.endOf(at->second);
+                    if (end == CallEnd::answered)
+                        return *read.take(at->second);
+                    refusedThread = refusedThread || end == CallEnd::threadRefused;
+                    silentOf.try_emplace(&group, at->second);
+                    return false;
+                },
+                &touched);
+            if (!left)
+                return then();
+            if (const auto silent = silentOf.find(left); silent != silentOf.end()) {
+                const size_t i = silent->second;
+                notify(refusedThread ? std::string(corvand_thread_refused_text)
+                                     : "The kept copy \u201C" +
+                                           visibleText(abbreviatedPath(copies->members[i].second->path, homePath_)) +
+                                           "\u201D is on \u201C" + driveName(read.mountPointOf(i)) +
+                                           "\u201D, which isn\u2019t responding, so nothing was moved. Check the drive "
+                                           "or reconnect it, then try again.",
+                       false);
+                return;
+            }
+            notify(lastCopyRefusalText(*left, visibleText(abbreviatedPath(touched, homePath_))), false);
+        });
 }
 
 void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
@@ -296,32 +343,31 @@ void AppStore::setKeeper(const std::string& path, const DuplicateGroup& group) {
 void AppStore::forgetVanishedKeepers() {
     if (duplicateGroups->empty() || *duplicateBusy)
         return;
-    std::vector<std::string> kept;
+    auto kept = std::make_shared<std::vector<std::string>>();
     for (const DuplicateGroup& group : *duplicateGroups)
         if (std::string path = keeperPath(group); !path.empty())
-            kept.push_back(std::move(path));
-    // The keepers are asked on a worker within the file-system limit, one check at a time: a keeper on a mount that
-    // stopped answering is not known to be gone, stays, and costs the window the limit once.
-    const auto asked = callWithinLimit(
-        [kept] {
-            std::vector<std::string> gone;
-            for (const std::string& path : kept) {
-                struct stat s {};
-                if (::lstat(path.c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR))
-                    gone.push_back(path);
-            }
-            return gone;
-        },
-        &keeperCheck_);
-    if (!asked.answered() || asked.value->empty())
-        return;
-    const std::vector<std::string>& gone = *asked.value;
-    forgetRemoved(gone);
-    notify(gone.size() == 1
-               ? visibleText(lastPathComponent(gone.front())) + " is no longer there, so it was taken off the list."
-               : formatInteger(static_cast<int64_t>(gone.size())) +
-                     " items are no longer there, so they were taken off the list.",
-           false);
+            kept->push_back(std::move(path));
+    // The keepers are asked on the threads of their mounts: a keeper on a mount that stopped answering is not known to
+    // be gone and stays, costs the window the limit once (its mount's lane then waits), and holds none of the keepers
+    // on other mounts, which are forgotten when they are gone.
+    auto batch = std::make_shared<MountBatch<bool>>(*kept, MountTable::read(), mountLanes_, [kept](size_t i) {
+        struct stat s {};
+        return ::lstat((*kept)[i].c_str(), &s) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    });
+    whenSettled<bool>(this, batch, {}, [this, kept](MountBatch<bool>& asked) {
+        std::vector<std::string> gone;
+        for (size_t i = 0; i < kept->size(); ++i)
+            if (const std::optional<bool> vanished = asked.take(i); vanished && *vanished)
+                gone.push_back((*kept)[i]);
+        if (gone.empty())
+            return;
+        forgetRemoved(gone);
+        notify(gone.size() == 1
+                   ? visibleText(lastPathComponent(gone.front())) + " is no longer there, so it was taken off the list."
+                   : formatInteger(static_cast<int64_t>(gone.size())) +
+                         " items are no longer there, so they were taken off the list.",
+               false);
+    });
 }
 
 void AppStore::forgetRemovedDuplicates(const RemovedPaths& removed) {

@@ -86,7 +86,8 @@ std::string silentRootText(const std::string& path, CallEnd end, const std::vect
 // file-system limit: one that does not answer is refused as not responding, whatever its file system, since a scan
 // of it would hold the one scan worker, and every later scan behind it, for ever. Nothing when the root is a folder;
 // the program's own text when no thread could start to ask.
-std::optional<std::string> rootRefusal(const std::string& path, const std::vector<VolumeInfo>& volumes) {
+std::optional<std::string> rootRefusal(const std::string& path, const std::vector<VolumeInfo>& volumes,
+                                       const MountLanes& lanes) {
     std::string root;
     try {
         root = ScanLocation::validateFolder(path);
@@ -95,7 +96,7 @@ std::optional<std::string> rootRefusal(const std::string& path, const std::vecto
     }
     // A folder is also opened and its first entries read, as the scan starts: a file system may describe its root
     // from what the kernel keeps and stop answering only when asked for the contents.
-    const auto isFolder = callWithinLimit([root] {
+    const auto isFolder = callOnMount(lanes, root, [root] {
         corvand_entry entry{};
         if (corvand_describe(AT_FDCWD, root.c_str(), &entry) != 0 || !S_ISDIR(entry.mode)) return false;
         if (DIR* folder = ::opendir(root.c_str())) {
@@ -132,7 +133,9 @@ void AppStore::scanRoot(const std::string& chosen) {
     // it is a link to a folder, since the scan and everything opened from its tree never follow a link below it. The
     // resolving walks the whole path, so it runs within the file-system limit: below a mount that does not answer it
     // would never return.
-    const auto resolved = callWithinLimit([chosen] { return resolvedRoot(chosen); });
+    // On the mount's lane: a try again while an earlier one is still in the kernel is refused at once, so refused
+    // tries never pile up threads there.
+    const auto resolved = callOnMount(mountLanes_, chosen, [chosen] { return resolvedRoot(chosen); });
     if (!resolved.answered()) {
         notify(silentRootText(chosen, resolved.end, *volumes), false);
         return;
@@ -204,7 +207,7 @@ void AppStore::beginScan(const std::string& path) {
         notify(notRespondingText(dead->name), false);
         return;
     }
-    if (const auto refusal = rootRefusal(path, *volumes)) {
+    if (const auto refusal = rootRefusal(path, *volumes, mountLanes_)) {
         notify(*refusal, false);
         return;
     }
@@ -378,7 +381,7 @@ void AppStore::chooseFolder() {
         const std::string path = localPathBytes(chosen.front());
         if (path.empty()) return;
         // Finding the spelling on disk reads the folders along the path, within the file-system limit.
-        const auto spelled = callWithinLimit([path] { return onDiskSpelling(path); });
+        const auto spelled = callOnMount(mountLanes_, path, [path] { return onDiskSpelling(path); });
         if (!spelled.answered()) {
             notify(silentRootText(path, spelled.end, *volumes), false);
             return;

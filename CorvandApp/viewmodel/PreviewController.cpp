@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <filewalk/open.h>
+#include <filewalk/thread.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -47,31 +49,45 @@ std::string dateText(double seconds) {
     return buf;
 }
 
-// Reads at most `limit` bytes of a regular file without following links or blocking.
-std::optional<std::string> readStart(const std::string& path, size_t limit) {
+// Opens a regular file for reading without following links or blocking; -1 for anything else.
+int openRegular(const std::string& path) {
     const int fd = corvand_openat_noatime(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return -1;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
-    std::string out(limit, '\0');
-    size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, out.data() + got, limit - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return out;
+    return fd;
+}
+
+// Reads at most `limit` bytes of a regular file without following links or blocking.
+std::optional<std::string> readStart(const std::string& path, size_t limit) {
+    const int fd = openRegular(path);
+    if (fd < 0) return std::nullopt;
+    return PreviewBytes(fd).read(limit);
 }
 
 } // namespace
 
-PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t> folderBytes) {
+PreviewBytes::~PreviewBytes() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string PreviewBytes::read(size_t limit) const {
+    std::string out(limit, '\0');
+    size_t got = 0;
+    while (got < limit) {
+        const ssize_t n = ::pread(fd_, out.data() + got, limit - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t> folderBytes, bool readImage) {
     PreviewContent content;
     content.title = std::string(corvand::lastPathComponent(path));
     if (corvand::isPathTooLongForSystem(path)) {
@@ -96,7 +112,11 @@ PreviewContent PreviewContent::of(const std::string& path, std::optional<int64_t
     if (looksLikeImage(kind) && s.st_size <= kImageBytes) {
         content.kind = Kind::image;
         // Decoded later from these bytes (regular file, no link, non-blocking), never from a path a reader reopens.
-        content.image = readStart(path, static_cast<size_t>(kImageBytes)).value_or(std::string());
+        if (readImage) {
+            content.image = readStart(path, static_cast<size_t>(kImageBytes)).value_or(std::string());
+        } else if (const int fd = openRegular(path); fd >= 0) {
+            content.imageToRead = std::make_shared<const PreviewBytes>(fd);
+        }
         return content;
     }
     if (auto start = readStart(path, kTextBytes)) {
@@ -149,7 +169,7 @@ PreviewController::~PreviewController() {
 }
 
 void PreviewController::show(const std::string& path, std::optional<int64_t> folderBytes) {
-    const auto read = callWithinLimit([path, folderBytes] { return PreviewContent::of(path, folderBytes); });
+    const auto read = callWithinLimit([path, folderBytes] { return PreviewContent::of(path, folderBytes, false); });
     if (read.answered()) return show(path, *read.value);
     PreviewContent silent;
     silent.title = std::string(corvand::lastPathComponent(path));
@@ -159,6 +179,35 @@ void PreviewController::show(const std::string& path, std::optional<int64_t> fol
 }
 
 void PreviewController::show(const std::string& path, const PreviewContent& content) {
+    const uint64_t shown = ++*shown_;
+    if (content.kind != PreviewContent::Kind::image || !content.image.empty() || !content.imageToRead)
+        return display(path, content, false);
+    display(path, content, true);
+    // The bytes are read on a thread of their own, as long as that takes, and shown if this preview is still up.
+    std::weak_ptr<uint64_t> current = shown_;
+    try {
+        corvand::startThread([this, path, content, current, shown] {
+            PreviewContent read = content;
+            read.image = content.imageToRead->read(static_cast<size_t>(kImageBytes));
+            read.imageToRead.reset();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, current, shown, path, read = std::move(read)] {
+                    // The controller lives on the window's thread: alive here means alive while this runs.
+                    const std::shared_ptr<uint64_t> alive = current.lock();
+                    if (alive && *alive == shown) display(path, read, false);
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    } catch (const corvand::ThreadRefused&) {
+        PreviewContent refused = content;
+        refused.kind = PreviewContent::Kind::facts;
+        refused.facts += std::string("\n") + corvand_thread_refused_text;
+        display(path, refused, false);
+    }
+}
+
+void PreviewController::display(const std::string& path, const PreviewContent& content, bool loading) {
     path_ = path;
     if (!window_) {
         window_ = new QWidget(nullptr, Qt::Window);
@@ -178,7 +227,12 @@ void PreviewController::show(const std::string& path, const PreviewContent& cont
         delete item;
     }
     window_->setWindowTitle(QString::fromStdString(visibleText(content.title)));
-    if (content.kind == PreviewContent::Kind::image) {
+    if (content.kind == PreviewContent::Kind::image && loading) {
+        auto* label = new QLabel(QStringLiteral("Loading\u2026"), window_);
+        label->setObjectName(QStringLiteral("previewLoading"));
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    } else if (content.kind == PreviewContent::Kind::image) {
         const QByteArray data(content.image.data(), static_cast<qsizetype>(content.image.size()));
         const QImage image = decodePreviewImage(data, QSize(680, 460));
         auto* label = new QLabel(window_);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/ThreadsCannotStart.h"
+#include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
+#include "concurrency/MountBatch.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/SerialWorker.h"
 #include "testing/EventLoop.h"
@@ -143,4 +145,126 @@ TEST(BoundedCall, ALaneMakesOneCallAtATime) {
     }
     EXPECT_FALSE(lane.waiting());
     EXPECT_EQ(callWithinLimit([] { return 2; }, &lane).value, 2);
+}
+
+// A lane whose call answered is free for the next call at once: calls made back to back, with no wait between them,
+// are all made, each answering with its own value, also when the call throws.
+TEST(BoundedCall, ALaneIsFreeAsSoonAsItsCallAnswered) {
+    CallLane lane;
+    int made = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto answer = callWithinLimit([i] { return i; }, &lane);
+        EXPECT_EQ(answer.end, CallEnd::answered) << "call " << i;
+        if (answer.answered() && *answer.value == i) ++made;
+    }
+    EXPECT_EQ(made, 200);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_THROW(callWithinLimit([]() -> int { throw std::runtime_error("x"); }, &lane), std::runtime_error);
+    EXPECT_EQ(callWithinLimit([] { return 3; }, &lane).value, 3);
+}
+
+namespace {
+
+// Three mounts as the kernel lists them; the batch asks no file system, the judge stands in for its calls.
+const corvand::MountTable kThreeMounts = corvand::MountTable::parse(
+    "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+    "2 1 0:40 / /mnt/slow rw - fuse.slow slow rw\n"
+    "3 1 0:41 / /mnt/dead rw - fuse.sshfs dead rw\n");
+
+} // namespace
+
+// A batch is bounded by silence, not by its length: a mount whose items keep answering runs to its end however long
+// it takes, a mount that stops answering is given up after the limit with the items it answered kept, and the items
+// of the other mounts are answered all the same.
+TEST(MountBatch, GivesUpOnlyOnAMountThatStoppedAnswering) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = release->get_future().share();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i) paths.push_back("/mnt/slow/item-" + std::to_string(i));
+    paths.push_back("/home/ann/a");
+    paths.push_back("/mnt/dead/first");
+    paths.push_back("/mnt/dead/second");
+    paths.push_back("/home/ann/b");
+    MountLanes lanes;
+    auto batch = std::make_shared<MountBatch<std::string>>(paths, kThreeMounts, lanes, [paths, held](size_t i) {
+        const std::string& path = paths[i];
+        // Each slow item takes a twentieth of the limit: the slow mount as a whole takes one and a half limits.
+        if (path.starts_with("/mnt/slow/")) std::this_thread::sleep_for(50ms);
+        if (path == "/mnt/dead/second") held.wait();
+        return "judged " + path;
+    });
+    const bool settled = batch->waitSettled(60s, 1s);
+    release->set_value();
+    ASSERT_TRUE(settled);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        if (paths[i] == "/mnt/dead/second") {
+            EXPECT_EQ(batch->endOf(i), CallEnd::notAnswering);
+            EXPECT_EQ(batch->take(i), std::nullopt);
+            EXPECT_EQ(batch->mountPointOf(i), "/mnt/dead");
+        } else {
+            EXPECT_EQ(batch->endOf(i), CallEnd::answered);
+            EXPECT_EQ(batch->take(i), "judged " + paths[i]);
+        }
+    }
+}
+
+// A mount given up on keeps its lane waiting while its call is in the kernel: a later batch makes no call into it and
+// reports its items as not answering at once, while the other mounts are asked; once the call returns, the mount is
+// asked again.
+TEST(MountBatch, AMountStillInTheKernelIsNotAskedAgain) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = release->get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    MountLanes lanes;
+    const std::vector<std::string> paths{"/mnt/dead/a", "/srv/b"};
+    const auto judge = [paths, held, calls](size_t i) {
+        ++*calls;
+        if (paths[i].starts_with("/mnt/dead/")) held.wait();
+        return static_cast<int>(i);
+    };
+    MountBatch<int> first(paths, kThreeMounts, lanes, judge);
+    ASSERT_TRUE(first.waitSettled(60s, 1s));
+    EXPECT_EQ(first.endOf(0), CallEnd::notAnswering);
+    EXPECT_EQ(first.take(1), 1);
+    EXPECT_TRUE(lanes.laneFor(kThreeMounts, "/mnt/dead/x").waiting());
+    EXPECT_FALSE(lanes.laneFor(kThreeMounts, "/srv").waiting());
+
+    const int before = calls->load();
+    MountBatch<int> second(paths, kThreeMounts, lanes, judge);
+    ASSERT_TRUE(second.waitSettled(60s, 1s));
+    EXPECT_EQ(second.endOf(0), CallEnd::notAnswering);
+    EXPECT_EQ(second.take(1), 1);
+    EXPECT_EQ(calls->load(), before + 1) << "only the answering mount was asked";
+
+    release->set_value();
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return !lanes.laneFor(kThreeMounts, "/mnt/dead/x").waiting(); }));
+    MountBatch<int> third({"/mnt/dead/again"}, kThreeMounts, lanes, [](size_t) { return 7; });
+    ASSERT_TRUE(third.waitSettled(60s));
+    EXPECT_EQ(third.take(0), 7);
+}
+
+// The window's side: a batch that settles while the window waits is done at once; one still progressing is handed to
+// a timer, told as it goes, and done on the window's thread when it ends.
+TEST(MountBatch, ALongBatchIsDoneOffTheWindowsWait) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) paths.push_back("/data/" + std::to_string(i));
+    MountLanes lanes;
+    QObject owner;
+    auto quick = std::make_shared<MountBatch<int>>(paths, kThreeMounts, lanes, [](size_t i) { return int(i); });
+    bool quickDone = false;
+    whenSettled<int>(&owner, quick, {}, [&](MountBatch<int>& b) { quickDone = b.take(39) == 39; }, 60s);
+    EXPECT_TRUE(quickDone);
+
+    auto slow = std::make_shared<MountBatch<int>>(paths, kThreeMounts, lanes, [](size_t i) {
+        std::this_thread::sleep_for(10ms);
+        return int(i);
+    });
+    int told = 0;
+    bool slowDone = false;
+    whenSettled<int>(&owner, slow, [&](const MountBatch<int>&) { ++told; },
+                     [&](MountBatch<int>& b) { slowDone = b.endOf(39) == CallEnd::answered; }, 1ms);
+    EXPECT_FALSE(slowDone);
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return slowDone; }));
+    EXPECT_GE(told, 1);
 }

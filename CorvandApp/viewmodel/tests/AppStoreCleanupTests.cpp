@@ -522,3 +522,24 @@ TEST_F(CleanupTest, TheAlertShowsEachNameOnOneLine) {
     EXPECT_TRUE(alerts[0].informative.ends_with("\n\n" + root + "/two\\nlines.bin")) << alerts[0].informative;
     EXPECT_TRUE(fs::exists(root + "/two\nlines.bin"));
 }
+
+// Staging the largest matching files of a folder says "Added the 2,000 largest of N matching files" only when something
+// was added: when none of them is there any more, the notice says so instead.
+TEST_F(CleanupTest, TheLargestOfMatchingFilesIsSaidOnlyWhenSomethingWasAdded) {
+    AppStore& s = makeStore();
+    const fs::path root = folder / "many";
+    fs::create_directories(root / "files");
+    for (int i = 0; i < 2001; ++i) writeFile(root / "files" / ("f-" + std::to_string(i)), static_cast<size_t>(10 + i));
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    corvand::FileNode* files = (*s.scan)->root->descendant((root / "files").string());
+    ASSERT_NE(files, nullptr);
+    fs::remove_all(root / "files");
+    fs::create_directories(root / "files");
+    s.banner.set(std::nullopt);
+    s.stageMatching(files);
+    // A long batch tells its progress in the banner until it is done.
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value() && !s.banner->value().starts_with("Checking "); }));
+    EXPECT_EQ(**s.banner, "2,000 items are no longer there, so they were taken off the list.");
+    EXPECT_TRUE(s.queue->empty());
+}

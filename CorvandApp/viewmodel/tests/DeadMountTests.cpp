@@ -16,8 +16,11 @@
 #include <string>
 
 #include <QMessageBox>
+#include <cstring>
 
 #include "common/testing/DeadMount.h"
+#include "scan/MountTable.h"
+#include "viewmodel/tests/MountFixtures.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -145,26 +148,144 @@ TEST_F(DeadMountTest, AKeeperOnADeadMountNeitherHoldsTheWindowNorIsForgotten) {
     expectLocalScanFinishes(s);
 }
 
-// Staging an item on a mount that does not answer: the batch is refused whole as not responding and nothing of it is
-// staged; an item elsewhere is staged as before.
-TEST_F(DeadMountTest, StagingAnItemOnADeadMountRefusesTheBatch) {
+// Staging items of which one is on a mount that does not answer: each item is judged on its own, so the one on the
+// dead mount is refused as not responding and the local one is staged in the same call; a second try on the dead path
+// is refused at once (its mount's lane still waits), and a local item is staged as before.
+TEST_F(DeadMountTest, StagingJudgesAnItemOnADeadMountOnItsOwn) {
     if (!insideOwnNamespace()) return runInOwnMountNamespace();
     AppStore& s = makeStore();
     const fs::path dead = folder / "dead";
     mountDeadAt(dead);
     writeBytes(folder / "local/a.bin", 1000, 'a');
+    writeBytes(folder / "local/c.bin", 1000, 'c');
+    const std::string refusal = "b.bin can’t be added. Its drive isn’t responding. Check the drive or reconnect it, "
+                                "then try again.";
     s.stagePaths({{(folder / "local/a.bin").string(), 1000}, {(dead / "b.bin").string(), 1000}}, false, "Test");
     ASSERT_TRUE(*s.banner);
-    EXPECT_EQ(**s.banner, "2 items can’t be added. Their drive isn’t responding. Check the drive or reconnect it, "
-                          "then try again.");
-    EXPECT_TRUE(s.queue->empty());
-
-    s.stagePaths({{(dead / "b.bin").string(), 1000}}, false, "Test");
-    EXPECT_EQ(**s.banner, "b.bin can’t be added. Its drive isn’t responding. Check the drive or reconnect it, then try "
-                          "again.");
-    s.stagePaths({{(folder / "local/a.bin").string(), 1000}}, false, "Test");
+    EXPECT_TRUE(s.banner->value().starts_with("a.bin added to Cleanup")) << **s.banner;
+    EXPECT_TRUE(s.banner->value().ends_with(refusal)) << **s.banner;
     ASSERT_EQ(s.queue->size(), 1u);
     EXPECT_EQ(s.queue->front().path, (folder / "local/a.bin").string());
+
+    const auto before = std::chrono::steady_clock::now();
+    s.stagePaths({{(dead / "b.bin").string(), 1000}}, false, "Test");
+    EXPECT_EQ(**s.banner, refusal);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kFileSystemAnswerLimit) << "the dead mount was asked again";
+    s.stagePaths({{(folder / "local/c.bin").string(), 1000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 2u);
+    EXPECT_EQ(s.queue->back().path, (folder / "local/c.bin").string());
+    expectLocalScanFinishes(s);
+}
+
+// A kept duplicate on a mount that stopped answering: its extra copy on a working disk is not staged silently, and a
+// Move to Trash of that copy staged by itself names the kept copy and its drive instead of blaming the list.
+TEST_F(DeadMountTest, AnExtraCopyWhoseKeptCopyDoesNotAnswerNamesTheKeptCopyAndItsDrive) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    const fs::path root = folder / "tree";
+    const fs::path keeper = root / "kept/report.pdf";
+    const fs::path other = root / "other/report.pdf";
+    writeBytes(keeper, 1'000'000, 'r');
+    writeBytes(other, 1'000'000, 'r');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    mountDeadAt(root / "kept");
+    const std::string named = "“" + keeper.string() + "” is on “kept”, which isn’t responding";
+
+    s.stageExtras(std::nullopt);
+    EXPECT_TRUE(s.queue->empty());
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "report.pdf can’t be added. Its kept copy " + named +
+                              ". Check the drive or reconnect it, then try again.");
+
+    s.stagePaths({{other.string(), 1'000'000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 1u);
+    s.confirmCleanup();
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "The kept copy " + named + ", so nothing was moved. Check the drive or reconnect it, then "
+                          "try again.");
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(s.queue->size(), 1u);
+    expectLocalScanFinishes(s);
+}
+
+// While one keeper's check is stuck on a dead mount, a keeper on another mount that really vanished is forgotten.
+TEST_F(DeadMountTest, AVanishedKeeperIsForgottenWhileAnotherKeepersMountIsDead) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore& s = makeStore();
+    const fs::path root = folder / "tree";
+    writeBytes(root / "kept/report.pdf", 1'000'000, 'r');
+    writeBytes(root / "other/report.pdf", 1'000'000, 'r');
+    writeBytes(root / "keep/b.bin", 1'000'000, 'b');
+    writeBytes(root / "spare/b.bin", 1'000'000, 'b');
+    writeBytes(root / "spare/c.bin", 1'000'000, 'b');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 2u);
+    for (const corvand::DuplicateGroup& group : std::vector<corvand::DuplicateGroup>(*s.duplicateGroups))
+        s.setKeeper((root / (group.contains((root / "keep/b.bin").string()) ? "keep/b.bin" : "kept/report.pdf"))
+                        .string(),
+                    group);
+    mountDeadAt(root / "kept");
+    fs::remove(root / "keep/b.bin");
+
+    s.banner.set(std::nullopt);
+    s.forgetVanishedKeepers();
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "b.bin is no longer there, so it was taken off the list.");
+    int deadKept = 0;
+    for (const corvand::DuplicateGroup& group : *s.duplicateGroups) {
+        EXPECT_FALSE(group.contains((root / "keep/b.bin").string()));
+        if (group.contains((root / "kept/report.pdf").string())) {
+            ++deadKept;
+            EXPECT_EQ(s.keepers->at(group.id), (root / "kept/report.pdf").string());
+        }
+    }
+    EXPECT_EQ(deadKept, 1) << "the keeper on the dead mount is not known to be gone";
+    expectLocalScanFinishes(s);
+}
+
+// Tries again and again on a path below a dead mount (a scan of it, its preview) leave one call in the mount, not one
+// per try: each later try is refused at once while the first waits in the kernel. The connection's count of waiting
+// requests tells how many calls are in it.
+TEST_F(DeadMountTest, RefusedTriesOnADeadMountLeaveOneCallInIt) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path connections = "/sys/fs/fuse/connections";
+    if (mount("fusectl", connections.c_str(), "fusectl", 0, nullptr) != 0)
+        GTEST_SKIP() << "the FUSE control file system cannot be mounted here: " << std::strerror(errno);
+    mounted_.push_back(connections);
+    AppStore& s = makeStore();
+    const fs::path dead = folder / "dead";
+    mountDeadAt(dead);
+    const corvand::MountTable mounts = corvand::MountTable::read();
+    const corvand::MountInfo* mount = mounts.holderOf(dead.string());
+    ASSERT_NE(mount, nullptr);
+    const fs::path waitingFile = connections / std::to_string(minor(mount->device)) / "waiting";
+    const auto waiting = [&] {
+        std::ifstream in(waitingFile);
+        int count = -1;
+        in >> count;
+        return count;
+    };
+    const int before = waiting();
+    ASSERT_GE(before, 0) << waitingFile;
+
+    for (int i = 0; i < 3; ++i) {
+        s.scanRoot((dead / "photos").string());
+        s.preview((dead / "photo.jpg").string());
+    }
+    ASSERT_TRUE(*s.banner);
+    EXPECT_LE(waiting(), before + 1) << "each refused try left a call waiting in the dead mount";
     expectLocalScanFinishes(s);
 }
 

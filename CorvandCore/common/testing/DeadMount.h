@@ -31,7 +31,7 @@ inline bool insideOwnNamespace() { return std::getenv(kOwnMountsVariable) != nul
 
 // Runs the current test again in a child with a mount namespace of its own and waits for it, at most `guard`; a child
 // still running then is held by a dead mount, and is ended.
-inline void runInOwnMountNamespace(std::chrono::seconds guard = std::chrono::seconds(120)) {
+inline void runInOwnMountNamespace(std::chrono::seconds guard = std::chrono::seconds(240)) {
     if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs root and /dev/fuse";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();

@@ -118,26 +118,40 @@ TEST(MountTable, RemovableDrivesAreReadFromSysfs) {
     fs::remove_all(sys);
 }
 
+// The holder of a path is the mount at the longest whole-component prefix of its spelling; of two mounts at one point
+// the one listed last (on top); nothing for a relative path or an empty table.
 TEST(MountTable, HolderOfIsTheLongestWholeComponentPrefix) {
-    const MountTable table = MountTable::parse(
-        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 0:40 / /mnt/nas rw - fuse.sshfs a@b: rw\n"
-        "3 1 0:41 / /mnt/nas/music rw - nfs4 c:/m rw\n"
-        "4 1 0:42 / /mnt/nas rw - cifs //d/e rw\n"
-        "5 1 0:43 / /mnt/na rw - tmpfs tmpfs rw\n");
-    struct Case {
+    const MountTable table = MountTable::parse(std::string(kMountInfo) +
+                                               "40 32 0:52 / /mnt/share/inner rw - fuse.dead dead rw\n"
+                                               "41 32 0:53 / /mnt/share rw - fuse.sshfs over rw\n");
+    const struct {
         const char* path;
         uint64_t holder; // 0: none
+    } cases[] = {
+        {"/", 27},
+        {"/etc/passwd", 27},
+        {"/home", 30},
+        {"/home/ann/a.txt", 30},
+        {"/homework/a.txt", 27},
+        {"/srv/My Photos/x.jpg", 31},
+        {"/media/ann/USB", 34},
+        {"/media/ann/USB2/x", 27},
+        {"/mnt/share", 41},
+        {"/mnt/share/file", 41},
+        {"/mnt/share/inner/deep/file", 40},
+        {"/mnt/share/innermost", 41},
+        {"relative/path", 0},
+        {"", 0},
     };
-    const Case cases[] = {
-        {"/", 1},          {"/home/ann", 1},         {"/mnt/nas", 4},        {"/mnt/nas/photos", 4},
-        {"/mnt/nasty", 1}, {"/mnt/nas/music/a", 3},  {"/mnt/nas/musical", 4}, {"/mnt/na/x", 5},
-        {"relative", 0},   {"", 0},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const MountInfo* holder = table.holderOf(c.path);
-        EXPECT_EQ(holder ? holder->id : 0, c.holder);
+        if (c.holder == 0) {
+            EXPECT_EQ(holder, nullptr);
+        } else {
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->id, c.holder);
+        }
     }
-    EXPECT_EQ(MountTable().holderOf("/a"), nullptr);
+    EXPECT_EQ(MountTable().holderOf("/home"), nullptr);
 }

@@ -1,0 +1,17 @@
+#include "concurrency/MountBatch.h"
+
+namespace vellumin {
+
+CallLane MountLanes::laneFor(const corvand::MountTable& mounts, std::string_view absolutePath) const {
+    const corvand::MountInfo* holder = mounts.holderOf(absolutePath);
+    // Mount ids start at 1: 0 stands for no listed mount.
+    const uint64_t id = holder ? holder->id : 0;
+    const std::lock_guard lock(lanes_->mutex);
+    return lanes_->byMount[id];
+}
+
+CallLane MountLanes::laneFor(std::string_view absolutePath) const {
+    return laneFor(corvand::MountTable::read(), absolutePath);
+}
+
+} // namespace vellumin
