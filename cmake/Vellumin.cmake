@@ -53,11 +53,28 @@ function(vellumin_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vellumin_test(NAME SOURCES ... DEPS ...): one GoogleTest program, registered with ctest.
+# vellumin_register_test(NAME ENVIRONMENT ... [SHARDS N]): registers a GoogleTest program with ctest. With SHARDS, the
+# program is registered N times as NAME-0 … NAME-(N-1), each running one share of its tests (GoogleTest's sharding), so
+# a long program runs in parallel and each share stays well inside the time limit on a busy machine.
+function(vellumin_register_test name)
+  cmake_parse_arguments(ARG "" "SHARDS" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 600)
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}-${index} COMMAND ${name})
+    set_tests_properties(${name}-${index} PROPERTIES
+      ENVIRONMENT "${ARG_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}" TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# vellumin_test(NAME SOURCES ... DEPS ... [SHARDS N]): one GoogleTest program, registered with ctest.
 function(vellumin_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}" TIMEOUT 600)
+  vellumin_register_test(${name} SHARDS ${ARG_SHARDS} ENVIRONMENT "LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}")
 endfunction()

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/Format.h"
+#include "common/testing/DeadMount.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -25,39 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kInsideVariable = "VELLUMIN_TEST_OWN_MOUNTS";
+using corvand::testing::insideOwnNamespace;
 
-bool insideOwnNamespace() { return std::getenv(kInsideVariable) != nullptr; }
-
-// Runs the current test again in a child with a mount namespace of its own and waits for it, at most a generous
-// guard. Skips where no namespace or bind mount can be made (not root).
-void runInOwnMountNamespace() {
-    if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        setenv(kInsideVariable, "1", 1);
-        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(78);
-    }
-    int status = 0;
-    bool ended = false;
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!ended && std::chrono::steady_clock::now() < guard) {
-        if (waitpid(child, &status, WNOHANG) == child) ended = true;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the test in its mount namespace did not end";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its mount namespace";
-}
+void runInOwnMountNamespace() { corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind); }
 
 class SecondMountQueueTest : public StoreTest {
 protected:

@@ -31,8 +31,13 @@ inline bool insideOwnNamespace() { return std::getenv(kOwnMountsVariable) != nul
 
 // Runs the current test again in a child with a mount namespace of its own and waits for it, at most `guard`; a child
 // still running then is held by a dead mount, and is ended.
-inline void runInOwnMountNamespace(std::chrono::seconds guard = std::chrono::seconds(240)) {
-    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs root and /dev/fuse";
+// What a test mounts in its namespace: a FUSE file system needs /dev/fuse as well as root, a bind mount only root.
+enum class OwnMounts { fuse, bind };
+
+inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
+                                   std::chrono::seconds guard = std::chrono::seconds(240)) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting in a namespace of the test's own needs root";
+    if (mounts == OwnMounts::fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs /dev/fuse";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     const pid_t child = fork();
@@ -40,6 +45,9 @@ inline void runInOwnMountNamespace(std::chrono::seconds guard = std::chrono::sec
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
         setenv(kOwnMountsVariable, "1", 1);
+        // The child runs this one test: a share of the program's tests given to the parent must not leave it out.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
         _exit(78);
     }
