@@ -122,6 +122,18 @@ const MountInfo* MountTable::find(uint64_t id) const noexcept {
     return nullptr;
 }
 
+const MountInfo* MountTable::holderOf(std::string_view path) const noexcept {
+    if (path.empty() || path.front() != '/') return nullptr;
+    const MountInfo* holder = nullptr;
+    for (const auto& m : mounts_) {
+        const std::string_view point = m.mountPoint;
+        const bool holds = point == "/" || path == point ||
+                           (path.size() > point.size() && path.starts_with(point) && path[point.size()] == '/');
+        if (holds && (!holder || point.size() >= holder->mountPoint.size())) holder = &m;
+    }
+    return holder;
+}
+
 MountKind MountTable::kindOf(std::string_view fs) noexcept {
     static constexpr std::string_view kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "zfs", "bcachefs"};
     static constexpr std::string_view kPseudo[] = {

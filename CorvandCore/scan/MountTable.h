@@ -41,6 +41,10 @@ public:
 
     const std::vector<MountInfo>& mounts() const noexcept { return mounts_; }
     const MountInfo* find(uint64_t id) const noexcept;
+    // The mount that holds `absolutePath`: the one whose mount point is the longest whole-component prefix of the
+    // path, compared as spelt (no file system is asked); among mounts at the same point the last listed (the one on
+    // top). Null for a path that is not absolute or an empty table.
+    const MountInfo* holderOf(std::string_view absolutePath) const noexcept;
 
     static MountKind kindOf(std::string_view fileSystem) noexcept;
 
