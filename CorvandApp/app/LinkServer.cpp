@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
 
@@ -62,6 +63,13 @@ bool LinkServer::listen(QLocalServer::SocketOptions access) {
     return server_.listen(path_);
 }
 
+bool LinkServer::takeOver(QLocalServer::SocketOptions access) {
+    if (path_.isEmpty()) return false;
+    QLocalServer::removeServer(path_);
+    server_.setSocketOptions(access);
+    return server_.listen(path_);
+}
+
 void LinkServer::accept() {
     QLocalSocket* socket = server_.nextPendingConnection();
     if (!socket) return;
@@ -96,11 +104,15 @@ void LinkServer::accept() {
     });
 }
 
-bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs) {
-    if (socketPath.isEmpty()) return false;
+HandOff handToRunningInstance(const QString& socketPath, const QStringList& links, int limitMs) {
+    if (socketPath.isEmpty()) return HandOff::noInstance;
+    const QDeadlineTimer deadline(limitMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    // A socket file with nobody listening refuses at once; one whose process is alive but stuck still accepts (the
+    // kernel queues the connection), and only its missing answer tells.
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return socket.error() == QLocalSocket::SocketTimeoutError ? HandOff::notAnswering : HandOff::noInstance;
     QByteArray message;
     for (const QString& link : links) {
         QByteArray line = link.toUtf8();
@@ -109,13 +121,31 @@ bool sendToRunningInstance(const QString& socketPath, const QStringList& links, 
     }
     message += '\n';
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return HandOff::notAnswering;
     QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs)) break;
+    while (!answer.contains('\n') && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
         answer += socket.readAll();
     }
-    return answer.startsWith("ok\n");
+    if (answer.startsWith("ok\n")) return HandOff::delivered;
+    answer += socket.readAll();
+    return socket.state() == QLocalSocket::UnconnectedState || socket.error() == QLocalSocket::PeerClosedError
+               ? HandOff::refused
+               : HandOff::notAnswering;
+}
+
+bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs) {
+    return handToRunningInstance(socketPath, links, timeoutMs) == HandOff::delivered;
+}
+
+InstanceRole claimInstance(LinkServer& server, const QStringList& links, int limitMs) {
+    switch (handToRunningInstance(server.socketPath(), links, limitMs)) {
+    case HandOff::delivered: return InstanceRole::handedOver;
+    case HandOff::noInstance:
+    case HandOff::refused: return server.listen() ? InstanceRole::first : InstanceRole::alone;
+    case HandOff::notAnswering: return server.takeOver() ? InstanceRole::tookOver : InstanceRole::alone;
+    }
+    return InstanceRole::alone;
 }
 
 } // namespace vellumin

@@ -37,6 +37,14 @@ public:
     // file's permission (owner only by default). False when another instance answers there or listening failed.
     bool listen(QLocalServer::SocketOptions access = QLocalServer::UserAccessOption);
 
+    // Listens in the place of an instance that took a request but did not answer it within its limit (its threads
+    // wait in the kernel, say): its socket file is replaced, so later starts come here. That process keeps its old
+    // connection and gets no more requests. False when listening failed.
+    bool takeOver(QLocalServer::SocketOptions access = QLocalServer::UserAccessOption);
+
+    // Stops listening and removes the socket file.
+    void close() { server_.close(); }
+
     const QString& socketPath() const { return path_; }
 
     // The user id a peer must have (the process's own); tests may narrow it.
@@ -58,8 +66,39 @@ private:
     unsigned allowedUid_;
 };
 
-// Hands `links` to the instance listening at `socketPath` (an empty list only brings it forward). True when the
-// instance confirmed; false when none runs there or it did not answer within `timeoutMs`.
-bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs = 3000);
+// How long a start waits, in all, for a running instance to confirm a request.
+inline constexpr int kInstanceAnswerLimitMs = 3000;
+
+// How a hand-off to the running instance ended.
+enum class HandOff {
+    delivered,    // the instance confirmed the request
+    noInstance,   // nothing listens at the socket
+    notAnswering, // something listens there but did not confirm within the limit
+    refused,      // the instance there closed the connection without confirming (it refused this user, say)
+};
+
+// Hands `links` to the instance listening at `socketPath` (an empty list only brings it forward), waiting at most
+// `limitMs` in all, however the instance trickles its answer.
+HandOff handToRunningInstance(const QString& socketPath, const QStringList& links,
+                              int limitMs = kInstanceAnswerLimitMs);
+
+// handToRunningInstance(...) == HandOff::delivered.
+bool sendToRunningInstance(const QString& socketPath, const QStringList& links, int timeoutMs = kInstanceAnswerLimitMs);
+
+// What this start is, once it has tried the running instance.
+enum class InstanceRole {
+    handedOver, // the running instance took the links: this start ends
+    first,      // no instance ran: this one listens
+    tookOver,   // the running instance did not answer: this one listens in its place (tell the user)
+    alone,      // this one runs without taking links from later starts (no safe socket, or listening failed)
+};
+
+// Hands `links` to the instance at `server`'s socket, or makes `server` listen: in the place of one that did not
+// answer within `limitMs` too, so one stuck process never keeps every later start from opening a window.
+InstanceRole claimInstance(LinkServer& server, const QStringList& links, int limitMs = kInstanceAnswerLimitMs);
+
+// Said in the new window after tookOver.
+inline constexpr const char* kTookOverNotice =
+    "Another Vellumin didn\u2019t respond, so this one took its place. The other one may still be running.";
 
 } // namespace vellumin

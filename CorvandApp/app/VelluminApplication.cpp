@@ -1,6 +1,7 @@
 #include "app/VelluminApplication.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QApplication>
 
@@ -77,8 +78,28 @@ void VelluminApplication::openLink(const QString& link) {
 }
 
 void VelluminApplication::attach(LinkServer& server) {
+    server_ = &server;
     connect(&server, &LinkServer::linkReceived, this, &VelluminApplication::openLink);
     connect(&server, &LinkServer::activationRequested, this, [this] { window_->bringForward(); });
+}
+
+} // namespace vellumin
+
+namespace vellumin {
+
+void VelluminApplication::serve(LinkServer& server, InstanceRole role) {
+    if (role == InstanceRole::alone || role == InstanceRole::handedOver) return;
+    attach(server);
+    if (role == InstanceRole::tookOver) store_->notify(kTookOverNotice, false);
+}
+
+void VelluminApplication::leave(int code) {
+    store_->stopAllWork();
+    window_->hide();
+    if (server_) server_->close();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 } // namespace vellumin

@@ -1,5 +1,5 @@
 // Vellumin: a disk-space and clean-up utility. Arguments are links to open (scan links "vellumin://scan?path=…" or
-// file URLs); a second start hands them to the running instance and ends.
+// file URLs); a second start hands them to the running instance and ends, or takes its place when it does not answer.
 
 #include <malloc.h>
 
@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
     QStringList links = QApplication::arguments().mid(1);
     links.removeAll(QString());
 
-    const QString socket = vellumin::instanceSocketPath(QString::fromUtf8(vellumin::build::kBundleIdentifier));
-    if (vellumin::sendToRunningInstance(socket, links)) return 0;
+    vellumin::LinkServer server(vellumin::instanceSocketPath(QString::fromUtf8(vellumin::build::kBundleIdentifier)));
+    const vellumin::InstanceRole role = vellumin::claimInstance(server, links);
+    if (role == vellumin::InstanceRole::handedOver) return 0;
 
     vellumin::VelluminApplication vellumin(application, vellumin::applicationHooks());
-    vellumin::LinkServer server(socket);
-    if (server.listen()) vellumin.attach(server);
+    vellumin.serve(server, role);
     vellumin.start(links);
-    return QApplication::exec();
+    // A thread may be in the kernel on a file system that never answers: the process ends without joining any.
+    vellumin.leave(QApplication::exec());
 }

@@ -143,7 +143,7 @@ public:
             pending_ = true;
         }
         auto self = this->shared_from_this();
-        QPointer<QObject> guard(context_);
+        const QPointer<QObject> guard = context_; // a job may post after its worker and the context are gone
         if (!guard) return;
         QMetaObject::invokeMethod(
             guard.data(), [self] { self->deliver(); }, Qt::QueuedConnection);
@@ -160,7 +160,7 @@ private:
         if (value) deliver_(std::move(*value));
     }
 
-    QObject* context_;
+    QPointer<QObject> context_; // made on the context's thread, so a post after the context is gone finds it null
     std::function<void(T)> deliver_;
     std::mutex mutex_;
     std::optional<T> latest_;

@@ -3,8 +3,11 @@
 //
 // submit() returns at once with a future of the job's result; a job's exception reaches whoever waits on the future.
 // Whoever needs the result on the GUI thread hops back with a queued call (see GuiHop.h); the worker itself never
-// touches GUI objects. Destroying the worker lets the running job finish, drops the jobs not yet started (their futures
-// report broken promises) and joins the thread.
+// touches GUI objects. Destroying the worker drops the jobs not yet started (their futures report broken promises) and
+// returns at once: a running job may be a call into a file system that never answers, so it is never waited for. It
+// finishes on its own and its thread ends after it. A job must therefore own everything it reads (values and shared
+// pointers captured by copy, never a store or a widget by reference); what it hands back reaches the GUI thread only
+// through a guarded hop (runOn), which drops it when its receiver is gone.
 //
 // The thread starts with the first job, and again with a later one when the system refused it: a job given while no
 // thread can start is not run, and its future holds corvand::ThreadRefused, whose text says why.
@@ -47,15 +50,20 @@ public:
     size_t waiting() const;
 
 private:
+    // What the thread shares with the worker: it outlives the worker while a job still runs.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+        bool running = false; // a thread serves the queue
+    };
+
     // Queues `job`, starting the thread first when none runs; throws corvand::ThreadRefused when it cannot start.
     void enqueue(std::function<void()> job);
-    void run();
+    static void run(const std::shared_ptr<Queue>& queue);
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    corvand::Thread thread_; // guarded by mutex_
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 } // namespace vellumin

@@ -138,15 +138,19 @@ std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const 
     };
 }
 
-AppStore::~AppStore() {
-    // Stop running work first so the worker's join returns quickly; results addressed to this store are dropped.
-    scanControl->cancel();
-    projectionControl->cancel();
-    summaryControl->cancel();
-    duplicateControl->cancel();
-    appControl->cancel();
+void AppStore::stopAllWork() {
+    for (const ScanControlPtr& control : {scanControl, projectionControl, summaryControl, duplicateControl,
+                                          similarControl, guardControl, largeControl, junkControl, appControl,
+                                          snapshotLoadControl_})
+        control->cancel();
     settleTimer_.stop();
-    snapshotLoadControl_->cancel();
+    monitorTimer_.stop();
+}
+
+AppStore::~AppStore() {
+    // Running work is asked to stop; the workers let go of their threads without waiting for them (a job may be in a
+    // file system that never answers) and results addressed to this store are dropped.
+    stopAllWork();
     snapshotWorker_.reset();
     analysisWorker_.reset();
     inventoryWorker_.reset();

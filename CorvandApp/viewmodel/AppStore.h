@@ -201,6 +201,10 @@ public:
     explicit AppStore(Options options, QObject* parent = nullptr);
     ~AppStore() override;
 
+    // Asks every running scan, search and load to stop, and stops the store's timers; nothing is waited for. Called
+    // when the program quits, and by the destructor.
+    void stopAllWork();
+
     // ---- Window, navigation and presentation
     Published<Workspace> selectedWorkspace{this, StoreField::selectedWorkspace, Workspace::overview};
     Published<bool> showIntroduction{this, StoreField::showIntroduction, true};
@@ -805,6 +809,13 @@ private:
     FullDiskAccessCheck fullDiskAccessCheck_;
     std::chrono::milliseconds settleDelay_;
     std::function<std::vector<VolumeInfo>()> volumeSource_;
+    // The mount holding the shown scan's root, measured when the scan ended (mountHolding); scanVolume() prefers it
+    // to a listed volume farther from the root.
+    std::optional<VolumeInfo> scanHolder_;
+    struct ScannedRoot {
+        corvand::ScanResult result;
+        std::optional<VolumeInfo> holder;
+    };
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter_;
     std::shared_ptr<const KitAssets> alertAssets_;
     std::optional<std::string> applicationPath_;
@@ -813,7 +824,7 @@ private:
     MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
     // A staging batch or the checks before Move to Trash are under way: another waits for them.
     bool checkingItems_ = false;
-    std::unique_ptr<corvand::SnapshotRepository> snapshotRepository_;
+    std::shared_ptr<corvand::SnapshotRepository> snapshotRepository_; // shared with its running job
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;

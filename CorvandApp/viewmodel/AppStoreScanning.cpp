@@ -181,6 +181,7 @@ void AppStore::clearShownScan() {
     cancelProjectionAndSummary();
     // The old tree stays alive until every pointer into it has been cleared.
     const FileTreePtr keepAlive = *scan ? (*scan)->tree : nullptr;
+    scanHolder_.reset();
     scan.set(std::nullopt);
     developerHits.set({});
     focus.set(nullptr);
@@ -239,10 +240,14 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
         *analysisWorker_, this,
         [path, control, progress] {
             if (control->cancelled()) throw Cancelled();
-            return Scanner::scan(path, *control, true, 3, Scanner::defaultNodeLimit(),
-                                 [progress](const ScanProgress& p) { progress->post(p); });
+            ScannedRoot scanned{Scanner::scan(path, *control, true, 3, Scanner::defaultNodeLimit(),
+                                              [progress](const ScanProgress& p) { progress->post(p); }),
+                                std::nullopt};
+            // The mount that holds the root, with its own figures: a share is not among the listed volumes.
+            scanned.holder = mountHolding(scanned.result.root ? scanned.result.root->path() : path);
+            return scanned;
         },
-        [this, path, generation](Outcome<ScanResult> outcome) {
+        [this, path, generation](Outcome<ScannedRoot> outcome) {
             if (generation != scanGeneration) return; // a newer scan or a discard took over
             if (!outcome.ok()) {
                 scanning.set(false);
@@ -267,7 +272,8 @@ void AppStore::runScanJob(const std::string& path, ScanControlPtr control, std::
                 }
                 return;
             }
-            publishScanResult(std::move(*outcome.value), path, generation);
+            scanHolder_ = std::move(outcome.value->holder);
+            publishScanResult(std::move(outcome.value->result), path, generation);
         });
 }
 
@@ -358,7 +364,10 @@ std::optional<VolumeInfo> AppStore::startupVolume() const { return startupVolume
 
 std::optional<VolumeInfo> AppStore::scanVolume() const {
     if (!*scan) return std::nullopt;
-    return volumeHolding((*scan)->root->path(), *volumes);
+    std::optional<VolumeInfo> listed = volumeHolding((*scan)->root->path(), *volumes);
+    // A listed volume keeps its fresh figures; a mount nearer the root than any listed one (a share) is the holder.
+    if (scanHolder_ && (!listed || scanHolder_->path.size() > listed->path.size())) return scanHolder_;
+    return listed;
 }
 
 void AppStore::permissionSettings() {

@@ -6,6 +6,11 @@
 // the action token (beginCleanup) allows one destructive action of any kind. Saving, importing and exporting take
 // only the snapshot token and are refused while an action token is held; deleting takes the action token first and
 // passes it, so it holds both. Every path out of an operation releases what it took, cancelled panels included.
+//
+// The file a user chose for an import or an export may be on a drive that stops answering. It is read or written on a
+// thread of its own, never on the library's worker, and the snapshot token is given back once the drive has been
+// silent for the file-system limit, with a banner that says what still waits: a call that never returns holds
+// neither the worker nor the token.
 
 #include <algorithm>
 
@@ -14,10 +19,12 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "cleanup/CleanupContext.h"
 #include "common/Format.h"
 #include "common/StorageError.h"
+#include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
 #include "common/Paths.h"
 #include "viewmodel/AppStore.h"
@@ -50,6 +57,56 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
+// Runs `call`, a read or write of a file the user chose, on a thread of its own: the file may be on a drive that
+// stopped answering, and then the call never returns. `answered(outcome, late)` runs on the GUI thread when it
+// returns; when it has not returned within the file-system limit, `silent()` runs first, once, and `late` is true.
+// Nothing waits for the call, and no token stays with it.
+template <class R>
+void callUserFile(AppStore* store, std::function<R()> call, std::function<void(Outcome<R>, bool late)> answered,
+                  std::function<void()> silent) {
+    struct Race {
+        bool silent = false;
+        bool answered = false;
+    };
+    auto race = std::make_shared<Race>(); // read and written on the GUI thread only
+    QPointer<AppStore> guard(store);
+    const auto deliver = [guard, race, answered](std::shared_ptr<Outcome<R>> outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, race, answered, outcome] {
+                if (!guard) return;
+                race->answered = true;
+                answered(std::move(*outcome), race->silent);
+            },
+            Qt::QueuedConnection);
+    };
+    QTimer::singleShot(kFileSystemAnswerLimit, store, [race, silent] {
+        if (race->answered) return;
+        race->silent = true;
+        silent();
+    });
+    try {
+        corvand::startThread([call, deliver] {
+            auto outcome = std::make_shared<Outcome<R>>();
+            try {
+                outcome->value.emplace(call());
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            deliver(outcome);
+        }).detach();
+    } catch (const corvand::ThreadRefused&) {
+        auto outcome = std::make_shared<Outcome<R>>();
+        outcome->error = std::current_exception();
+        deliver(outcome);
+    }
+}
+
+// “name.json”, the file the user chose, for a sentence.
+std::string quotedName(const QString& file) {
+    return "\u201C" + std::string(lastPathComponent(QFile::encodeName(file).toStdString())) + "\u201D";
+}
+
 // The chosen file with the folders above it resolved once: the library reads it without following a link, and an
 // export replaces a link chosen as the file instead of writing through it.
 std::string pathOf(const QString& file) { return resolvedAbove(QFile::encodeName(file).toStdString()); }
@@ -57,7 +114,7 @@ std::string pathOf(const QString& file) { return resolvedAbove(QFile::encodeName
 } // namespace
 
 void AppStore::startSnapshotLibrary(const SnapshotLimits& limits) {
-    snapshotRepository_ = std::make_unique<SnapshotRepository>(
+    snapshotRepository_ = std::make_shared<SnapshotRepository>(
         supportPath_ + "/Snapshots", limits, cleanupContext(),
         removalJournalWriter_);
     snapshotWorker_ = std::make_unique<SerialWorker>();
@@ -74,7 +131,7 @@ void AppStore::loadSnapshots() {
     snapshotLoading.set(true);
     runOn(
         *snapshotWorker_, this,
-        [repository = snapshotRepository_.get(), control = snapshotLoadControl_] {
+        [repository = snapshotRepository_, control = snapshotLoadControl_] {
             return repository->library(control.get());
         },
         [this, control = snapshotLoadControl_, generation](Outcome<SnapshotLibrary> outcome) {
@@ -146,7 +203,7 @@ void AppStore::capture() {
     captureBusy.set(true);
     runOn(
         *snapshotWorker_, this,
-        [repository = snapshotRepository_.get(), result = **scan, measure = *onDisk, excluded = *scanExcluded] {
+        [repository = snapshotRepository_, result = **scan, measure = *onDisk, excluded = *scanExcluded] {
             return repository->capture(result, measure, excluded);
         },
         [this, token = *token](Outcome<SnapshotSummary> outcome) {
@@ -193,22 +250,43 @@ void AppStore::importSnapshot() {
             endSnapshotOperation(token);
             return;
         }
-        runOn(
-            *snapshotWorker_, this,
-            // Resolved here on the worker: the file chosen may be on a drive that stopped answering.
-            [repository = snapshotRepository_.get(), file = files.front()] {
-                return repository->importFile(pathOf(file));
+        // Read on a thread of its own (the file may be on a drive that stopped answering); only the copy into the
+        // library runs on the library's worker.
+        const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
+        callUserFile<std::shared_ptr<const SavedText>>(
+            this,
+            [repository, file = files.front()] {
+                return std::shared_ptr<const SavedText>(std::make_shared<SavedText>(
+                    repository->read(pathOf(file), repository->limits().fileBytes).first));
             },
-            [this, token](Outcome<SnapshotSummary> outcome) {
-                if (outcome.ok()) {
-                    std::vector<SnapshotSummary> list = *saved;
-                    list.insert(list.begin(), *outcome.value);
-                    saved.set(std::move(list));
-                    notify("Snapshot imported. Recorded paths are metadata; no files were restored.", false);
-                } else if (const auto text = failureText(outcome.error)) {
-                    notify("Snapshot could not be imported: " + *text, false);
+            [this, repository, token](Outcome<std::shared_ptr<const SavedText>> read, bool) {
+                if (!read.ok()) {
+                    if (const auto text = failureText(read.error))
+                        notify("Snapshot could not be imported: " + *text, false);
+                    endSnapshotOperation(token);
+                    return;
                 }
+                runOn(
+                    *snapshotWorker_, this,
+                    [repository, bytes = *read.value] { return repository->importText(*bytes); },
+                    [this, token](Outcome<SnapshotSummary> outcome) {
+                        if (outcome.ok()) {
+                            std::vector<SnapshotSummary> list = *saved;
+                            list.insert(list.begin(), *outcome.value);
+                            saved.set(std::move(list));
+                            notify("Snapshot imported. Recorded paths are metadata; no files were restored.", false);
+                        } else if (const auto text = failureText(outcome.error)) {
+                            notify("Snapshot could not be imported: " + *text, false);
+                        }
+                        endSnapshotOperation(token);
+                    });
+            },
+            [this, token, name = quotedName(files.front())] {
                 endSnapshotOperation(token);
+                notify("The drive holding " + name +
+                           " isn\u2019t responding. The import goes on if it answers; other snapshot actions and "
+                           "cleanups can be used meanwhile.",
+                       false);
             });
     });
 }
@@ -230,18 +308,39 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
             endSnapshotOperation(token);
             return;
         }
+        // The library's copy is read on its worker; the file is written on a thread of its own (the folder chosen
+        // may be on a drive that stopped answering).
+        const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
         runOn(
             *snapshotWorker_, this,
-            [repository = snapshotRepository_.get(), snapshot, file = files.front()] {
-                repository->exportTo(snapshot, pathOf(file));
-                return true;
-            },
-            [this, token](Outcome<bool> outcome) {
-                if (outcome.ok())
-                    notify("Snapshot exported", false);
-                else if (const auto text = failureText(outcome.error))
-                    notify(*text, false);
-                endSnapshotOperation(token);
+            [repository, snapshot] { return std::make_shared<const SavedScan>(repository->contents(snapshot)); },
+            [this, repository, token, file = files.front()](Outcome<std::shared_ptr<const SavedScan>> scan) {
+                if (!scan.ok()) {
+                    if (const auto text = failureText(scan.error))
+                        notify(*text, false);
+                    endSnapshotOperation(token);
+                    return;
+                }
+                callUserFile<bool>(
+                    this,
+                    [repository, contents = *scan.value, file] {
+                        repository->exportScan(*contents, pathOf(file));
+                        return true;
+                    },
+                    [this, token](Outcome<bool> outcome, bool) {
+                        if (outcome.ok())
+                            notify("Snapshot exported", false);
+                        else if (const auto text = failureText(outcome.error))
+                            notify(*text, false);
+                        endSnapshotOperation(token);
+                    },
+                    [this, token, name = quotedName(file)] {
+                        endSnapshotOperation(token);
+                        notify("The drive you chose for " + name +
+                                   " isn\u2019t responding. The export finishes if it answers; other snapshot actions "
+                                   "and cleanups can be used meanwhile.",
+                               false);
+                    });
             });
     });
 }
@@ -272,7 +371,7 @@ void AppStore::deleteSnapshot(const SnapshotSummary& snapshot) {
         }
         runOn(
             *snapshotWorker_, this,
-            [repository = snapshotRepository_.get(), snapshot,
+            [repository = snapshotRepository_, snapshot,
              journal = supportPath_ + "/trash-" + newUuid() + ".json"] { return repository->remove(snapshot, journal); },
             [this, snapshot, release](Outcome<RemovalReport> outcome) {
                 if (!outcome.ok()) {
@@ -310,7 +409,7 @@ void AppStore::compareSnapshots(const SnapshotSummary& before, const SnapshotSum
                                 std::function<void(std::optional<ScanComparison>, std::string)> done) {
     runOn(
         *snapshotWorker_, this,
-        [repository = snapshotRepository_.get(), before, after, control] {
+        [repository = snapshotRepository_, before, after, control] {
             return repository->compare(before, after, control.get());
         },
         [control, done = std::move(done)](Outcome<ScanComparison> outcome) {

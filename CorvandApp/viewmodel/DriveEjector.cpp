@@ -359,7 +359,11 @@ void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::
 
 bool DriveEjector::pastLimit(Run& run) {
     if (clock_() < run.deadline) return false;
-    run.fail(run.unmounted ? "its drive was not switched off: the system’s disk service took too long. Eject it again." : kNoAnswer);
+    // Once unmounted the volume leaves the panel, and its Eject with it: the message says what the user can do
+    // instead. An unmount returns only when the file system has been written out, so unplugging loses nothing.
+    run.fail(run.unmounted ? "its drive was not switched off: the system’s disk service took too long. Everything on "
+                             "it was written, so it can be unplugged now."
+                           : kNoAnswer);
     return true;
 }
 

@@ -33,4 +33,12 @@ std::optional<VolumeInfo> startupVolumeOf(const std::vector<VolumeInfo>& volumes
 // asked in its place.
 std::optional<VolumeInfo> volumeHolding(std::string_view rootPath, const std::vector<VolumeInfo>& volumes);
 
+// The mount that holds `rootPath` (corvand::MountTable::holderOf over this process's mount table, so no file system
+// is asked which), as a volume measured by one statvfs of its mount point on a thread of its own within the
+// file-system limit. A share is such a mount: it is never in listVolumes(), and the volume around it ("/") must not
+// stand in for it. Unavailable, with kNotAnswering as its note, when it did not answer in time; with "No capacity" when
+// it answered without figures (no total, or a failed call). None when no mount holds the path. Call it off the
+// window's thread: it may wait up to the limit.
+std::optional<VolumeInfo> mountHolding(const std::string& rootPath);
+
 } // namespace vellumin

@@ -311,7 +311,10 @@ SnapshotSummary SnapshotRepository::capture(const ScanResult& result, bool onDis
 }
 
 SnapshotSummary SnapshotRepository::importFile(const std::string& path, const ScanControl* control) {
-    const auto [bytes, stamp] = read(path, limits_.fileBytes, control);
+    return importText(read(path, limits_.fileBytes, control).first, control);
+}
+
+SnapshotSummary SnapshotRepository::importText(const SavedText& bytes, const ScanControl* control) {
     const SavedScan scan = decode(bytes, control);
     scan.validate(control);
     return withMutation([&] { return insertLocked(scan, control); });
@@ -416,7 +419,10 @@ ScanComparison SnapshotRepository::compare(const SnapshotSummary& older, const S
 
 void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::string& target,
                                   const ScanControl* control) const {
-    const SavedScan scan = contents(summary, control);
+    exportScan(contents(summary, control), target, control);
+}
+
+void SnapshotRepository::exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control) const {
     const std::string resolvedTarget = resolvedPath(target);
     const std::string resolvedFolder = resolvedPath(folder_);
     if (resolvedFolder == "/" || coversPath(resolvedFolder, resolvedTarget))

@@ -78,16 +78,24 @@ public:
     // Saves the scan (leaving out `excluding`) and returns its summary.
     SnapshotSummary capture(const ScanResult& result, bool onDisk, const std::set<std::string>& excluding,
                             const ScanControl* control = nullptr);
-    // Copies a user's snapshot file into the library under its own id.
+    // Copies a user's snapshot file into the library under its own id: read() of the file, then importText().
     SnapshotSummary importFile(const std::string& path, const ScanControl* control = nullptr);
+    // Copies a snapshot's text, already read from the user's file (read()), into the library under its own id. Only
+    // the library is touched, so a caller reads a file on a drive that may not answer apart from this.
+    SnapshotSummary importText(const SavedText& bytes, const ScanControl* control = nullptr);
     // The saved scan of a listed summary, after proving its file is unchanged.
     SavedScan contents(const SnapshotSummary& summary, const ScanControl* control = nullptr) const;
     // The changes between two listed snapshots, leaving out the program's own files (OwnFiles of the removal
     // context's home, its support folder and this library).
     ScanComparison compare(const SnapshotSummary& older, const SnapshotSummary& newer,
                            const ScanControl* control = nullptr) const;
-    // Writes a freshly encoded copy to `target`, which must lie outside the library (links resolved).
+    // Writes a freshly encoded copy to `target`, which must lie outside the library (links resolved): contents(),
+    // then exportScan().
     void exportTo(const SnapshotSummary& summary, const std::string& target, const ScanControl* control = nullptr) const;
+    // Writes `scan` (a listed snapshot's contents()) to `target` as exportTo() does. Reads nothing of the library but
+    // its folder's name and the limits, so it may run apart from the repository's other calls, on a thread of its own
+    // when `target` is on a drive that may not answer.
+    void exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control = nullptr) const;
     // Moves the summary's file to the Trash through the removal engine under the journal at `journal`.
     RemovalReport remove(const SnapshotSummary& summary, const std::string& journal,
                          const ScanControl* control = nullptr);

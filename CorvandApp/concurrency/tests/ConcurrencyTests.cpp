@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,35 @@ TEST(SerialWorker, RunsJobsOneAtATimeInOrder) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(futures[i].get(), i * i);
     EXPECT_EQ(overlap.load(), 0);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+}
+
+// A job that does not return (a call into a file system that never answers) is never waited for: destroying the
+// worker returns while it runs, drops the job queued behind it, and the running job still ends on its own later.
+TEST(SerialWorker, DestroyingItNeverWaitsForTheRunningJob) {
+    auto worker = std::make_unique<SerialWorker>();
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::atomic<bool> started{false};
+    std::future<int> running = worker->submit([&started, released] {
+        started = true;
+        released.wait();
+        return 7;
+    });
+    std::future<int> queued = worker->submit([] { return 8; });
+    while (!started) std::this_thread::sleep_for(1ms);
+
+    std::promise<void> destroyed;
+    std::future<void> gone = destroyed.get_future();
+    std::thread destroying([&] {
+        worker.reset();
+        destroyed.set_value();
+    });
+    const bool returned = gone.wait_for(60s) == std::future_status::ready; // a guard only
+    release->set_value(); // lets a worker that waited go, so a failure ends
+    destroying.join();
+    EXPECT_TRUE(returned) << "the worker's destruction waited for its running job";
+    EXPECT_THROW(queued.get(), std::future_error);
+    EXPECT_EQ(running.get(), 7);
 }
 
 TEST(SerialWorker, ExceptionsReachTheCaller) {

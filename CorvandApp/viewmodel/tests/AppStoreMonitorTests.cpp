@@ -720,7 +720,7 @@ TEST(DriveEjector, PastItsLimitTheRunMakesNoFurtherCall) {
     const std::vector<Case> cases = {
         {"a late password unmounts it", std::nullopt, {"sdb1 Unmount"},
          "It is no longer mounted, but its drive was not switched off: the system’s disk service took too long. "
-         "Eject it again."},
+         "Everything on it was written, so it can be unplugged now."},
         {"a late refusal", "Not authorized.", {"sdb1 Unmount"}, "Not authorized."},
     };
     for (const Case& c : cases) {

@@ -1,14 +1,19 @@
+#include <filesystem>
+#include <fstream>
 #include <future>
 
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <filewalk/thread.h>
 
 #include "common/testing/ThreadsCannotStart.h"
+#include "testing/DeadMount.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -191,4 +196,43 @@ TEST_F(StoreTest, AMountThatDidNotAnswerIsNotScanned) {
     EXPECT_TRUE(waitForScan());
     EXPECT_EQ((*s.scan)->root->path(), live);
     release.set_value();
+}
+
+// A scan of a share (here a memory file system mounted in the test's own namespace; like a network or FUSE share it is
+// never among the listed volumes) is held by that mount, with its own figures, never by the computer's disk around
+// it; a share that does not answer is its holder still, with its capacity unknown.
+TEST_F(StoreTest, TheHolderOfAScanOfAShareIsTheShareWithItsOwnFigures) {
+    if (!insideOwnMountNamespace())
+        return runTestInOwnMountNamespace("the store stayed blocked on a share that does not answer");
+    const fs::path share = folder / "mnt" / "photos";
+    fs::create_directories(share);
+    ASSERT_EQ(mount("share", share.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m"), 0) << errno;
+    volumeList = {volume("/")};
+    AppStore& s = makeStore();
+    const std::string root = (share / "2024").string();
+    fs::create_directories(root);
+    std::ofstream(root + "/a.jpg") << std::string(3000, 'x');
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(*s.scan);
+    const std::optional<VolumeInfo> holder = s.scanVolume();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->path, share.string());
+    EXPECT_EQ(holder->name, "photos");
+    EXPECT_TRUE(holder->available);
+    EXPECT_EQ(holder->total, 8 << 20);
+
+    const fs::path dead = folder / "mnt" / "nas";
+    int device = -1;
+    mountDeadFuse(dead, "fuse.sshfs", device);
+    ASSERT_GE(device, 0);
+    const std::optional<VolumeInfo> silent = mountHolding((dead / "src").string());
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->path, dead.string());
+    EXPECT_EQ(silent->name, "nas");
+    EXPECT_FALSE(silent->available);
+    EXPECT_EQ(silent->note, corvand::kNotAnswering);
+    close(device);
+    umount2(dead.c_str(), MNT_DETACH);
+    umount2(share.c_str(), MNT_DETACH);
 }

@@ -13,6 +13,7 @@
 #include "filelists/FileLists.h"
 #include "screens/explore/CsvExport.h"
 #include "screens/explore/tests/ExploreFixture.h"
+#include "testing/DeadMount.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
@@ -314,4 +315,27 @@ TEST_F(CsvFlowTest, AfterTheScanIsGoneAFilteredExportTakesTheNodesOwnSizes) {
     ASSERT_TRUE(waitForBanner());
     EXPECT_EQ(**store->banner, "CSV exported");
     EXPECT_EQ(readFile(target), csvText({docs}, nullptr, nullptr));
+}
+
+// An export to a drive that stopped answering: its write waits in the kernel for ever. The exporter goes with the
+// Explore screen (and at quit) without waiting for it, and a later export's answer is not held behind it.
+TEST_F(CsvFlowTest, AnExportWaitingOnADeadDriveNeverHoldsTheWindow) {
+    if (!insideOwnMountNamespace())
+        return runTestInOwnMountNamespace("the exporter waited for a write held by a drive that does not answer");
+    const auto stick = folder / "stick";
+    int device = -1;
+    mountDeadFuse(stick, "fuse.dead", device);
+    ASSERT_GE(device, 0);
+    makeStore();
+    show(sampleTree());
+    exporter((stick / "rows.csv").string()).exportCSV({*store->focus}, false);
+    ASSERT_TRUE(waitUntil([] { return threadsWaitingOnFuse() > 0; }));
+    exporter_.reset(); // as when the screen goes: returns although the write still waits
+
+    exporter((folder / "after.csv").string()).exportCSV({*store->focus}, false);
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_EQ(**store->banner, "CSV exported");
+    exporter_.reset();
+    close(device); // the held write fails and its thread ends
+    umount2(stick.c_str(), MNT_DETACH);
 }
