@@ -69,8 +69,8 @@ namespace StartupScanner {
 inline constexpr int64_t kMaximumFileBytes = 1 << 20;
 
 // Where each scope's files live, taken from the table of places: the account's "<config home>/systemd/user" and
-// "<config home>/autostart" of every config home (PlaceTable::configHomes: the configured one, and ~/.config where
-// the variable moved it away, since systemd's user manager and the desktop may each read either); all users'
+// "<config home>/autostart" of every config home (PlaceTable::configHomes: the configured one, the one the variable
+// names where the table passed it over, and ~/.config, since systemd's user manager and the desktop may each read any); all users'
 // "<system root>/etc/systemd/user" and "<each config folder>/autostart" (most important first, /etc/xdg by default);
 // the system's "<system root>/etc/systemd/system". Each is resolved (resolvedRoot), so a linked folder names the real
 // one, as a scan reports it; a folder two config homes share is named once.
