@@ -34,8 +34,10 @@ inline bool insideOwnNamespace() { return std::getenv(kOwnMountsVariable) != nul
 // What a test mounts in its namespace: a FUSE file system needs /dev/fuse as well as root, a bind mount only root.
 enum class OwnMounts { fuse, bind };
 
+// `hang` is the failure said when the guard ends the child.
 inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
-                                   std::chrono::seconds guard = std::chrono::seconds(240)) {
+                                   std::chrono::seconds guard = std::chrono::seconds(240),
+                                   const char* hang = "a thread stayed blocked on a file system that does not answer") {
     if (geteuid() != 0) GTEST_SKIP() << "mounting in a namespace of the test's own needs root";
     if (mounts == OwnMounts::fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs /dev/fuse";
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -63,7 +65,7 @@ inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
         kill(child, SIGKILL); // a call into the dead mount waits killably
         waitpid(child, &status, 0);
     }
-    ASSERT_TRUE(ended) << "a thread stayed blocked on a file system that does not answer";
+    ASSERT_TRUE(ended) << hang;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its mount namespace";
 }
@@ -71,11 +73,16 @@ inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
 // Mounts at `path` (made when missing) a FUSE file system of type `type` whose daemon never answers: every request
 // into it waits until `device`, the connection's end kept open and unread, is closed. Only inside the test's own
 // namespace.
+// The options that mount a FUSE file system served by the connection `device` (an open /dev/fuse).
+inline std::string deadMountOptions(int device) {
+    return "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+}
+
 inline void mountDead(const std::filesystem::path& path, const std::string& type, int& device) {
     std::filesystem::create_directories(path);
     device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     ASSERT_GE(device, 0);
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
+    const std::string options = deadMountOptions(device);
     ASSERT_EQ(mount("dead", path.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, options.c_str()), 0) << errno;
 }
 

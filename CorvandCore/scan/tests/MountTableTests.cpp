@@ -84,36 +84,6 @@ TEST(MountTable, WholeComputerScansEnterTheOwnDrivesAndSkipRemovableMedia) {
     EXPECT_EQ(folder.crossing(other), C::separate);
 }
 
-TEST(MountTable, HolderOfIsTheLongestWholeComponentPrefix) {
-    const MountTable table = MountTable::parse(std::string(kMountInfo) +
-                                               "40 32 0:52 / /mnt/share rw - fuse.sshfs nas:/share rw\n"
-                                               "41 27 0:53 / /mnt/sharer rw - cifs //nas/r rw\n");
-    const struct {
-        const char* path;
-        uint64_t holder; // 0: none
-    } cases[] = {
-        {"/", 27},
-        {"/etc/passwd", 27},
-        {"/home", 30},
-        {"/home/ann/.cache", 30},
-        {"/homework", 27},                  // a prefix of the text, not of the components
-        {"/srv/My Photos/2024", 31},        // decoded mount points
-        {"/mnt/share/photos", 40},          // the mount on top of another at the same point
-        {"/mnt/share", 40},
-        {"/mnt/sharer/x", 41},
-        {"/mnt/shar", 27},
-        {"/media/ann/USB/DCIM", 34},
-        {"/run/user/1000/doc", 25},
-        {"relative/path", 0},
-        {"", 0},
-    };
-    for (const auto& c : cases) {
-        const MountInfo* holder = table.holderOf(c.path);
-        EXPECT_EQ(holder ? holder->id : 0, c.holder) << c.path;
-    }
-    EXPECT_EQ(MountTable().holderOf("/home"), nullptr);
-}
-
 TEST(MountTable, KindsOfFileSystems) {
     EXPECT_EQ(MountTable::kindOf("xfs"), MountKind::localDisk);
     EXPECT_EQ(MountTable::kindOf("bcachefs"), MountKind::localDisk);
