@@ -198,6 +198,7 @@ TEST_F(SheetKeyboardTest, ReviewCleanupTabsAsItReadsAndEveryStopIsInView) {
         ASSERT_FALSE(wholeInView(*sheet->rows().back()));
 
         std::vector<QWidget*> expected{sheet->doneButton()};
+        if (sheet->banner()->isVisibleTo(sheet)) expected.push_back(sheet->banner()->dismissButton()); // under Done
         for (QWidget* row : sheet->rows()) {
             expected.push_back(row->findChild<QWidget*>("cleanupRowReveal"));
             expected.push_back(row->findChild<QWidget*>("cleanupRowRemove"));
