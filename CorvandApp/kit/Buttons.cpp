@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
+#include "kit/FocusInView.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitGeometry.h"
 #include "kit/PaintKit.h"
@@ -228,6 +229,8 @@ LastInput& lastInput() {
     static LastInput* const input = [] {
         auto* created = new LastInput;
         if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(created);
+        // Installed after the ring's filter, so it sees a focus first: the control is in view before its ring is laid.
+        followFocusInScrollAreas();
         return created;
     }();
     return *input;

@@ -69,11 +69,11 @@ size_t sequenceAt(std::string_view text, size_t i) {
 }
 
 // What starts at `i`: a character shown as it is (its length), or one shown as an escape (its length and the code
-// written: a control character's code point, or the byte itself when it starts no UTF-8 character).
+// written: a control character's code point or the backslash, or the byte itself when it starts no UTF-8 character).
 Control controlAt(std::string_view text, size_t i) {
     const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     const unsigned c = byte(i);
-    if (c < 0x20 || c == 0x7f) return {1, c};
+    if (c < 0x20 || c == 0x7f || c == '\\') return {1, c};
     if (c == 0xc2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9f) return {2, byte(i + 1)};
     if (c == 0xe2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xa8 || byte(i + 2) == 0xa9))
         return {3, 0x2000u + byte(i + 2) - 0x80};
@@ -87,6 +87,7 @@ void appendEscape(std::string& out, unsigned code) {
     case '\n': out += "\\n"; return;
     case '\r': out += "\\r"; return;
     case '\t': out += "\\t"; return;
+    case '\\': out += "\\\\"; return;
     default: break;
     }
     const bool raw = code < 0x80 || (code & kRawByte);

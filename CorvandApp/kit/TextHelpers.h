@@ -30,8 +30,9 @@ std::string relativeDate(double secondsSince1970);
 // other C0 control or DEL as "\x" and two hex digits ("\x1b"); the C1 controls and the line and paragraph separators,
 // which draw nothing or break lines, as "\u" and four hex digits ("\u0085", "\u2028"); each byte that is not part of
 // a well-formed UTF-8 character as "\x" and its two hex digits ("caf\xe9"), so names that differ only in such bytes
-// never show alike. Everything else, backslashes included, is kept byte for byte, and what comes out is UTF-8. For
-// display only: file operations keep the scanned bytes.
+// never show alike; and a backslash as "\\", so a name spelt with an escape in plain ASCII ("caf\xe9", seven
+// characters) never shows as one holding the byte it names. Everything else is kept byte for byte, and what comes out
+// is UTF-8. For display only: file operations keep the scanned bytes.
 std::string visibleText(std::string_view text);
 
 // The first `most` of `items` as sentences on one line: each shown with visibleText, given a closing full stop when it

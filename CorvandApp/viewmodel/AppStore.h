@@ -559,10 +559,14 @@ public:
 
     // ---- Cleanup queue, action token and recovery records (AppStoreCleanup.cpp)
     // The one-action-at-a-time token: a new UUID, or nothing (with the refusal banner) while a token is held, a
-    // saved-scan operation runs or a drive is being ejected. endCleanup releases only the token held, then refreshes
-    // the recovery records; any other token is ignored.
+    // saved-scan operation runs or a drive is being ejected. endCleanup releases only the token held (any other is
+    // ignored) and refreshes the recovery records. When the action wrote a journal (newRunJournal), the refresh files
+    // it in the history folder and the token goes only once that is done: a cleanup is over when its journal is where
+    // it stays. An action refused before it wrote anything releases its token at once.
     std::optional<std::string> beginCleanup();
     void endCleanup(const std::string& token);
+    // The path of a new journal in the support folder ("<prefix><uuid>.json") for the action holding the token.
+    std::string newRunJournal(std::string_view prefix);
     // Stages (path, expected bytes) pairs into the queue; every refusal and result is reported in the banner.
     // A path with an entry in `expected` is refused when its fresh stamp differs from that entry.
     // A path with an entry in `groups` carries that group (the copies it was found with) on its queue item.
@@ -594,7 +598,9 @@ public:
     void confirmCleanup();
     // Lists the unfinished cleanup journals again. With `announce`, records that were not listed before raise the
     // recovery banner; a run that ends refreshes quietly, because its own outcome line already says what happened.
-    void refreshRecoveryRecords(bool announce = true);
+    // `settled` runs on the window's thread once the folder was tidied and read (or could not be), whether or not a
+    // newer refresh replaced this one's list.
+    void refreshRecoveryRecords(bool announce = true, std::function<void()> settled = {});
     void markRecoveryRecordsReviewed();
     // How a recorded action ended, as the action reports it.
     struct ActionReport {
@@ -820,6 +826,7 @@ private:
     std::shared_ptr<const KitAssets> alertAssets_;
     std::optional<std::string> applicationPath_;
     corvand::JournalWriter removalJournalWriter_;
+    bool runWroteJournal_ = false; // the action holding the token made a journal (newRunJournal)
     std::vector<std::string> signatureRoots_;
     MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
     // A staging batch or the checks before Move to Trash are under way: another waits for them.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -341,6 +342,7 @@ template <class Write> void quietly(Write&& write) {
 std::optional<std::string> AppStore::beginCleanup() {
     if (!activeCleanup->has_value() && !snapshotBusy() && ejectingVolumes->empty()) {
         std::string token = newUuid();
+        runWroteJournal_ = false;
         activeCleanup.set(token);
         return token;
     }
@@ -351,8 +353,22 @@ std::optional<std::string> AppStore::beginCleanup() {
 void AppStore::endCleanup(const std::string& token) {
     if (*activeCleanup != token)
         return;
-    activeCleanup.set(std::nullopt);
-    refreshRecoveryRecords(false);
+    if (!std::exchange(runWroteJournal_, false)) {
+        activeCleanup.set(std::nullopt);
+        refreshRecoveryRecords(false);
+        return;
+    }
+    // The run's finished journal is moved to the history folder by the refresh: until that is done the cleanup is not
+    // over, so nothing that waits for its end finds the journal between two places.
+    refreshRecoveryRecords(false, [this, token] {
+        if (*activeCleanup == token)
+            activeCleanup.set(std::nullopt);
+    });
+}
+
+std::string AppStore::newRunJournal(std::string_view prefix) {
+    runWroteJournal_ = runWroteJournal_ || activeCleanup->has_value();
+    return newJournalPath(supportPath_, prefix);
 }
 
 // ---- Forgetting removed items
@@ -1139,7 +1155,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                         endCleanup(token);
                         return;
                     }
-                    const std::string journal = newJournalPath(supportPath_, "trash-");
+                    const std::string journal = newRunJournal("trash-");
                     runDetached(
                         this,
                         [targets, keepers, ownKeepers, ownCopies, context, journal, write = removalJournalWriter_] {
@@ -1209,7 +1225,7 @@ void AppStore::finishCleanup(const std::string& token, const RemovalReport& repo
 void AppStore::recordedAction(const std::string& kind, const std::string& target,
                               std::function<void(std::function<void(ActionReport)>)> action,
                               std::function<void(RecordedOutcome)> done, JournalWrite writeJournal) {
-    const std::string path = newJournalPath(supportPath_, "action-");
+    const std::string path = newRunJournal("action-");
     std::shared_ptr<ActionJournal> journal;
     try {
         journal = std::make_shared<ActionJournal>(kind, target, path, writeJournal);
@@ -1249,7 +1265,7 @@ void AppStore::recordedAction(const std::string& kind, const std::string& target
 
 // ---- Recovery records
 
-void AppStore::refreshRecoveryRecords(bool announce) {
+void AppStore::refreshRecoveryRecords(bool announce, std::function<void()> settled) {
     const std::string generation = newUuid();
     recoveryLoadGeneration = generation;
     runDetached(
@@ -1260,7 +1276,16 @@ void AppStore::refreshRecoveryRecords(bool announce) {
             archiveResolvedCleanupJournals(folder, kCleanupHistoryKeep);
             return unfinishedCleanupJournals(folder);
         },
-        [this, generation, announce, shownBanner = *bannerID](Outcome<std::vector<std::string>> listed) {
+        [this, generation, announce, shownBanner = *bannerID,
+         settled = std::move(settled)](Outcome<std::vector<std::string>> listed) {
+            // `settled` runs last, on every way out.
+            struct Settle {
+                const std::function<void()>& then;
+                ~Settle() {
+                    if (then)
+                        then();
+                }
+            } settle{settled};
             if (!listed.ok() || recoveryLoadGeneration != generation)
                 return;
             const std::set<std::string> now(listed.value->begin(), listed.value->end());

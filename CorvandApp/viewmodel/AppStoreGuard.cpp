@@ -310,7 +310,7 @@ void AppStore::confirmThreatRemoval(const std::string& token, const GuardMatch& 
 void AppStore::trashThreat(const std::string& token, const GuardMatch& match, RemovalTarget target,
                            std::vector<StartupItem> launchers) {
     const CleanupContext context = cleanupContext();
-    const std::string journal = newJournalPath(supportPath_, "trash-");
+    const std::string journal = newRunJournal("trash-");
     // The launchers' files go first and the threat last; each one is changed only once the journal is saved.
     std::vector<RemovalTarget> targets;
     for (const StartupItem& item : launchers)

@@ -514,7 +514,7 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
         request.modified.reset();
         request.changed.reset();
     }
-    const std::string journal = corvand::newJournalPath(store.supportPath(), "system-");
+    const std::string journal = store.newRunJournal("system-");
     QPointer<AppStore> self(&store);
     // Sends one body from the pool thread: the call itself is made on the GUI thread, and the pool thread waits for
     // its answer (a store that goes away drops the call, which breaks the promise and reads as no reply).

@@ -394,7 +394,7 @@ void AppStore::runJunkCleanup(std::string token, std::vector<JunkItem> selected,
                         finish(note ? *note : std::string(), false);
                         return;
                     }
-                    const std::string journal = newJournalPath(supportPath_, "junk-");
+                    const std::string journal = newRunJournal("junk-");
                     const CleanupContext context = junkContext(*this);
                     runDetached(
                         this,

@@ -113,7 +113,7 @@ void AppStore::clearPrivacyItems() {
 
 void AppStore::runPrivacyClearing(const std::string& token, std::vector<PrivacyItem> selected) {
     privacyGeneration = newUuid();
-    const std::string journal = newJournalPath(supportPath_, "trash-");
+    const std::string journal = newRunJournal("trash-");
     const CleanupContext context = cleanupContext();
     runDetached(
         this,

@@ -309,7 +309,7 @@ void AppStore::removeStartupItem(const StartupItem& item) {
         }
         const RemovalTarget target(item.path, item.stamp, RemovalMethod::trash, "Startup item " + item.label,
                                    item.stamp.size);
-        const std::string journal = newJournalPath(supportPath_, "startup-");
+        const std::string journal = newRunJournal("startup-");
         const CleanupContext context = cleanupContext();
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         QPointer<AppStore> self(this);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -51,10 +52,10 @@ struct TemporaryAccount {
 class SheetKeyboardTest : public StoreTest {
 protected:
     // The main window as the program builds it, at a laptop's size.
-    MainWindow& openWindow(AppStore& s) {
+    MainWindow& openWindow(AppStore& s, QSize size = QSize(1280, 800)) {
         window = std::make_unique<MainWindow>(s, applicationHooks(),
                                               std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
-        window->resize(1280, 800);
+        window->resize(size);
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -154,6 +155,95 @@ TEST_F(SheetKeyboardTest, EveryStopOfReviewCleanupAndItsAlertShowsItsRing) {
     ASSERT_TRUE(waitUntil([&] { return shownAlert() == nullptr && !*s.nativeDialogOpen; }));
     EXPECT_TRUE(std::filesystem::exists(changing));
     closeReview();
+}
+
+// Whether `widget` shows whole in the viewport of every scroll area around it.
+bool wholeInView(const QWidget& widget) {
+    for (const QWidget* up = widget.parentWidget(); up; up = up->parentWidget())
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(up)) {
+            const QRect place(widget.mapTo(area->viewport(), QPoint(0, 0)), widget.size());
+            if (!area->viewport()->rect().contains(place)) return false;
+        }
+    return true;
+}
+
+// Review Cleanup with fourteen items at a laptop's size and at the default one: Tab goes through the sheet as it
+// reads (Done, each row's two buttons row by row, Remove All, Move to Trash…) and Backtab goes back the same way;
+// every stop is scrolled into view, so Space acts on the row that is seen: Backtab from "Remove All" lands on the
+// last row's ⊖, which shows, with its ring, and Space takes that row's item out.
+TEST_F(SheetKeyboardTest, ReviewCleanupTabsAsItReadsAndEveryStopIsInView) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    AppStore& s = makeStore(R"({"completedIntroduction": true})");
+    const std::string root = makeTree("scanned", 2, 7);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        s.queue.set({});
+        openWindow(s, size);
+        for (int d = 0; d < 2; ++d)
+            for (int f = 0; f < 7; ++f)
+                s.stage(*(*s.scan)->root->descendant(root + "/dir" + std::to_string(d) + "/file" + std::to_string(f) +
+                                                     ".txt"),
+                        "Selected in Explore");
+        ASSERT_EQ(s.queue->size(), 14u);
+        s.setQueueExpanded(true);
+        ASSERT_TRUE(waitUntil([&] { return shownSheet() != nullptr; }));
+        settle();
+        auto* sheet = dynamic_cast<CleanupReview*>(shownSheet());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->rows().size(), 14);
+        // More rows than the list shows: the last one starts out of view.
+        ASSERT_FALSE(wholeInView(*sheet->rows().back()));
+
+        std::vector<QWidget*> expected{sheet->doneButton()};
+        if (sheet->banner()->isVisibleTo(sheet)) expected.push_back(sheet->banner()->dismissButton()); // under Done
+        for (QWidget* row : sheet->rows()) {
+            expected.push_back(row->findChild<QWidget*>("cleanupRowReveal"));
+            expected.push_back(row->findChild<QWidget*>("cleanupRowRemove"));
+        }
+        expected.push_back(sheet->removeAllButton());
+        expected.push_back(sheet->moveButton());
+        const auto name = [](QWidget* w) { return w ? describeWidget(*w) : std::string("nothing"); };
+
+        sheet->moveButton()->setFocus(Qt::TabFocusReason);
+        settle();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QWidget* at = QApplication::focusWidget();
+            ASSERT_EQ(at, expected[i]) << "Tab " << i + 1 << ": " << name(at) << ", not " << name(expected[i]);
+            EXPECT_TRUE(wholeInView(*at)) << "Tab " << i + 1 << ": " << name(at) << " is out of view";
+        }
+        for (size_t i = expected.size() - 1; i-- > 0;) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            settle();
+            QWidget* at = QApplication::focusWidget();
+            ASSERT_EQ(at, expected[i]) << "Backtab to " << name(expected[i]) << " gave " << name(at);
+            EXPECT_TRUE(wholeInView(*at)) << "Backtab: " << name(at) << " is out of view";
+        }
+
+        // From the top of the list back to its end through the action row: the last row's ⊖ shows, ringed.
+        sheet->removeAllButton()->setFocus(Qt::TabFocusReason);
+        settle();
+        QTest::keyClick(sheet->removeAllButton(), Qt::Key_Backtab);
+        settle();
+        QWidget* lastRemove = expected[expected.size() - 3];
+        ASSERT_EQ(QApplication::focusWidget(), lastRemove);
+        EXPECT_TRUE(wholeInView(*lastRemove));
+        EXPECT_EQ(sidesWithoutFocusMark(*sheet, *lastRemove, settle), std::vector<std::string>{});
+        const std::string lastPath = s.queue->back().path;
+        QTest::keyClick(lastRemove, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 13u; }));
+        for (const QueueItem& item : *s.queue) EXPECT_NE(item.path, lastPath);
+
+        s.setQueueExpanded(false);
+        ASSERT_TRUE(waitUntil([&] { return window->shell().sheet() == nullptr; }));
+        settle();
+        window.reset();
+        settle();
+    }
 }
 
 // Scan details, and the access sheet of a scan that waits for the user's word.

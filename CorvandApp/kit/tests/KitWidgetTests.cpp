@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -387,9 +388,13 @@ TEST_F(KitWidgets, ProgressClockGoesOnWhenTheWindowIsRestoredAndRestartsWhenTheC
     window.showNormal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_GE(card->elapsedMs(), 60); // the card never left the screen
+    // Shown again, it counts from then: never more than has passed since, however long a busy machine took.
+    QElapsedTimer sinceShownAgain;
+    sinceShownAgain.start();
     card->hide();
     card->show();
-    EXPECT_LT(card->elapsedMs(), 60);
+    const qint64 counted = card->elapsedMs();
+    EXPECT_LE(counted, sinceShownAgain.elapsed());
 }
 
 TEST_F(KitWidgets, OrbAccessibleTextAndSquareShape) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "kit/TextHelpers.h"
 
 namespace vellumin {
@@ -44,8 +46,13 @@ TEST(VisibleText, ShowsControlCharactersAsEscapesOnOneLine) {
         {"next\u0085line", "next\\u0085line"},
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
         {"csi\u009b", "csi\\u009b"},
-        // Printable text outside ASCII stays as it is; so does a backslash.
-        {"caf\u00e9 \U0001f600 \u00a0\u2424 a\\b", "caf\u00e9 \U0001f600 \u00a0\u2424 a\\b"},
+        // Printable text outside ASCII stays as it is.
+        {"caf\u00e9 \U0001f600 \u00a0\u2424", "caf\u00e9 \U0001f600 \u00a0\u2424"},
+        // A backslash is doubled, so an escape spelt in plain ASCII never reads as the character it names.
+        {"a\\b", "a\\\\b"},
+        {"caf\\xe9", "caf\\\\xe9"},
+        {"\\n", "\\\\n"},
+        {"\\", "\\\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
 }
@@ -73,10 +80,24 @@ TEST(VisibleText, ShowsEachByteThatIsNotUtf8AsAnEscape) {
         {"\xe9\n", "\\xe9\\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(visibleText(c.in), c.out) << c.in;
-    // What comes out is UTF-8 the screen shows without a replacement sign.
+    // What comes out is UTF-8 the screen shows without a replacement sign: read back, it is what was written.
     for (const auto& c : cases) {
         const std::string shown = visibleText(c.in);
-        EXPECT_EQ(visibleText(shown), shown) << c.in;
+        EXPECT_EQ(QString::fromUtf8(shown).toStdString(), shown) << c.in;
+    }
+}
+
+// Two names never show alike, whatever bytes they hold: one with a byte that is not UTF-8, one spelling that byte's
+// escape in plain ASCII, one with a control character and one spelling its escape.
+TEST(VisibleText, NamesThatDifferNeverShowAlike) {
+    const std::string names[] = {"caf\xe9", "caf\\xe9", "caf\\\xe9", "caf\\\\xe9", "a\nb", "a\\nb",
+                                 "a\\\nb", "tab\t", "tab\\t", "\x1b", "\\x1b", "\u0085", "\\u0085"};
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            if (a != b) {
+                EXPECT_NE(visibleText(a), visibleText(b)) << a << " / " << b;
+            }
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "kit/LazyRowList.h"
+#include "kit/TextHelpers.h"
 #include "kit/PaintKit.h"
 #include "kit/ScrollPage.h"
 #include "kit/WorkProgress.h"
@@ -206,7 +207,7 @@ QWidget* ApplicationsWorkspace::heroPanel() {
     content.chips = {"App bundles", "Support files", "Leftovers"};
     content.symbol = "sparkles";
     content.helper = busy ? (store_.appProgress->empty() ? QString("Measuring applications\u2026")
-                                                         : QString::fromStdString(*store_.appProgress))
+                                                         : QString::fromStdString(visibleText(*store_.appProgress)))
                           : QString("Measuring reads sizes only. Nothing changes until you review it.");
     content.color = rgb(178, 222, 255);
     content.height = 400;
@@ -300,7 +301,7 @@ QWidget* ApplicationsWorkspace::listContent() {
         row->addWidget(bar, 0, Qt::AlignVCenter);
         row->addWidget(new KitText(env_,
                                    store_.appProgress->empty() ? QString("Measuring applications and support files\u2026")
-                                                               : QString::fromStdString(*store_.appProgress),
+                                                               : QString::fromStdString(visibleText(*store_.appProgress)),
                                    TextStyle{.size = 11, .color = KitColor::of(ThemeRole::muted), .elideMiddle = true}),
                        1);
         column->addWidget(line);

@@ -40,6 +40,9 @@ const QColor kWarningColor(232, 182, 134);
 
 // The object name of a row's texts (name, path, reason, warnings), for tests.
 constexpr const char* kRowText = "cleanupRowText";
+// The object names of a row's two buttons.
+constexpr const char* kRevealButton = "cleanupRowReveal";
+constexpr const char* kRemoveButton = "cleanupRowRemove";
 
 // Symbols are drawn once per symbol, size and colour: a long queue repeats the same few on every row.
 QPixmap symbolPixmap(KitEnvironment& environment, const QString& symbol, double side, const QColor& color) {
@@ -175,6 +178,8 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->viewport()->setAutoFillBackground(false);
+    // The list is no Tab stop of its own: its rows' buttons are, and each is scrolled into view as it takes the focus.
+    list_->setFocusPolicy(Qt::NoFocus);
     itemsColumn->addWidget(list_, 1);
 
     auto* note = new QWidget(items_);
@@ -278,11 +283,13 @@ QWidget* CleanupReview::makeRow(const QueueItem& item) {
     const std::string itemPath = item.path;
     auto* reveal = symbolButton(environment_, "arrow.up.forward.app", cleanup::kRevealTip,
                                 qs(cleanup::revealLabel(visibleText(item.name))), row);
+    reveal->setObjectName(kRevealButton);
     connect(reveal, &QAbstractButton::clicked, row, [store = &store_, itemPath] { revealInFiles(*store, itemPath); });
     layout->addWidget(reveal, 0, Qt::AlignVCenter);
     auto* remove =
         symbolButton(environment_, "minus.circle", cleanup::kRemoveTip, qs(cleanup::removeLabel(visibleText(item.name))),
                      row);
+    remove->setObjectName(kRemoveButton);
     AppStore* store = &store_;
     connect(remove, &QAbstractButton::clicked, row, [store, itemPath] {
         if (store->cleanupBusy())
@@ -342,6 +349,7 @@ void CleanupReview::rebuildRows() {
                 delete shown_[*it].divider;
                 shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(*it));
             }
+            orderTabStops();
             return;
         }
     }
@@ -361,6 +369,26 @@ void CleanupReview::rebuildRows() {
     column->addStretch(1);
     list_->setWidget(box); // deletes the previous rows
     rowsBox_ = box;
+    orderTabStops();
+}
+
+void CleanupReview::orderTabStops() {
+    // As the sheet reads: Done at the top, the notice's close button under it, each row's buttons left to right and
+    // row after row, then the action row.
+    QWidget* previous = done_;
+    const auto next = [&previous](QWidget* widget) {
+        if (!widget)
+            return;
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    };
+    next(banner_->dismissButton());
+    for (const ShownRow& shown : shown_) {
+        next(shown.row->findChild<QWidget*>(kRevealButton));
+        next(shown.row->findChild<QWidget*>(kRemoveButton));
+    }
+    next(removeAll_);
+    next(move_);
 }
 
 void CleanupReview::refresh() {

@@ -2,9 +2,10 @@
 // The review sheet of the cleanup queue, shown window-modal on the main window while the store's queueExpanded is
 // true. It lists every queued item (icon, name, shortened path, reason, cloud warnings, size) with a button to show
 // it in the file manager and one to drop it from the queue, sums the queue up, and starts the removal with
-// "Move to Trash…" (the store's confirmCleanup). While an action token is held the sheet is frozen: Escape and
-// "Done" do nothing, the list and the action row are disabled and the confirm button reads "Moving…". The store's
-// banner is shown inside the sheet (the shell hides its own while the sheet is up).
+// "Move to Trash…" (the store's confirmCleanup). Tab goes through the sheet as it reads: Done, the notice's close
+// button, each row's two buttons row by row, "Remove All", "Move to Trash…". While an action token is held the sheet
+// is frozen: Escape and "Done" do nothing, the list and the action row are disabled and the confirm button reads
+// "Moving…". The store's banner is shown inside the sheet (the shell hides its own while the sheet is up).
 //
 // Everything shown is read from the store when one of the fields it shows changes; texts are plain text, so a file
 // name never renders as markup.
@@ -56,6 +57,7 @@ protected:
 private:
     void refresh();
     void rebuildRows();
+    void orderTabStops();
     QWidget* makeRow(const QueueItem& item);
 
     AppStore& store_;

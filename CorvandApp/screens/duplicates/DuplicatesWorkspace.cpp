@@ -172,7 +172,9 @@ QWidget* DuplicatesWorkspace::build() {
     column->addWidget(toolbar());
     switch (state) {
     case DuplicatesState::searching:
-        column->addWidget(new EmptyState(env_, "doc.on.doc", "Checking for matching copies", q(*store_.duplicateProgress)),
+        // The line names the file being read: shown as every name is, escapes and all.
+        column->addWidget(new EmptyState(env_, "doc.on.doc", "Checking for matching copies",
+                                         q(visibleText(*store_.duplicateProgress))),
                           1);
         break;
     case DuplicatesState::nothingFound:

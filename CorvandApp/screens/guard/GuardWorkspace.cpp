@@ -24,6 +24,7 @@
 #include "kit/ScrollPage.h"
 #include "kit/SculptedTile.h"
 #include "kit/ShownName.h"
+#include "kit/TextHelpers.h"
 #include "kit/store/DesktopActions.h"
 #include "viewmodel/AppStore.h"
 
@@ -32,6 +33,13 @@ namespace vellumin {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The progress line: the counts, then on a line of its own the path being read, shown as every path is.
+std::string shownProgress(const std::string& progress) {
+    const size_t lineEnd = progress.find('\n');
+    if (lineEnd == std::string::npos) return progress;
+    return progress.substr(0, lineEnd + 1) + visibleText(std::string_view(progress).substr(lineEnd + 1));
+}
 
 // Selectable plain text (paths, rule names and error texts can be copied).
 QLabel* selectable(KitEnvironment& env, const std::string& text, int size, bool muted, bool monospace = false) {
@@ -91,7 +99,7 @@ QWidget* GuardWorkspace::build() {
     hero.symbol = QStringLiteral("checkmark.shield");
     hero.value = q(guard::verdict(state));
     hero.status = q(guard::status(state));
-    hero.helper = state.busy ? q(*store_.guardProgress) : QString(guard::kHelper);
+    hero.helper = state.busy ? q(shownProgress(*store_.guardProgress)) : QString(guard::kHelper);
     hero.color = guard::heroColor(state);
     hero.height = 400;
 

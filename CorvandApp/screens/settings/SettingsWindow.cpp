@@ -25,6 +25,7 @@
 #include "kit/store/DesktopActions.h"
 #include "kit/KitEnvironment.h"
 #include "kit/PaintKit.h"
+#include "kit/TextHelpers.h"
 #include "kit/Typography.h"
 #include "scan/ScanAccess.h"
 #include "settings/SettingsTexts.h"
@@ -333,19 +334,29 @@ void SettingsWindow::showRecordItems() {
     table->setHorizontalHeaderLabels({"Record", "Item", "State"});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the table for the Close button instead of walking its cells; the arrows move between rows.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The record and the state are short and read whole; the item's path takes the rest of the width and gives way in
+    // its middle, whole in its tooltip.
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    table->setTextElideMode(Qt::ElideMiddle);
     for (const RecordDetail& detail : recordDetails_) {
         const QString title = QString::fromStdString(recordTitle(detail.record));
         for (const auto& [item, state] : detail.items) {
             const int row = table->rowCount();
             table->insertRow(row);
             table->setItem(row, 0, new QTableWidgetItem(title));
-            table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(item)));
+            auto* path = new QTableWidgetItem(QString::fromStdString(visibleText(item)));
+            path->setToolTip(path->text());
+            table->setItem(row, 1, path);
             table->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(state)));
         }
     }
-    table->resizeColumnsToContents();
     column->addWidget(table);
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

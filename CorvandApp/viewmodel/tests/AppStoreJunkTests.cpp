@@ -311,6 +311,41 @@ TEST_F(JunkStoreTest, AMappedCacheIsInUseNamedInTheConfirmationAndNotCountedAsFr
     ::munmap(mapped, 16'384);
 }
 
+// A clean is over when its journal is where it stays: at the moment the action token goes, the finished journal has
+// already been filed in the history folder, so whatever waits for the end (a test, the Settings window, the next
+// action) never finds the journal between two places.
+TEST_F(JunkStoreTest, ACleanEndsOnlyOnceItsJournalIsFiled) {
+    AppStore& s = makeStore();
+    ASSERT_TRUE(scanned(s));
+    struct AtEnd {
+        int inSupport = -1, inHistory = -1;
+    };
+    std::optional<AtEnd> atEnd;
+    const auto count = [](const fs::path& where) {
+        int found = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(where, error))
+            if (entry.path().filename().string().starts_with("junk-") && entry.path().extension() == ".json")
+                ++found;
+        return found;
+    };
+    bool wasBusy = false;
+    QObject::connect(&s, &StoreAnnouncer::changed, &s, [&](StoreField field) {
+        if (field != StoreField::activeCleanup)
+            return;
+        if (s.cleanupBusy()) {
+            wasBusy = true;
+            return;
+        }
+        if (wasBusy && !atEnd)
+            atEnd = AtEnd{count(folder / "support"), count(folder / "support" / corvand::kCleanupHistoryFolder)};
+    });
+    ASSERT_TRUE(cleaned(s));
+    ASSERT_TRUE(atEnd);
+    EXPECT_EQ(atEnd->inSupport, 0);
+    EXPECT_EQ(atEnd->inHistory, 1);
+}
+
 TEST_F(JunkStoreTest, HeldItemsAreLeftOutAndACancelChangesNothing) {
     AppStore& s = makeStore();
     ASSERT_TRUE(scanned(s));

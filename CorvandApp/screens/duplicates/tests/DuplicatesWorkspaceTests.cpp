@@ -125,6 +125,28 @@ TEST_F(WorkspaceTest, EveryStateFromNoScanToResultsAndStopped) {
     EXPECT_TRUE(screen.expanded().contains(group.id));
 }
 
+// The progress line names the file being read as every name is shown: a name spelling an escape in plain ASCII and
+// one holding the byte it names never read alike.
+TEST_F(WorkspaceTest, TheProgressLineShowsNamesAsEveryNameIsShown) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    DuplicatesWorkspace screen(s, env);
+    scanned(s);
+    s.duplicateBusy.set(true);
+    const std::pair<std::string, QString> lines[] = {
+        {std::string("Checking caf") + '\\' + "xe9.txt", QStringLiteral("Checking caf\\\\xe9.txt")},
+        {std::string("Checking caf") + char(0xe9) + ".txt", QStringLiteral("Checking caf\\xe9.txt")},
+        {std::string("Verifying two\nlines"), QStringLiteral("Verifying two\\nlines")},
+    };
+    for (const auto& [progress, shown] : lines) {
+        s.duplicateProgress.set(progress);
+        screen.flush();
+        ASSERT_EQ(duplicatesState(s), DuplicatesState::searching);
+        EXPECT_TRUE(shows(screen, shown)) << progress;
+    }
+    s.duplicateBusy.set(false);
+}
+
 TEST_F(WorkspaceTest, NothingFoundAndButtonsDisabledWhileACleanupRuns) {
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));

@@ -405,6 +405,78 @@ private:
 
 } // namespace
 
+// The items dialog is read with the keyboard: Tab leaves the table for Close (it never walks the cells) and each
+// stop shows its ring; the state column reads whole however long the items' paths, which give way in their middle.
+TEST_F(StoreTest, InterruptedCleanupItemsTabToCloseAndShowTheirStateWhole) {
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    KitLook look(env);
+    UpdateController updates(UpdateController::Environment{});
+    SettingsWindow window(s, env, updates);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    std::filesystem::create_directories(folder / "support");
+    const auto journal = folder / "support" / ("trash-" + newUuid() + ".json");
+    std::string rows = "[\n";
+    for (int i = 0; i < 3; ++i)
+        rows += std::string(i ? ",\n" : "") + "{\"method\":\"trash\",\"original\":\"/home/u/" +
+                std::string(150, char('a' + i)) + "\",\"status\":\"pending\"}";
+    std::ofstream(journal) << rows << "\n]";
+    std::ofstream(corvand::journalLogPath(journal.string()))
+        << corvand::journalLogLine(0, {{"status", "attempting"}})
+        << corvand::journalLogLine(0, {{"status", "trashed"}, {"trash", "/t/files/a"}})
+        << corvand::journalLogLine(1, {{"status", "attempting"}});
+    s.refreshRecoveryRecords();
+    ASSERT_TRUE(waitUntil([&] { return window.interruptedCleanupSection() != nullptr; }));
+    QTabWidget* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "About")
+            tabs->setCurrentIndex(i);
+    QPushButton* showItems = window.showItemsButton();
+    ASSERT_TRUE(waitUntil([&] { return showItems->isEnabled() && showItems->isVisible(); }));
+    QTest::mouseClick(showItems, Qt::LeftButton);
+    QDialog* dialog = window.findChild<QDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTableWidget* table = dialog->findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 3);
+    QApplication::processEvents();
+
+    // The state column: as wide as its longest text needs and wholly inside the view.
+    EXPECT_EQ(table->item(0, 2)->text(), "Moved to the Trash");
+    EXPECT_GE(table->columnWidth(2), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(2));
+    EXPECT_LE(table->columnViewportPosition(2) + table->columnWidth(2), table->viewport()->width());
+    EXPECT_GE(table->columnViewportPosition(2), 0);
+    // The path shows its start and its end, whole in the tooltip.
+    EXPECT_EQ(table->item(0, 1)->toolTip(), QString::fromStdString("/home/u/" + std::string(150, 'a')));
+    EXPECT_EQ(table->textElideMode(), Qt::ElideMiddle);
+
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+    table->setFocus(Qt::TabFocusReason);
+    settle();
+    QAbstractButton* close = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+    QTest::keyClick(table, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    EXPECT_EQ(sidesWithoutFocusMark(*dialog, *close, settle), std::vector<std::string>{});
+    QTest::keyClick(close, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(sidesWithoutFocusMark(*dialog, *table, settle), std::vector<std::string>{});
+    QTest::keyClick(table, Qt::Key_Backtab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window.findChild<QDialog*>() == nullptr; }));
+}
+
 TEST_F(StoreTest, GeneralFitsWithoutScrollingAndEveryCheckBoxShows) {
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));
