@@ -12,11 +12,13 @@
 // the store stays blocked.
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include <QMessageBox>
-#include <cstring>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
 
 #include "common/testing/DeadMount.h"
 #include "scan/MountTable.h"
@@ -263,7 +265,7 @@ TEST_F(DeadMountTest, RefusedTriesOnADeadMountLeaveOneCallInIt) {
     const fs::path connections = "/sys/fs/fuse/connections";
     if (mount("fusectl", connections.c_str(), "fusectl", 0, nullptr) != 0)
         GTEST_SKIP() << "the FUSE control file system cannot be mounted here: " << std::strerror(errno);
-    mounted_.push_back(connections);
+    dead_.detachAtEnd(connections);
     AppStore& s = makeStore();
     const fs::path dead = folder / "dead";
     mountDeadAt(dead);

@@ -101,6 +101,8 @@ public:
         if (device >= 0) devices_.push_back(device);
         points_.push_back(path);
     }
+    // Another mount the test made (a control file system, say), detached with the rest.
+    void detachAtEnd(const std::filesystem::path& point) { points_.push_back(point); }
     void release() {
         for (const int device : devices_) close(device);
         for (const auto& point : points_) umount2(point.c_str(), MNT_DETACH);
