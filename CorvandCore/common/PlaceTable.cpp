@@ -135,6 +135,22 @@ std::vector<std::string> folderList(const PlaceTable::Variable& variable, const 
     return folders;
 }
 
+// Why no session can use `path` (normalised) as its own folder because all users share it or it is the system's; none
+// for a folder inside the home `homePath`.
+std::optional<std::string> sharedOrSystemFolder(const std::string& path, const std::string& homePath) {
+    if (coversPath(homePath, path)) return std::nullopt;
+    for (std::string_view shared : kSharedFolders)
+        if (path == shared) return "is a folder all users share";
+    for (std::string_view holding : kHoldingFolders)
+        if (path == holding) return "holds the folders of all users or their drives";
+    bool users = false;
+    for (std::string_view usersFolder : kUsersFoldersInSystemFolders)
+        users = users || coversPath(usersFolder, path);
+    for (std::string_view system : kSystemFolders)
+        if (!users && coversPath(system, path)) return "is a system folder";
+    return std::nullopt;
+}
+
 } // namespace
 
 PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, std::string_view systemRoot) {
@@ -275,6 +291,7 @@ std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder
     return std::nullopt;
 }
 
+
 std::optional<std::string> PlaceTable::unusableSessionFolder(std::string_view folder, std::string_view home) {
     const std::string path = normalizedPath(folder);
     const std::string homePath = normalizedPath(home);
@@ -288,17 +305,7 @@ std::optional<std::string> PlaceTable::unusableSessionFolder(std::string_view fo
         });
         if (above && identityOf(homePath) != identity) return "lies above your home folder";
     }
-    if (!coversPath(homePath, path)) {
-        for (std::string_view shared : kSharedFolders)
-            if (path == shared) return "is a folder all users share";
-        for (std::string_view holding : kHoldingFolders)
-            if (path == holding) return "holds the folders of all users or their drives";
-        bool users = false;
-        for (std::string_view usersFolder : kUsersFoldersInSystemFolders)
-            users = users || coversPath(usersFolder, path);
-        for (std::string_view system : kSystemFolders)
-            if (!users && coversPath(system, path)) return "is a system folder";
-    }
+    if (auto reason = sharedOrSystemFolder(path, homePath)) return reason;
     return std::nullopt;
 }
 
@@ -325,17 +332,7 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
     for (const std::string& own : userFolders)
         if (coversPath(path, own))
             return (own == path ? "is " : "holds ") + accountFolderText(own, homePath);
-    if (!coversPath(homePath, path)) {
-        for (std::string_view shared : kSharedFolders)
-            if (path == shared) return "is a folder all users share";
-        for (std::string_view holding : kHoldingFolders)
-            if (path == holding) return "holds the folders of all users or their drives";
-        bool users = false;
-        for (std::string_view usersFolder : kUsersFoldersInSystemFolders)
-            users = users || coversPath(usersFolder, path);
-        for (std::string_view system : kSystemFolders)
-            if (!users && coversPath(system, path)) return "is a system folder";
-    }
+    if (auto reason = sharedOrSystemFolder(path, homePath)) return reason;
     // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
     for (std::string_view name : accountFolderNames()) {
         struct stat s {};

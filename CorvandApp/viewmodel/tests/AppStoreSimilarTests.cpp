@@ -1,11 +1,13 @@
 // The store's similar-photo search, selection and staging over real photos in the home folder, through to the Trash.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include <QMessageBox>
 
+#include "photos/SimilarImageFinder.h"
 #include "photos/testing/PhotoFixtures.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -97,8 +99,19 @@ TEST_F(SimilarTest, ASearchPublishesTheGroupsAndEmptiesTheSelection) {
     EXPECT_EQ(report.groups[0].photos.size(), 3u);
     EXPECT_EQ(report.groups[0].best().name, "beach.jpg"); // full size, larger than the quality-60 copy
     EXPECT_TRUE(s.similarSelection->empty());
+    // Progress is coalesced on its way to the window, so a busy machine may show a later phase first; the phases shown
+    // come in the search's order.
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front().phase, "Finding photos");
+    const std::vector<std::string> order = {corvand::SimilarImageFinder::kPhaseFinding,
+                                            corvand::SimilarImageFinder::kPhaseComparing,
+                                            corvand::SimilarImageFinder::kPhaseGrouping};
+    size_t at = 0;
+    for (const corvand::SimilarProgress& shown : progress) {
+        const auto found = std::find(order.begin(), order.end(), shown.phase);
+        ASSERT_NE(found, order.end()) << shown.phase;
+        EXPECT_GE(static_cast<size_t>(found - order.begin()), at) << shown.phase << " came after a later phase";
+        at = static_cast<size_t>(found - order.begin());
+    }
 }
 
 TEST_F(SimilarTest, AStoppedSearchPublishesItsReportAndNoMoreProgress) {
