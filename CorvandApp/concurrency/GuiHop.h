@@ -62,10 +62,12 @@ void runOn(SerialWorker& worker, QObject* context, Job job, Then then) {
         } catch (...) {
             outcome->error = std::current_exception();
         }
-        if (!guard) return;
-        QMetaObject::invokeMethod(
-            guard.data(), [guard, outcome, then = std::move(then)]() mutable { if (guard) then(std::move(*outcome)); },
-            Qt::QueuedConnection);
+        // The context may be destroyed on the window's thread while this runs: the hop goes to the application,
+        // which outlives every context, and the guard is read on the window's thread only.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [guard, outcome, then = std::move(then)]() mutable { if (guard) then(std::move(*outcome)); },
+                Qt::QueuedConnection);
     });
     // The job catches everything it throws, so a future that is ready now with an error is a refused thread.
     if (queued.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
@@ -143,10 +145,12 @@ public:
             pending_ = true;
         }
         auto self = this->shared_from_this();
-        const QPointer<QObject> guard = context_; // a job may post after its worker and the context are gone
-        if (!guard) return;
+        // A job may post after its worker and the context are gone, or while the context is being destroyed on the
+        // window's thread: the hop goes to the application, and the guard is read on the window's thread only.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
         QMetaObject::invokeMethod(
-            guard.data(), [self] { self->deliver(); }, Qt::QueuedConnection);
+            application, [self, guard = context_] { if (guard) self->deliver(); }, Qt::QueuedConnection);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "similar/PhotoThumbnail.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include "concurrency/BoundedCall.h"
@@ -50,10 +51,13 @@ void ThumbnailCache::request(const QString& path, int maxSide) {
                            QImage::Format_RGB888)
                         .copy();
         }
-        if (!guard)
+        // The cache may be destroyed on the window's thread meanwhile: the hop goes to the application and the guard is
+        // read there.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
             return;
         QMetaObject::invokeMethod(
-            guard.data(), [guard, path, image = std::move(image), stamp]() mutable {
+            application, [guard, path, image = std::move(image), stamp]() mutable {
                 if (guard)
                     guard->deliver(path, std::move(image), stamp);
             },
