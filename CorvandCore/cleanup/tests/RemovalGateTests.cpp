@@ -317,75 +317,6 @@ TEST(RemovalGate, HomesTheEnvironmentNamesThroughLinksAreRefusedInTheFormItGives
     EXPECT_EQ(judgedAtBothDoors(cases, context, temp.path("")), "");
 }
 
-// The home mounted a second time (a bind mount in a private mount namespace of a child): the program's places and
-// the switches reached through it meet the verdicts they meet in the home, when staged and at the move, and the
-// engine makes no Trash in them.
-TEST(RemovalGate, ASecondMountOfTheHomeMeetsTheSameVerdicts) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a bind mount needs root";
-    TempFolder temp{"again"};
-    const std::string home = temp.path("home");
-    const std::string again = temp.path("again");
-    fs::create_directories(home + "/.config/systemd/user");
-    fs::create_directories(home + "/.local/share/Trash/files");
-    fs::create_directories(home + "/.local/share/Trash/info");
-    fs::create_directories(home + "/.local/share/Corvand");
-    fs::create_directories(home + "/Documents");
-    fs::create_directories(again);
-    fs::create_symlink("/dev/null", home + "/.config/systemd/user/masked.service");
-    put(home + "/.config/com.ferolt.corvand.json", "{}");
-    put(home + "/.local/share/Corvand/trash-1.json", "[]");
-    put(home + "/.local/share/Trash/files/x", "old");
-    put(home + "/.local/share/Trash/info/x.trashinfo", "[Trash Info]\nPath=/x\n");
-    put(home + "/Documents/notes.txt", "mine");
-
-    int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(home.c_str(), again.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            _exit(77);
-        std::string wrong;
-        try {
-            const PlaceTable places = PlaceTable::forHome(home);
-            CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, home + "/.local/share/Corvand");
-            context.mounts = std::make_shared<const MountTable>(MountTable::read());
-            const std::vector<GateCase> cases = {
-                {"the home", again, kProtected},
-                {"the support folder", again + "/.local/share/Corvand", kProtected},
-                {"a journal", again + "/.local/share/Corvand/trash-1.json", kProtected},
-                {"the Trash", again + "/.local/share/Trash", kProtected},
-                {"a Trash item", again + "/.local/share/Trash/files/x", kInTrash},
-                {"the settings", again + "/.config/com.ferolt.corvand.json", kProtected},
-                {"a mask", again + "/.config/systemd/user/masked.service", StartupScanner::kMaskKeepsItemOff},
-                {"a user's file", again + "/Documents/notes.txt", nullptr},
-            };
-            wrong = judgedAtBothDoors(cases, context, temp.path(""));
-            if (fs::exists(again + "/.Trash-" + std::to_string(geteuid())) ||
-                fs::exists(home + "/.Trash-" + std::to_string(geteuid())))
-                wrong += "the run made a Trash on the second mount\n";
-        } catch (const std::exception& e) {
-            wrong = std::string("exception: ") + e.what();
-        }
-        (void)!write(channel[1], wrong.data(), wrong.size());
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string wrong;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        wrong.append(buffer, static_cast<size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no bind mount can be made in a private mount namespace here";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(wrong, "");
-}
-
 // Runs `check` in a child process in its own mount namespace where `again` is a bind mount of `home`, and returns
 // what it found wrong; nullopt when no such mount can be made here.
 static std::optional<std::string> withHomeMountedTwice(const std::string& home, const std::string& again,
@@ -421,6 +352,54 @@ static std::optional<std::string> withHomeMountedTwice(const std::string& home, 
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return wrong + "the child did not finish";
     return wrong;
+}
+
+// The home mounted a second time (a bind mount in a private mount namespace of a child): the program's places and
+// the switches reached through it meet the verdicts they meet in the home, when staged and at the move, and the
+// engine makes no Trash in them.
+TEST(RemovalGate, ASecondMountOfTheHomeMeetsTheSameVerdicts) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a bind mount needs root";
+    TempFolder temp{"again"};
+    const std::string home = temp.path("home");
+    const std::string again = temp.path("again");
+    fs::create_directories(home + "/.config/systemd/user");
+    fs::create_directories(home + "/.local/share/Trash/files");
+    fs::create_directories(home + "/.local/share/Trash/info");
+    fs::create_directories(home + "/.local/share/Corvand");
+    fs::create_directories(home + "/Documents");
+    fs::create_directories(again);
+    fs::create_symlink("/dev/null", home + "/.config/systemd/user/masked.service");
+    put(home + "/.config/com.ferolt.corvand.json", "{}");
+    put(home + "/.local/share/Corvand/trash-1.json", "[]");
+    put(home + "/.local/share/Trash/files/x", "old");
+    put(home + "/.local/share/Trash/info/x.trashinfo", "[Trash Info]\nPath=/x\n");
+    put(home + "/Documents/notes.txt", "mine");
+
+    const auto found = withHomeMountedTwice(home, again, [&] {
+        std::string wrong;
+        const PlaceTable places = PlaceTable::forHome(home);
+        CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, home + "/.local/share/Corvand");
+        context.mounts = std::make_shared<const MountTable>(MountTable::read());
+        const std::vector<GateCase> cases = {
+            {"the home", again, kProtected},
+            {"the support folder", again + "/.local/share/Corvand", kProtected},
+            {"a journal", again + "/.local/share/Corvand/trash-1.json", kProtected},
+            {"the Trash", again + "/.local/share/Trash", kProtected},
+            {"a Trash item", again + "/.local/share/Trash/files/x", kInTrash},
+            {"the settings", again + "/.config/com.ferolt.corvand.json", kProtected},
+            {"a mask", again + "/.config/systemd/user/masked.service", StartupScanner::kMaskKeepsItemOff},
+            {"a user's file", again + "/Documents/notes.txt", nullptr},
+        };
+        wrong = judgedAtBothDoors(cases, context, temp.path(""));
+        if (fs::exists(again + "/.Trash-" + std::to_string(geteuid())) ||
+            fs::exists(home + "/.Trash-" + std::to_string(geteuid())))
+            wrong += "the run made a Trash on the second mount\n";
+        return wrong;
+    });
+    if (!found)
+        GTEST_SKIP() << "no bind mount can be made in a private mount namespace here";
+    EXPECT_EQ(*found, "");
 }
 
 // An ordinary folder reached through a second mount of the home lies on the home Trash's file system: it belongs in
