@@ -36,7 +36,11 @@ OwnFiles OwnFiles::forPlaces(const PlaceTable& places) {
         own.add(childPath(cache, "Vellumin"));
         own.addNamePlace(cache);
     }
-    for (const std::string& config : folder(places.configHome, ".config")) {
+    // Every config home the session reads startup folders from, a named one that was passed over included: the
+    // program's entries there are its own whichever environment wrote them.
+    std::vector<std::string> configs = folder(places.configHome, ".config");
+    configs.insert(configs.end(), places.configHomes.begin(), places.configHomes.end());
+    for (const std::string& config : configs) {
         own.addNamePlace(config); // the settings files and the copies of damaged ones
         own.addNamePlace(childPath(config, "autostart"));
         own.addNamePlace(childPath(config, "systemd/user"));

@@ -27,7 +27,8 @@ public:
     using Variable = std::function<std::optional<std::string>(const char*)>;
 
     // The program's places in the table: below its config, data and cache homes (and the default folders below the
-    // home, ~/.config, ~/.local/share, ~/.cache, when those are elsewhere), the entries named for the identifier in the
+    // home, ~/.config, ~/.local/share, ~/.cache, when those are elsewhere, and every config home the session reads,
+    // a named one that was passed over included), the entries named for the identifier in the
     // autostart folders of the account and of all users, and where an installation puts the helper's files. The
     // table's folders are resolved, so the places match the resolved paths of a scan.
     static OwnFiles forPlaces(const PlaceTable& places);

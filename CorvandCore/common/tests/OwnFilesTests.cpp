@@ -53,6 +53,24 @@ TEST(OwnFiles, SettingsSupportCachesAndNamesAreOwn) {
     EXPECT_FALSE(extra.isOwn("/qa/Other"));
 }
 
+// A config home the environment names but the program passes over (here a folder above the home) is still read by
+// the session for its startup entries: the program's entries there are its own, anything else there is not.
+TEST(OwnFiles, AConfigHomePassedOverStillHoldsTheProgramsEntries) {
+    const OwnFiles own = OwnFiles::forHome("/home/u", [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_CONFIG_HOME") return "/home";
+        return std::nullopt;
+    });
+    const std::pair<const char*, bool> cases[] = {
+        {"/home/autostart/com.ferolt.corvand.desktop", true},
+        {"/home/systemd/user/com.ferolt.corvand.monitor.service", true},
+        {"/home/com.ferolt.corvand.json", true},
+        {"/home/autostart/org.example.Notes.desktop", false},
+        {"/home/other/com.ferolt.corvand.json", false},
+        {"/home/u/.config/autostart/com.ferolt.corvand.desktop", true},
+    };
+    for (auto [path, expected] : cases) EXPECT_EQ(own.isOwn(path), expected) << path;
+}
+
 TEST(OwnFiles, FoldersReachedThroughLinksAreResolved) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("own-files-" + std::to_string(::getpid()));
