@@ -266,9 +266,16 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
         if (below.size() >= 2 && isLogName(below[1], below.size() == 2))
             return !isOwnCacheName(below[0]);
     }
-    // <data home>/xorg/*.log.old
-    const std::string xorg = cleanupComparisonPath(places.locate(".local/share/xorg"));
-    return parentPath(p) == xorg && p.ends_with(".log.old") && lastPathComponent(p).size() > 8;
+    // <data home>/xorg/*.log.old, where the data home is fit to delete from (judged only for such a name).
+    if (!p.ends_with(".log.old") || lastPathComponent(p).size() <= 8 ||
+        parentPath(p) != cleanupComparisonPath(places.locate(".local/share/xorg")))
+        return false;
+    return parentPath(p) == cleanupComparisonPath(xorgLogFolder(places));
+}
+
+std::string xorgLogFolder(const PlaceTable& places) {
+    if (places.unfitToDeleteFrom(places.dataHome, PlaceTable::BaseFolder::Kind::data)) return {};
+    return places.locate(".local/share/xorg");
 }
 
 void installJunkRule(CleanupContext& context) {

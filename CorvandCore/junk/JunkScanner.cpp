@@ -258,8 +258,8 @@ struct Lister {
         struct stat s {};
         if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
             add(old, "user-logs");
-        const std::string xorg = places.locate(".local/share/xorg");
-        for (const auto& name : children(xorg))
+        const std::string xorg = xorgLogFolder(places);
+        for (const auto& name : xorg.empty() ? std::vector<std::string>{} : children(xorg))
             if (name.size() > 8 && name.substr(name.size() - 8) == ".log.old")
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));
     }

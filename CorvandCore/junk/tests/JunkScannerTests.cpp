@@ -315,6 +315,40 @@ TEST_F(JunkScan, AMisplacedCacheOrStateHomeListsNoUserFile) {
     }
 }
 
+// Xorg's old logs are taken from "xorg" in the data home the session follows, but only where that data home is fit to
+// delete from: a data home named as the home or as a folder holding the user's folders keeps its "xorg" folder.
+TEST_F(JunkScan, XorgLogsAreTakenOnlyFromADataHomeFitToDeleteFrom) {
+    const std::string stuff = temp.path("stuff"), data = temp.path("data");
+    putFile(stuff + "/Documents/cv.odt", 20'000);
+    const struct {
+        std::optional<std::string> dataHome;
+        std::string xorg;
+        bool taken;
+    } cases[] = {
+        {std::nullopt, home + "/.local/share/xorg", true},
+        {data, data + "/xorg", true},
+        {home, home + "/xorg", false},
+        {stuff, stuff + "/xorg", false},
+    };
+    for (const auto& row : cases) {
+        const std::string old = row.xorg + "/Xorg.0.log.old";
+        putFile(old, 4'000);
+        const PlaceTable places = PlaceTable::forHome(home, [&](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_DATA_HOME") return row.dataHome;
+            return std::nullopt;
+        });
+        ASSERT_EQ(places.dataHome, row.dataHome.value_or(home + "/.local/share"));
+        CleanupContext moved = context;
+        moved.places = std::make_shared<const PlaceTable>(places);
+        std::set<std::string> paths;
+        for (const auto& item : JunkScanner::scan(moved, options, control, nullptr).items())
+            paths.insert(item.path);
+        EXPECT_EQ(paths.contains(old), row.taken) << old;
+        EXPECT_EQ(JunkScanner::isJunkPath(old, moved), row.taken) << old;
+        fs::remove_all(row.xorg);
+    }
+}
+
 // Whatever the table says, an account folder, an XDG user folder, the home and a folder holding one of them are
 // never junk: neither listed by the scan nor allowed by the junk rule.
 TEST_F(JunkScan, NoUserFolderIsJunkWhateverTheTableSays) {
