@@ -17,6 +17,8 @@
 #include <unordered_map>
 
 #include "common/Paths.h"
+#include "common/MountMap.h"
+#include "common/OwnFolders.h"
 #include "common/PlaceTable.h"
 #include "junk/JunkLocations.h"
 
@@ -195,6 +197,13 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
         return false;
     };
 
+    // The identities of the user's own folders, learnt at the first hit (most trees have few).
+    std::optional<OwnFolders> own;
+    const auto ownFolders = [&]() -> const OwnFolders& {
+        if (!own) own = OwnFolders::of(places, {}, MountMap::current());
+        return *own;
+    };
+
     std::map<size_t, std::vector<const FileNode*>> found;
     std::vector<const FileNode*> stack{root};
     while (!stack.empty()) {
@@ -206,11 +215,14 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
             continue;
         const std::string p = cleanupComparisonPath(node->path());
         // The home, the user's own folders, the session's base folders and the folders above them are never a hit,
-        // whatever the places say; nor is anything in a cache home that holds more than caches.
-        const bool own = places.holdsUserFolder(p) || places.isOrHoldsBaseFolder(p) ||
-                         (!places.cacheHomeCleaned && atOrBelow(p, cache));
+        // whatever the places say and under whatever spelling the tree reached them; nor is anything in a cache home
+        // that holds more than caches. Asked of a folder that would be a hit only.
+        const auto isOwn = [&] {
+            return places.holdsUserFolder(p) || (!places.cacheHomeCleaned && atOrBelow(p, cache)) ||
+                   places.isOrHoldsBaseFolder(p) || ownFolders().contains(node->path());
+        };
         if (const auto index = locationOf(p)) {
-            if (node->allocated() >= 1 && !own)
+            if (node->allocated() >= 1 && !isOwn())
                 found[*index].push_back(node);
             continue;
         }
@@ -237,10 +249,10 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
                     project = false;
                     break; // the first category with the name decides; without a manifest the folder is walked
                 }
-                if (node->allocated() >= 1 && !own)
+                if (node->allocated() >= 1 && !isOwn())
                     found[i].push_back(node);
             }
-            if (project && !own)
+            if (project && !isOwn())
                 continue;
         }
         for (const FileNode* child : node->children())

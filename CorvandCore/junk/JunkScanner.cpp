@@ -36,6 +36,7 @@
 #include "common/UserDirs.h"
 #include "common/Format.h"
 #include "common/MountMap.h"
+#include "common/OwnFolders.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
 #include "common/StorageError.h"
@@ -100,25 +101,14 @@ struct Lister {
     std::vector<std::string> notes; // mounts passed over, not answering
     std::vector<Candidate> candidates;
     PlaceTable places; // the context's: caches, state and data below the XDG folders wherever they are
-    // The device and inode of the home, the user's own folders and every folder above one of them: none is ever a
+    // The home, the user's own folders and every folder above one of them, by device and inode: none is ever a
     // candidate, whatever spelling (a link, a bind mount) a place reaches it by.
-    std::set<std::pair<dev_t, ino_t>> ownFolders;
+    OwnFolders ownFolders;
 
     void findOwnFolders() {
-        std::vector<std::string> folders = places.userFolders;
-        folders.push_back(places.home);
-        folders.push_back(context.home);
-        folders.insert(folders.end(), context.userFolders.begin(), context.userFolders.end());
-        // A user folder on a share that does not answer is known by its path only (holdsOwnFolder's first tests):
-        // nothing is asked of that share.
-        const MountMap map = MountMap::current();
-        for (const std::string& folder : folders)
-            forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
-                struct stat s {};
-                if (!map.resolve(enclosing).silent && ::stat(std::string(enclosing).c_str(), &s) == 0)
-                    ownFolders.emplace(s.st_dev, s.st_ino);
-                return true;
-            });
+        std::vector<std::string> more = context.userFolders;
+        more.push_back(context.home);
+        ownFolders = OwnFolders::of(places, more, MountMap::current());
     }
 
     // True when `path` is the home, one of the user's own folders or a folder above one, or a base folder of the
@@ -130,8 +120,7 @@ struct Lister {
         for (const std::string& folder : context.userFolders)
             if (coversPath(p, normalizedPath(folder)))
                 return true;
-        struct stat s {};
-        return ::lstat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && ownFolders.contains({s.st_dev, s.st_ino});
+        return ownFolders.contains(p);
     }
 
     std::string displayed(const std::string& path) const {

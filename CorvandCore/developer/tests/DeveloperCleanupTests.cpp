@@ -1,11 +1,15 @@
 // Developer clean-up candidates in built trees: locations, project folders beside manifests, guarded areas, order,
 // cancellation, totals and pruning after a clean-up.
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "common/PlaceTable.h"
+#include "common/testing/TempFolder.h"
 #include "developer/DeveloperCleanup.h"
 #include "junk/JunkLocations.h"
 #include "tree/testing/TreeBuilder.h"
@@ -137,6 +141,31 @@ TEST(DeveloperCleanup, ProjectFoldersBesideManifests) {
     EXPECT_EQ(found.paths[0], (std::vector<std::string>{"/home/a/code/loose/node_modules/dep/node_modules",
                                                         "/home/a/code/py/.pytest_cache", "/home/a/code/rust/target",
                                                         "/home/a/code/web/node_modules"}));
+}
+
+// A user folder that looks like a build folder beside its manifest is never a hit, even when the scan reached it under
+// another spelling (here through a link to the home): it is known by what it is, not only by its path.
+TEST(DeveloperCleanup, AUserFolderReachedUnderAnotherSpellingIsNeverAHit) {
+    namespace fs = std::filesystem;
+    TempFolder temp("dev-own");
+    const std::string home = temp.path("home"), alias = temp.path("alias");
+    for (const char* folder : {".config", "code/rust/target", "code/other/target"})
+        fs::create_directories(home + "/" + folder);
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_PUBLICSHARE_DIR=\"$HOME/code/rust/target\"\n";
+    fs::create_directory_symlink(home, alias);
+    const PlaceTable places = PlaceTable::forHome(home);
+
+    TreeBuilder b(alias);
+    for (const char* project : {"code/rust", "code/other"}) {
+        FileNode* folder = folders(b, b.root(), project);
+        b.file(folder, "Cargo.toml", 10);
+        b.file(folders(b, folder, "target"), "shared.bin", 5000);
+    }
+    const FileTreePtr tree = b.finish();
+    ScanControl control;
+    const Found found = describe(DeveloperCleanup::find(tree, tree->root(), places, control));
+    ASSERT_EQ(found.paths.size(), 1u);
+    EXPECT_EQ(found.paths[0], (std::vector<std::string>{alias + "/code/other/target"}));
 }
 
 TEST(DeveloperCleanup, ScanRootsInsideAndOutsideTheHome) {

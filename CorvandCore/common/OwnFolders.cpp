@@ -1,0 +1,35 @@
+#include "common/OwnFolders.h"
+
+#include <sys/stat.h>
+
+#include "common/MountMap.h"
+#include "common/Paths.h"
+#include "common/PlaceTable.h"
+
+namespace corvand {
+
+OwnFolders::OwnFolders(const std::vector<std::string>& folders, const MountMap& mounts) {
+    for (const std::string& folder : folders)
+        forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
+            struct stat s {};
+            if (!mounts.resolve(enclosing).silent && ::stat(std::string(enclosing).c_str(), &s) == 0)
+                identities_.emplace(s.st_dev, s.st_ino);
+            return true;
+        });
+}
+
+OwnFolders OwnFolders::of(const PlaceTable& places, const std::vector<std::string>& more, const MountMap& mounts) {
+    std::vector<std::string> folders = places.userFolders;
+    folders.push_back(places.home);
+    folders.insert(folders.end(), more.begin(), more.end());
+    return OwnFolders(folders, mounts);
+}
+
+bool OwnFolders::contains(std::string_view path) const {
+    if (identities_.empty()) return false;
+    struct stat s {};
+    return ::lstat(std::string(path).c_str(), &s) == 0 && S_ISDIR(s.st_mode) &&
+           identities_.contains({s.st_dev, s.st_ino});
+}
+
+} // namespace corvand
