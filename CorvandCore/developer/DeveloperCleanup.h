@@ -23,9 +23,8 @@ std::vector<std::string_view> locations();
 
 // The hits of the tree below `root` (held by `tree`) for the table of places: each location where the table puts it
 // (a location below ".cache" or ".local/share" in the cache or data home, wherever the variables put them). At most
-// one per category; never the home, one of the table's userFolders or a folder above one (by path or by
-// identity); nodes sorted by path, hits
-// not review-only first, then larger first, then by id. Empty when `control` is cancelled.
+// one per category; never the home, one of the table's userFolders or a folder above one (by path or by identity);
+// nodes sorted by path, hits not review-only first, then larger first, then by id. Empty when `control` is cancelled.
 std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const PlaceTable& places,
                             const ScanControl& control);
 // The same for the default places of the home folder `home` (no variables).
