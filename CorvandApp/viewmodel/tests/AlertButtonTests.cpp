@@ -337,3 +337,45 @@ TEST_F(SystemAlertButtonTest, TheProceedButtonRunsTheActionAndCancelRunsNothing)
         EXPECT_TRUE(fs::exists(threat)); // only the helper's consent followed the guard's alert
     }
 }
+
+// A unit of one name in two config homes runs from the file the user manager names. Removing the other copy, through
+// the real alert's button: the alert says the unit keeps running, nothing is stopped, and only that copy goes.
+TEST_F(SystemAlertButtonTest, RemovingTheCopyAUnitDoesNotRunFromStopsNothing) {
+    const fs::path home = folder / "home";
+    const fs::path runsFrom = folder / "cfg/systemd/user/sync.service";
+    const fs::path stale = home / ".config/systemd/user/sync.service";
+    writeFile(runsFrom, "[Service]\nExecStart=/bin/true --newer\n");
+    writeFile(stale, "[Service]\nExecStart=/bin/true\n");
+    const auto base = configure;
+    configure = [this, base, home](AppStore::Options& options) {
+        base(options);
+        options.places = corvand::PlaceTable::forHome(home.string(), [this](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_CONFIG_HOME") return (folder / "cfg").string();
+            return std::nullopt;
+        });
+    };
+    users.manager.units = {runningUnit("sync.service")};
+    users.manager.fragments = {{"sync.service", QString::fromStdString(runsFrom.string())}};
+    AppStore& s = shownStore();
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    std::optional<corvand::StartupItem> copy;
+    for (const corvand::StartupItem& item : **s.startupItems)
+        if (item.path == fs::canonical(stale).string()) copy = item;
+    ASSERT_TRUE(copy) << "the copy in ~/.config is not listed";
+    users.manager.calls.clear();
+
+    s.removeStartupItem(*copy);
+    QMessageBox* alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Remove “sync.service” from startup?");
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              "systemd runs it from " + fs::canonical(runsFrom).string() +
+                  ", not from this file, so it keeps running and still starts at login. This file moves to the Trash; "
+                  "put it back to restore it.");
+    click(QStringLiteral("Remove"), QStringLiteral("Remove"));
+    ASSERT_TRUE(settled(s));
+    EXPECT_FALSE(called(users.manager.calls, "StopUnit"));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(runsFrom));
+}
