@@ -21,6 +21,7 @@ int helper(Arguments args);
 int systemCleanup(Arguments args);
 int trash(Arguments args);
 int staging(Arguments args);
+int storeCleanup(Arguments args);
 int guard(Arguments args);
 int dups(Arguments args);
 int snapshot(Arguments args);

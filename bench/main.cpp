@@ -51,6 +51,7 @@ constexpr Command kCommands[] = {
     {"scan", vellumin::bench::scanAlone, "scan <folder> [--workers N] [--plain]   one real scan: totals, seconds, peak RSS"},
     {"table", vellumin::bench::table, "table <folder> [--runs R]   Files table model over the largest folder: build, sorts"},
     {"trash", vellumin::bench::trash, "trash <folder> --items N   queue cleanup of N small files to the Trash vs gio trash"},
+    {"store-cleanup", vellumin::bench::storeCleanup, "store-cleanup <folder> [--items N] [--folders F]   N items staged through the store and moved to the Trash, as the window does"},
     {"staging", vellumin::bench::staging, "staging <folder> [--items N] [--folders F]   N items staged for the Trash in one call, as Add All Extra Copies stages them"},
     {"guard", vellumin::bench::guard, "guard <folder> --rules FILE   signature check of every file vs yara -r -p 8"},
     {"snapshot", vellumin::bench::snapshot, "snapshot <folder> [--runs R] [--no-peer]   scan, save, load and compare a snapshot vs gdu export/import"},
