@@ -70,6 +70,9 @@ void IntroductionView::finish() {
 QWidget* IntroductionView::focusAfterRebuild() const { return primary_; }
 
 void IntroductionView::paintEvent(QPaintEvent*) {
+    // In the window the shell paints the backdrop across the whole window, the status strip below this page included;
+    // a second one painted over only this page's part would not meet it at the strip's edge.
+    if (parentWidget()) return;
     QPainter p(this);
     CelestialBackground::paint(p, rect(), env_.highContrast());
 }
