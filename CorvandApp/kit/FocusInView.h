@@ -13,8 +13,12 @@ class QWidget;
 
 namespace vellumin {
 
-// The margin kept around a focused control brought into view.
+// The margin kept around a focused control brought into view: a control that shows whole but closer to an edge than
+// that moves too, so its ring is never cut by the edge. An area whose edges carry the signs that more lies that way
+// (ScrollEdgeSign) keeps the sign's height more above and below, so the control is never faded under a sign.
 inline constexpr int kFocusViewMargin = 12;
+// The dynamic property of a scroll area that gives the height of its edge signs (set by addScrollEdgeSigns).
+inline constexpr const char* kEdgeSignHeightProperty = "velluminEdgeSignHeight";
 
 // Scrolls every QScrollArea that holds `widget` in its page so that `widget` shows (see above).
 void scrollIntoView(QWidget& widget);

@@ -40,6 +40,9 @@ inline constexpr double kWorkflowSideMargin = 24;
 inline constexpr double kWorkflowTopMargin = 30;
 inline constexpr double kWorkflowTileSize = 62;
 inline constexpr double kWorkflowTileFrame = 80;
+// The compact form: one line per step (a small tile, the number and the title), for a page that needs the height.
+inline constexpr double kWorkflowCompactHeight = 56;
+inline constexpr double kWorkflowCompactTileSize = 30;
 
 struct Connector {
     double centerX = 0; // in the reader's space

@@ -1,5 +1,7 @@
 #include "kit/ScrollEdgeSign.h"
 
+#include "kit/FocusInView.h"
+
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QEvent>
@@ -85,6 +87,8 @@ void ScrollEdgeSign::paintEvent(QPaintEvent*) {
 ScrollEdgeSigns addScrollEdgeSigns(KitEnvironment& environment, QAbstractScrollArea& area,
                                    ScrollEdgeSign::Backdrop backdrop, const QString& name, QWidget* parent) {
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A control focused from the keyboard is brought into view clear of the signs.
+    area.setProperty(kEdgeSignHeightProperty, ScrollEdgeSign::kHeight);
     QWidget* host = parent ? parent : &area;
     ScrollEdgeSigns signs;
     signs.above = new ScrollEdgeSign(environment, area, ScrollEdgeSign::Edge::top, backdrop, host);

@@ -1,5 +1,6 @@
 #include "shell/NoticeBanner.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -67,6 +68,9 @@ void BannerTimer::restart() {
 namespace {
 
 constexpr int kPadding = 16;
+// Docked in the status strip: the card is as high as the strip lets it be, so its text sits closer to its edges.
+constexpr int kDockedSidePadding = 14;
+constexpr int kDockedTopPadding = 7;
 constexpr int kSpacing = 12;
 constexpr double kSymbolFont = 13;
 
@@ -123,11 +127,29 @@ void NoticeBanner::setMessage(const QString& message) {
 
 QString NoticeBanner::message() const { return full_; }
 
-namespace {
-// The text column's width inside a banner of `width` (shadow margins included).
-int textWidth(int width) {
-    return std::max(0, width - 2 * NoticeBanner::kShadowMargin - 2 * kPadding - 2 * symbolWidth() - 2 * kSpacing);
+void NoticeBanner::setDocked(bool docked) {
+    if (docked == docked_) return;
+    docked_ = docked;
+    updateGeometry();
+    placeChildren();
+    update();
 }
+
+int NoticeBanner::sidePadding() const { return docked_ ? kDockedSidePadding : kPadding; }
+int NoticeBanner::topPadding() const { return docked_ ? kDockedTopPadding : kPadding; }
+
+// The text column's width inside a banner of `width` (shadow margins included).
+int NoticeBanner::textWidth(int width) const {
+    return std::max(0, width - 2 * shadowMargin() - 2 * sidePadding() - 2 * symbolWidth() - 2 * kSpacing);
+}
+
+int NoticeBanner::maxLines() const {
+    if (!docked_) return shell::kBannerMaxLines;
+    const int lineSpacing = QFontMetrics(message_->font()).lineSpacing();
+    return std::clamp((height() - 2 * topPadding()) / std::max(1, lineSpacing), 1, shell::kBannerMaxLines);
+}
+
+namespace {
 
 // `text` as it fits in `lines` lines of `width`, wrapped at word boundaries like the label: unchanged when it fits,
 // otherwise its first lines and the rest of the text shortened with an ellipsis on the last line.
@@ -152,29 +174,34 @@ QString fitToLines(const QString& text, const QFont& font, int width, int lines)
     rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text.left(lastStart) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
 }
+
 } // namespace
 
 int NoticeBanner::heightForWidth(int width) const {
     const QFontMetrics metrics(message_->font());
     const int limit = metrics.lineSpacing() * shell::kBannerMaxLines;
     const int text = std::min(message_->heightForWidth(textWidth(width)), limit);
-    return std::max(text, symbolWidth()) + 2 * kPadding + 2 * kShadowMargin;
+    return std::max(text, symbolWidth()) + 2 * topPadding() + 2 * shadowMargin();
 }
 
 QSize NoticeBanner::sizeHint() const {
-    const int width = static_cast<int>(shell::kBannerMaxWidth) + 2 * kShadowMargin;
+    const int width = static_cast<int>(shell::kBannerMaxWidth) + 2 * shadowMargin();
     return {width, heightForWidth(width)};
 }
 
 void NoticeBanner::placeChildren() {
-    const QString shown = fitToLines(full_, message_->font(), textWidth(width()), shell::kBannerMaxLines);
+    const int lines = maxLines();
+    const QString shown = fitToLines(full_, message_->font(), textWidth(width()), lines);
     if (shown != message_->text()) message_->setText(shown);
-    const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-    const QRect inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    // A message cut short can still be read whole from its tip.
+    const QString tip = shown == full_ ? QString() : full_;
+    if (toolTip() != tip) setToolTip(tip);
+    const int margin = shadowMargin();
+    const QRect card = rect().adjusted(margin, margin, -margin, -margin);
+    const QRect inner = card.adjusted(sidePadding(), topPadding(), -sidePadding(), -topPadding());
     const int symbol = symbolWidth();
     const QFontMetrics metrics(message_->font());
-    const int textHeight = std::min(message_->heightForWidth(textWidth(width())),
-                                    metrics.lineSpacing() * shell::kBannerMaxLines);
+    const int textHeight = std::min(message_->heightForWidth(textWidth(width())), metrics.lineSpacing() * lines);
     message_->setGeometry(inner.left() + symbol + kSpacing, inner.center().y() - textHeight / 2 + 1,
                           textWidth(width()), textHeight);
     dismiss_->setGeometry(inner.right() - symbol + 1, inner.center().y() - symbol / 2, symbol, symbol);
@@ -183,15 +210,16 @@ void NoticeBanner::placeChildren() {
 void NoticeBanner::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 void NoticeBanner::paintEvent(QPaintEvent*) {
-    const QRect card = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
-    const QRect inner = card.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const int margin = shadowMargin();
+    const QRect card = rect().adjusted(margin, margin, -margin, -margin);
+    const QRect inner = card.adjusted(sidePadding(), topPadding(), -sidePadding(), -topPadding());
     const int symbol = symbolWidth();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Theme theme = environment_.theme();
     const QPainterPath shape = continuousRoundedRect(QRectF(card), 12);
-    paintShadow(painter, shape, QColor(0, 0, 0, static_cast<int>(0.25 * 255)), 14, QPointF(0, 5));
-    painter.fillPath(shape, theme.surface);
+    if (!docked_) paintShadow(painter, shape, QColor(0, 0, 0, static_cast<int>(0.25 * 255)), 14, QPointF(0, 5));
+    painter.fillPath(shape, docked_ ? theme.raised : theme.surface);
     painter.setPen(QPen(theme.border, 1));
     painter.drawPath(continuousRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12));
     paintSymbol(painter, environment_.assets(), QStringLiteral("info.circle.fill"),

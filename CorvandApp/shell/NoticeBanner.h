@@ -3,8 +3,10 @@
 //
 // NoticeBanner shows the store's banner text (12 regular, at most five lines, selectable) after an info symbol in
 // `accent`, with a dismiss button that empties the banner at once; 16 inside, on `surface` with a `border` outline,
-// radius 12, and a soft shadow. The shell places it in a lane of its own below the screen (ShellGeometry's bannerFrame),
-// so it covers nothing, and shows it only while there is a text and the cleanup review is closed.
+// radius 12, and a soft shadow. Docked (the shell's form, setDocked) it is a flat card of a given height in the status
+// strip below the screen (ShellGeometry's bannerFrame), so it covers nothing: no shadow, 7 above and below the text,
+// as many lines as that height holds, and a message longer than that ends in an ellipsis with the whole message as its
+// tip. The shell shows it only while there is a text and the cleanup review is closed.
 //
 // BannerTimer clears a transient banner 4 s after it appeared. The wait is keyed to the store's bannerID: a newer
 // notice cancels the running wait and starts its own; a banner that is hidden (the cleanup review covers it) stops the
@@ -76,11 +78,18 @@ public:
     QLabel* messageLabel() const { return message_; }
     QWidget* dismissButton() const { return dismiss_; }
 
+    // The flat form of the status strip: no shadow margin, lines as many as the widget's height holds.
+    void setDocked(bool docked);
+    bool docked() const { return docked_; }
+    // How far the shadow reaches around the card: kShadowMargin, or 0 docked.
+    int shadowMargin() const { return docked_ ? 0 : kShadowMargin; }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-    // How far the shadow reaches around the banner; the shell gives the widget this margin on every side.
+    // How far the shadow of the floating form reaches around the banner; its host gives the widget this margin on every
+    // side.
     static constexpr int kShadowMargin = 20;
 
 protected:
@@ -91,7 +100,13 @@ private:
     void placeChildren();
 
     KitEnvironment& environment_;
-    QString full_; // the whole message; the label shows it cut to five lines
+    int sidePadding() const;
+    int topPadding() const;
+    int textWidth(int width) const;
+    int maxLines() const;
+
+    QString full_; // the whole message; the label shows it cut to the lines it has
+    bool docked_ = false;
     QLabel* message_;
     QWidget* dismiss_;
 };

@@ -38,14 +38,12 @@ std::string reviewCleanupLabel(int64_t queueCount, const char* locale) {
     return "Review Cleanup, " + itemCount(queueCount, "item", std::nullopt, locale);
 }
 
-double bannerLaneHeight(double bannerHeight) { return kBannerTopGap + bannerHeight + kBannerBottomGap; }
-
-BannerFrame bannerFrame(double laneWidth, double bannerHeight) {
+BannerFrame bannerFrame(double slotWidth, double stripHeight, bool centred) {
     BannerFrame f;
-    f.width = std::clamp(laneWidth - 2 * kBannerSideInset, 0.0, kBannerMaxWidth);
-    f.x = (laneWidth - f.width) / 2;
-    f.height = bannerHeight;
-    f.y = kBannerTopGap;
+    f.width = std::clamp(slotWidth - 2 * kNoticeSideInset, 0.0, kBannerMaxWidth);
+    f.x = centred ? (slotWidth - f.width) / 2 : kNoticeSideInset;
+    f.y = kNoticeVerticalGap;
+    f.height = std::max(0.0, stripHeight - 2 * kNoticeVerticalGap);
     return f;
 }
 

@@ -53,26 +53,27 @@ ToolbarItems toolbarItems(bool exploring, double toolbarWidth, bool scanning, in
 // followed by the count with the locale's grouping and " item" or " items".
 std::string reviewCleanupLabel(int64_t queueCount, const char* locale = nullptr);
 
-// --- Notice banner -----------------------------------------------------------------------------------------------
+// --- Status strip and notice banner ------------------------------------------------------------------------------
 inline constexpr double kBannerMaxWidth = 650;
-inline constexpr double kBannerSideInset = 30;
 inline constexpr int kBannerMaxLines = 5;
 
-// The banner has a lane of its own in the workspace column, between the screen and the cleanup bar (or under the
-// introduction), so it never lies over a control or text: the screen above gives up the lane's height while a banner
-// shows. In the lane the banner sits 12 below the screen and 18 above the lane's bottom edge (the cleanup bar's top,
-// or the window's bottom edge without a queue).
-inline constexpr double kBannerTopGap = 12;
-inline constexpr double kBannerBottomGap = 18;
+// Below the screen the workspace column keeps a status strip of a fixed height, present whether or not there is
+// anything to show in it: the notice banner at its left and, while the queue holds items, the cleanup bar at its
+// right. Neither ever needs height from the screen, so no row of a table and no control of a screen is covered,
+// shortened away or moved when a notice or the bar comes or goes. Under the introduction the same strip (without the
+// bar) lies below the page, which keeps the rest of the window whatever the notice does.
+inline constexpr int kStatusStripHeight = 64;
+// The banner's card sits this far inside the strip above and below, and this far from the strip's left edge (or
+// from each side, centred, under the introduction).
+inline constexpr double kNoticeVerticalGap = 7;
+inline constexpr double kNoticeSideInset = 16;
 
-// The height of the lane for a banner `bannerHeight` high.
-double bannerLaneHeight(double bannerHeight);
-
-// Where the banner goes in a lane `laneWidth` wide when it is `bannerHeight` high: centred, at most 650 wide and 30
-// from each side, kBannerTopGap below the lane's top.
+// Where the banner's card goes in a strip slot `slotWidth` wide and `stripHeight` high: at most 650 wide and
+// kNoticeSideInset from the side(s), kNoticeVerticalGap from the top and bottom; at the left of the slot, or in its
+// middle when `centred`.
 struct BannerFrame {
     double x = 0, y = 0, width = 0, height = 0;
 };
-BannerFrame bannerFrame(double laneWidth, double bannerHeight);
+BannerFrame bannerFrame(double slotWidth, double stripHeight, bool centred);
 
 } // namespace vellumin::shell

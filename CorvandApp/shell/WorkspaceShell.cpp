@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <QDialog>
@@ -40,6 +41,46 @@ private:
     KitEnvironment& environment_;
 };
 
+// The status strip below the screen: on `surface` with a `border` line along its top edge in the workspace layout,
+// clear under the introduction.
+class StatusStrip : public QWidget {
+public:
+    StatusStrip(KitEnvironment& environment, QWidget* parent) : QWidget(parent), environment_(environment) {
+        setObjectName(QStringLiteral("status-strip"));
+        setFixedHeight(shell::kStatusStripHeight);
+        connect(&environment, &KitEnvironment::highContrastChanged, this, [this] { update(); });
+    }
+    void setSurfaced(bool surfaced) {
+        surfaced_ = surfaced;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!surfaced_) return;
+        QPainter painter(this);
+        const Theme theme = environment_.theme();
+        painter.fillRect(rect(), theme.surface);
+        painter.fillRect(QRect(0, 0, width(), 1), theme.border);
+    }
+
+private:
+    KitEnvironment& environment_;
+    bool surfaced_ = true;
+};
+
+// A plain widget that says when its size changes.
+class ResizeWatched : public QWidget {
+public:
+    ResizeWatched(std::function<void()> resized, QWidget* parent) : QWidget(parent), resized_(std::move(resized)) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override { resized_(); }
+
+private:
+    std::function<void()> resized_;
+};
+
 } // namespace
 
 WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, const ShellHooks& hooks,
@@ -69,15 +110,19 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
     content_ = new QVBoxLayout(contentHost_);
     content_->setContentsMargins(0, 0, 0, 0);
     column_->addWidget(contentHost_, 1);
-    // The banner's lane: empty and hidden until there is a banner; the cleanup bar goes below it.
-    bannerLane_ = new QWidget(column);
-    bannerLane_->setObjectName(QStringLiteral("banner-lane"));
-    bannerLane_->hide();
-    column_->addWidget(bannerLane_);
+    // The status strip: the banner's slot, then the cleanup bar while there is one.
+    statusStrip_ = new StatusStrip(environment, column);
+    strip_ = new QHBoxLayout(statusStrip_);
+    strip_->setContentsMargins(0, 0, 0, 0);
+    strip_->setSpacing(0);
+    noticeSlot_ = new ResizeWatched([this] { refreshBanner(); }, statusStrip_);
+    strip_->addWidget(noticeSlot_, 1);
+    column_->addWidget(statusStrip_);
     row->addWidget(column, 1);
     root_->addWidget(layout_);
 
-    banner_ = new NoticeBanner(store, environment, bannerLane_);
+    banner_ = new NoticeBanner(store, environment, noticeSlot_);
+    banner_->setDocked(true);
     banner_->hide();
     bannerTimer_ = new BannerTimer(store, clock ? std::move(clock) : std::make_unique<QtBannerClock>(), this);
     bannerTimer_->setBeforeClear([this] { bannerLeaving_ = true; });
@@ -88,10 +133,7 @@ WorkspaceShell::WorkspaceShell(AppStore& store, KitEnvironment& environment, con
     connect(&bannerMotion_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { placeBanner(value.toDouble()); });
     connect(&bannerMotion_, &QVariantAnimation::finished, this, [this] {
-        if (bannerMotion_.direction() == QAbstractAnimation::Backward) {
-            banner_->hide();
-            bannerLane_->hide();
-        }
+        if (bannerMotion_.direction() == QAbstractAnimation::Backward) banner_->hide();
     });
 
     showScreen();
@@ -193,28 +235,39 @@ void WorkspaceShell::refreshIntroduction() {
     }
     layout_->setVisible(!introduction_);
     if (introduction_) introduction_->show();
-    dockBanner();
+    dockStatusStrip();
+    refreshCleanupBar();
 }
 
-void WorkspaceShell::dockBanner() {
+void WorkspaceShell::dockStatusStrip() {
     // Under the introduction when it shows, else in the workspace column right below the screen.
-    const bool wasShown = !bannerLane_->isHidden();
-    if (QLayout* current = bannerLane_->parentWidget() ? bannerLane_->parentWidget()->layout() : nullptr)
-        current->removeWidget(bannerLane_);
-    if (introduction_) root_->addWidget(bannerLane_);
-    else column_->insertWidget(column_->indexOf(contentHost_) + 1, bannerLane_);
-    bannerLane_->setVisible(wasShown); // a new parent hides it
+    auto* strip = static_cast<StatusStrip*>(statusStrip_);
+    const bool underIntroduction = introduction_ != nullptr;
+    if (QLayout* current = strip->parentWidget() ? strip->parentWidget()->layout() : nullptr)
+        current->removeWidget(strip);
+    if (underIntroduction) {
+        strip->setParent(this);
+        root_->addWidget(strip);
+    } else {
+        strip->setParent(column_->parentWidget());
+        column_->insertWidget(column_->indexOf(contentHost_) + 1, strip);
+    }
+    strip->setSurfaced(!underIntroduction);
+    strip->show(); // a new parent hides it
     refreshBanner();
 }
 
 void WorkspaceShell::refreshCleanupBar() {
-    const bool wanted = !store_.queue->empty() && static_cast<bool>(hooks_.cleanupBar);
+    // The bar belongs to the workspace layout: not under the introduction.
+    const bool wanted = !store_.queue->empty() && static_cast<bool>(hooks_.cleanupBar) && !introduction_;
     if (wanted && !cleanupBar_) {
-        cleanupBar_ = hooks_.cleanupBar(store_, environment_, layout_);
-        column_->addWidget(cleanupBar_);
+        cleanupBar_ = hooks_.cleanupBar(store_, environment_, statusStrip_);
+        // It keeps its natural width at the strip's right end and the strip's whole height.
+        cleanupBar_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        strip_->addWidget(cleanupBar_);
         cleanupBar_->show();
     } else if (!wanted && cleanupBar_) {
-        column_->removeWidget(cleanupBar_);
+        strip_->removeWidget(cleanupBar_);
         delete cleanupBar_;
         cleanupBar_ = nullptr;
     }
@@ -226,8 +279,8 @@ void WorkspaceShell::refreshBanner() {
     bannerTimer_->setShown(shown);
     const bool leaving = std::exchange(bannerLeaving_, false);
     if (!shown) {
-        // Cleared by its timer: it moves to the bottom edge and fades (ease-out, 0.2 s). Dismissed, replaced by the
-        // cleanup review or removed otherwise: it goes at once.
+        // Cleared by its timer: it fades where it is (ease-out, 0.2 s). Dismissed, replaced by the cleanup review or
+        // removed otherwise: it goes at once.
         if (leaving && banner_->isVisible()) {
             bannerMotion_.stop();
             // Played backwards, an ease-in curve moves fast first and slows at the end: ease-out in time.
@@ -238,46 +291,35 @@ void WorkspaceShell::refreshBanner() {
         } else {
             bannerMotion_.stop();
             banner_->hide();
-            bannerLane_->hide();
         }
         return;
     }
     banner_->setMessage(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())));
-    const int margin = NoticeBanner::kShadowMargin;
-    // The lane spans the workspace column, or the whole window under the introduction. Worked out from the shell's
-    // own width: the lane may not have been laid out yet.
-    const int laneWidth = introduction_ ? width() : width() - shell::kSidebarWidth - 1;
-    const shell::BannerFrame probe = shell::bannerFrame(laneWidth, 0);
-    const int bannerHeight = banner_->heightForWidth(static_cast<int>(probe.width) + 2 * margin) - 2 * margin;
-    const shell::BannerFrame frame = shell::bannerFrame(laneWidth, bannerHeight);
-    bannerPlace_ = QRect(static_cast<int>(frame.x) - margin, static_cast<int>(frame.y) - margin,
-                         static_cast<int>(frame.width) + 2 * margin, static_cast<int>(frame.height) + 2 * margin);
-    laneHeight_ = static_cast<int>(shell::bannerLaneHeight(bannerHeight));
     const bool entering = banner_->isHidden() || bannerMotion_.direction() == QAbstractAnimation::Backward;
     if (entering && isVisible()) {
-        // It comes in from the bottom edge, fading in.
+        // It fades in, in place.
         bannerMotion_.stop();
         bannerMotion_.setEasingCurve(QEasingCurve::OutCubic);
         bannerMotion_.setDirection(QAbstractAnimation::Forward);
         placeBanner(0);
         banner_->show();
-        bannerLane_->show();
         bannerMotion_.setDuration(environment_.motion(200));
         bannerMotion_.start();
     } else {
         if (bannerMotion_.state() != QAbstractAnimation::Running) placeBanner(1);
+        else placeBanner(bannerMotion_.currentValue().toDouble());
         banner_->show();
-        bannerLane_->show();
     }
 }
 
 void WorkspaceShell::placeBanner(double progress) {
-    // The lane opens from its bottom edge as the banner comes in, so the banner rises from that edge (which hides
-    // the rest of it) while the screen above makes room; leaving, it closes the same way.
-    bannerLane_->setFixedHeight(static_cast<int>(std::lround(progress * laneHeight_)));
-    banner_->setGeometry(bannerPlace_);
+    // Its place depends only on the strip's slot, never on the transition: the banner fades in and out where it
+    // rests, so its dismiss button is never anywhere else.
+    const shell::BannerFrame frame =
+        shell::bannerFrame(noticeSlot_->width(), statusStrip_->height(), /*centred=*/introduction_ != nullptr);
+    banner_->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+                         static_cast<int>(frame.height));
     static_cast<QGraphicsOpacityEffect*>(banner_->graphicsEffect())->setOpacity(progress);
-    if (QLayout* layout = bannerLane_->parentWidget()->layout()) layout->activate();
 }
 
 void WorkspaceShell::resizeEvent(QResizeEvent*) { refreshBanner(); }

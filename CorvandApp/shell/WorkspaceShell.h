@@ -1,10 +1,12 @@
 #pragma once
 // The root view of the main window. It shows either the first-run introduction (while the store's showIntroduction
 // is true and an introduction screen exists) or the workspace layout: the navigation sidebar (216 wide), a 1-pixel
-// rule, and a column of the toolbar (56 high), a rule, the selected workspace's screen and, while the queue is not
-// empty, the cleanup bar. Between the screen and the cleanup bar (or under the introduction) the notice banner has a
-// lane of its own while it shows (hidden while the cleanup review is up): the screen gives up that height, so the
-// banner never covers its controls or text.
+// rule, and a column of the toolbar (56 high), a rule, the selected workspace's screen and the status strip.
+// The status strip (ShellGeometry's kStatusStripHeight) is always there below the screen, empty or not: the notice
+// banner sits at its left while it shows (hidden while the cleanup review is up) and the cleanup bar at its right while
+// the queue holds items. So the screen's height never depends on a notice or the bar: they cover none of its rows,
+// and nothing of the screen moves under a resting pointer when they come or go. Under the introduction the strip (with
+// the banner only) lies below the page, so a notice neither covers the page nor moves it.
 // It presents the window's three sheets as the store asks (cleanup review, access sheet of a parked scan, scan
 // report), one at a time in that order of preference, and writes their flags back when they close.
 //
@@ -28,6 +30,7 @@
 #include "shell/ShellHooks.h"
 
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace vellumin {
@@ -58,8 +61,8 @@ public:
     QWidget* currentScreen() const { return screen_; }
     QWidget* cleanupBar() const { return cleanupBar_; }
     NoticeBanner* banner() const { return banner_; }
-    QWidget* bannerLane() const { return bannerLane_; }
-    // The banner is still coming in or leaving.
+    QWidget* statusStrip() const { return statusStrip_; }
+    // The banner is still coming in or leaving (fading in place).
     bool bannerMoving() const { return bannerMotion_.state() == QAbstractAnimation::Running; }
     const QVariantAnimation& bannerMotion() const { return bannerMotion_; }
     Sheet presentedSheet() const { return sheetKind_; }
@@ -75,7 +78,7 @@ private:
     void refreshCleanupBar();
     void refreshBanner();
     void placeBanner(double progress);
-    void dockBanner();
+    void dockStatusStrip();
     void presentSheets();
     Sheet wantedSheet() const;
     bool sheetStillWanted() const;
@@ -93,13 +96,13 @@ private:
     QWidget* screen_ = nullptr;
     QWidget* introduction_ = nullptr;
     QWidget* cleanupBar_ = nullptr;
-    QWidget* bannerLane_;
+    QWidget* statusStrip_;
+    QHBoxLayout* strip_;
+    QWidget* noticeSlot_; // the strip's part left of the cleanup bar, where the banner sits
     NoticeBanner* banner_;
     BannerTimer* bannerTimer_;
-    // The banner's transition: 0 is off screen at the bottom edge and clear, 1 in place and opaque.
+    // The banner's transition, in place: 0 is clear, 1 opaque.
     QVariantAnimation bannerMotion_;
-    QRect bannerPlace_; // in the lane, shadow margin included
-    int laneHeight_ = 0;
     bool bannerLeaving_ = false; // the timer cleared it: it leaves with the transition instead of at once
     QPointer<QDialog> sheet_;
     Sheet sheetKind_ = Sheet::none;

@@ -145,5 +145,25 @@ TEST_F(FocusInView, AFocusGivenByTheProgramScrollsAndAClickDoesNot) {
     EXPECT_EQ(list->verticalScrollBar()->value(), 0);
 }
 
+// A row that shows whole but lies closer to the bottom edge than the ring's margin, reached by Tab: the list moves so
+// the margin shows below it (else its ring is cut at the edge). A list with the signs that more lies below keeps the
+// sign's height free below the row too, so the row is never faded under the sign.
+TEST_F(FocusInView, ARowShownWholeAtTheEdgeMovesClearOfTheEdgeAndOfItsSign) {
+    for (const int signs : {0, 34}) {
+        list->setProperty(kEdgeSignHeightProperty, signs);
+        settle();
+        // Row 10 scrolled to end right at the list's bottom edge: it shows whole.
+        QToolButton* lowest = items[10];
+        const int height = list->viewport()->height();
+        list->verticalScrollBar()->setValue(lowest->mapTo(list->widget(), QPoint(0, 0)).y() + lowest->height() - height);
+        settle();
+        const auto below = [&] { return height - (lowest->mapTo(list->viewport(), QPoint(0, 0)).y() + lowest->height()); };
+        ASSERT_EQ(below(), 0) << signs;
+        const size_t index = 10;
+        EXPECT_EQ(press(items[index - 1], Qt::Key_Tab), lowest) << signs;
+        EXPECT_EQ(below(), kFocusViewMargin + signs) << signs;
+    }
+}
+
 } // namespace
 } // namespace vellumin

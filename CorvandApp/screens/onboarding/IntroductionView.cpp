@@ -70,6 +70,9 @@ void IntroductionView::finish() {
 QWidget* IntroductionView::focusAfterRebuild() const { return primary_; }
 
 void IntroductionView::paintEvent(QPaintEvent*) {
+    // In the window the shell paints the backdrop across the whole window, the status strip below this page included;
+    // a second one painted over only this page's part would not meet it at the strip's edge.
+    if (parentWidget()) return;
     QPainter p(this);
     CelestialBackground::paint(p, rect(), env_.highContrast());
 }
@@ -118,9 +121,10 @@ QWidget* IntroductionView::build() {
         c.value = available ? "Granted" : "Not yet";
         c.status = "Full file access";
         c.color = available ? rgb(138, 226, 198) : rgb(178, 222, 255);
-        // The setup's steps take more lines in this build's fonts than the page's 520 points hold: the page with
-        // them grows to fit.
-        c.height = available ? 520 : 680;
+        // With the setup's steps this is the tallest page: its hero takes the compact form (smaller title and insets)
+        // and grows to what its column holds, so the page fits a small laptop's screen with the notice strip below.
+        c.compact = !available;
+        c.height = 520;
         column->setSpacing(20);
         if (!available) {
             auto* setup = new ScanAccessSetup(store_, env_);
@@ -203,6 +207,8 @@ QWidget* IntroductionView::build() {
     stack->addWidget(hero_);
     const auto steps = introductionSteps();
     marks_ = new WorkflowSteps(env_, steps, std::min(static_cast<int>(steps.size()) - 1, current), rgb(120, 183, 248));
+    // One line of marks on every page, so they look the same from page to page and leave the page its height.
+    marks_->setCompact(true);
     stack->addWidget(marks_);
     stack->addStretch(1);
     centre->addWidget(stackBox);

@@ -508,7 +508,7 @@ void SimilarPhotosWorkspace::keepClearOfBanner() {
     int bottom = 24;
     if (banner_ && banner_->isVisible()) {
         // The banner's own rectangle, without its shadow margin, in this screen's coordinates.
-        const int margin = NoticeBanner::kShadowMargin;
+        const int margin = static_cast<const NoticeBanner*>(banner_.data())->shadowMargin();
         const QRect shown = banner_->geometry().adjusted(margin, margin, -margin, -margin);
         const QRect place(mapFrom(window(), banner_->parentWidget()->mapTo(window(), shown.topLeft())), shown.size());
         if (place.intersects(rect()))

@@ -65,18 +65,21 @@ TEST(ShellGeometry, ReviewCleanupLabelCountsItems) {
     EXPECT_EQ(reviewCleanupLabel(1234, "en_US"), "Review Cleanup, 1,234 items");
 }
 
-TEST(ShellGeometry, BannerTakesALaneOfItsOwn) {
-    // The lane: 12 above the banner, 18 below it.
-    EXPECT_EQ(bannerLaneHeight(60), 12 + 60 + 18);
-    // A wide lane: 650 wide, centred.
-    BannerFrame f = bannerFrame(1224, 60);
+TEST(ShellGeometry, BannerSitsInTheStatusStrip) {
+    // A wide slot under the introduction: 650 wide, centred, 7 from the strip's top and bottom.
+    BannerFrame f = bannerFrame(1224, kStatusStripHeight, true);
     EXPECT_EQ(f.width, 650);
     EXPECT_EQ(f.x, (1224 - 650) / 2.0);
-    EXPECT_EQ(f.y, 12);
-    EXPECT_EQ(f.height, 60);
-    // A narrow one: 30 from each side.
-    f = bannerFrame(600, 40);
-    EXPECT_EQ(f.width, 540);
-    EXPECT_EQ(f.x, 30);
-    EXPECT_EQ(f.y + f.height + 18, bannerLaneHeight(40));
+    EXPECT_EQ(f.y, 7);
+    EXPECT_EQ(f.y + f.height + 7, kStatusStripHeight);
+    // In the workspace layout: at the slot's left, 16 in.
+    f = bannerFrame(1224, kStatusStripHeight, false);
+    EXPECT_EQ(f.width, 650);
+    EXPECT_EQ(f.x, 16);
+    // A narrow slot (the cleanup bar takes the rest of the strip): 16 from each side.
+    f = bannerFrame(600, kStatusStripHeight, false);
+    EXPECT_EQ(f.width, 568);
+    EXPECT_EQ(f.x, 16);
+    f = bannerFrame(20, kStatusStripHeight, true);
+    EXPECT_EQ(f.width, 0);
 }

@@ -17,6 +17,7 @@
 #include "kit/KitText.h"
 #include "shell/MainWindow.h"
 #include "shell/NavigationSidebar.h"
+#include "shell/ShellGeometry.h"
 #include "shell/WorkspacePlaceholder.h"
 #include "shell/WorkspaceShell.h"
 #include "shell/WorkspaceToolbar.h"
@@ -48,10 +49,16 @@ protected:
     corvand::FileNode* docs = nullptr;
 };
 
-// The bottom edge of the banner's card (its widget less the shadow margin), in the shell's coordinates.
-int cardBottom(const WorkspaceShell& shell) {
+// The banner's card (its widget less the shadow margin), in the shell's coordinates.
+QRect card(const WorkspaceShell& shell) {
     const NoticeBanner* banner = shell.banner();
-    return banner->mapTo(&shell, QPoint(0, banner->height() - NoticeBanner::kShadowMargin)).y();
+    const int margin = banner->shadowMargin();
+    return QRect(banner->mapTo(&shell, QPoint(0, 0)), banner->size()).adjusted(margin, margin, -margin, -margin);
+}
+
+// A widget's rectangle in the shell's coordinates.
+QRect inShell(const WorkspaceShell& shell, const QWidget* widget) {
+    return QRect(widget->mapTo(&shell, QPoint(0, 0)), widget->size());
 }
 
 // A sheet that records its own end.
@@ -196,22 +203,36 @@ TEST_F(ShellTest, ShellBuildsEachWorkspaceAnewAndPlacesTheBanner) {
     auto* explore = dynamic_cast<WorkspacePlaceholder*>(shell.currentScreen());
     EXPECT_EQ(explore->emptyState()->detailText()->text(), QStringLiteral("12 files · 4 KB\u2028/root/docs"));
 
-    // The banner: it comes in from the bottom edge and rests 18 above it, 18 above the cleanup bar with a queue;
-    // hidden while the cleanup review is up.
+    // The banner: it fades in, in place, in the status strip below the screen, which is there with or without a
+    // banner or a queue, so the screen's height never changes; the cleanup bar takes the strip's right end. Hidden
+    // while the cleanup review is up.
+    QApplication::processEvents();
+    const QRect screen = inShell(shell, shell.currentScreen());
+    const QRect strip = inShell(shell, shell.statusStrip());
+    EXPECT_EQ(strip.height(), shell::kStatusStripHeight);
+    EXPECT_EQ(strip.bottom(), shell.height() - 1);
+    EXPECT_EQ(screen.bottom() + 1, strip.top());
     s.notify("Hello", false);
     NoticeBanner* banner = shell.banner();
     ASSERT_TRUE(banner->isVisible());
-    const int margin = NoticeBanner::kShadowMargin;
-    auto gap = [&] { return shell.height() - cardBottom(shell); };
-    EXPECT_LT(gap(), 18); // still on its way in
-    EXPECT_TRUE(shell.bannerMoving());
+    const QRect resting = card(shell);
+    EXPECT_TRUE(shell.bannerMoving()); // fading in
     EXPECT_TRUE(waitUntil([&] { return !shell.bannerMoving(); }));
-    EXPECT_EQ(gap(), 18);
-    EXPECT_EQ(banner->width() - 2 * margin, 650);
+    EXPECT_EQ(card(shell), resting);
+    EXPECT_TRUE(strip.contains(resting));
+    EXPECT_EQ(resting.top() - strip.top(), 7);
+    EXPECT_EQ(strip.bottom() - resting.bottom(), 7);
+    EXPECT_EQ(resting.width(), 650);
+    EXPECT_EQ(resting.left() - strip.left(), 16);
+    EXPECT_EQ(inShell(shell, shell.currentScreen()), screen);
     s.queue.set({QueueItem{"/a"}});
     ASSERT_NE(shell.cleanupBar(), nullptr);
-    EXPECT_TRUE(waitUntil(
-        [&] { return shell.cleanupBar()->mapTo(&shell, QPoint(0, 0)).y() - cardBottom(shell) == 18; }));
+    QApplication::processEvents();
+    const QRect bar = inShell(shell, shell.cleanupBar());
+    EXPECT_TRUE(strip.contains(bar));
+    EXPECT_EQ(bar.right(), strip.right());
+    EXPECT_FALSE(bar.intersects(card(shell)));
+    EXPECT_EQ(inShell(shell, shell.currentScreen()), screen);
     s.setQueueExpanded(true);
     EXPECT_FALSE(banner->isVisible());
     s.setQueueExpanded(false);
@@ -232,12 +253,13 @@ TEST_F(ShellTest, ATransientBannerLeavesWithItsTransitionWhenItsTimeIsUp) {
     shell.show();
     s.notify("Path copied", true);
     ASSERT_TRUE(waitUntil([&] { return !shell.bannerMoving(); })); // in place
-    ASSERT_EQ(shell.height() - cardBottom(shell), 18);
+    const QRect resting = card(shell);
     ManualClock::advance(*clock, std::chrono::milliseconds(4000));
     EXPECT_FALSE(s.banner->has_value());
     EXPECT_TRUE(shell.banner()->isVisible()); // leaving, not gone yet
     EXPECT_TRUE(shell.bannerMoving());
-    // Ease-out over 0.2 s: the banner covers more of its way in the first quarter of the time than in the last.
+    EXPECT_EQ(card(shell), resting); // it fades where it is
+    // Ease-out over 0.2 s: the banner fades more in the first quarter of the time than in the last.
     const QVariantAnimation& motion = shell.bannerMotion();
     EXPECT_EQ(motion.duration(), 200);
     ASSERT_EQ(motion.direction(), QAbstractAnimation::Backward); // from in place (1) to gone (0)
@@ -258,7 +280,7 @@ TEST_F(ShellTest, WithReducedMotionTheBannerComesAndGoesAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.bannerMoving());
     EXPECT_TRUE(shell.banner()->isVisible());
-    EXPECT_EQ(shell.height() - cardBottom(shell), 18);
+    EXPECT_TRUE(inShell(shell, shell.statusStrip()).contains(card(shell)));
     ManualClock::advance(*clock, std::chrono::milliseconds(4000));
     QCoreApplication::processEvents();
     EXPECT_FALSE(shell.bannerMoving());

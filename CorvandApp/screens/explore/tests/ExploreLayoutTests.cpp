@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "cleanup/CleanupBar.h"
@@ -22,6 +24,7 @@
 #include "screens/explore/tests/ExploreFixture.h"
 #include "shell/NoticeBanner.h"
 #include "shell/WorkspaceShell.h"
+#include "shell/tests/ManualClock.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
@@ -37,7 +40,7 @@ protected:
 
     // The shell with the Explore screen as the application wires it (scan sidebar, inspector, the map left out) and
     // the real cleanup bar, sized as the window's content at 1280 × 800.
-    WorkspaceShell& makeShell(QSize size = QSize(1280, 800)) {
+    WorkspaceShell& makeShell(QSize size = QSize(1280, 800), std::unique_ptr<BannerClock> clock = nullptr) {
         hooks.screens[static_cast<size_t>(Workspace::explore)] = [](AppStore& s, KitEnvironment& e, QWidget* parent) {
             auto* explore = new ExploreWorkspace(s, e, parent);
             explore->setSidebarFactory([&s, &e](QWidget* p) { return new ExploreScanSidebar(s, e, p); });
@@ -48,7 +51,7 @@ protected:
             return static_cast<QWidget*>(new CleanupBar(s, e, parent));
         };
         store->navigate(Workspace::explore);
-        shell = std::make_unique<WorkspaceShell>(*store, env, hooks);
+        shell = std::make_unique<WorkspaceShell>(*store, env, hooks, std::move(clock));
         shell->resize(size);
         shell->show();
         QApplication::processEvents();
@@ -62,7 +65,7 @@ protected:
 
     // The banner's card (its widget less the shadow margin) in the shell's coordinates.
     QRect bannerCard() const {
-        const int margin = NoticeBanner::kShadowMargin;
+        const int margin = shell->banner()->shadowMargin();
         return inShell(shell->banner()).adjusted(margin, margin, -margin, -margin);
     }
 
@@ -386,5 +389,142 @@ TEST_F(ExploreLayoutTest, TheRowUnderThePointerStaysWhenANoticeComesAndGoes) {
         ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); })) << when;
         QApplication::processEvents();
         for (size_t a = 0; a < aims.size(); ++a) EXPECT_EQ(nodeAt(aims[a]), aimed[a]) << when << ", notice back";
+    }
+}
+
+namespace {
+
+// The path of the row at `point` of the table's viewport, or "(none)".
+std::string pathAt(const FilesTable& table, QPoint point) {
+    const QModelIndex index = table.indexAt(point);
+    auto* node = static_cast<corvand::FileNode*>(index.data(FileRowsModel::NodeRole).value<void*>());
+    return node ? node->path() : std::string("(none)");
+}
+
+// A click where the pointer is, given in `widget`'s coordinates: it goes to whatever the window shows there, as a
+// real click would, not to `widget` itself.
+void clickWhere(QWidget* widget, QPoint point) {
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, point);
+    QWidget* target = window->childAt(inWindow);
+    if (!target) target = window;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, inWindow));
+}
+
+} // namespace
+
+// "+" on the lowest whole row, and at once "+" on the row above it, where the pointer finds it before anything was
+// added: the notice and the cleanup bar the first click brings take no height from the table, so the second click
+// stages the second row, and neither of them covers any part of the table. At a small laptop's size and the default
+// one; at the small one also with a filter showing its chips, where the rows left with a notice and the bar are
+// counted.
+TEST_F(ExploreLayoutTest, ANoticeAndTheCleanupBarLeaveEveryRowOfTheTableWhereItWas) {
+    struct Case {
+        QSize size;
+        bool filtered;
+    };
+    for (const Case c : {Case{QSize(1440, 900), false}, Case{QSize(1280, 800), false}, Case{QSize(1280, 800), true}}) {
+        const std::string when = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                                 (c.filtered ? " filtered" : "");
+        shell.reset();
+        AppStore& s = makeStore();
+        s.scanRoot(makeTree("above" + std::to_string(c.size.width()) + (c.filtered ? "f" : ""), 1, 40));
+        ASSERT_TRUE(waitForScan());
+        s.drill(child(*s.focus, "dir0"));
+        ASSERT_TRUE(settle());
+        s.mode.set(corvand::ChartMode::table);
+        s.inspector.set(true);
+        s.scanSidebar.set(true);
+        if (c.filtered) {
+            s.search.set("file");
+            ASSERT_TRUE(settle());
+        }
+        WorkspaceShell& w = makeShell(c.size);
+        ASSERT_NE(explore(), nullptr);
+        FilesView* files = explore()->filesView();
+        ASSERT_NE(files, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return files->ready() && files->contentIndex() == 2; })) << when;
+        QApplication::processEvents();
+        FilesTable* table = files->table();
+        ASSERT_GE(wholeRows(*table), 2) << when;
+        const QRect tableBefore = inShell(table->viewport());
+
+        const int lowest = lastWholeRow(*table);
+        const QPoint first = cellMiddle(*table, lowest, FileRowsModel::add);
+        const QPoint above = cellMiddle(*table, lowest - 1, FileRowsModel::add);
+        const std::string firstPath = pathAt(*table, first), abovePath = pathAt(*table, above);
+        clickWhere(table->viewport(), first);
+        ASSERT_EQ(s.queue->size(), 1u) << when;
+        ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving() && w.cleanupBar(); })) << when;
+        QApplication::processEvents();
+        // What lies under the pointer's second aim is still the row above, and the click stages it.
+        EXPECT_EQ(w.childAt(table->viewport()->mapTo(&w, above)), table->viewport()) << when;
+        clickWhere(table->viewport(), above);
+        ASSERT_EQ(s.queue->size(), 2u) << when << ": the second click staged nothing";
+        std::set<std::string> queued;
+        for (const QueueItem& item : *s.queue) queued.insert(item.path);
+        EXPECT_EQ(queued, (std::set<std::string>{firstPath, abovePath})) << when;
+
+        // The table kept its place and size, and neither the notice nor the bar lies over any of it.
+        EXPECT_EQ(inShell(table->viewport()), tableBefore) << when;
+        EXPECT_FALSE(bannerCard().intersects(tableBefore)) << when;
+        EXPECT_FALSE(inShell(w.cleanupBar()).intersects(tableBefore)) << when;
+        EXPECT_FALSE(bannerCard().intersects(inShell(w.currentScreen()))) << when;
+        EXPECT_FALSE(inShell(w.cleanupBar()).intersects(inShell(w.currentScreen()))) << when;
+        if (c.size == QSize(1280, 800)) {
+            EXPECT_GE(wholeRows(*table), 7) << when << ": table " << table->viewport()->height() << " high, rows "
+                                             << table->rowHeight(0) << " high";
+        }
+    }
+}
+
+// A transient notice (the inspector's Copy Path) while the pointer rests on the inspector's "Add to Cleanup": when the
+// notice leaves by itself, the button is where it was and still under the pointer, so a click meant for it is not
+// taken by anything else, and a click meant for the notice's dismiss button never lands on it.
+TEST_F(ExploreLayoutTest, TheInspectorsButtonsStayPutWhenATransientNoticeLeaves) {
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        shell.reset();
+        AppStore& s = makeStore();
+        show(sampleTree());
+        s.mode.set(corvand::ChartMode::table);
+        s.inspector.set(true);
+        s.pick(child(*s.focus, "docs"), false);
+        auto clock = std::make_shared<ManualClock::State>();
+        WorkspaceShell& w = makeShell(size, std::make_unique<ManualClock>(clock));
+        ASSERT_NE(explore(), nullptr);
+        QApplication::processEvents();
+        const auto button = [&](const QString& text) -> QAbstractButton* {
+            for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+                if (b->text() == text && b->isVisible() && dynamic_cast<InspectorView*>(b->parentWidget()->parentWidget()))
+                    return b;
+            return nullptr;
+        };
+        QAbstractButton* copy = button("Copy Path");
+        QAbstractButton* add = button("Add to Cleanup");
+        ASSERT_NE(copy, nullptr) << when;
+        ASSERT_NE(add, nullptr) << when;
+        QTest::mouseClick(copy, Qt::LeftButton);
+        ASSERT_TRUE(s.banner->has_value()) << when;
+        ASSERT_TRUE(*s.bannerTransient) << when;
+        ASSERT_TRUE(waitUntil([&] { return w.banner()->isVisible() && !w.bannerMoving(); })) << when;
+        QApplication::processEvents();
+
+        const QPoint rest = add->mapToGlobal(add->rect().center());
+        const QPoint dismiss = w.banner()->dismissButton()->mapToGlobal(w.banner()->dismissButton()->rect().center());
+        QTest::mouseMove(add, add->rect().center());
+        ManualClock::advance(*clock, std::chrono::milliseconds(4000));
+        ASSERT_FALSE(s.banner->has_value()) << when;
+        ASSERT_TRUE(waitUntil([&] { return !w.banner()->isVisible() && !w.bannerMoving(); })) << when;
+        QApplication::processEvents();
+        EXPECT_EQ(add->mapToGlobal(add->rect().center()), rest) << when;
+        QWidget* found = w.childAt(w.mapFromGlobal(rest));
+        EXPECT_TRUE(found == add || add->isAncestorOf(found)) << when;
+        // Where the notice's dismiss button was, there is nothing of the inspector now.
+        QWidget* underDismiss = w.childAt(w.mapFromGlobal(dismiss));
+        EXPECT_FALSE(underDismiss == add || add->isAncestorOf(underDismiss)) << when;
+        const int queued = static_cast<int>(s.queue->size());
+        clickWhere(&w, w.mapFromGlobal(dismiss));
+        EXPECT_EQ(static_cast<int>(s.queue->size()), queued) << when << ": a click at the notice's place staged something";
     }
 }

@@ -1,4 +1,8 @@
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QPointer>
 #include <QTest>
@@ -149,4 +153,60 @@ TEST_F(StoreTest, TheAccessPageTurnsGreenWhenAccessIsGranted) {
             EXPECT_EQ(orb->content().color, green);
         }
     EXPECT_EQ(orbs, 1);
+}
+
+// In the window at a small laptop's size and the default one: a lasting notice of places passed over, shown while the
+// introduction is up, lies below the page without moving it (the welcome card stays where it was) and covers none of
+// it, and neither the welcome page nor the access page, with its setup steps, needs a scroll bar, notice or not.
+TEST_F(StoreTest, ANoticeMovesNothingOfTheIntroductionAndNoPageScrolls) {
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    const std::string passedOver =
+        "XDG_CONFIG_HOME is set to /home/someone/shared/config, which is shared with other users, so Vellumin "
+        "ignores it and uses the default folder, ~/.config. XDG_DATA_HOME is set to /srv/data, which is a system "
+        "folder, so Vellumin ignores it and uses the default folder, ~/.local/share.";
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        for (const int page : {0, 1}) {
+            const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", page " +
+                                     std::to_string(page);
+            store.reset();
+            AppStore& s = makeStore(page == 0 ? "{}" : R"({"introductionStep":1})", FullDiskAccessStatus::restricted);
+            ShellHooks hooks;
+            hooks.introduction = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QWidget* {
+                return new IntroductionView(st, e, parent);
+            };
+            WorkspaceShell shell(s, env, hooks);
+            shell.resize(size);
+            shell.show();
+            auto* view = dynamic_cast<IntroductionView*>(shell.introduction());
+            ASSERT_NE(view, nullptr) << when;
+            view->flush();
+            QApplication::processEvents();
+            ASSERT_EQ(view->showsAccessSetup(), page == 1) << when;
+            QScrollArea* scroll = view->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr) << when;
+            const auto where = [&](const QWidget* w) { return QRect(w->mapTo(&shell, QPoint(0, 0)), w->size()); };
+            const auto noScrolling = [&] {
+                return !scroll->verticalScrollBar()->isVisible() && scroll->verticalScrollBar()->maximum() == 0;
+            };
+            const QRect hero = where(view->hero()), marks = where(view->marks());
+            EXPECT_TRUE(noScrolling()) << when << ": page " << scroll->widget()->sizeHint().height() << " high in "
+                                       << scroll->height() << "; hero " << hero.height();
+
+            s.notify(passedOver, false);
+            ASSERT_TRUE(waitUntil([&] { return shell.banner()->isVisible() && !shell.bannerMoving(); })) << when;
+            QApplication::processEvents();
+            EXPECT_EQ(where(view->hero()), hero) << when;
+            EXPECT_EQ(where(view->marks()), marks) << when;
+            EXPECT_TRUE(noScrolling()) << when;
+            const int margin = shell.banner()->shadowMargin();
+            const QRect card = where(shell.banner()).adjusted(margin, margin, -margin, -margin);
+            EXPECT_FALSE(card.intersects(where(scroll))) << when;
+            EXPECT_TRUE(shell.rect().contains(card)) << when;
+            // The whole notice can still be read from its tip when it is longer than the strip holds.
+            const QString shown = shell.banner()->messageLabel()->text();
+            if (shown != QString::fromStdString(passedOver)) {
+                EXPECT_EQ(shell.banner()->toolTip(), QString::fromStdString(passedOver)) << when;
+            }
+        }
+    }
 }
