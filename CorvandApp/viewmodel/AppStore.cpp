@@ -76,6 +76,7 @@ AppStore::AppStore(Options options, QObject* parent)
         return roots;
     }();
     panelPresenter_ = std::move(options.panelPresenter);
+    fileChooser_ = std::move(options.fileChooser);
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
@@ -102,7 +103,9 @@ AppStore::AppStore(Options options, QObject* parent)
     preferences_->loading = true;
     restorePreferences();
     preferences_->loading = false;
-    volumes.set(volumeSource_());
+    // The volumes are listed on a worker and shown when they answer: a mount that stopped answering costs the listing
+    // its limit, never the window's thread.
+    refreshVolumes();
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     const bool keptSomeSettings = preferences_->defaults().keptValuesOfDamagedFile();
@@ -156,6 +159,7 @@ AppStore::~AppStore() {
     inventoryWorker_.reset();
     monitorWorker_.reset();
     spaceWorker_.reset();
+    volumeWorker_.reset();
     if (mountTableFd_ >= 0) ::close(mountTableFd_);
 }
 

@@ -118,6 +118,18 @@ struct ItemPresence; // an item's stamp, or why it could not be read (AppStoreCl
 class AppStore : public StoreAnnouncer {
     Q_OBJECT
 public:
+    // What a file panel asks the user for: a file to open, or where to save one.
+    struct FileRequest {
+        QString title;
+        bool save = false;
+        QString nameFilter;
+        QString defaultSuffix; // save panels
+        QString suggestedName; // save panels
+        QString acceptLabel;   // empty: the panel's own
+    };
+    // Answers a file request with the chosen file's path, or none when the user cancelled.
+    using FileChooser = std::function<void(const FileRequest&, std::function<void(std::optional<QString>)>)>;
+
     struct Options {
         std::optional<std::string> supportPath;          // default: the run-time environment's support folder
         std::unique_ptr<AppPreferences> preferences;     // default: the run-time environment's preferences
@@ -143,6 +155,8 @@ public:
         corvand::SnapshotLimits snapshotLimits;
         // Answers open and save panels instead of showing them (tests); called like presentNativePanel.
         std::function<void(QFileDialog* panel, std::function<void(int)> done)> panelPresenter;
+        // Where the files of saved-scan imports and exports come from; default: the file panel (runPanel).
+        FileChooser fileChooser;
         // Where alerts take their pictures from; default: the program's assets, found beside it on the first alert.
         std::shared_ptr<const KitAssets> alertAssets;
         // Keep watch (tests): the sampler's sources, the loop's period, the space watcher's timers, clock (seconds
@@ -461,7 +475,10 @@ public:
     MenuHealth menuHealth() const;
     MenuRecommendation menuRecommendation() const;
     void startSpaceWatcher();
+    // Checks the free space of the watched volume, and the Trash's size now and then, with the volumes listed afresh
+    // (on their worker: the check ends when they are answered).
     void checkSpace();
+    void checkSpaceOf(const std::vector<VolumeInfo>& fresh);
     void setSpaceAlerts(bool on);
     bool spaceWatcherRunning() const noexcept { return spaceTimer_ != nullptr; }
     // ---- Privileged helper (AppStoreHelper.cpp)
@@ -542,8 +559,13 @@ public:
     // also drops a pending scan and discards the scan whose root lies on that volume.
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
-    // Reads the volume list again and publishes it.
-    void refreshVolumes();
+    // Lists the volumes again on a worker (a mount may take the file-system limit to answer, which the window's thread
+    // never waits for) and publishes the list when it is answered; `then` runs on the window's thread after a listing
+    // begun after this call is published (or failed). A request while a listing runs is served by one more listing.
+    void refreshVolumes(std::function<void()> then = {});
+    // Volume listings published so far, and whether one runs now.
+    uint64_t volumeListings() const noexcept { return volumeListings_; }
+    bool listingVolumes() const noexcept { return volumesListing_; }
     // There is no settings page for a program's file access that every desktop can open, so this names the way there
     // in a banner that stays until dismissed.
     void permissionSettings();
@@ -751,7 +773,8 @@ private:
     void onDepthChanged();
     void onSelectionChanged();
     void workspaceChanged();
-    void beginScan(const std::string& path);
+    void beginScan(const std::string& path, bool relisted = false);
+    void startVolumeListing();
     void runScanJob(const std::string& path, corvand::ScanControlPtr control, std::string generation);
     void publishScanResult(corvand::ScanResult result, const std::string& path, const std::string& generation);
     void finishScanJob(const corvand::ScanResult& result, const std::string& generation);
@@ -781,6 +804,8 @@ private:
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
     void runPanel(QFileDialog* panel, std::function<void(int)> done);
+    // Asks for a file through the file chooser, else the file panel; `chosen` gets its path, or none.
+    void chooseFile(const FileRequest& request, std::function<void(std::optional<QString>)> chosen);
     void publishJunk(corvand::JunkReport report, const std::vector<corvand::JunkItem>& systemItems);
     void addSystemJunk(corvand::JunkReport report, corvand::ScanControlPtr control);
     void refreshJunk(std::vector<corvand::JunkItem> items, std::unordered_set<std::string> running,
@@ -835,6 +860,7 @@ private:
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
+    FileChooser fileChooser_;
     void refreshHelperStatus(std::function<void()> then);
     HelperEndpoint helperEndpoint_;
     SnapshotTools snapshotTools_;
@@ -867,6 +893,11 @@ private:
     // Keep watch
     std::unique_ptr<SerialWorker> monitorWorker_;
     std::unique_ptr<SerialWorker> spaceWorker_; // Trash measurements
+    std::unique_ptr<SerialWorker> volumeWorker_ = std::make_unique<SerialWorker>(); // volume listings
+    bool volumesListing_ = false;
+    bool volumesAgain_ = false;
+    uint64_t volumeListings_ = 0;
+    std::vector<std::function<void()>> volumeWaiters_; // for a listing not yet begun
     std::shared_ptr<corvand::SystemSampler> sampler_;
     corvand::SystemRoots monitorRoots_;
     uint64_t monitorTask_ = 0; // 0: the loop is idle
