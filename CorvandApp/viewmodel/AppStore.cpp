@@ -133,7 +133,17 @@ AppStore::AppStore(Options options, QObject* parent)
     });
 }
 
-corvand::CleanupContext AppStore::cleanupContext() const { return cleanupContextSource()(); }
+corvand::CleanupContext AppStore::cleanupContext() const {
+    // user-dirs.dirs is read in the config home, which may be on a share: within the file-system limit, on its mount's
+    // lane. When it does not answer, the user folders the table found at start (through the map of mounts) stand in:
+    // they hold every folder that file named then, and the account folders besides.
+    auto made = askOnLane(
+        userDirsLane_,
+        [source = cleanupContextSource()] { return std::make_shared<const corvand::CleanupContext>(source()); },
+        std::shared_ptr<const corvand::CleanupContext>());
+    if (made) return *made;
+    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_, places_.userFolders);
+}
 
 std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const {
     return [places = places_, application = applicationPath_, support = supportPath_] {
@@ -160,6 +170,7 @@ AppStore::~AppStore() {
     monitorWorker_.reset();
     spaceWorker_.reset();
     volumeWorker_.reset();
+    guardReportWorker_.reset();
     if (mountTableFd_ >= 0) ::close(mountTableFd_);
 }
 

@@ -415,8 +415,26 @@ public:
     // Refuses, or asks the user to quit the running application and waits for it, or stages the application and
     // its support entries that belong to it alone for review.
     void stageApp(const corvand::InstalledApplication& app);
-    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths.
+    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths. The paths
+    // are resolved on the lane of the mount holding the application, within the file-system limit: an application on
+    // a drive that does not answer counts as this program's, so it is never offered for removal from here.
     bool isOwnApplication(const corvand::InstalledApplication& app) const;
+
+    // A call that reads the file system at `path`, made for the window's thread on the lane of the mount holding it
+    // (callOnMount): its answer, or `otherwise` when the mount did not answer within the file-system limit (or no
+    // thread could start to ask it).
+    template <class F>
+    std::invoke_result_t<F> askWithinLimit(const std::string& path, F call, std::invoke_result_t<F> otherwise) const {
+        auto asked = callOnMount(mountLanes_, path, std::move(call));
+        return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
+    }
+    // The same on `lane`: for a read that may follow a link off the mount its path names (a startup entry, a desktop
+    // entry or user-dirs.dirs linked onto a share), so a dead share never leaves that mount's lane waiting.
+    template <class F>
+    std::invoke_result_t<F> askOnLane(CallLane& lane, F call, std::invoke_result_t<F> otherwise) const {
+        auto asked = callWithinLimit(std::move(call), &lane);
+        return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
+    }
     // ---- Startup items (AppStoreStartup.cpp)
     // The last list (none until a load finished), and whether a load runs. A load publishes only while
     // `startupGeneration` is still the one it started with: a removal, a quarantine or another publisher renews it,
@@ -647,7 +665,18 @@ public:
 
     // ---- Signature check (AppStoreGuard.cpp)
     // The standard places of this user: /opt, ~/Applications, the autostart and unit folders and the download folder.
+    // The download folder is read from user-dirs.dirs and resolved within the file-system limit, on the lanes of the
+    // mounts holding them; one that does not answer is given as named, for the check's worker to pass over.
     std::vector<corvand::GuardLocation> standardGuardLocations() const;
+    // Writes the last check's report beside the program's records, on a worker; a failure is said in guardError when
+    // `sayFailure`.
+    void saveGuardReport(corvand::GuardReport report, bool sayFailure);
+    // Whether the startup file at `path` is still the one found (`expected`) and may go to the Trash, asked on its
+    // mount's lane within the file-system limit; false when it did not answer.
+    bool startupFileStands(const std::string& path, const corvand::FileStamp& expected) const;
+    // A look at a startup file made on the startup files' lane within the file-system limit; false when it did not
+    // answer.
+    bool startupFileAnswers(std::function<bool()> look) const { return askOnLane(startupFilesLane_, std::move(look), false); }
     // Runs a check of `locations` off the GUI thread (nothing while one runs); publishes progress, then the report,
     // which is saved as "guard-last-check.json", or the failure in guardError (the previous report stays).
     void startGuardCheck(std::vector<corvand::GuardLocation> locations);
@@ -854,6 +883,10 @@ private:
     bool runWroteJournal_ = false; // the action holding the token made a journal (newRunJournal)
     std::vector<std::string> signatureRoots_;
     MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
+    // Lanes of the window's reads that may follow a link anywhere: user-dirs.dirs, startup files, desktop entries.
+    mutable CallLane userDirsLane_;
+    mutable CallLane startupFilesLane_;
+    mutable CallLane ownApplicationLane_;
     // A staging batch or the checks before Move to Trash are under way: another waits for them.
     bool checkingItems_ = false;
     std::shared_ptr<corvand::SnapshotRepository> snapshotRepository_; // shared with its running job
@@ -894,6 +927,7 @@ private:
     std::unique_ptr<SerialWorker> monitorWorker_;
     std::unique_ptr<SerialWorker> spaceWorker_; // Trash measurements
     std::unique_ptr<SerialWorker> volumeWorker_ = std::make_unique<SerialWorker>(); // volume listings
+    std::unique_ptr<SerialWorker> guardReportWorker_ = std::make_unique<SerialWorker>(); // the last report's writes
     bool volumesListing_ = false;
     bool volumesAgain_ = false;
     uint64_t volumeListings_ = 0;

@@ -563,7 +563,9 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
 
 void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedRequest& request,
                                  std::function<void(std::optional<std::string>)> done) {
-    if (!sameStartupFile(request))
+    // The file is looked at on its mount's lane, within the limit: one on a drive that does not answer is not the
+    // file that was found, as far as anyone can tell.
+    if (!store.startupFileAnswers([request] { return sameStartupFile(request); }))
         return done(std::string(kStartupItemChanged));
     const std::string path = request.path;
     auto location = std::make_shared<std::string>();

@@ -5,11 +5,14 @@
 // A dead mount is a real FUSE mount whose daemon never answers, in a mount namespace of the test's own (a child
 // process); the parent only guards against a hang and ends the child when the store stays blocked.
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 #include <sys/mount.h>
 
 #include "common/testing/DeadMount.h"
+#include "viewmodel/AppStoreHelper.h"
 #include "viewmodel/VolumeInfo.h"
 #include "viewmodel/tests/MountFixtures.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -24,11 +27,19 @@ namespace {
 
 class WindowThreadTest : public StoreTest {
 protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        fs::create_directories(folder / "home");
+    }
     void TearDown() override {
         // Closing a connection's end fails every call still waiting in it, so the threads left there end; then the
         // mounts go.
         dead_.release();
         StoreTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
     }
     // A memory file system over /mnt, private to the test's namespace, so the drives made below it leave nothing on
     // the computer's disk.
@@ -88,4 +99,56 @@ TEST_F(WindowThreadTest, TheVolumeListIsReadOffTheWindowsThreadWithADeadDriveMou
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->note, corvand::kNotAnswering);
     EXPECT_NE(listed(*s.volumes, "/mnt/Live"), nullptr);
+}
+
+// The window's own looks at places it was not asked to read, each with a drive that does not answer in the way: the
+// download folder of the signature check's standard places, the program's own application, a startup file before it
+// is quarantined or removed, and the user folders of the safety policy's context. Each returns within the file-system
+// limit (a call that waited for the drive would hang here until the guard ends the test), with the cautious answer.
+TEST_F(WindowThreadTest, TheWindowsOwnLooksReturnWithADeadDriveInTheWay) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "nas";
+    dead_.add(share, "fuse.sshfs");
+    AppStore& s = makeStore();
+
+    // The download folder named in user-dirs.dirs lies on the share: it is given as named, for the check's worker
+    // (which consults the map of mounts) to pass over.
+    const std::string downloads = (share / "Downloads").string();
+    std::ofstream(folder / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+    const std::vector<corvand::GuardLocation> locations = s.standardGuardLocations();
+    EXPECT_TRUE(std::any_of(locations.begin(), locations.end(),
+                            [&](const corvand::GuardLocation& l) { return l.path == downloads; }));
+
+    // user-dirs.dirs itself linked onto the share (a dotfiles folder there): the context of the safety policy is made
+    // with the user folders found at start, and the download folder is the home's.
+    fs::remove(folder / "config" / "user-dirs.dirs");
+    fs::create_symlink(share / "user-dirs.dirs", folder / "config" / "user-dirs.dirs");
+    const corvand::CleanupContext context = s.cleanupContext();
+    EXPECT_EQ(context.home, s.homePath());
+    const std::vector<corvand::GuardLocation> fallback = s.standardGuardLocations();
+    EXPECT_TRUE(std::any_of(fallback.begin(), fallback.end(), [&](const corvand::GuardLocation& l) {
+        return l.path == (fs::path(s.homePath()) / "Downloads").string();
+    }));
+
+    // An application whose entry is on the share counts as this program's: never offered for removal from here.
+    corvand::InstalledApplication app;
+    app.name = "Remote";
+    app.bundleID = "org.example.Remote";
+    app.path = (share / "Remote.AppImage").string();
+    app.installPaths = {app.path};
+    EXPECT_TRUE(s.isOwnApplication(app));
+
+    // A startup file on the share is not known to stand: neither removed nor quarantined.
+    corvand::FileStamp stamp;
+    stamp.size = 10;
+    EXPECT_FALSE(s.startupFileStands((share / "agent.desktop").string(), stamp));
+    corvand::PrivilegedRequest request;
+    request.path = (share / "agent.service").string();
+    request.size = 10;
+    request.modified = 1;
+    request.changed = 1;
+    std::optional<std::optional<std::string>> answer;
+    quarantineSystemStartupItem(s, request, [&](std::optional<std::string> message) { answer = message; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(answer->has_value()); // refused with a message, nothing quarantined
 }
