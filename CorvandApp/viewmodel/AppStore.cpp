@@ -13,6 +13,7 @@
 #include "BuildInfo.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
+#include "common/UserDirs.h"
 #include "kit/TextHelpers.h"
 #include "preferences/AppRuntime.h"
 #include "preferences/DefaultsDomain.h"
@@ -134,15 +135,19 @@ AppStore::AppStore(Options options, QObject* parent)
 }
 
 corvand::CleanupContext AppStore::cleanupContext() const {
-    // user-dirs.dirs is read in the config home, which may be on a share: within the file-system limit, on its mount's
-    // lane. When it does not answer, the user folders the table found at start (through the map of mounts) stand in:
-    // they hold every folder that file named then, and the account folders besides.
-    auto made = askOnLane(
+    // user-dirs.dirs is read in the config home, which may be on a share (or linked onto one): within the file-system
+    // limit, on a lane of its own. When it does not answer, the user folders the table found at start (through the map
+    // of mounts) stand in: they hold every folder that file named then, and the account folders besides.
+    auto folders = askOnLane(
         userDirsLane_,
-        [source = cleanupContextSource()] { return std::make_shared<const corvand::CleanupContext>(source()); },
-        std::shared_ptr<const corvand::CleanupContext>());
-    if (made) return *made;
-    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_, places_.userFolders);
+        [places = places_] {
+            std::vector<std::string> named;
+            for (auto& dir : corvand::readUserDirs(places)) named.push_back(std::move(dir.path));
+            return std::optional<std::vector<std::string>>(std::move(named));
+        },
+        std::optional<std::vector<std::string>>());
+    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_,
+                                              folders ? std::move(*folders) : places_.userFolders);
 }
 
 std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const {

@@ -243,17 +243,10 @@ void AppStore::openLoginItemsSettings() {
 // ---- Taking an item out of startup
 
 bool AppStore::startupFileStands(const std::string& path, const FileStamp& expected) const {
-    // Looked at on the file's mount lane, within the file-system limit (a dotfiles folder on a share may hold it); the
-    // safety policy's context, which reads user-dirs.dirs, is made there too. A file that does not answer is not
-    // known to stand.
-    return askOnLane(
-        startupFilesLane_,
-        [path, expected, context = cleanupContextSource()] {
-            const auto now = FileStamp::read(path);
-            return now && *now == expected &&
-                   SafetyPolicy::evaluate(path, RemovalMethod::trash, context()).isAllowed();
-        },
-        false);
+    // The file is looked at on the startup files' lane, within the file-system limit (a dotfiles folder on a share may
+    // hold it): one that does not answer is not known to stand. Only the look is bounded, not the policy's work.
+    const auto now = askOnLane(startupFilesLane_, [path] { return FileStamp::read(path); }, std::optional<FileStamp>());
+    return now && *now == expected && SafetyPolicy::evaluate(path, RemovalMethod::trash, cleanupContext()).isAllowed();
 }
 
 void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& expected,
