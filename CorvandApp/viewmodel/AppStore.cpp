@@ -13,6 +13,7 @@
 #include "BuildInfo.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
+#include "common/UserDirs.h"
 #include "kit/TextHelpers.h"
 #include "preferences/AppRuntime.h"
 #include "preferences/DefaultsDomain.h"
@@ -76,6 +77,7 @@ AppStore::AppStore(Options options, QObject* parent)
         return roots;
     }();
     panelPresenter_ = std::move(options.panelPresenter);
+    fileChooser_ = std::move(options.fileChooser);
     helperEndpoint_ = options.helperEndpoint.value_or(HelperEndpoint{});
     snapshotTools_ = options.snapshotTools.value_or(SnapshotTools{});
     runningApplications_ = std::move(options.runningApplications);
@@ -102,7 +104,9 @@ AppStore::AppStore(Options options, QObject* parent)
     preferences_->loading = true;
     restorePreferences();
     preferences_->loading = false;
-    volumes.set(volumeSource_());
+    // The volumes are listed on a worker and shown when they answer: a mount that stopped answering costs the listing
+    // its limit, never the window's thread.
+    refreshVolumes();
     if (preferences_->futureSchema())
         banner.set(std::string("Settings from a newer Vellumin version were preserved. This version uses defaults."));
     const bool keptSomeSettings = preferences_->defaults().keptValuesOfDamagedFile();
@@ -130,7 +134,21 @@ AppStore::AppStore(Options options, QObject* parent)
     });
 }
 
-corvand::CleanupContext AppStore::cleanupContext() const { return cleanupContextSource()(); }
+corvand::CleanupContext AppStore::cleanupContext() const {
+    // user-dirs.dirs is read in the config home, which may be on a share (or linked onto one): within the file-system
+    // limit, on a lane of its own. When it does not answer, the user folders the table found at start (through the map
+    // of mounts) stand in: they hold every folder that file named then, and the account folders besides.
+    auto folders = askOnLane(
+        userDirsLane_,
+        [places = places_] {
+            std::vector<std::string> named;
+            for (auto& dir : corvand::readUserDirs(places)) named.push_back(std::move(dir.path));
+            return std::optional<std::vector<std::string>>(std::move(named));
+        },
+        std::optional<std::vector<std::string>>());
+    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_,
+                                              folders ? std::move(*folders) : places_.userFolders);
+}
 
 std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const {
     return [places = places_, application = applicationPath_, support = supportPath_] {
@@ -156,6 +174,8 @@ AppStore::~AppStore() {
     inventoryWorker_.reset();
     monitorWorker_.reset();
     spaceWorker_.reset();
+    volumeWorker_.reset();
+    guardReportWorker_.reset();
     if (mountTableFd_ >= 0) ::close(mountTableFd_);
 }
 

@@ -118,6 +118,18 @@ struct ItemPresence; // an item's stamp, or why it could not be read (AppStoreCl
 class AppStore : public StoreAnnouncer {
     Q_OBJECT
 public:
+    // What a file panel asks the user for: a file to open, or where to save one.
+    struct FileRequest {
+        QString title;
+        bool save = false;
+        QString nameFilter;
+        QString defaultSuffix; // save panels
+        QString suggestedName; // save panels
+        QString acceptLabel;   // empty: the panel's own
+    };
+    // Answers a file request with the chosen file's path, or none when the user cancelled.
+    using FileChooser = std::function<void(const FileRequest&, std::function<void(std::optional<QString>)>)>;
+
     struct Options {
         std::optional<std::string> supportPath;          // default: the run-time environment's support folder
         std::unique_ptr<AppPreferences> preferences;     // default: the run-time environment's preferences
@@ -143,6 +155,8 @@ public:
         corvand::SnapshotLimits snapshotLimits;
         // Answers open and save panels instead of showing them (tests); called like presentNativePanel.
         std::function<void(QFileDialog* panel, std::function<void(int)> done)> panelPresenter;
+        // Where the files of saved-scan imports and exports come from; default: the file panel (runPanel).
+        FileChooser fileChooser;
         // Where alerts take their pictures from; default: the program's assets, found beside it on the first alert.
         std::shared_ptr<const KitAssets> alertAssets;
         // Keep watch (tests): the sampler's sources, the loop's period, the space watcher's timers, clock (seconds
@@ -401,8 +415,26 @@ public:
     // Refuses, or asks the user to quit the running application and waits for it, or stages the application and
     // its support entries that belong to it alone for review.
     void stageApp(const corvand::InstalledApplication& app);
-    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths.
+    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths. The paths
+    // are resolved on the lane of the mount holding the application, within the file-system limit: an application on
+    // a drive that does not answer counts as this program's, so it is never offered for removal from here.
     bool isOwnApplication(const corvand::InstalledApplication& app) const;
+
+    // A call that reads the file system at `path`, made for the window's thread on the lane of the mount holding it
+    // (callOnMount): its answer, or `otherwise` when the mount did not answer within the file-system limit (or no
+    // thread could start to ask it).
+    template <class F>
+    std::invoke_result_t<F> askWithinLimit(const std::string& path, F call, std::invoke_result_t<F> otherwise) const {
+        auto asked = callOnMount(mountLanes_, path, std::move(call));
+        return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
+    }
+    // The same on `lane`: for a read that may follow a link off the mount its path names (a startup entry, a desktop
+    // entry or user-dirs.dirs linked onto a share), so a dead share never leaves that mount's lane waiting.
+    template <class F>
+    std::invoke_result_t<F> askOnLane(CallLane& lane, F call, std::invoke_result_t<F> otherwise) const {
+        auto asked = callWithinLimit(std::move(call), &lane);
+        return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
+    }
     // ---- Startup items (AppStoreStartup.cpp)
     // The last list (none until a load finished), and whether a load runs. A load publishes only while
     // `startupGeneration` is still the one it started with: a removal, a quarantine or another publisher renews it,
@@ -461,7 +493,10 @@ public:
     MenuHealth menuHealth() const;
     MenuRecommendation menuRecommendation() const;
     void startSpaceWatcher();
+    // Checks the free space of the watched volume, and the Trash's size now and then, with the volumes listed afresh
+    // (on their worker: the check ends when they are answered).
     void checkSpace();
+    void checkSpaceOf(const std::vector<VolumeInfo>& fresh);
     void setSpaceAlerts(bool on);
     bool spaceWatcherRunning() const noexcept { return spaceTimer_ != nullptr; }
     // ---- Privileged helper (AppStoreHelper.cpp)
@@ -542,8 +577,13 @@ public:
     // also drops a pending scan and discards the scan whose root lies on that volume.
     void volumeChanged(const std::optional<std::string>& unmountedVolume);
     std::string permissionAppName() const;
-    // Reads the volume list again and publishes it.
-    void refreshVolumes();
+    // Lists the volumes again on a worker (a mount may take the file-system limit to answer, which the window's thread
+    // never waits for) and publishes the list when it is answered; `then` runs on the window's thread after a listing
+    // begun after this call is published (or failed). A request while a listing runs is served by one more listing.
+    void refreshVolumes(std::function<void()> then = {});
+    // Volume listings published so far, and whether one runs now.
+    uint64_t volumeListings() const noexcept { return volumeListings_; }
+    bool listingVolumes() const noexcept { return volumesListing_; }
     // There is no settings page for a program's file access that every desktop can open, so this names the way there
     // in a banner that stays until dismissed.
     void permissionSettings();
@@ -625,7 +665,18 @@ public:
 
     // ---- Signature check (AppStoreGuard.cpp)
     // The standard places of this user: /opt, ~/Applications, the autostart and unit folders and the download folder.
+    // The download folder is read from user-dirs.dirs and resolved within the file-system limit, on the lanes of the
+    // mounts holding them; one that does not answer is given as named, for the check's worker to pass over.
     std::vector<corvand::GuardLocation> standardGuardLocations() const;
+    // Writes the last check's report beside the program's records, on a worker; a failure is said in guardError when
+    // `sayFailure`.
+    void saveGuardReport(corvand::GuardReport report, bool sayFailure);
+    // Whether the startup file at `path` is still the one found (`expected`) and may go to the Trash, asked on its
+    // mount's lane within the file-system limit; false when it did not answer.
+    bool startupFileStands(const std::string& path, const corvand::FileStamp& expected) const;
+    // A look at a startup file made on the startup files' lane within the file-system limit; false when it did not
+    // answer.
+    bool startupFileAnswers(std::function<bool()> look) const { return askOnLane(startupFilesLane_, std::move(look), false); }
     // Runs a check of `locations` off the GUI thread (nothing while one runs); publishes progress, then the report,
     // which is saved as "guard-last-check.json", or the failure in guardError (the previous report stays).
     void startGuardCheck(std::vector<corvand::GuardLocation> locations);
@@ -751,7 +802,8 @@ private:
     void onDepthChanged();
     void onSelectionChanged();
     void workspaceChanged();
-    void beginScan(const std::string& path);
+    void beginScan(const std::string& path, bool relisted = false);
+    void startVolumeListing();
     void runScanJob(const std::string& path, corvand::ScanControlPtr control, std::string generation);
     void publishScanResult(corvand::ScanResult result, const std::string& path, const std::string& generation);
     void finishScanJob(const corvand::ScanResult& result, const std::string& generation);
@@ -781,6 +833,8 @@ private:
     void finishCleanup(const std::string& token, const corvand::RemovalReport& report);
     void startSnapshotLibrary(const corvand::SnapshotLimits& limits);
     void runPanel(QFileDialog* panel, std::function<void(int)> done);
+    // Asks for a file through the file chooser, else the file panel; `chosen` gets its path, or none.
+    void chooseFile(const FileRequest& request, std::function<void(std::optional<QString>)> chosen);
     void publishJunk(corvand::JunkReport report, const std::vector<corvand::JunkItem>& systemItems);
     void addSystemJunk(corvand::JunkReport report, corvand::ScanControlPtr control);
     void refreshJunk(std::vector<corvand::JunkItem> items, std::unordered_set<std::string> running,
@@ -829,12 +883,17 @@ private:
     bool runWroteJournal_ = false; // the action holding the token made a journal (newRunJournal)
     std::vector<std::string> signatureRoots_;
     MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
+    // Lanes of the window's reads that may follow a link anywhere: user-dirs.dirs, startup files, desktop entries.
+    mutable CallLane userDirsLane_;
+    mutable CallLane startupFilesLane_;
+    mutable CallLane ownApplicationLane_;
     // A staging batch or the checks before Move to Trash are under way: another waits for them.
     bool checkingItems_ = false;
     std::shared_ptr<corvand::SnapshotRepository> snapshotRepository_; // shared with its running job
     std::unique_ptr<SerialWorker> snapshotWorker_; // the library's serial worker: one repository call at a time
     corvand::ScanControlPtr snapshotLoadControl_ = corvand::makeScanControl();
     std::function<void(QFileDialog*, std::function<void(int)>)> panelPresenter_;
+    FileChooser fileChooser_;
     void refreshHelperStatus(std::function<void()> then);
     HelperEndpoint helperEndpoint_;
     SnapshotTools snapshotTools_;
@@ -867,6 +926,12 @@ private:
     // Keep watch
     std::unique_ptr<SerialWorker> monitorWorker_;
     std::unique_ptr<SerialWorker> spaceWorker_; // Trash measurements
+    std::unique_ptr<SerialWorker> volumeWorker_ = std::make_unique<SerialWorker>(); // volume listings
+    std::unique_ptr<SerialWorker> guardReportWorker_ = std::make_unique<SerialWorker>(); // the last report's writes
+    bool volumesListing_ = false;
+    bool volumesAgain_ = false;
+    uint64_t volumeListings_ = 0;
+    std::vector<std::function<void()>> volumeWaiters_; // for a listing not yet begun
     std::shared_ptr<corvand::SystemSampler> sampler_;
     corvand::SystemRoots monitorRoots_;
     uint64_t monitorTask_ = 0; // 0: the loop is idle

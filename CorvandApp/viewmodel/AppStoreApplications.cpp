@@ -147,17 +147,25 @@ bool AppStore::isOwnApplication(const InstalledApplication& app) const {
     const std::string id = asciiLowered(app.bundleID);
     if (id == asciiLowered(build::kBundleIdentifier) || id == "vellumin") return true;
     // What this program is made of: its executable, its entry in the install prefix, and the AppImage it runs from.
-    std::vector<std::string> own{resolvedPath(QCoreApplication::applicationFilePath().toStdString())};
-    if (applicationPath_) own.push_back(resolvedPath(*applicationPath_ + "/share/applications/vellumin.desktop"));
-    if (const char* image = std::getenv("APPIMAGE"); image && *image) own.push_back(resolvedPath(image));
+    std::vector<std::string> own{QCoreApplication::applicationFilePath().toStdString()};
+    if (applicationPath_) own.push_back(*applicationPath_ + "/share/applications/vellumin.desktop");
+    if (const char* image = std::getenv("APPIMAGE"); image && *image) own.push_back(image);
     std::vector<std::string> paths = app.installPaths;
     paths.push_back(app.path);
-    for (const std::string& path : paths) {
-        const std::string resolved = resolvedPath(path);
-        for (const std::string& mine : own)
-            if (coversPath(resolved, mine)) return true; // the path is, or holds, a piece of this program
-    }
-    return false;
+    // Resolving follows the paths into whatever drives hold them: on the application's mount lane, within the limit.
+    return askOnLane(
+        ownApplicationLane_,
+        [own, paths] {
+            std::vector<std::string> mine;
+            for (const std::string& piece : own) mine.push_back(resolvedPath(piece));
+            for (const std::string& path : paths) {
+                const std::string resolved = resolvedPath(path);
+                for (const std::string& piece : mine)
+                    if (coversPath(resolved, piece)) return true; // the path is, or holds, a piece of this program
+            }
+            return false;
+        },
+        true);
 }
 
 bool AppStore::applicationRuns(const InstalledApplication& app) {

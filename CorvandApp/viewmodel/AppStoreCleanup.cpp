@@ -374,7 +374,7 @@ std::string AppStore::newRunJournal(std::string_view prefix) {
 // ---- Forgetting removed items
 
 void AppStore::forgetRemoved(const std::vector<std::string>& paths) {
-    volumes.set(volumeSource_());
+    refreshVolumes();
     const RemovedPaths removed(paths);
     if (removed.isEmpty())
         return;

@@ -133,11 +133,20 @@ QMessageBox* helperFirstAlert(int64_t systemLaunchers) {
 } // namespace
 
 std::vector<GuardLocation> AppStore::standardGuardLocations() const {
-    std::string downloads;
-    for (const UserDir& dir : readUserDirs(places_))
-        if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
-    if (downloads.empty()) downloads = childPath(homePath_, "Downloads");
-    else downloads = resolvedRoot(downloads);
+    // user-dirs.dirs lies in the config home, which may be on a share: when it does not answer, the table's own
+    // download folder (resolved at start, through the map of mounts) stands in.
+    std::string downloads = askOnLane(
+        userDirsLane_,
+        [places = places_] {
+            std::string named;
+            for (const UserDir& dir : readUserDirs(places))
+                if (dir.key == "XDG_DOWNLOAD_DIR") named = dir.path;
+            return named;
+        },
+        std::string());
+    if (downloads.empty()) return GuardLocation::standard(places_, childPath(homePath_, "Downloads"));
+    // A download folder on a drive that does not answer is given as named: the check's worker passes over its mount.
+    downloads = askWithinLimit(downloads, [downloads] { return resolvedRoot(downloads); }, downloads);
     return GuardLocation::standard(places_, downloads);
 }
 
@@ -201,11 +210,7 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
             guardSource.set(std::move(outcome.value->source));
             guardReport.set(std::move(outcome.value->report));
             guardBusy.set(false);
-            try {
-                writeLastGuardReport(**guardReport, supportPath_);
-            } catch (const std::exception& e) {
-                guardError.set(std::string(e.what()));
-            }
+            saveGuardReport(**guardReport, true);
         });
 }
 
@@ -396,11 +401,22 @@ void AppStore::forgetGuardMatches(const std::vector<std::string>& paths) {
     std::erase_if(report.matches, [&removed](const GuardMatch& m) { return removed.covers(m.path); });
     if (report.matches.size() == before) return;
     guardReport.set(report);
-    try {
-        writeLastGuardReport(report, supportPath_);
-    } catch (const std::exception&) {
-        // The next check writes the file again; the report shown is already pruned.
-    }
+    // A failure is not said: the next check writes the file again; the report shown is already pruned.
+    saveGuardReport(std::move(report), false);
+}
+
+void AppStore::saveGuardReport(GuardReport report, bool sayFailure) {
+    // Written on a worker of its own, in order: the support folder may be on a share that stopped answering, and a
+    // write that never returns holds only that worker (the next start reads the last report that was written).
+    runOn(
+        *guardReportWorker_, this,
+        [report = std::move(report), support = supportPath_] {
+            writeLastGuardReport(report, support);
+            return true;
+        },
+        [this, sayFailure](Outcome<bool> written) {
+            if (!written.ok() && sayFailure) guardError.set(errorText(written.error));
+        });
 }
 
 } // namespace vellumin

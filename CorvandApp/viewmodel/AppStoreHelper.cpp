@@ -196,11 +196,15 @@ QMessageBox* snapshotAlert(size_t count, bool helper) {
                              "Delete Snapshots");
 }
 
-// Free space of the volume mounted at "/", read afresh; 0 when there is none.
-int64_t rootFreeSpace(AppStore& store) {
-    store.refreshVolumes();
-    const std::optional<VolumeInfo> root = store.startupVolume();
-    return root ? root->physicalFree : 0;
+// Free space of the volume mounted at "/", read afresh on the volume worker and given to `then` on the window's
+// thread; 0 when there is none.
+void rootFreeSpace(AppStore& store, std::function<void(int64_t)> then) {
+    QPointer<AppStore> self(&store);
+    store.refreshVolumes([self, then = std::move(then)] {
+        if (!self) return;
+        const std::optional<VolumeInfo> root = self->startupVolume();
+        then(root ? root->physicalFree : 0);
+    });
 }
 
 // One snapshot deletion run: the names, how far it got, and what it measured.
@@ -253,14 +257,15 @@ void finishSnapshotRun(AppStore& store, std::shared_ptr<SnapshotRun> run) {
         self->localSnapshots.set(names);
         if (run->relisted)
             run->relisted(std::move(names));
-        const int64_t after = rootFreeSpace(*self);
-        std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
-        if (run->before < after)
-            line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
-        if (run->error)
-            line += " " + *run->error;
-        self->notify(line, !run->error);
-        self->endCleanup(run->token);
+        rootFreeSpace(*self, [self, run](int64_t after) {
+            std::string line = "Confirmed deletion of " + snapshotCount(run->confirmed) + ".";
+            if (run->before < after)
+                line += " Free space grew by " + corvand::formatBytes(after - run->before) + " meanwhile.";
+            if (run->error)
+                line += " " + *run->error;
+            self->notify(line, !run->error);
+            self->endCleanup(run->token);
+        });
     };
     if (!run->list)
         return listLocalSnapshots(store, std::move(relisted));
@@ -398,12 +403,14 @@ void deleteLocalSnapshots(AppStore& store, std::vector<std::string> names,
     store.presentNativeAlert(snapshotAlert(run->names.size(), store.helperEnabled()), [&store, run](int response) {
         if (response != DialogResponse::firstButton)
             return store.endCleanup(run->token);
-        run->before = rootFreeSpace(store);
-        // Every snapshot of this run takes the road chosen now, whatever happens to the helper meanwhile.
-        if (store.helperEnabled())
-            deleteNextSnapshot(store, run, 0);
-        else
-            deleteSnapshotsAsAdministrator(store, run);
+        rootFreeSpace(store, [&store, run](int64_t before) {
+            run->before = before;
+            // Every snapshot of this run takes the road chosen now, whatever happens to the helper meanwhile.
+            if (store.helperEnabled())
+                deleteNextSnapshot(store, run, 0);
+            else
+                deleteSnapshotsAsAdministrator(store, run);
+        });
     });
 }
 
@@ -556,7 +563,9 @@ void removeSystemJunk(AppStore& store, std::vector<corvand::PrivilegedRequest> r
 
 void quarantineSystemStartupItem(AppStore& store, const corvand::PrivilegedRequest& request,
                                  std::function<void(std::optional<std::string>)> done) {
-    if (!sameStartupFile(request))
+    // The file is looked at on its mount's lane, within the limit: one on a drive that does not answer is not the
+    // file that was found, as far as anyone can tell.
+    if (!store.startupFileAnswers([request] { return sameStartupFile(request); }))
         return done(std::string(kStartupItemChanged));
     const std::string path = request.path;
     auto location = std::make_shared<std::string>();

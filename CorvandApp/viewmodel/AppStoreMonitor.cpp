@@ -166,17 +166,19 @@ void AppStore::mountTableChanged() {
     ::lseek(mountTableFd_, 0, SEEK_SET);
     while (::read(mountTableFd_, buffer, sizeof buffer) > 0) {
     }
-    const std::vector<VolumeInfo> before = *volumes;
-    refreshVolumes();
-    bool unmounted = false;
-    for (const VolumeInfo& v : before) {
-        const bool still = std::any_of(volumes->begin(), volumes->end(), [&](const auto& n) { return n.path == v.path; });
-        if (!still) {
-            volumeChanged(v.path);
-            unmounted = true;
+    // The new list is compared with the one shown now once it is answered, on its worker.
+    refreshVolumes([this, before = *volumes] {
+        bool unmounted = false;
+        for (const VolumeInfo& v : before) {
+            const bool still =
+                std::any_of(volumes->begin(), volumes->end(), [&](const auto& n) { return n.path == v.path; });
+            if (!still) {
+                volumeChanged(v.path);
+                unmounted = true;
+            }
         }
-    }
-    if (!unmounted) volumeChanged(std::nullopt);
+        if (!unmounted) volumeChanged(std::nullopt);
+    });
 }
 
 // ---- Drives
@@ -306,7 +308,12 @@ void AppStore::checkSpace() {
         spaceTimer_.reset();
         return;
     }
-    const std::vector<VolumeInfo> fresh = volumeSource_();
+    // The figures are read afresh on the volume worker; the check goes on when they are answered.
+    refreshVolumes([this] { checkSpaceOf(*volumes); });
+}
+
+void AppStore::checkSpaceOf(const std::vector<VolumeInfo>& fresh) {
+    if (!*spaceAlerts) return;
     const auto root = std::find_if(fresh.begin(), fresh.end(),
                                    [this](const auto& v) { return v.path == spaceVolume_ && v.available; });
     if (root != fresh.end()) {

@@ -196,14 +196,17 @@ void AppStore::clearShownScan() {
     keepers.set({});
 }
 
-void AppStore::beginScan(const std::string& path) {
+void AppStore::beginScan(const std::string& path, bool relisted) {
     if (cleanupBusy()) {
         notify("Finish the current cleanup before starting a scan.", false);
         return;
     }
     // A root on a mount that did not answer would hold the one scan worker, and every later scan behind it. The list
-    // is read again first: the mount may answer now.
-    if (deadVolumeHolding(normalizedPath(path), *volumes)) refreshVolumes();
+    // is read again first, on its worker: the mount may answer now.
+    if (!relisted && deadVolumeHolding(normalizedPath(path), *volumes)) {
+        refreshVolumes([this, path] { beginScan(path, true); });
+        return;
+    }
     if (const auto dead = deadVolumeHolding(normalizedPath(path), *volumes)) {
         notify(notRespondingText(dead->name), false);
         return;
@@ -351,13 +354,39 @@ void AppStore::volumeChanged(const std::optional<std::string>& unmountedVolume) 
     }
 }
 
-void AppStore::refreshVolumes() {
-    volumes.set(volumeSource_());
-    // A volume left unmeasured because no thread could start says so once; the next listing measures it again.
-    const bool refused = std::any_of(volumes->begin(), volumes->end(),
-                                     [](const VolumeInfo& v) { return v.note == corvand_thread_refused_text; });
-    if (refused && *banner != std::optional<std::string>(corvand_thread_refused_text))
-        notify(corvand_thread_refused_text, false);
+void AppStore::refreshVolumes(std::function<void()> then) {
+    if (then) volumeWaiters_.push_back(std::move(then));
+    if (volumesListing_) {
+        volumesAgain_ = true;
+        return;
+    }
+    startVolumeListing();
+}
+
+void AppStore::startVolumeListing() {
+    volumesListing_ = true;
+    volumesAgain_ = false;
+    std::vector<std::function<void()>> waiters = std::move(volumeWaiters_);
+    volumeWaiters_.clear();
+    runOn(*volumeWorker_, this, [source = volumeSource_] { return source(); },
+          [this, waiters = std::move(waiters)](Outcome<std::vector<VolumeInfo>> listed) {
+              volumesListing_ = false;
+              ++volumeListings_;
+              if (listed.ok()) {
+                  volumes.set(std::move(*listed.value));
+                  // A volume left unmeasured because no thread could start says so once; the next listing measures
+                  // it again.
+                  const bool refused = std::any_of(volumes->begin(), volumes->end(), [](const VolumeInfo& v) {
+                      return v.note == corvand_thread_refused_text;
+                  });
+                  if (refused && *banner != std::optional<std::string>(corvand_thread_refused_text))
+                      notify(corvand_thread_refused_text, false);
+              } else {
+                  notify(errorText(listed.error), false);
+              }
+              for (const auto& waiter : waiters) waiter();
+              if (volumesAgain_ || !volumeWaiters_.empty()) startVolumeListing();
+          });
 }
 
 std::optional<VolumeInfo> AppStore::startupVolume() const { return startupVolumeOf(*volumes); }

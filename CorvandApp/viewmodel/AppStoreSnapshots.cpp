@@ -222,6 +222,22 @@ void AppStore::capture() {
         });
 }
 
+void AppStore::chooseFile(const FileRequest& request, std::function<void(std::optional<QString>)> chosen) {
+    if (fileChooser_) return fileChooser_(request, std::move(chosen));
+    auto* panel = new QFileDialog(nullptr, request.title);
+    panel->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!request.save) panel->setFileMode(QFileDialog::ExistingFile);
+    if (!request.nameFilter.isEmpty()) panel->setNameFilter(request.nameFilter);
+    if (!request.defaultSuffix.isEmpty()) panel->setDefaultSuffix(request.defaultSuffix);
+    if (!request.suggestedName.isEmpty()) panel->selectFile(request.suggestedName);
+    if (!request.acceptLabel.isEmpty()) panel->setLabelText(QFileDialog::Accept, request.acceptLabel);
+    runPanel(panel, [panel, chosen = std::move(chosen)](int response) {
+        // A refused panel is already gone: its files are read only after an accepted answer.
+        const QStringList files = response == DialogResponse::ok ? panel->selectedFiles() : QStringList();
+        chosen(files.isEmpty() ? std::nullopt : std::optional<QString>(files.front()));
+    });
+}
+
 void AppStore::runPanel(QFileDialog* panel, std::function<void(int)> done) {
     startInHomeFolder(panel);
     if (panelPresenter_) {
@@ -238,18 +254,16 @@ void AppStore::importSnapshot() {
     const auto token = beginSnapshotOperation(std::nullopt);
     if (!token)
         return;
-    auto* panel = new QFileDialog(nullptr, QStringLiteral("Import Snapshot"));
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
-    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Import Snapshot"));
-    runPanel(panel, [this, panel, token = *token](int response) {
-        // A refused panel is already gone: its files are read only after an accepted answer.
-        const QStringList files = response == DialogResponse::ok ? panel->selectedFiles() : QStringList();
-        if (files.isEmpty()) {
+    FileRequest request;
+    request.title = QStringLiteral("Import Snapshot");
+    request.nameFilter = QStringLiteral("JSON (*.json)");
+    request.acceptLabel = QStringLiteral("Import Snapshot");
+    chooseFile(request, [this, token = *token](std::optional<QString> file) {
+        if (!file) {
             endSnapshotOperation(token);
             return;
         }
+        const QStringList files{*file};
         // Read on a thread of its own (the file may be on a drive that stopped answering); only the copy into the
         // library runs on the library's worker.
         const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
@@ -296,18 +310,18 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
     if (!token)
         return;
     // A file dialog has no message line; the title carries what the export holds.
-    auto* panel = new QFileDialog(nullptr, QStringLiteral("This exports file paths and sizes, not file contents."));
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setNameFilter(QStringLiteral("JSON (*.json)"));
-    panel->setDefaultSuffix(QStringLiteral("json"));
-    panel->selectFile(QStringLiteral("Vellumin-snapshot.json"));
-    runPanel(panel, [this, panel, snapshot, token = *token](int response) {
-        // A refused panel is already gone: its files are read only after an accepted answer.
-        const QStringList files = response == DialogResponse::ok ? panel->selectedFiles() : QStringList();
-        if (files.isEmpty()) {
+    FileRequest request;
+    request.title = QStringLiteral("This exports file paths and sizes, not file contents.");
+    request.save = true;
+    request.nameFilter = QStringLiteral("JSON (*.json)");
+    request.defaultSuffix = QStringLiteral("json");
+    request.suggestedName = QStringLiteral("Vellumin-snapshot.json");
+    chooseFile(request, [this, snapshot, token = *token](std::optional<QString> file) {
+        if (!file) {
             endSnapshotOperation(token);
             return;
         }
+        const QStringList files{*file};
         // The library's copy is read on its worker; the file is written on a thread of its own (the folder chosen
         // may be on a drive that stopped answering).
         const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;

@@ -242,17 +242,23 @@ void AppStore::openLoginItemsSettings() {
 
 // ---- Taking an item out of startup
 
+bool AppStore::startupFileStands(const std::string& path, const FileStamp& expected) const {
+    // The file is looked at on the startup files' lane, within the file-system limit (a dotfiles folder on a share may
+    // hold it): one that does not answer is not known to stand. Only the look is bounded, not the policy's work.
+    const auto now = askOnLane(startupFilesLane_, [path] { return FileStamp::read(path); }, std::optional<FileStamp>());
+    return now && *now == expected && SafetyPolicy::evaluate(path, RemovalMethod::trash, cleanupContext()).isAllowed();
+}
+
 void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& expected,
                                    std::function<void(std::optional<std::string>)> done) {
-    const auto now = FileStamp::read(item.path);
-    if (item.scope != StartupItem::Scope::user || !now || !(*now == expected) ||
-        !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, cleanupContext()).isAllowed())
+    if (item.scope != StartupItem::Scope::user || !startupFileStands(item.path, expected))
         return done(std::string(kChangedOrProtected));
     if (!item.isUnit || item.loaded != true) return done(std::nullopt);
     recordedAction(
         "Stop startup item", item.path,
         [this, item, expected](std::function<void(ActionReport)> finish) {
-            const auto again = FileStamp::read(item.path);
+            const auto again = askOnLane(startupFilesLane_, [path = item.path] { return FileStamp::read(path); },
+                                         std::optional<FileStamp>());
             if (!again || !(*again == expected))
                 return finish({ActionReport::Kind::notStarted, kChangedBeforeStop});
             stopUserUnit(startupOptions_.userManager, item.label, this, [finish](UnitStopResult result) {
@@ -301,9 +307,7 @@ void AppStore::removeStartupItem(const StartupItem& item) {
     if (!token) return;
     presentNativeAlert(removeAlert(item, nextCopy(item, *startupItems)), [this, item, token = *token](int response) {
         if (response != DialogResponse::firstButton) return endCleanup(token);
-        const auto now = FileStamp::read(item.path);
-        if (!now || !(*now == item.stamp) ||
-            !SafetyPolicy::evaluate(item.path, RemovalMethod::trash, cleanupContext()).isAllowed()) {
+        if (!startupFileStands(item.path, item.stamp)) {
             notify("Couldn’t remove " + item.label + ": " + kChangedOrProtected, false);
             return endCleanup(token);
         }

@@ -14,9 +14,16 @@ PlaceTable CleanupContext::placeTable() const {
 
 CleanupContext CleanupContext::forPlaces(const PlaceTable& table, std::optional<std::string> application,
                                          std::string supportFolder) {
-    CleanupContext context;
+    std::vector<std::string> userFolders;
     for (auto& dir : readUserDirs(table))
-        context.userFolders.push_back(std::move(dir.path));
+        userFolders.push_back(std::move(dir.path));
+    return forPlaces(table, std::move(application), std::move(supportFolder), std::move(userFolders));
+}
+
+CleanupContext CleanupContext::forPlaces(const PlaceTable& table, std::optional<std::string> application,
+                                         std::string supportFolder, std::vector<std::string> userFolders) {
+    CleanupContext context;
+    context.userFolders = std::move(userFolders);
     context.homeTrash = table.trash;
     context.ownFiles = std::make_shared<const OwnFiles>(OwnFiles::forPlaces(table));
     context.places = std::make_shared<const PlaceTable>(table);

@@ -50,6 +50,9 @@ struct CleanupContext {
     // id; mounts and clock left empty.
     static CleanupContext forPlaces(const PlaceTable& places, std::optional<std::string> application = std::nullopt,
                                     std::string supportFolder = {});
+    // The same with `userFolders` as the user folders, user-dirs.dirs left unread (its folder did not answer).
+    static CleanupContext forPlaces(const PlaceTable& places, std::optional<std::string> application,
+                                    std::string supportFolder, std::vector<std::string> userFolders);
 };
 
 } // namespace corvand

@@ -173,7 +173,7 @@ TEST_F(CommandTest, ScanMenuListsTargetsAndStaysUsableDuringAScan) {
     volumeList = {VolumeInfo{.path = "/", .name = "Computer"}, VolumeInfo{.path = (folder / "USB").string(), .name = "USB"}};
     std::filesystem::create_directories(folder / "USB");
     std::ofstream(folder / "USB" / "a.txt") << "data";
-    s.refreshVolumes();
+    relistVolumes();
     fillScanMenu(menu, s, hooks);
     QMenu* volumes = menu.actions().back()->menu();
     ASSERT_NE(volumes, nullptr);
@@ -211,7 +211,7 @@ TEST_F(CommandTest, AVolumeThatDidNotAnswerIsShownUnavailable) {
     volumeList = {VolumeInfo{.path = (folder / "Dead").string(), .name = "Dead", .available = false,
                              .note = corvand::kNotAnswering},
                   VolumeInfo{.path = (folder / "USB").string(), .name = "USB", .total = 100, .free = 40}};
-    s.refreshVolumes();
+    relistVolumes();
     QMenu menu;
     fillScanMenu(menu, s, hooks);
     QMenu* volumes = menu.actions().back()->menu();

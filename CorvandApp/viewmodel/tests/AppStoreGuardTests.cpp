@@ -95,7 +95,8 @@ TEST_F(GuardStoreTest, CheckPublishesSavesAndIsRestored) {
 
     const fs::path saved = folder / "support" / "guard-last-check.json";
     struct stat status {};
-    ASSERT_EQ(::stat(saved.c_str(), &status), 0);
+    // Written on its worker: the support folder may be on a share that stopped answering.
+    ASSERT_TRUE(waitUntil([&] { return ::stat(saved.c_str(), &status) == 0; }));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 
     store.reset();
@@ -174,9 +175,11 @@ TEST_F(GuardStoreTest, RemoveThreatMovesTheFileThroughAJournal) {
     EXPECT_TRUE(fs::exists(folder / "data" / "Trash" / "files" / "threat.bin"));
     EXPECT_EQ(*s.banner, std::string("Removed threat.bin. Empty the Trash when you’re sure."));
     EXPECT_TRUE((*s.guardReport)->matches.empty());
-    const auto saved = corvand::readLastGuardReport((folder / "support").string());
-    ASSERT_TRUE(saved);
-    EXPECT_TRUE(saved->matches.empty()) << "the saved report is pruned too";
+    // The saved report is written on its worker.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto saved = corvand::readLastGuardReport((folder / "support").string());
+        return saved && saved->matches.empty();
+    })) << "the saved report is pruned too";
     bool journal = false;
     for (const auto& entry : fs::recursive_directory_iterator(folder / "support"))
         journal |= entry.path().filename().string().rfind("trash-", 0) == 0;

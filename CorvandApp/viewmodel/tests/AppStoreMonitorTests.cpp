@@ -175,9 +175,11 @@ TEST_F(MonitorStoreTest, SleepStopsTheLoopAndWakeStartsItAfresh) {
     writeProc(proc, 500); // busy while asleep: the wake's first reading must not count it
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
     const size_t before = s.cpuHistory->size();
+    const uint64_t listings = s.volumeListings();
     s.didWake();
     EXPECT_TRUE(s.monitorRunning());
-    EXPECT_EQ(s.volumes->size(), 1u);
+    // The volumes are listed again (on their worker; the monitor's own readings list them too, from its table).
+    EXPECT_TRUE(waitUntil([&] { return s.volumeListings() > listings; }));
     ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() > before; }));
     EXPECT_EQ((*s.cpuHistory)[before], 0);
     s.menuBarVisible.set(false);
@@ -234,6 +236,7 @@ TEST_F(MonitorStoreTest, ConnectedDrivesAndEjects) {
     pendingEject(std::nullopt);
     EXPECT_EQ(*s.menuMessage, "USB was ejected.");
     EXPECT_TRUE(s.ejectingVolumes->empty());
+    ASSERT_TRUE(volumesSettled());
     EXPECT_EQ(s.volumes->size(), volumeList.size()); // read again
 
     s.ejectVolume(volumeList[3]); // /mnt/backup
@@ -331,6 +334,7 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
     EXPECT_TRUE(t.spaceWatcherRunning());
     EXPECT_TRUE(notifier->posted.empty()); // nothing at once: the first check comes later
     ASSERT_TRUE(waitUntil([&] { return !notifier->posted.empty(); }));
+    ASSERT_TRUE(volumesSettled());
     EXPECT_EQ(notifier->posted[0].first, "low-space");
     EXPECT_EQ(notifier->posted[0].second.title, "Your computer is running low on space");
     EXPECT_FALSE(t.preferences().date(PreferenceKey::lastLowSpaceAlert)); // refused: not remembered
@@ -338,14 +342,17 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
 
     notifier->accept = true;
     t.checkSpace(); // the refused alert is tried again
+    ASSERT_TRUE(volumesSettled());
     ASSERT_EQ(notifier->posted.size(), 2u);
     EXPECT_EQ(t.preferences().date(PreferenceKey::lastLowSpaceAlert), clock);
     EXPECT_EQ(t.preferences().integer(PreferenceKey::lastLowSpaceAvailable), 1'000'000'000);
     clock += 900;
     t.checkSpace(); // within a day: nothing
+    ASSERT_TRUE(volumesSettled());
     EXPECT_EQ(notifier->posted.size(), 2u);
     t.setSpaceAlerts(false);
     t.checkSpace();
+    ASSERT_TRUE(volumesSettled());
     EXPECT_FALSE(t.spaceWatcherRunning());
 }
 
@@ -373,13 +380,16 @@ TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
     s.setSpaceAlerts(true);
     // An empty 4 MB volume is already low (below 15 GB): the first check alerts.
     ASSERT_TRUE(waitUntil([&] { return !notifier->posted.empty(); }));
+    ASSERT_TRUE(volumesSettled());
     EXPECT_EQ(notifier->posted.back().first, "low-space");
     s.checkSpace();
+    ASSERT_TRUE(volumesSettled());
     EXPECT_EQ(notifier->posted.size(), 1u); // the same day, no less free space: quiet
     // The volume fills: less than half of the remembered free space is left, so it alerts again the same day.
     std::ofstream(mountPoint / "fill") << std::string(3'000'000, 'x');
     measure();
     s.checkSpace();
+    ASSERT_TRUE(volumesSettled());
     ::umount2(mountPoint.c_str(), MNT_DETACH);
     ASSERT_EQ(notifier->posted.size(), 2u);
     EXPECT_NE(notifier->posted.back().second.body.find(" available. Open Vellumin"), std::string::npos);
@@ -396,6 +406,7 @@ TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     const bool mounted = waitUntil([&] { return s.volumes->size() == 2; });
+    ASSERT_TRUE(volumesSettled()); // the list is read on the store's worker
     volumeList.pop_back();
     ::umount2(mountPoint.c_str(), MNT_DETACH);
     ASSERT_TRUE(mounted);

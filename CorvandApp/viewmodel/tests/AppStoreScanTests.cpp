@@ -167,7 +167,7 @@ TEST_F(StoreTest, UnmountingTheScannedVolumeDiscardsTheScan) {
 TEST_F(StoreTest, MountsAndUnmountsReadTheVolumeListAgain) {
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
     AppStore& s = makeStore();
-    s.refreshVolumes();
+    relistVolumes();
     ASSERT_EQ(s.volumes->size(), 1u);
     const VolumeInfo drive{"/media/u/Drive", "Drive", 1000, 10, 10};
     const struct {
@@ -180,6 +180,7 @@ TEST_F(StoreTest, MountsAndUnmountsReadTheVolumeListAgain) {
     for (const auto& step : steps) {
         volumeList = step.mounted;
         s.volumeChanged(step.unmounted);
+        ASSERT_TRUE(volumesSettled());
         ASSERT_EQ(s.volumes->size(), step.mounted.size()) << step.unmounted.value_or("(mount)");
         EXPECT_EQ(s.volumes->back().name, step.mounted.back().name);
         EXPECT_EQ(s.volumes->front().free, step.mounted.front().free);

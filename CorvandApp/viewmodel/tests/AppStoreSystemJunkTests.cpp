@@ -309,7 +309,9 @@ TEST_F(SystemJunkTest, AfterADeletionThroughTheHelperTheHelperListsAgain) {
     EXPECT_EQ(*s.localSnapshots, *relisted);
     EXPECT_EQ(helperCalls("ListLocalSnapshots").size(), 1u);
     EXPECT_TRUE(runsSoFar().empty());
-    EXPECT_EQ(s.banner->value_or(""), "Confirmed deletion of 2 local snapshots.");
+    // The line comes once the free space after the run is read, on the volume worker.
+    EXPECT_TRUE(waitUntil([&] { return s.banner->value_or("") == "Confirmed deletion of 2 local snapshots."; }))
+        << s.banner->value_or("");
 }
 
 // A helper scan that stopped at its time limit still lists what it found, and the store says the system items are

@@ -85,7 +85,7 @@ TEST_F(DeadMountTest, ARootBelowADeadMountIsRefusedByItsVolumeName) {
     const std::string below = (dead / "sub").string();
     AppStore& s = makeStore(R"({"recents": [")" + below + R"("]})");
     volumeList = {VolumeInfo{dead.string(), "Backup", 1'000'000, 500'000, 500'000, 0, false, true, ""}};
-    s.refreshVolumes();
+    relistVolumes();
     const std::string refusal =
         "“Backup” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try again.";
 

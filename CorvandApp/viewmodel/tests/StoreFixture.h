@@ -23,6 +23,8 @@ protected:
         std::filesystem::create_directories(folder / "config");
     }
     void TearDown() override {
+        // A volume listing reads this fixture's list on the store's worker: it ends before the fixture does.
+        if (store) waitUntil([this] { return !store->listingVolumes(); });
         store.reset();
         // Work the store left on the shared pool (a finished journal moving into the cleanup history, say) may
         // still write below the folder.
@@ -56,7 +58,20 @@ protected:
         options.runningApplications = [this] { return runningApplications; };
         store = std::make_unique<AppStore>(std::move(options));
         QObject::connect(store.get(), &StoreAnnouncer::changed, [this](StoreField f) { ++announcements[f]; });
+        // The volumes are listed on a worker: the tests begin with the list shown (unless they watch it come).
+        if (awaitFirstListing) waitUntil([this] { return store->volumeListings() > 0 && !store->listingVolumes(); });
         return *store;
+    }
+
+    // Lists the volumes again (volumeList) and waits until that listing is shown.
+    void relistVolumes() {
+        bool listed = false;
+        store->refreshVolumes([&listed] { listed = true; });
+        EXPECT_TRUE(waitUntil([&listed] { return listed; }));
+    }
+    // Waits until no volume listing runs or is asked for (one a mount change or a finished scan asked for).
+    bool volumesSettled() {
+        return waitUntil([this] { return !store->listingVolumes(); });
     }
 
     std::string domainText() {
@@ -85,6 +100,7 @@ protected:
     std::map<StoreField, int> announcements;
     std::optional<FullDiskAccessStatus> accessOverride;
     std::vector<VolumeInfo> volumeList; // what the store lists as mounted volumes
+    bool awaitFirstListing = true;      // makeStore returns once the store's first volume listing is shown
     // Answers the store's native alerts; empty: alerts are shown on the main window (none in these tests).
     std::function<void(QMessageBox*, std::function<void(int)>)> alertPresenter;
     // Writes the removal journals of queue cleanups; empty: the durable writer.

@@ -132,6 +132,7 @@ TEST_F(StoreTest, TheScanVolumeFollowsTheScanAndTheRefreshedList) {
     s.scanRoot(root);
     ASSERT_TRUE(waitForScan());
     // The list was read again when the scan ended; the scan's folder lies on the second volume.
+    ASSERT_TRUE(volumesSettled());
     ASSERT_EQ(s.volumes->size(), 2u);
     EXPECT_EQ(s.scanVolume()->path, folder.string());
 }
@@ -145,7 +146,7 @@ TEST_F(StoreTest, AThreadThatCannotStartEndsInAMessageAndTheNextListingMeasuresA
     const std::string root = makeTree("tree");
     {
         corvand::testing::ThreadsCannotStart noThreads; // the system refuses every new thread
-        ASSERT_NO_THROW(s.refreshVolumes());
+        ASSERT_NO_THROW(relistVolumes());
         EXPECT_FALSE(s.startupVolume().has_value());
         EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
         s.banner.set(std::nullopt);
@@ -154,7 +155,7 @@ TEST_F(StoreTest, AThreadThatCannotStartEndsInAMessageAndTheNextListingMeasuresA
         EXPECT_FALSE(*s.scanning);
         EXPECT_EQ(*s.banner, std::optional<std::string>(corvand_thread_refused_text));
     }
-    s.refreshVolumes();
+    relistVolumes();
     ASSERT_TRUE(s.startupVolume().has_value());
     EXPECT_GT(s.startupVolume()->total, 0);
     s.scanRoot(root);
@@ -189,7 +190,9 @@ TEST_F(StoreTest, AMountThatDidNotAnswerIsNotScanned) {
 
     s.scanRoot(dead);
     EXPECT_FALSE(*s.scanning);
-    ASSERT_TRUE(s.banner->has_value());
+    // The list is read again first (the mount may answer now), on its worker.
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    EXPECT_FALSE(*s.scanning);
     EXPECT_EQ(**s.banner, "“dead” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try "
                           "again.");
     s.scanRoot(live);

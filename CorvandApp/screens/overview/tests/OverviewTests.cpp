@@ -192,7 +192,7 @@ TEST_F(StoreTest, TheScreenFollowsTheStoreAndItsCardsNavigate) {
     ASSERT_EQ(screen.taskCards().size(), 3u);
 
     volumeList.clear();
-    s.refreshVolumes();
+    relistVolumes();
     screen.flush();
     EXPECT_EQ(screen.hero()->content().value, "—");
     EXPECT_EQ(screen.hero()->content().status, "Storage unavailable");

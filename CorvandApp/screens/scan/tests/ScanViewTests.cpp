@@ -180,7 +180,7 @@ TEST_F(StoreTest, RecentLocationsShowTheNewestFourAndThree) {
     }
     s.recents.set(six);
     volumeList = {VolumeInfo{"/", "Computer", 0, 0, 0}};
-    s.refreshVolumes();
+    relistVolumes();
     welcome.flush();
     sidebar.flush();
     ASSERT_EQ(welcome.recentRows().size(), 4u);
@@ -233,9 +233,10 @@ TEST_F(StoreTest, TheDiskCardOfAVolumeThatStoppedAnsweringSaysItsCapacityIsUnkno
     ASSERT_TRUE(waitForScan());
     sidebar.flush();
     EXPECT_EQ(sidebar.diskName(), "Stick");
+    ASSERT_TRUE(volumesSettled()); // the listing the scan's end asked for reads the list on the store's worker
     volumeList = {computer, VolumeInfo{.path = folder.string(), .name = "Stick", .available = false,
                                        .note = corvand::kNotAnswering}};
-    s.refreshVolumes();
+    relistVolumes();
     sidebar.flush();
     EXPECT_EQ(sidebar.diskName(), "Stick");
     EXPECT_EQ(sidebar.noteText(), "Capacity unknown: this volume is not responding.");

@@ -10,6 +10,7 @@
 #include "common/Format.h"
 #include "kit/KitEnvironment.h"
 #include "snapshots/SnapshotsWorkspace.h"
+#include "testing/DeadMount.h"
 #include "testing/DrawingRecorder.h"
 #include "testing/EnglishLocale.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -119,5 +120,84 @@ TEST_F(SnapshotsScreenTest, TheCardsActionsButtonOpensItsMenuAndDrawsNoMenuArrow
 
     // A click opens the card's menu.
     EXPECT_EQ(menuOpenedBy(*button), (QStringList{"Export snapshot\u2026", "Delete snapshot\u2026"}));
+    unsetenv("XDG_DATA_HOME");
+}
+
+// A saved scan imported from, or exported to, a drive that stops answering, through the screen's own Import button and
+// the card's Export action: the file is chosen on a FUSE mount typed as a network share whose daemon never answers
+// (the file chooser stands in for the panel, whose own look at a typed path is Qt's). The snapshot token comes back
+// when the drive has not answered within the limit, the banner says why, and later snapshot actions and cleanups are
+// not refused.
+TEST_F(SnapshotsScreenTest, ImportAndExportOnADriveThatStopsAnsweringGiveTheSnapshotTokenBack) {
+    if (!insideOwnMountNamespace())
+        return runTestInOwnMountNamespace("a saved-scan import or export stayed blocked on a drive that does not answer");
+    namespace fs = std::filesystem;
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    corvand::testing::DeadMounts dead;
+    const fs::path nas = folder / "nas";
+    dead.add(nas, "fuse.sshfs");
+    std::optional<QString> answer;
+    int asked = 0;
+    configure = [&](AppStore::Options& o) {
+        o.fileChooser = [&](const AppStore::FileRequest&, std::function<void(std::optional<QString>)> chosen) {
+            ++asked;
+            chosen(answer);
+        };
+    };
+    AppStore& s = makeStore();
+    KitEnvironment env(std::make_shared<KitAssets>(""));
+    SnapshotsWorkspace screen(s, env);
+    screen.resize(1100, 800);
+    screen.show();
+    s.scanRoot(makeTree("tree", 1, 2));
+    ASSERT_TRUE(waitForScan());
+    s.capture();
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    const auto bannerText = [&] { return s.banner->value_or(""); };
+    const auto importButton = [&]() -> QAbstractButton* {
+        screen.flush();
+        for (QAbstractButton* b : screen.findChildren<QAbstractButton*>())
+            if (b->text() == QString::fromUtf8("Import\u2026") && b->isVisible() && b->isEnabled()) return b;
+        return nullptr;
+    };
+    const auto exportAction = [&]() -> QAction* {
+        screen.flush();
+        for (QToolButton* b : screen.findChildren<QToolButton*>())
+            if (b->accessibleName().startsWith("Actions for snapshot") && b->isVisible() && b->menu())
+                for (QAction* action : b->menu()->actions())
+                    if (action->text() == QString::fromUtf8("Export snapshot\u2026")) return action;
+        return nullptr;
+    };
+
+    QAbstractButton* import = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (import = importButton()) != nullptr; }));
+    answer = QString::fromStdString((nas / "saved.json").string());
+    QTest::mouseClick(import, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }));
+    EXPECT_EQ(bannerText(), "The drive holding \u201Csaved.json\u201D isn\u2019t responding. The import goes on if it "
+                            "answers; other snapshot actions and cleanups can be used meanwhile.");
+
+    QAction* exporting = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (exporting = exportAction()) != nullptr; }));
+    answer = QString::fromStdString((nas / "out.json").string());
+    exporting->trigger();
+    EXPECT_EQ(asked, 2); // the import's token was given back: the export was not refused
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }));
+    EXPECT_EQ(bannerText(), "The drive you chose for \u201Cout.json\u201D isn\u2019t responding. The export finishes "
+                            "if it answers; other snapshot actions and cleanups can be used meanwhile.");
+
+    // A cleanup is not refused, and the next export, to a local file, is made.
+    const auto cleanup = s.beginCleanup();
+    EXPECT_TRUE(cleanup);
+    if (cleanup) s.endCleanup(*cleanup);
+    ASSERT_TRUE(waitUntil([&] { return (exporting = exportAction()) != nullptr; }));
+    answer = QString::fromStdString((folder / "local.json").string());
+    exporting->trigger();
+    EXPECT_EQ(asked, 3);
+    ASSERT_TRUE(waitUntil([&] { return bannerText() == "Snapshot exported"; }));
+    EXPECT_TRUE(fs::exists(folder / "local.json"));
+    EXPECT_FALSE(s.snapshotBusy());
+    dead.release(); // the held calls fail and their threads end
     unsetenv("XDG_DATA_HOME");
 }
