@@ -26,6 +26,7 @@
 #include "kit/TextHelpers.h"
 #include "kit/store/DesktopActions.h"
 #include "shell/NoticeBanner.h"
+#include "shell/NoticeSlot.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -146,10 +147,11 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
     });
     column->addWidget(new WorkspaceHeading(environment, cleanup::kReviewTitle, cleanup::kReviewDetail, {done_}, this));
 
-    banner_ = new NoticeBanner(store, environment, this);
-    // A notice takes the sheet's width as it is: a long word in it never widens the sheet past its edge.
-    banner_->setSizePolicy(QSizePolicy::Ignored, banner_->sizePolicy().verticalPolicy());
-    column->addWidget(banner_);
+    // The notice's place is always there, empty or not: the summary, the list and every row's buttons keep their
+    // places when a notice comes or goes, and the notice never lies over a row.
+    auto* noticeSlot = new NoticeSlot(store, environment, this);
+    banner_ = noticeSlot->banner();
+    column->addWidget(noticeSlot);
 
     empty_ = new EmptyState(environment, "tray", cleanup::kEmptyTitle, cleanup::kEmptyDetail, this);
     column->addWidget(empty_, 1);
@@ -217,7 +219,6 @@ CleanupReview::CleanupReview(AppStore& store, KitEnvironment& environment, QWidg
             rebuildRows();
             refresh();
             break;
-        case StoreField::banner:
         case StoreField::activeCleanup:
             refresh();
             break;
@@ -393,10 +394,6 @@ void CleanupReview::orderTabStops() {
 
 void CleanupReview::refresh() {
     const bool busy = store_.cleanupBusy();
-    const auto& text = *store_.banner;
-    banner_->setVisible(text.has_value());
-    if (text)
-        banner_->setMessage(qs(*text));
     const bool empty = store_.queue->empty();
     empty_->setVisible(empty);
     items_->setVisible(!empty);

@@ -5,7 +5,9 @@
 // "Move to Trash…" (the store's confirmCleanup). Tab goes through the sheet as it reads: Done, the notice's close
 // button, each row's two buttons row by row, "Remove All", "Move to Trash…". While an action token is held the sheet
 // is frozen: Escape and "Done" do nothing, the list and the action row are disabled and the confirm button reads
-// "Moving…". The store's banner is shown inside the sheet (the shell hides its own while the sheet is up).
+// "Moving…". The store's banner is shown inside the sheet (the shell hides its own while the sheet is up), in a
+// NoticeSlot under the heading that keeps its height whether or not there is a notice, so no row moves when one comes
+// or goes.
 //
 // Everything shown is read from the store when one of the fields it shows changes; texts are plain text, so a file
 // name never renders as markup.

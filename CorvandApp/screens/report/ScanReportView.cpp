@@ -12,6 +12,7 @@
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
 #include "shell/NoticeBanner.h"
+#include "shell/NoticeSlot.h"
 #include "report/ScanReport.h"
 #include "records/ReplacingFile.h"
 #include "viewmodel/AppStore.h"
@@ -76,9 +77,11 @@ ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* pa
     header->addWidget(done_);
     column->addLayout(header);
 
-    // The window's banner is covered by the sheet, so the sheet shows the store's message in one of its own.
-    banner_ = new NoticeBanner(store, env, this);
-    column->addWidget(banner_);
+    // The window's banner is covered by the sheet, so the sheet shows the store's message in one of its own, in a
+    // place that is always there: the report's text never moves when a notice comes or goes.
+    auto* noticeSlot = new NoticeSlot(store, env, this);
+    banner_ = noticeSlot->banner();
+    column->addWidget(noticeSlot);
 
     text_ = new QPlainTextEdit;
     text_->setReadOnly(true);
@@ -93,7 +96,7 @@ ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* pa
     column->addWidget(export_, 0, Qt::AlignLeft);
 
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
-        if (f == StoreField::scan || f == StoreField::banner || f == StoreField::volumes ||
+        if (f == StoreField::scan || f == StoreField::volumes ||
             f == StoreField::highContrast)
             refresh();
         // Closed from elsewhere (the shell, a menu command): the sheet goes too.
@@ -115,8 +118,6 @@ void ScanReportView::refresh() {
         cursor.select(QTextCursor::Document);
         cursor.mergeBlockFormat(format);
     }
-    banner_->setVisible(store_.banner->has_value());
-    if (store_.banner->has_value()) banner_->setMessage(QString::fromStdString(**store_.banner));
     export_->setEnabled(store_.scan->has_value());
     update();
 }

@@ -3,7 +3,8 @@
 //
 // The shell opens it window-modally on the main window while `store.scanReportPresented` is true and closes it when
 // the flag turns false (the sheet also closes itself then); "Done" and Escape set the flag to false. The report is
-// rebuilt from the store on every change it announces, so it always shows the store as it stands.
+// rebuilt from the store on every change it announces, so it always shows the store as it stands. The store's notice
+// shows under the header in a NoticeSlot, whose height does not depend on whether there is one.
 
 #include <QDialog>
 

@@ -23,6 +23,8 @@
 #include "shell/ShellHooks.h"
 #include "shell/WorkspaceShell.h"
 #include "testing/EnglishLocale.h"
+#include "testing/FocusRings.h"
+#include "testing/PointerAt.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -443,6 +445,97 @@ TEST_F(CleanupViewTest, EveryRowKeepsItsControlsWhateverTheListHolds) {
             shown.review()->doneButton()->click();
             ASSERT_TRUE(waitUntil([&] { return shown.window->shell().sheet() == nullptr; })) << when;
         }
+    }
+}
+
+// While the review is open a notice comes (the refusal of "Move to Trash…": an item changed since it was added) and
+// goes (by its ×) under a pointer that rests on a row's ⊖: the notice has a place of its own, so the list and its
+// rows stay where they are, the notice covers none of them, the ⊖ is what the sheet shows at the pointer throughout,
+// a click where the × was reaches no control, and a click at the resting place takes that row's item out. At a small
+// laptop's size and the default one.
+TEST_F(CleanupViewTest, ANoticeThatComesAndGoesMovesNothingOfTheReview) {
+    const TemporaryAccount account(folder);
+    std::filesystem::create_directories(folder / "home");
+    AppStore& s = makeStore();
+    const std::string root = makeTree("notice", 2, 7);
+    s.scanRoot(root);
+    ASSERT_TRUE(waitForScan());
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    };
+    for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        s.queue.set({});
+        for (int d = 0; d < 2; ++d)
+            for (int f = 0; f < 7; ++f)
+                s.stage(*(*s.scan)->root->descendant(root + "/dir" + std::to_string(d) + "/file" + std::to_string(f) +
+                                                     ".txt"),
+                        "Selected in Explore");
+        ASSERT_EQ(s.queue->size(), 14u);
+        s.banner.set(std::nullopt); // the notices of the staging have gone by themselves
+        ReviewInWindow shown(s, size);
+        ASSERT_TRUE(waitUntil([&] { return shown.review() && shown.review()->isVisible(); }));
+        settle();
+        ASSERT_FALSE(shown.review()->banner()->isVisible());
+        CleanupReview& review = *shown.review();
+        QWidget* viewport = review.list()->viewport();
+        const QRect list = globalRect(*viewport);
+        // The second row's ⊖ (found again each time: a changed item rebuilds the rows).
+        const std::string watched = (*s.queue)[1].path;
+        const auto watchedRemove = [&]() -> QWidget* {
+            for (int i = 0; i < static_cast<int>(s.queue->size()); ++i)
+                if ((*s.queue)[static_cast<size_t>(i)].path == watched)
+                    return review.rows()[i]->findChild<QWidget*>(QStringLiteral("cleanupRowRemove"));
+            return nullptr;
+        };
+        ASSERT_NE(watchedRemove(), nullptr);
+        const QPoint rest = globalCentre(*watchedRemove());
+        ASSERT_TRUE(list.contains(globalRect(*watchedRemove())));
+        ASSERT_EQ(shownAt(review, rest), watchedRemove());
+        const auto nothingMoved = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(globalRect(*viewport), list);
+            ASSERT_NE(watchedRemove(), nullptr);
+            EXPECT_EQ(globalCentre(*watchedRemove()), rest);
+            QWidget* under = shownAt(review, rest);
+            EXPECT_EQ(under, watchedRemove()) << (under ? describeWidget(*under) : std::string("nothing"));
+        };
+
+        // The notice comes.
+        std::ofstream(s.queue->back().path, std::ios::app) << "more";
+        ASSERT_TRUE(clickAt(review, globalCentre(*review.moveButton())));
+        ASSERT_TRUE(waitUntil([&] {
+            return !s.cleanupBusy() && s.banner->has_value() && s.banner->value().find("changed") != std::string::npos;
+        })) << (s.banner->has_value() ? **s.banner : std::string("no notice"));
+        settle();
+        ASSERT_TRUE(review.banner()->isVisible());
+        nothingMoved("the notice came");
+        EXPECT_FALSE(globalRect(*review.banner()).intersects(list)) << "the notice lies over the list";
+
+        // It goes by its ×.
+        QWidget* dismiss = review.banner()->dismissButton();
+        const QPoint cross = globalCentre(*dismiss);
+        ASSERT_EQ(shownAt(review, cross), dismiss);
+        ASSERT_TRUE(clickAt(review, cross));
+        ASSERT_TRUE(waitUntil([&] { return !s.banner->has_value(); }));
+        settle();
+        EXPECT_FALSE(review.banner()->isVisible());
+        nothingMoved("the notice went");
+        QWidget* underCross = shownAt(review, cross);
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(underCross), nullptr)
+            << "where the × was lies " << describeWidget(*underCross);
+
+        // The click at the resting place takes the watched row's item out.
+        const size_t before = s.queue->size();
+        ASSERT_TRUE(clickAt(review, rest));
+        ASSERT_TRUE(waitUntil([&] { return s.queue->size() + 1 == before; }));
+        for (const QueueItem& left : *s.queue) EXPECT_NE(left.path, watched);
+
+        review.doneButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return shown.window->shell().sheet() == nullptr; }));
     }
 }
 

@@ -5,6 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,7 +19,12 @@
 #include "report/ScanReportView.h"
 #include "kit/Buttons.h"
 #include "kit/KitEnvironment.h"
+#include "shell/MainWindow.h"
 #include "shell/NoticeBanner.h"
+#include "shell/ShellHooks.h"
+#include "shell/WorkspaceShell.h"
+#include "testing/EventLoop.h"
+#include "testing/PointerAt.h"
 #include "tree/testing/TreeBuilder.h"
 #include "viewmodel/AppStore.h"
 
@@ -260,6 +270,115 @@ TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
         EXPECT_TRUE(sheet.banner()->isHidden());
         sheet.doneButton()->click();
         EXPECT_FALSE(*store.scanReportPresented);
+        store.scan.set(std::nullopt);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// In the window, at a small laptop's size and the default one: "Export report…" brings the notice "Scan report
+// exported" into the sheet and its × takes it away, under a pointer that rests on a word of the report. The notice
+// has a place of its own, so the report's text, its lines and the buttons stay where they are, the notice covers none
+// of the text, and a double click at the resting place selects the word that was there.
+TEST(ScanReportSheet, ANoticeThatComesAndGoesMovesNothingOfTheSheet) {
+    using vellumin::testing::clickAt;
+    using vellumin::testing::globalCentre;
+    using vellumin::testing::globalRect;
+    using vellumin::testing::shownAt;
+    using vellumin::testing::waitUntil;
+    const auto folder = std::filesystem::temp_directory_path() / ("report-notice-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "config");
+    AppStore::Options options;
+    options.supportPath = (folder / "support").string();
+    options.preferences = AppPreferences::isolated((folder / "config").string());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    {
+        AppStore store(std::move(options));
+        Fixture f = scanOf("/data", {}, false, std::nullopt);
+        store.scan.set(f.scan);
+        ShellHooks hooks;
+        hooks.scanReport = [](AppStore& st, KitEnvironment& e, QWidget* parent) -> QDialog* {
+            return new ScanReportView(st, e, parent);
+        };
+        const auto settle = [] {
+            for (int i = 0; i < 4; ++i) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            }
+        };
+        int run = 0;
+        for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            MainWindow window(store, hooks, std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+            window.resize(size);
+            window.show();
+            store.banner.set(std::nullopt);
+            store.scanReportPresented.set(true);
+            ASSERT_TRUE(waitUntil([&] { return window.shell().sheet() && window.shell().sheet()->isVisible(); }));
+            settle();
+            auto* sheet = dynamic_cast<ScanReportView*>(window.shell().sheet());
+            ASSERT_NE(sheet, nullptr);
+            auto* text = sheet->findChild<QPlainTextEdit*>();
+            ASSERT_NE(text, nullptr);
+            QWidget* viewport = text->viewport();
+            const QRect shownText = globalRect(*viewport);
+            const QPoint exportAt = globalCentre(*sheet->exportButton());
+            // The pointer rests on the word "Finished" of the line "Status: Finished".
+            const QTextBlock status = text->document()->findBlockByLineNumber(1);
+            ASSERT_TRUE(status.text().startsWith("Status: Finished")) << status.text().toStdString();
+            QTextCursor word(status);
+            word.setPosition(status.position() + static_cast<int>(std::string("Status: Fin").size()));
+            const QPoint rest = viewport->mapToGlobal(text->cursorRect(word).center());
+            ASSERT_EQ(shownAt(*sheet, rest), viewport);
+            const auto nothingMoved = [&](const std::string& when) {
+                SCOPED_TRACE(when);
+                EXPECT_EQ(globalRect(*viewport), shownText);
+                EXPECT_EQ(globalCentre(*sheet->exportButton()), exportAt);
+                EXPECT_EQ(shownAt(*sheet, rest), viewport);
+                EXPECT_EQ(text->cursorForPosition(viewport->mapFromGlobal(rest)).position(), word.position());
+            };
+
+            // The notice comes: the report is exported through the save panel.
+            ASSERT_TRUE(clickAt(*sheet, exportAt));
+            QFileDialog* panel = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) panel = d;
+                return panel != nullptr;
+            }));
+            const std::string file = (folder / ("report-" + std::to_string(++run) + ".txt")).string();
+            panel->setDirectory(QString::fromStdString(folder.string()));
+            panel->selectFile(QString::fromStdString(file));
+            QMetaObject::invokeMethod(panel, "accept");
+            ASSERT_TRUE(waitUntil([&] { return store.banner->has_value(); }));
+            EXPECT_EQ(**store.banner, "Scan report exported");
+            settle();
+            ASSERT_TRUE(sheet->banner()->isVisible());
+            nothingMoved("the notice came");
+            EXPECT_FALSE(globalRect(*sheet->banner()).intersects(shownText)) << "the notice lies over the report";
+
+            // It goes by its ×.
+            QWidget* dismiss = sheet->banner()->dismissButton();
+            const QPoint cross = globalCentre(*dismiss);
+            ASSERT_EQ(shownAt(*sheet, cross), dismiss);
+            ASSERT_TRUE(clickAt(*sheet, cross));
+            ASSERT_TRUE(waitUntil([&] { return !store.banner->has_value(); }));
+            settle();
+            EXPECT_FALSE(sheet->banner()->isVisible());
+            nothingMoved("the notice went");
+            QWidget* underCross = shownAt(*sheet, cross);
+            EXPECT_EQ(qobject_cast<QAbstractButton*>(underCross), nullptr);
+            EXPECT_NE(underCross, viewport) << "the report's text lies where the × was";
+
+            // A double click at the resting place selects the word that was there.
+            QWidget* under = shownAt(*sheet, rest);
+            ASSERT_NE(under, nullptr);
+            QTest::mouseDClick(under, Qt::LeftButton, {}, under->mapFromGlobal(rest));
+            EXPECT_EQ(text->textCursor().selectedText(), "Finished");
+
+            sheet->doneButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return window.shell().sheet() == nullptr; }));
+        }
         store.scan.set(std::nullopt);
     }
     std::filesystem::remove_all(folder);
