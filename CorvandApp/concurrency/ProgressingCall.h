@@ -35,6 +35,11 @@ private:
     std::shared_ptr<std::atomic<size_t>> steps_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
+// The silence after which a progressing call is given up. A step may itself wait for a mount's one bounded probe
+// (MountMap, at most the file-system limit) before it finds that mount not answering and goes on with the next place:
+// the silence allowed is past that, so a dead mount met on the way is passed over, not taken for the call's own.
+inline constexpr std::chrono::milliseconds kCallSilenceLimit = kFileSystemAnswerLimit + std::chrono::milliseconds(500);
+
 template <class R>
 class ProgressingCall {
 public:
@@ -80,7 +85,7 @@ public:
 
     // Looks at the call: settled as answered when it returned, as not answering (given up) when no step was told
     // within `limit` since it was last seen to progress. True once settled.
-    bool settle(std::chrono::milliseconds limit = kFileSystemAnswerLimit) {
+    bool settle(std::chrono::milliseconds limit = kCallSilenceLimit) {
         if (settled_) return true;
         {
             const std::lock_guard lock(shared_->mutex);
@@ -104,7 +109,7 @@ public:
     }
 
     // Waits on the calling thread until the call is settled or `patience` has passed; true when settled.
-    bool waitSettled(std::chrono::milliseconds patience, std::chrono::milliseconds limit = kFileSystemAnswerLimit) {
+    bool waitSettled(std::chrono::milliseconds patience, std::chrono::milliseconds limit = kCallSilenceLimit) {
         const auto until = std::chrono::steady_clock::now() + patience;
         for (;;) {
             if (settle(limit)) return true;

@@ -51,6 +51,7 @@
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/SafetyPolicy.h"
 #include "common/Format.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "concurrency/BatchOnWindow.h"
@@ -103,6 +104,7 @@ CleanupContext junkAwareContext(const std::function<CleanupContext()>& source, c
 // The context of a batch (junkAwareContext), made on a thread of its own and bounded by silence: a place is looked at
 // after another however long they take together, and only a look that does not answer within the limit stops it.
 using ContextCall = ProgressingCall<std::shared_ptr<const CleanupContext>>;
+static_assert(kCallSilenceLimit > MountMap::kProbeLimit, "a place on a mount met for the first time may wait its probe");
 std::shared_ptr<ContextCall> makeContext(std::function<CleanupContext()> source) {
     return std::make_shared<ContextCall>([source = std::move(source)](const CallProgress& progress) {
         return std::make_shared<const CleanupContext>(junkAwareContext(source, [progress] { progress.step(); }));
@@ -323,13 +325,15 @@ std::string silentBatchText(const std::vector<std::pair<std::string, int64_t>>& 
 // The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
 // removal: taking the entry out changed their times, not their identity. Their stamps are read again (same device and
 // inode only), so the review matches the disk; everything else stays as scanned and is compared as usual.
-void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded) {
+void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded,
+                          const CallProgress& progress) {
     for (const std::string& removed : excluded) {
         if (removed == folder || !coversPath(folder, removed))
             continue;
         for (std::string up(parentPath(removed));; up = std::string(parentPath(up))) {
             if (auto it = review.entries.find(up); it != review.entries.end()) {
                 const auto fresh = FileStamp::read(up);
+                progress.step();
                 if (fresh && fresh->identity() == it->second.identity())
                     it->second = *fresh;
             }
@@ -716,41 +720,63 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
         items.emplace_back(path, fullBytes(*node, true));
     }
-    // The folders above earlier removals are read again on a worker within the file-system limit.
-    if (!reviews.empty() && !scanExcluded->empty()) {
-        auto refreshed = callWithinLimit([reviews = std::move(reviews), removed = *scanExcluded]() mutable {
+    // Stages the items, each folder with its review once it is queued.
+    const auto stage = [this, reason, unreviewed = std::move(unreviewed)](
+                           std::vector<std::pair<std::string, int64_t>> batch,
+                           std::unordered_map<std::string, DirectoryReview> folderReviews) {
+        StagingRequest request;
+        request.items = std::move(batch);
+        request.reason = reason;
+        request.refusedBefore = unreviewed;
+        if (!folderReviews.empty())
+            request.then = [this, reviews = std::move(folderReviews)]() mutable {
+                std::vector<QueueItem> staged = *queue;
+                bool reviewed = false;
+                for (QueueItem& item : staged) {
+                    const auto found = reviews.find(item.path);
+                    if (found == reviews.end())
+                        continue;
+                    item.directoryReview = std::move(found->second);
+                    reviews.erase(found);
+                    reviewed = true;
+                }
+                if (reviewed)
+                    queue.set(std::move(staged));
+            };
+        stageItems(std::move(request));
+    };
+    if (reviews.empty() || scanExcluded->empty())
+        return stage(std::move(items), std::move(reviews));
+    // The folders above earlier removals are read again on a worker first, bounded by silence (each folder read
+    // tells its step): many reviews after many removals are read to their end, a drive that stops answering is not.
+    if (cleanupBusy()) {
+        notify("Wait for the current cleanup to finish.", false);
+        return;
+    }
+    if (checkingItems_) {
+        notify(kStillChecking, false);
+        return;
+    }
+    using Reviews = std::unordered_map<std::string, DirectoryReview>;
+    auto refreshing = std::make_shared<ProgressingCall<Reviews>>(
+        [reviews = std::move(reviews), removed = *scanExcluded](const CallProgress& progress) mutable {
             for (auto& [path, review] : reviews)
-                refreshAboveRemovals(review, path, removed);
+                refreshAboveRemovals(review, path, removed, progress);
             return std::move(reviews);
         });
-        if (!refreshed.answered()) {
-            notify(refreshed.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
-                                                            : silentBatchText(items),
-                   false);
-            return;
-        }
-        reviews = std::move(*refreshed.value);
-    }
-    StagingRequest request;
-    request.items = std::move(items);
-    request.reason = reason;
-    request.refusedBefore = std::move(unreviewed);
-    if (!reviews.empty())
-        request.then = [this, reviews = std::move(reviews)]() mutable {
-            std::vector<QueueItem> staged = *queue;
-            bool reviewed = false;
-            for (QueueItem& item : staged) {
-                const auto found = reviews.find(item.path);
-                if (found == reviews.end())
-                    continue;
-                item.directoryReview = std::move(found->second);
-                reviews.erase(found);
-                reviewed = true;
-            }
-            if (reviewed)
-                queue.set(std::move(staged));
-        };
-    stageItems(std::move(request));
+    checkingItems_ = true;
+    whenAnswered<Reviews>(this, refreshing, {},
+                          [this, items = std::move(items), stage](ProgressingCall<Reviews>& refreshed) {
+                              checkingItems_ = false;
+                              if (!refreshed.answered()) {
+                                  notify(refreshed.end() == CallEnd::threadRefused
+                                             ? std::string(corvand_thread_refused_text)
+                                             : silentBatchText(items),
+                                         false);
+                                  return;
+                              }
+                              stage(items, refreshed.take());
+                          });
 }
 
 void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(std::vector<FileNode*>)> done) {
