@@ -545,6 +545,9 @@ public:
     bool queueExpanded() const noexcept { return *cleanupReviewPresented; }
     void setQueueExpanded(bool expanded) { cleanupReviewPresented.set(expanded); }
     bool cleanupBusy() const noexcept { return activeCleanup->has_value(); }
+    // A staging call or the checks before Move to Trash are still under way (off the window's thread): another staging
+    // call waits for them.
+    bool checkingItems() const noexcept { return checkingItems_; }
     bool snapshotBusy() const noexcept { return snapshotOperation->has_value(); }
     bool monitorRequested() const noexcept {
         return *menuBarVisible || (*mainWindowVisible && workspace() == Workspace::monitor);
@@ -784,6 +787,8 @@ private:
     // `then` when the cleanup may go on, or tells why not.
     void refreshQueueBeforeCleanup(std::function<void()> then);
     void validateBeforeCleanup(std::function<void()> then);
+    // The rest of validateBeforeCleanup once the batch's context is made.
+    void validateWithContext(std::shared_ptr<const corvand::CleanupContext> context, std::function<void()> then);
     // The queue made to agree with the items as they are now: gone ones forgotten, changed ones shown again. True when
     // the cleanup may go on; else the user was told why not.
     bool applyFreshPresences(const std::unordered_map<std::string, ItemPresence>& presences,

@@ -51,11 +51,13 @@
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/SafetyPolicy.h"
 #include "common/Format.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/StorageError.h"
 #include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
 #include "concurrency/GuiHop.h"
+#include "concurrency/ProgressingCall.h"
 #include "filelists/FileLists.h"
 #include "junk/JunkLocations.h"
 #include "kit/TextHelpers.h"
@@ -91,12 +93,22 @@ namespace {
 
 // The context of this process with the junk rule installed, so caches, logs and Trash items may be deleted outright,
 // and the protected places found once for the batch it judges. Building it reads the user's folders and looks at the
-// protected places, so a staging batch builds it on its worker, from `source`.
-CleanupContext junkAwareContext(const std::function<CleanupContext()>& source) {
+// protected places, so a staging batch builds it on its worker, from `source`; `step` is told as each place is come to.
+CleanupContext junkAwareContext(const std::function<CleanupContext()>& source, const std::function<void()>& step = {}) {
     CleanupContext context = source();
     JunkScanner::installJunkRule(context);
-    context.protectedPlaces = ProtectedPlaces::shared(context, true);
+    context.protectedPlaces = ProtectedPlaces::shared(context, true, step);
     return context;
+}
+
+// The context of a batch (junkAwareContext), made on a thread of its own and bounded by silence: a place is looked at
+// after another however long they take together, and only a look that does not answer within the limit stops it.
+using ContextCall = ProgressingCall<std::shared_ptr<const CleanupContext>>;
+static_assert(kCallSilenceLimit > MountMap::kProbeLimit, "a place on a mount met for the first time may wait its probe");
+std::shared_ptr<ContextCall> makeContext(std::function<CleanupContext()> source) {
+    return std::make_shared<ContextCall>([source = std::move(source)](const CallProgress& progress) {
+        return std::make_shared<const CleanupContext>(junkAwareContext(source, [progress] { progress.step(); }));
+    });
 }
 
 CleanupContext junkAwareContext(const AppStore& store) { return junkAwareContext(store.cleanupContextSource()); }
@@ -260,12 +272,14 @@ StagingCheck judgeForStaging(const StagingInput& input, size_t index) {
 // the program's support folder, say, is the program's own place now. The refusals by path, each a whole text saying
 // where a link leads; made on a worker.
 std::unordered_map<std::string, std::string> changedItemRefusals(const std::vector<QueueItem>& changed,
-                                                                 const std::function<CleanupContext()>& source) {
+                                                                 const std::function<CleanupContext()>& source,
+                                                                 const CallProgress& progress) {
     std::unordered_map<std::string, std::string> refusals;
     if (changed.empty())
         return refusals;
-    const CleanupContext context = junkAwareContext(source);
+    const CleanupContext context = junkAwareContext(source, [progress] { progress.step(); });
     for (const QueueItem& item : changed) {
+        progress.step();
         const SafetyVerdict verdict = SafetyPolicy::evaluate(item.path, RemovalMethod::trash, context);
         if (verdict.isAllowed())
             continue;
@@ -311,13 +325,15 @@ std::string silentBatchText(const std::vector<std::pair<std::string, int64_t>>& 
 // The scan's review of `folder` describes the folders above an item removed since the scan as they were before the
 // removal: taking the entry out changed their times, not their identity. Their stamps are read again (same device and
 // inode only), so the review matches the disk; everything else stays as scanned and is compared as usual.
-void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded) {
+void refreshAboveRemovals(DirectoryReview& review, const std::string& folder, const std::set<std::string>& excluded,
+                          const CallProgress& progress) {
     for (const std::string& removed : excluded) {
         if (removed == folder || !coversPath(folder, removed))
             continue;
         for (std::string up(parentPath(removed));; up = std::string(parentPath(up))) {
             if (auto it = review.entries.find(up); it != review.entries.end()) {
                 const auto fresh = FileStamp::read(up);
+                progress.step();
                 if (fresh && fresh->identity() == it->second.identity())
                     it->second = *fresh;
             }
@@ -465,49 +481,52 @@ void AppStore::stageItems(StagingRequest request) {
         notify(kStillChecking, false);
         return;
     }
-    // The context (the user's folders and the protected places) is made once for the batch, within the file-system
-    // limit; then every item is judged on the thread of its mount, so an item on a mount that does not answer holds
-    // neither the window nor the items elsewhere, and a batch that keeps answering runs to its end.
-    const auto made = callWithinLimit([source = cleanupContextSource()] {
-        return std::make_shared<const CleanupContext>(junkAwareContext(source));
-    });
-    if (!made.answered()) {
-        notify(made.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
-                                                  : silentBatchText(request.items),
-               false);
-        return;
-    }
-    auto input = std::make_shared<StagingInput>();
-    input->items = request.items;
-    input->expected = request.expected;
-    input->kept = keptPaths();
-    input->context = *made.value;
-    input->paths.reserve(request.items.size());
-    for (const auto& item : request.items)
-        input->paths.push_back(normalizedPath(item.first));
-    std::unordered_map<std::string, size_t> keptAt; // kept copy -> its index in the batch
-    for (const auto& item : request.items)
-        if (const auto kept = request.keptCopies.find(item.first);
-            kept != request.keptCopies.end() && !kept->second.empty() &&
-            keptAt.emplace(kept->second, input->paths.size()).second)
-            input->paths.push_back(normalizedPath(kept->second));
-    auto batch = std::make_shared<MountBatch<StagingCheck>>(
-        input->paths, MountTable::read(), mountLanes_,
-        [input](size_t index) { return judgeForStaging(*input, index); });
+    // The context (the user's folders and the protected places) is made once for the batch, bounded by silence: a
+    // look at a place that does not answer stops it, many places looked at on a loaded computer do not. Then every
+    // item is judged on the thread of its mount, so an item on a mount that does not answer holds neither the window
+    // nor the items elsewhere, and a batch that keeps answering runs to its end.
     checkingItems_ = true;
     const size_t total = request.items.size();
     auto told = std::make_shared<bool>(false);
-    whenSettled<StagingCheck>(
-        this, batch,
-        [this, total, told](const MountBatch<StagingCheck>& progress) {
-            *told = true;
-            notify("Checking " + countText(total) + " to add \u00B7 " +
-                       formatInteger(static_cast<int64_t>(std::min(progress.answered(), total))) + " checked",
-                   true);
-        },
-        [this, request = std::move(request), keptAt = std::move(keptAt), told](MountBatch<StagingCheck>& judged) {
-            checkingItems_ = false;
-            finishStaging(request, judged, keptAt, *told);
+    const auto checking = [this, total, told](size_t checked) {
+        *told = true;
+        notify("Checking " + countText(total) + " to add \u00B7 " +
+                   formatInteger(static_cast<int64_t>(std::min(checked, total))) + " checked",
+               true);
+    };
+    whenAnswered<std::shared_ptr<const CleanupContext>>(
+        this, makeContext(cleanupContextSource()), [checking](const ContextCall&) { checking(0); },
+        [this, request = std::move(request), told, checking](ContextCall& made) {
+            if (!made.answered()) {
+                checkingItems_ = false;
+                notify(made.end() == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                            : silentBatchText(request.items),
+                       false);
+                return;
+            }
+            auto input = std::make_shared<StagingInput>();
+            input->items = request.items;
+            input->expected = request.expected;
+            input->kept = keptPaths();
+            input->context = made.take();
+            input->paths.reserve(request.items.size());
+            for (const auto& item : request.items)
+                input->paths.push_back(normalizedPath(item.first));
+            std::unordered_map<std::string, size_t> keptAt; // kept copy -> its index in the batch
+            for (const auto& item : request.items)
+                if (const auto kept = request.keptCopies.find(item.first);
+                    kept != request.keptCopies.end() && !kept->second.empty() &&
+                    keptAt.emplace(kept->second, input->paths.size()).second)
+                    input->paths.push_back(normalizedPath(kept->second));
+            auto batch = std::make_shared<MountBatch<StagingCheck>>(
+                input->paths, MountTable::read(), mountLanes_,
+                [input](size_t index) { return judgeForStaging(*input, index); });
+            whenSettled<StagingCheck>(
+                this, batch, [checking](const MountBatch<StagingCheck>& progress) { checking(progress.answered()); },
+                [this, request, keptAt = std::move(keptAt), told](MountBatch<StagingCheck>& judged) {
+                    checkingItems_ = false;
+                    finishStaging(request, judged, keptAt, *told);
+                });
         });
 }
 
@@ -701,41 +720,63 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         // What is left of the node in the shown scan: earlier removals below it are no longer there to free.
         items.emplace_back(path, fullBytes(*node, true));
     }
-    // The folders above earlier removals are read again on a worker within the file-system limit.
-    if (!reviews.empty() && !scanExcluded->empty()) {
-        auto refreshed = callWithinLimit([reviews = std::move(reviews), removed = *scanExcluded]() mutable {
+    // Stages the items, each folder with its review once it is queued.
+    const auto stage = [this, reason, unreviewed = std::move(unreviewed)](
+                           std::vector<std::pair<std::string, int64_t>> batch,
+                           std::unordered_map<std::string, DirectoryReview> folderReviews) {
+        StagingRequest request;
+        request.items = std::move(batch);
+        request.reason = reason;
+        request.refusedBefore = unreviewed;
+        if (!folderReviews.empty())
+            request.then = [this, reviews = std::move(folderReviews)]() mutable {
+                std::vector<QueueItem> staged = *queue;
+                bool reviewed = false;
+                for (QueueItem& item : staged) {
+                    const auto found = reviews.find(item.path);
+                    if (found == reviews.end())
+                        continue;
+                    item.directoryReview = std::move(found->second);
+                    reviews.erase(found);
+                    reviewed = true;
+                }
+                if (reviewed)
+                    queue.set(std::move(staged));
+            };
+        stageItems(std::move(request));
+    };
+    if (reviews.empty() || scanExcluded->empty())
+        return stage(std::move(items), std::move(reviews));
+    // The folders above earlier removals are read again on a worker first, bounded by silence (each folder read
+    // tells its step): many reviews after many removals are read to their end, a drive that stops answering is not.
+    if (cleanupBusy()) {
+        notify("Wait for the current cleanup to finish.", false);
+        return;
+    }
+    if (checkingItems_) {
+        notify(kStillChecking, false);
+        return;
+    }
+    using Reviews = std::unordered_map<std::string, DirectoryReview>;
+    auto refreshing = std::make_shared<ProgressingCall<Reviews>>(
+        [reviews = std::move(reviews), removed = *scanExcluded](const CallProgress& progress) mutable {
             for (auto& [path, review] : reviews)
-                refreshAboveRemovals(review, path, removed);
+                refreshAboveRemovals(review, path, removed, progress);
             return std::move(reviews);
         });
-        if (!refreshed.answered()) {
-            notify(refreshed.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
-                                                            : silentBatchText(items),
-                   false);
-            return;
-        }
-        reviews = std::move(*refreshed.value);
-    }
-    StagingRequest request;
-    request.items = std::move(items);
-    request.reason = reason;
-    request.refusedBefore = std::move(unreviewed);
-    if (!reviews.empty())
-        request.then = [this, reviews = std::move(reviews)]() mutable {
-            std::vector<QueueItem> staged = *queue;
-            bool reviewed = false;
-            for (QueueItem& item : staged) {
-                const auto found = reviews.find(item.path);
-                if (found == reviews.end())
-                    continue;
-                item.directoryReview = std::move(found->second);
-                reviews.erase(found);
-                reviewed = true;
-            }
-            if (reviewed)
-                queue.set(std::move(staged));
-        };
-    stageItems(std::move(request));
+    checkingItems_ = true;
+    whenAnswered<Reviews>(this, refreshing, {},
+                          [this, items = std::move(items), stage](ProgressingCall<Reviews>& refreshed) {
+                              checkingItems_ = false;
+                              if (!refreshed.answered()) {
+                                  notify(refreshed.end() == CallEnd::threadRefused
+                                             ? std::string(corvand_thread_refused_text)
+                                             : silentBatchText(items),
+                                         false);
+                                  return;
+                              }
+                              stage(items, refreshed.take());
+                          });
 }
 
 void AppStore::matchingFiles(FileNode* node, int64_t limit, std::function<void(std::vector<FileNode*>)> done) {
@@ -818,26 +859,37 @@ void AppStore::refreshQueueBeforeCleanup(std::function<void()> then) {
                 }
                 presences.emplace((*paths)[i], *looked.take(i));
             }
-            // A changed item is judged again as staging judges it; changed items are few, so one bounded call.
+            // A changed item is judged again as staging judges it, with the batch's context, in one call bounded by
+            // silence (each place and each item it looks at answers).
             std::vector<QueueItem> changed; // each changed item's path and name only
             for (const QueueItem& item : *queue)
                 if (const ItemPresence& now = presences.at(item.path); now.stamp && !(*now.stamp == item.stamp))
                     changed.push_back({.path = item.path, .name = item.name, .stamp = item.stamp});
-            std::unordered_map<std::string, std::string> refusals;
-            if (!changed.empty()) {
-                auto judged = callWithinLimit([changed = std::move(changed), source = cleanupContextSource()] {
-                    return changedItemRefusals(changed, source);
-                });
-                if (!judged.answered()) {
-                    notify(judged.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
-                                                                : std::string(kQueueNotResponding),
-                           false);
-                    return;
-                }
-                refusals = std::move(*judged.value);
+            if (changed.empty()) {
+                if (applyFreshPresences(presences, {}))
+                    then();
+                return;
             }
-            if (applyFreshPresences(presences, refusals))
-                then();
+            using RefusalsCall = ProgressingCall<std::unordered_map<std::string, std::string>>;
+            auto judging = std::make_shared<RefusalsCall>(
+                [changed = std::move(changed), source = cleanupContextSource()](const CallProgress& progress) {
+                    return changedItemRefusals(changed, source, progress);
+                });
+            checkingItems_ = true;
+            whenAnswered<std::unordered_map<std::string, std::string>>(
+                this, judging, {}, [this, paths, presences = std::move(presences), then](RefusalsCall& judged) {
+                    checkingItems_ = false;
+                    if (queuePaths(*queue) != *paths)
+                        return confirmCleanup();
+                    if (!judged.answered()) {
+                        notify(judged.end() == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                                      : std::string(kQueueNotResponding),
+                               false);
+                        return;
+                    }
+                    if (applyFreshPresences(presences, judged.take()))
+                        then();
+                });
         });
 }
 
@@ -1031,28 +1083,38 @@ void AppStore::confirmCleanup() {
 }
 
 void AppStore::validateBeforeCleanup(std::function<void()> then) {
+    // The context is made first, bounded by silence (see stageItems).
+    checkingItems_ = true;
+    const std::vector<std::string> before = queuePaths(*queue);
+    whenAnswered<std::shared_ptr<const CleanupContext>>(
+        this, makeContext(cleanupContextSource()), {}, [this, before, then = std::move(then)](ContextCall& made) {
+            checkingItems_ = false;
+            if (queuePaths(*queue) != before)
+                return confirmCleanup();
+            if (!made.answered()) {
+                notify(made.end() == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
+                                                            : std::string(kQueueNotResponding),
+                       false);
+                return;
+            }
+            validateWithContext(made.take(), then);
+        });
+}
+
+void AppStore::validateWithContext(std::shared_ptr<const CleanupContext> context, std::function<void()> then) {
     // The targets and the kept duplicates they are copies of are read again, each on the thread of its mount.
     struct Checked {
         std::vector<std::pair<std::string, FileStamp>> items; // the targets, then the keepers
         size_t targets = 0;
         std::shared_ptr<const CleanupContext> context;
     };
-    const auto made = callWithinLimit([source = cleanupContextSource()] {
-        return std::make_shared<const CleanupContext>(junkAwareContext(source));
-    });
-    if (!made.answered()) {
-        notify(made.end == CallEnd::threadRefused ? std::string(corvand_thread_refused_text)
-                                                  : std::string(kQueueNotResponding),
-               false);
-        return;
-    }
     auto checked = std::make_shared<Checked>();
     for (const QueueItem& item : *queue)
         checked->items.emplace_back(item.path, item.stamp);
     checked->targets = checked->items.size();
     for (auto& [keeper, stamp] : keeperStampsFor(*queue))
         checked->items.emplace_back(keeper, stamp);
-    checked->context = *made.value;
+    checked->context = std::move(context);
     std::vector<std::string> paths;
     paths.reserve(checked->items.size());
     for (const auto& [path, stamp] : checked->items)

@@ -98,11 +98,15 @@ void followHops(int folder, std::string name,
 
 class ProtectedPlaces::Builder {
 public:
-    Builder(ProtectedPlaces& out, const MountMap& mounts) : out_(out), mounts_(mounts) {}
+    Builder(ProtectedPlaces& out, const MountMap& mounts, const std::function<void()>& step)
+        : out_(out), mounts_(mounts), step_(step) {}
 
     // False for a place reached through a mount that does not answer: it is kept by its path and mount instead
-    // (judged by them, conservatively), and nothing more is asked of it.
+    // (judged by them, conservatively), and nothing more is asked of it. Every place is come to here: the caller's
+    // step is told that the one before it was looked at.
     bool answering(std::string_view path, const Place& place) {
+        if (step_)
+            step_();
         const std::string spelt = normalizedPath(path);
         const MountMap::Resolved reached = mounts_.resolve(spelt);
         if (!reached.silent)
@@ -236,12 +240,13 @@ private:
 
     ProtectedPlaces& out_;
     const MountMap& mounts_;
+    const std::function<void()>& step_;
 };
 
-ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
+ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context, const std::function<void()>& step) {
     ProtectedPlaces out;
     const MountMap mounts = MountMap::current();
-    Builder build(out, mounts);
+    Builder build(out, mounts, step);
     struct stat root {};
     if (::stat("/", &root) == 0)
         out.root_ = identityOf(root);
@@ -322,8 +327,9 @@ ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context) {
     return out;
 }
 
-std::shared_ptr<const ProtectedPlaces> ProtectedPlaces::shared(const CleanupContext& context, bool rememberFolders) {
-    ProtectedPlaces places = forContext(context);
+std::shared_ptr<const ProtectedPlaces> ProtectedPlaces::shared(const CleanupContext& context, bool rememberFolders,
+                                                               const std::function<void()>& step) {
+    ProtectedPlaces places = forContext(context, step);
     if (rememberFolders)
         places.memo_ = std::make_shared<Memo>();
     return std::make_shared<const ProtectedPlaces>(std::move(places));

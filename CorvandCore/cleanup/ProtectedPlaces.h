@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,13 +63,15 @@ public:
     };
 
     // The places of `context` (its table of places, home Trash, support folder, application, user folders and own
-    // files), resolved and examined once.
-    static ProtectedPlaces forContext(const CleanupContext& context);
+    // files), resolved and examined once. `step`, when given, is called as each place is come to (the one before it
+    // has been looked at), so a caller bounding the work by silence knows it goes on.
+    static ProtectedPlaces forContext(const CleanupContext& context, const std::function<void()>& step = {});
     // The same, shared, as CleanupContext::protectedPlaces holds it. With `rememberFolders` the verdict on the folders
     // containing an item is kept for the set's life by the containing folder's identity, so the many items of one
     // folder in a staging batch walk its folders once; the removal engine's own set, which judges each item at its
     // move, walks them every time.
-    static std::shared_ptr<const ProtectedPlaces> shared(const CleanupContext& context, bool rememberFolders = false);
+    static std::shared_ptr<const ProtectedPlaces> shared(const CleanupContext& context, bool rememberFolders = false,
+                                                         const std::function<void()>& step = {});
 
     // The refusal for the item at `path` (absolute), the first in rank order, or nothing: the item itself (lstat),
     // and when it is a link every hop it leads to up to its final target, compared with the protected places and the

@@ -11,6 +11,7 @@
 #include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
 #include "concurrency/MountBatch.h"
+#include "concurrency/ProgressingCall.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/SerialWorker.h"
 #include "testing/EventLoop.h"
@@ -298,4 +299,51 @@ TEST(MountBatch, ALongBatchIsDoneOffTheWindowsWait) {
     EXPECT_FALSE(slowDone);
     ASSERT_TRUE(vellumin::testing::waitUntil([&] { return slowDone; }));
     EXPECT_GE(told, 1);
+}
+
+// A call that tells its steps runs to its end however long it takes in all, each step coming well within the limit;
+// one that stops telling is given up after the limit (its lane waits until it returns); a refused thread and what the
+// call throws are told as such.
+TEST(ProgressingCall, GivesUpOnlyOnSilenceNotOnLongWork) {
+    constexpr auto kLimit = 100ms;
+    auto working = std::make_shared<ProgressingCall<int>>([](const CallProgress& progress) {
+        for (int i = 0; i < 40; ++i) { // about four times the limit in all
+            std::this_thread::sleep_for(10ms);
+            progress.step();
+        }
+        return 7;
+    });
+    ASSERT_TRUE(working->waitSettled(60s, kLimit));
+    ASSERT_TRUE(working->answered());
+    EXPECT_EQ(working->steps(), 40u);
+    EXPECT_EQ(working->take(), 7);
+
+    CallLane lane;
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = release->get_future().share();
+    auto silent = std::make_shared<ProgressingCall<int>>(
+        [held](const CallProgress& progress) {
+            progress.step();
+            held.wait();
+            return 1;
+        },
+        &lane);
+    ASSERT_TRUE(silent->waitSettled(60s, kLimit));
+    EXPECT_EQ(silent->end(), CallEnd::notAnswering);
+    EXPECT_TRUE(lane.waiting());
+    EXPECT_EQ(ProgressingCall<int>([](const CallProgress&) { return 2; }, &lane).end(), CallEnd::notAnswering);
+    release->set_value();
+    ASSERT_TRUE(vellumin::testing::waitUntil([&] { return !lane.waiting(); }));
+
+    auto throwing = std::make_shared<ProgressingCall<int>>([](const CallProgress&) -> int { throw std::runtime_error("x"); });
+    ASSERT_TRUE(throwing->waitSettled(60s, kLimit));
+    ASSERT_TRUE(throwing->answered());
+    EXPECT_THROW(throwing->take(), std::runtime_error);
+
+    corvand::testing::ThreadsCannotStart noThreads;
+    bool ran = false;
+    ProgressingCall<bool> refused([&ran](const CallProgress&) { return ran = true; });
+    EXPECT_TRUE(refused.settle(kLimit));
+    EXPECT_EQ(refused.end(), CallEnd::threadRefused);
+    EXPECT_FALSE(ran);
 }

@@ -98,6 +98,8 @@ TEST_F(HelperStoreTest, ACheckOvertakenByARefreshLeavesNoTrace) {
     // Meanwhile the helper was switched off elsewhere: the running check's "needs updating" must not land.
     bus.manager.states[unit] = "masked";
     s.refreshHelperStatus();
+    // The refresh's answer may take long on a busy machine; then the first check's late answer (300 ms) must not land.
+    ASSERT_TRUE(waitUntil([&] { return *s.helperStatus == HelperStatus::notRegistered && !*s.helperChecking; }));
     spin(600ms);
     EXPECT_EQ(*s.helperStatus, HelperStatus::notRegistered);
     EXPECT_FALSE(s.helperConnectionIssue->has_value());

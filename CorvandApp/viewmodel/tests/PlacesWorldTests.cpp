@@ -306,23 +306,27 @@ TEST_P(PlacesWorldTest, ExploreRefusesEachKindWithItsReasonAndTakesItsNeighbour)
         const fs::path path = kind.path(places, support);
         clear();
         s.stagePaths({{path.string(), 4}}, false, kExplore);
+        ASSERT_TRUE(waitForChecks());
         EXPECT_TRUE(s.queue->empty());
         EXPECT_EQ(bannerText(), path.filename().string() + " can\u2019t be added. " + kind.reason);
         // What keeps the item off lives in the folder; a folder holding a switch is refused as a whole.
         if (kind.startupLabel) {
             clear();
             s.stagePaths({{path.parent_path().string(), 4}}, false, kExplore);
+            ASSERT_TRUE(waitForChecks());
             EXPECT_TRUE(s.queue->empty()) << path.parent_path();
         }
         const fs::path ordinary = kind.ordinary(places, support);
         clear();
         s.stagePaths({{ordinary.string(), 4}}, false, kExplore);
+        ASSERT_TRUE(waitForChecks());
         EXPECT_EQ(queued(), std::vector<std::string>{ordinary.string()}) << bannerText();
     }
     for (const Extra& extra : extras) {
         SCOPED_TRACE(extra.name);
         clear();
         s.stagePaths({{extra.path.string(), 4}}, false, kExplore);
+        ASSERT_TRUE(waitForChecks());
         if (extra.reason.empty()) {
             EXPECT_EQ(queued(), std::vector<std::string>{extra.path.string()}) << bannerText();
         } else {
@@ -360,6 +364,7 @@ TEST_P(PlacesWorldTest, AddExtrasNeverStagesAProtectedCopy) {
                 if (node->path() == path) group = g;
         clear();
         s.stageExtras(*group);
+        ASSERT_TRUE(waitForChecks());
         EXPECT_TRUE(s.queue->empty()) << queued().front();
         if (kind.reason != kInTrash) { // a Trash copy is no extra copy: it is never offered at all
             EXPECT_EQ(bannerText(), fs::path(path).filename().string() + " can\u2019t be added. " + kind.reason);
@@ -386,6 +391,7 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
             app.support.push_back({part.string(), 4, "Support", corvand::kExactIdentifier, true});
         clear();
         s.stageApp(app);
+        ASSERT_TRUE(waitForChecks());
         const std::vector<std::string> staged = queued();
         EXPECT_EQ(std::count(staged.begin(), staged.end(), path.string()), 0);
         EXPECT_EQ(std::count(staged.begin(), staged.end(), image.string()), 1);
@@ -404,6 +410,7 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         app.support = {{ordinary.string(), 4, "Support", corvand::kExactIdentifier, true}};
         clear();
         s.stageApp(app);
+        ASSERT_TRUE(waitForChecks());
         EXPECT_TRUE(queued().empty());
         EXPECT_EQ(bannerText(), "My App was not staged for uninstalling. " + path.filename().string() +
                                     " can\u2019t be added. " + kind.reason);
@@ -421,6 +428,7 @@ TEST_P(PlacesWorldTest, AnUninstallLeavesAProtectedSupportPartAndRefusesAProtect
         app.support.push_back({extra.path.string(), 4, "Support", corvand::kExactIdentifier, true});
         clear();
         s.stageApp(app);
+        ASSERT_TRUE(waitForChecks());
         const std::vector<std::string> staged = queued();
         EXPECT_EQ(std::count(staged.begin(), staged.end(), extra.path.string()), 0);
         EXPECT_EQ(std::count(staged.begin(), staged.end(), image.string()), 1);

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "concurrency/BoundedCall.h"
 #include "viewmodel/tests/MountFixtures.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -153,4 +154,32 @@ TEST_F(SlowShareTest, APhotoOnASlowShareIsShownWhenItsBytesCome) {
         120s))
         << "the photo was never shown";
     EXPECT_FALSE(*s.banner) << **s.banner;
+}
+
+// The config home on the share, its autostart folder holding a few hundred entries: the protected places of a staging
+// batch are looked at one by one, each answering within a few milliseconds, for longer than the file-system limit in
+// all. A local file is staged all the same: the work progressed, so its drive is not said to be "not responding".
+TEST_F(SlowShareTest, ProtectedPlacesOnASlowShareAreLookedAtToTheirEndAndALocalFileIsStaged) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    constexpr int kEntries = 300;
+    constexpr auto kDelay = 2ms;
+    const fs::path backing = folder / "backing";
+    for (int i = 0; i < kEntries; ++i)
+        writeText(backing / "autostart" / ("entry-" + std::to_string(i) + ".desktop"),
+                  "[Desktop Entry]\nExec=/bin/true\n");
+    share = std::make_unique<SlowShare>(backing, folder / "share", 0us);
+    ASSERT_TRUE(share->mounted());
+    setenv("XDG_CONFIG_HOME", (folder / "share").c_str(), 1);
+    const fs::path local = folder / "home/notes.txt";
+    writeText(local, "mine");
+    AppStore& s = makeStore();
+    share->setDelay(kDelay);
+
+    const long before = share->answered();
+    s.stagePaths({{local.string(), 4}}, false, "Selected in Explore");
+    ASSERT_TRUE(waitForChecks());
+    EXPECT_EQ(s.queue->size(), 1u) << s.banner->value_or("(no banner)");
+    EXPECT_EQ(s.banner->value_or("").find("isn’t responding"), std::string::npos) << **s.banner;
+    // The share was asked more than the file-system limit's worth of requests.
+    EXPECT_GT((share->answered() - before) * kDelay, kFileSystemAnswerLimit);
 }

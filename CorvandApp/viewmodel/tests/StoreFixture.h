@@ -94,6 +94,11 @@ protected:
     bool waitForScan() {
         return waitUntil([this] { return !*store->scanning && *store->projection && !*store->projecting; });
     }
+    // Until a staging call or the checks before Move to Trash are over: on a loaded computer they may go on from a
+    // timer after the call returned.
+    bool waitForChecks() {
+        return waitUntil([this] { return !store->checkingItems(); });
+    }
 
     std::filesystem::path folder;
     std::unique_ptr<AppStore> store;
