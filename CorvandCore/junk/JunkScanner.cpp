@@ -103,6 +103,7 @@ struct Lister {
     // The device and inode of the home, the user's own folders and every folder above one of them: none is ever a
     // candidate, whatever spelling (a link, a bind mount) a place reaches it by.
     std::set<std::pair<dev_t, ino_t>> ownFolders;
+    MountMap mounts = MountMap::current();
 
     void findOwnFolders() {
         std::vector<std::string> folders = places.userFolders;
@@ -141,8 +142,15 @@ struct Lister {
         return path;
     }
 
-    // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded.
+    // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded. A
+    // folder on a mount that does not answer (a cache or state home on a share) is passed over with one note.
     std::vector<std::string> children(const std::string& path, bool record = true) {
+        if (const MountInfo* silent = mounts.silentHolderOf(path)) {
+            std::string note = MountMap::passedOverText("Caches and logs", *silent);
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(std::move(note));
+            return {};
+        }
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno != ENOENT && record && skipped.size() < kSkippedLimit)

@@ -379,3 +379,31 @@ TEST_F(DeadMountTest, TheStoreIsMadeWithTheMusicFolderOnADeadShareAndMovesLocalI
     ASSERT_TRUE(*s.banner);
     expectLocalScanFinishes(s);
 }
+
+// The state home and a settings folder of all users on a share that does not answer: the store is made (the program
+// starts), local items are staged and moved to the Trash, and Deep Clean's scan finishes. (The data folders are left to the table's own test: Qt's
+// font lookup reads XDG_DATA_DIRS itself, outside the program.)
+TEST_F(DeadMountTest, TheStoreIsMadeWithBaseFoldersOnADeadShareAndMovesLocalItems) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "nas";
+    mountDeadAt(share, "fuse.sshfs");
+    setenv("XDG_STATE_HOME", (share / "state").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (share / "xdg").c_str(), 1);
+    writeBytes(folder / "local/a.bin", 1000, 'a');
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    s.stagePaths({{(folder / "local/a.bin").string(), 1000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 1u) << s.banner->value_or("");
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(folder / "local/a.bin"));
+    EXPECT_TRUE(fs::exists(folder / "data/Trash/files/a.bin"));
+    // Deep Clean's scan passes the state home over: its logs are not read.
+    s.scanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }));
+    EXPECT_TRUE(*s.junk);
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("XDG_CONFIG_DIRS");
+    expectLocalScanFinishes(s);
+}
