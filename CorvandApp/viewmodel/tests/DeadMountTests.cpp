@@ -407,3 +407,38 @@ TEST_F(DeadMountTest, TheStoreIsMadeWithBaseFoldersOnADeadShareAndMovesLocalItem
     unsetenv("XDG_CONFIG_DIRS");
     expectLocalScanFinishes(s);
 }
+
+// A kept copy whose drive stops answering after the checks before the alert, while the alert is open: the run reads it
+// again on its mount's lane, refuses with the kept copy and its drive, moves nothing, and gives the cleanup back.
+TEST_F(DeadMountTest, AKeptCopyThatStopsAnsweringDuringTheAlertIsRefusedAndTheCleanupGivenBack) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path root = folder / "tree";
+    const fs::path keeper = root / "kept/report.pdf";
+    const fs::path other = root / "other/report.pdf";
+    alertPresenter = [this, root](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        mountDeadAt(root / "kept");
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    writeBytes(keeper, 1'000'000, 'r');
+    writeBytes(other, 1'000'000, 'r');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    s.stageExtras(std::nullopt);
+    ASSERT_EQ(s.queue->size(), 1u);
+
+    s.banner.set(std::nullopt);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.banner->has_value(); }))
+        << "the cleanup stayed held by a kept copy on a drive that does not answer";
+    EXPECT_EQ(**s.banner, "Nothing was moved: The kept copy \u201C" + keeper.string() +
+                              "\u201D is on \u201Ckept\u201D, which isn\u2019t responding.");
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(s.queue->size(), 1u);
+    expectLocalScanFinishes(s);
+}
