@@ -442,3 +442,27 @@ TEST_F(DeadMountTest, AKeptCopyThatStopsAnsweringDuringTheAlertIsRefusedAndTheCl
     EXPECT_EQ(s.queue->size(), 1u);
     expectLocalScanFinishes(s);
 }
+
+// Similar photos with the Pictures folder on a share that does not answer and another share mounted inside Documents:
+// the search finishes, and each share is said once.
+TEST_F(DeadMountTest, SimilarPhotosFinishWithPhotoFoldersOnDeadShares) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path pictures = folder / "nas";
+    const fs::path inside = folder / "home/Documents/backup";
+    mountDeadAt(pictures, "fuse.sshfs");
+    mountDeadAt(inside, "fuse.sshfs");
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (pictures / "Pictures").string()
+                                                    << "\"\n";
+    writeBytes(folder / "home/Documents/notes.txt", 100, 'n');
+    AppStore& s = makeStore();
+    s.banner.set(std::nullopt);
+
+    s.findSimilarPhotos();
+    ASSERT_TRUE(waitUntil([&] { return !*s.similarBusy; }));
+    ASSERT_TRUE(*s.similar);
+    EXPECT_TRUE((*s.similar)->groups.empty());
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "Photos on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding. Photos on "
+                          "\u201cbackup\u201d weren\u2019t checked: it isn\u2019t responding.");
+    expectLocalScanFinishes(s);
+}
