@@ -84,7 +84,9 @@ AppStore::AppStore(Options options, QObject* parent)
     processTable_ = std::move(options.processTable);
     privacyScanner_ = options.privacyScanner
                           ? std::move(options.privacyScanner)
-                          : [](const corvand::PlaceTable& places) { return corvand::PrivacyScanner::scan(places); };
+                          : [](const corvand::PlaceTable& places, std::vector<std::string>* notes) {
+                                return corvand::PrivacyScanner::scan(places, notes);
+                            };
     applicationsRoot_ = options.applicationsRoot;
     packageQueries_ = std::move(options.packageQueries);
     quitCheckInterval_ = options.quitCheckInterval;

@@ -188,7 +188,9 @@ public:
         std::shared_ptr<const corvand::ProcessTable> processTable;
         // Lists the browser privacy items of the table of places, off the GUI thread (tests); default:
         // PrivacyScanner::scan.
-        std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable& places)> privacyScanner;
+        std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable& places,
+                                                        std::vector<std::string>* notes)>
+            privacyScanner;
         // snapper and pkexec for listing and deleting local snapshots (tests: a fake runner); default: the system's.
         std::optional<SnapshotTools> snapshotTools;
         // The application inventory (tests): the system root its folders are read below, the package-manager
@@ -917,7 +919,8 @@ private:
     std::optional<std::unordered_set<std::string>> runningCache_;
     std::set<std::string> placesTold_; // the passed-over variables already told (tellPassedOverPlaces)
     bool starting_ = true;             // the constructor runs: its notices are said together
-    std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable&)> privacyScanner_;
+    std::function<std::vector<corvand::PrivacyItem>(const corvand::PlaceTable&, std::vector<std::string>*)>
+        privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
     PreviewController previewController_;

@@ -1182,6 +1182,28 @@ void AppStore::validateWithContext(std::shared_ptr<const CleanupContext> context
         });
 }
 
+namespace {
+
+// A kept copy's stamp read on its mount's lane, bounded: a kept copy on a mount that does not answer is refused with
+// its name and its drive, and no thread waits for it.
+std::function<std::optional<corvand::FileStamp>(const std::string&)> boundedKeeperRead(const MountLanes& lanes,
+                                                                                      const std::string& home) {
+    return [lanes, home](const std::string& keeper) -> std::optional<corvand::FileStamp> {
+        auto read = callOnMount(lanes, normalizedPath(keeper), [keeper] { return corvand::FileStamp::read(keeper); });
+        if (read.answered())
+            return *read.value;
+        if (read.end == CallEnd::threadRefused)
+            throw StorageError::unavailable(corvand_thread_refused_text);
+        const MountTable mounts = MountTable::read();
+        const MountInfo* holder = mounts.holderOf(normalizedPath(keeper));
+        const std::string drive = holder && holder->mountPoint != "/" ? nameOf(holder->mountPoint) : "/";
+        throw StorageError::unavailable("The kept copy \u201C" + visibleText(abbreviatedPath(keeper, home)) +
+                                        "\u201D is on \u201C" + drive + "\u201D, which isn\u2019t responding.");
+    };
+}
+
+} // namespace
+
 void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
                           std::vector<std::vector<CopyGroupPtr>> copiesOf) {
     const std::vector<QueueItem> plan = pendingPlan;
@@ -1220,10 +1242,18 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                     const std::string journal = newRunJournal("trash-");
                     runDetached(
                         this,
-                        [targets, keepers, ownKeepers, ownCopies, context, journal, write = removalJournalWriter_] {
-                            validateCleanup({}, keepers, {}, context);
+                        [targets, keepers, ownKeepers, ownCopies, context, journal, write = removalJournalWriter_,
+                         readKeeper = boundedKeeperRead(mountLanes_, homePath_)] {
+                            // The kept copies are read again here, each on its mount's lane: the cleanup token is
+                            // held, and must come back even when a kept copy's drive stopped answering.
+                            for (const auto& [keeper, stamp] : keepers) {
+                                const std::optional<FileStamp> fresh = readKeeper(keeper);
+                                if (!fresh || !(*fresh == stamp))
+                                    throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
+                            }
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
+                            options.readKeeper = readKeeper;
                             if (ownKeepers->size() == targets->size())
                                 options.keepersOf = *ownKeepers;
                             if (ownCopies->size() == targets->size())

@@ -73,14 +73,24 @@ bool AppStore::isRunning(const std::string& browserIdentifier) {
 void AppStore::loadPrivacyItems() {
     privacyGeneration = newUuid();
     runDetached(
-        this, [scan = privacyScanner_, places = places_] { return scan(places); },
-        [this, generation = privacyGeneration](Outcome<std::vector<PrivacyItem>> outcome) {
+        this,
+        [scan = privacyScanner_, places = places_] {
+            std::vector<std::string> notes;
+            std::vector<PrivacyItem> items = scan(places, &notes);
+            return std::make_pair(std::move(items), std::move(notes));
+        },
+        [this, generation = privacyGeneration](
+            Outcome<std::pair<std::vector<PrivacyItem>, std::vector<std::string>>> outcome) {
             if (privacyGeneration != generation || !outcome.ok()) return;
             std::set<std::string> kept;
-            for (const PrivacyItem& item : *outcome.value)
+            for (const PrivacyItem& item : outcome.value->first)
                 if (const std::string id = item.id(); privacySelection->count(id)) kept.insert(id);
-            privacyItems.set(std::move(*outcome.value));
+            privacyItems.set(std::move(outcome.value->first));
             privacySelection.set(std::move(kept));
+            // A browser whose folder is on a share that does not answer was passed over: said once, by its share.
+            std::string said;
+            for (const std::string& note : outcome.value->second) said += (said.empty() ? "" : " ") + note;
+            if (!said.empty()) notify(said, false);
         });
 }
 

@@ -60,6 +60,8 @@ void AppStore::findSimilarPhotos() {
         auto report = std::make_shared<SimilarReport>(
             SimilarImageFinder::find(folders, SimilarImageFinder::kMinimumBytes, *control,
                                      [progress](const SimilarProgress& value) { progress->post(value); }));
+        for (const std::string& note : report->passedOver)
+            passedOver += (passedOver.empty() ? "" : " ") + note;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, report, passedOver] {

@@ -383,10 +383,12 @@ void AppStore::deleteSnapshot(const SnapshotSummary& snapshot) {
             release();
             return;
         }
+        // The run's journal is named by the store, so the cleanup token is given back only once it is filed.
         runOn(
             *snapshotWorker_, this,
-            [repository = snapshotRepository_, snapshot,
-             journal = supportPath_ + "/trash-" + newUuid() + ".json"] { return repository->remove(snapshot, journal); },
+            [repository = snapshotRepository_, snapshot, journal = newRunJournal("trash-")] {
+                return repository->remove(snapshot, journal);
+            },
             [this, snapshot, release](Outcome<RemovalReport> outcome) {
                 if (!outcome.ok()) {
                     if (const auto text = failureText(outcome.error))

@@ -285,23 +285,25 @@ ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context, const
     build.place(trash, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holdsVellumin);
     build.place(childPath(normalizedPath(trash), "files"), {Rank::vellumin, kProtectedLocationText, Inside::trashItems});
 
-    // The startup folders of every config home, of all users and of the system.
+    // The startup folders of every config home, of all users and of the system, each resolved through the map of
+    // mounts: one on a mount that does not answer is kept by its path (startupFolder passes it over).
+    const auto reached = [&](std::string_view path) { return mounts.resolve(path).path; };
     std::vector<std::string> allAutostart;
     for (const std::string& config : table.configDirs) {
-        std::string folder = resolvedRoot(childPath(config, "autostart"));
+        std::string folder = reached(childPath(config, "autostart"));
         if (std::find(allAutostart.begin(), allAutostart.end(), folder) == allAutostart.end())
             allAutostart.push_back(std::move(folder));
     }
     for (const std::string& config : table.configHomes) {
-        build.startupFolder(resolvedRoot(childPath(config, "systemd/user")), {});
-        build.startupFolder(resolvedRoot(childPath(config, "autostart")), allAutostart);
+        build.startupFolder(reached(childPath(config, "systemd/user")), {});
+        build.startupFolder(reached(childPath(config, "autostart")), allAutostart);
     }
-    build.startupFolder(resolvedRoot(table.systemRoot + "/etc/systemd/user"), {});
+    build.startupFolder(reached(table.systemRoot + "/etc/systemd/user"), {});
     for (size_t i = 0; i < allAutostart.size(); ++i)
         build.startupFolder(allAutostart[i],
                             std::vector<std::string>(allAutostart.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                                      allAutostart.end()));
-    build.startupFolder(resolvedRoot(table.systemRoot + "/etc/systemd/system"), {});
+    build.startupFolder(reached(table.systemRoot + "/etc/systemd/system"), {});
 
     // The account's folders and homes, themselves.
     const Place account{Rank::accountFolder, kAccountFolderText, Inside::nothing};
@@ -368,6 +370,15 @@ void ProtectedPlaces::judgeSilent(std::optional<Refusal>& best, const std::strin
         if ((same || inside) && (!best || place.place.rank < best->rank))
             best = Refusal{place.place.rank, place.place.text};
     }
+}
+
+void ProtectedPlaces::judgeSilentTarget(std::optional<Refusal>& best, const std::string& target,
+                                        uint64_t device) const {
+    judgeSilent(best, target);
+    // What it leads to is not known, so it may be any place kept on that mount under another spelling.
+    for (const Silent& place : silent_)
+        if (place.device == device && (!best || place.place.rank < best->rank))
+            best = Refusal{place.place.rank, place.place.text};
 }
 
 void ProtectedPlaces::considerSilent(std::optional<Refusal>& best, const struct stat& status) const {
@@ -457,8 +468,23 @@ std::optional<ProtectedPlaces::Refusal> ProtectedPlaces::judge(std::string_view 
     const int container = openContainer(item);
     if (container < 0)
         return best;
+    const std::string name(lastPathComponent(item));
+    struct stat own {};
+    if (::fstatat(container, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode)) {
+        // A link is followed only while each hop lies on a mount that answers: one leading onto a mount that does not
+        // answer is judged as itself, and what it leads to by its path and that mount, never waited for.
+        const MountMap mounts = MountMap::current();
+        const MountMap::Resolved reached = mounts.resolve(item);
+        if (reached.silent) {
+            consider(best, identityOf(own), true);
+            walkUpRemembered(container, best, true, trashMethod);
+            ::close(container);
+            judgeSilentTarget(best, reached.path, static_cast<uint64_t>(reached.silent->device));
+            return best;
+        }
+    }
     bool first = true;
-    followHops(container, std::string(lastPathComponent(item)), [&](int folder, const struct stat& status, bool) {
+    followHops(container, name, [&](int folder, const struct stat& status, bool) {
         consider(best, identityOf(status), first);
         considerSilent(best, status);
         walkUpRemembered(folder, best, first, trashMethod);

@@ -12,7 +12,9 @@
 // a startup entry linked onto it) is never examined, so no batch waits for it: it is kept by its path (as spelt and
 // as far as it was followed) and its mount's device, and judged by them, conservatively: an item spelt as the place
 // or lying inside a place whose inside is protected is refused, and so is a folder on that mount's device, which could
-// be the place under another spelling. Places on answering mounts keep their protection by identity.
+// be the place under another spelling. Places on answering mounts keep their protection by identity. An item that is a
+// link leading onto a mount that does not answer is judged itself, and what it leads to only by that spelling and
+// mount, the same way: judge never waits for such a mount.
 
 #include <array>
 #include <cstdint>
@@ -118,6 +120,9 @@ private:
     // The places that could not be examined, by the item's spelling and, for a folder, its device.
     void judgeSilent(std::optional<Refusal>& best, const std::string& item) const;
     void considerSilent(std::optional<Refusal>& best, const struct stat& status) const;
+    // What a link leads to on a mount that does not answer (device `device`), reached as far as `target`: by that
+    // spelling, and as any place kept on that mount, since it may be one of them under another spelling.
+    void judgeSilentTarget(std::optional<Refusal>& best, const std::string& target, uint64_t device) const;
     // The folders containing the entry of the open folder `folder` (which it closes), from `folder` up to "/".
     void walkUp(int folder, std::optional<Refusal>& best, bool item, bool trashMethod) const;
     // walkUp, answered from the remembered verdicts where the set keeps them.

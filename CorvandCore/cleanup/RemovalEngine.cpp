@@ -420,9 +420,20 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         keeperForms.push_back(cleanupComparisonPath(keeper));
     const PathSet kept(std::move(keeperForms));
     const bool keepersPerTarget = options.keepersOf.size() == targets.size();
+    auto validateKeepers = [&](const StampsByPath& keepers) {
+        if (!options.readKeeper) {
+            validateCleanup({}, keepers, {}, run);
+            return;
+        }
+        for (const auto& [keeper, stamp] : keepers) {
+            const std::optional<FileStamp> fresh = options.readKeeper(keeper);
+            if (!fresh || !(*fresh == stamp))
+                throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
+        }
+    };
     auto checkKeepers = [&](size_t index) {
         if (!keepersPerTarget) {
-            validateCleanup({}, options.keepers, {}, run);
+            validateKeepers(options.keepers);
             return;
         }
         StampsByPath own;
@@ -430,7 +441,7 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
             if (const auto found = options.keepers.find(keeper); found != options.keepers.end())
                 own.emplace(found->first, found->second);
         if (!own.empty())
-            validateCleanup({}, own, {}, run);
+            validateKeepers(own);
     };
     // The last-copy rule at the moment of each move: the run's targets are the queue, and the Trash folders are read
     // once per run.

@@ -92,6 +92,10 @@ struct RunOptions {
     // Per target, in the targets' order: the keepers (paths of `keepers`) that keep a copy of it, checked before it.
     // Empty: every keeper is checked before every target.
     std::vector<std::vector<std::string>> keepersOf;
+    // How a keeper's stamp is read again before its targets: the caller bounds it per mount, and throws a StorageError
+    // naming the kept copy when its mount does not answer (its targets are then skipped with that text). Empty:
+    // FileStamp::read.
+    std::function<std::optional<FileStamp>(const std::string& keeper)> readKeeper;
     // Per target, in the targets' order: the groups it is a copy or version of (mergeCopyGroups already applied). At
     // the moment a target moves, each of its groups must keep one member that stands (copyStandsOnDisk) outside every
     // target of the run and outside every Trash; otherwise the target is skipped with lastCopyRefusalText. Empty, or a

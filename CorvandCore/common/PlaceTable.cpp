@@ -43,10 +43,20 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
-std::optional<Identity> identityOf(const std::string& path) {
+// The identity of the folder at `path`; nothing when it does not exist or lies on a mount that does not answer, which
+// is never asked (a place there is judged by its path alone).
+std::optional<Identity> identityOf(const std::string& path, const MountMap& mounts) {
+    if (mounts.silentHolderOf(path)) return std::nullopt;
     struct stat s {};
     if (::stat(path.c_str(), &s) != 0) return std::nullopt;
     return Identity{s.st_dev, s.st_ino};
+}
+
+// The map of mounts a judgement reads: the caller's, else this process's mounts now.
+const MountMap& mountsOr(const MountMap* given, std::optional<MountMap>& own) {
+    if (given) return *given;
+    own.emplace(MountMap::current());
+    return *own;
 }
 
 std::string accountFolderText(std::string_view folder, std::string_view home) {
@@ -65,12 +75,12 @@ std::string spoken(std::string_view folder, std::string_view home) {
 // The config or data home: the folder the variable names, or its default when the variable is unset, invalid, or
 // names a folder no session can use (then recorded in the table's passedOver).
 std::string sessionFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
-                          std::string_view fallback) {
-    std::string standard = resolvedRoot(childPath(places.home, fallback));
+                          std::string_view fallback, const MountMap& mounts) {
+    std::string standard = mounts.resolve(childPath(places.home, fallback)).path;
     const std::optional<std::string> value = absoluteValue(variable, name);
     if (!value) return standard;
-    std::string folder = resolvedRoot(*value);
-    if (auto reason = PlaceTable::unusableSessionFolder(folder, places.home)) {
+    std::string folder = mounts.resolve(*value).path;
+    if (auto reason = PlaceTable::unusableSessionFolder(folder, places.home, &mounts)) {
         places.passedOver.push_back({name, *value, std::move(*reason), standard, {}});
         return standard;
     }
@@ -80,17 +90,20 @@ std::string sessionFolder(PlaceTable& places, const PlaceTable::Variable& variab
 // The cache or state home: the folder the variable names when it is fit to delete from, else the default; when the
 // default is no fit either it is named all the same, and `cleaned` is cleared.
 std::string deletionFolder(PlaceTable& places, const PlaceTable::Variable& variable, const char* name,
-                           std::string_view fallback, PlaceTable::BaseFolder::Kind kind, bool& cleaned) {
-    std::string standard = resolvedRoot(childPath(places.home, fallback));
+                           std::string_view fallback, PlaceTable::BaseFolder::Kind kind, bool& cleaned,
+                           const MountMap& mounts) {
+    std::string standard = mounts.resolve(childPath(places.home, fallback)).path;
     const std::optional<std::string> value = absoluteValue(variable, name);
     std::optional<std::string> reason;
+    std::string folder;
     if (value) {
-        std::string folder = resolvedRoot(*value);
-        reason = places.unfitToDeleteFrom(folder, kind);
+        folder = mounts.resolve(*value).path;
+        reason = places.unfitToDeleteFrom(folder, kind, &mounts);
         if (!reason) return folder;
     }
-    const bool namesDefault = value && resolvedRoot(*value) == standard;
-    std::optional<std::string> defaultReason = namesDefault ? reason : places.unfitToDeleteFrom(standard, kind);
+    const bool namesDefault = value && folder == standard;
+    std::optional<std::string> defaultReason =
+        namesDefault ? reason : places.unfitToDeleteFrom(standard, kind, &mounts);
     cleaned = !defaultReason;
     if (value && !namesDefault)
         places.passedOver.push_back({name, *value, std::move(*reason), standard, defaultReason.value_or("")});
@@ -111,10 +124,11 @@ void addUserFolders(PlaceTable& places, std::string_view configHome, const Mount
 }
 
 std::vector<std::string> folderList(const PlaceTable::Variable& variable, const char* name,
-                                    std::initializer_list<std::string_view> fallback, std::string_view systemRoot) {
+                                    std::initializer_list<std::string_view> fallback, std::string_view systemRoot,
+                                    const MountMap& mounts) {
     std::vector<std::string> folders;
     auto add = [&](std::string folder) {
-        folder = resolvedRoot(folder);
+        folder = mounts.resolve(folder).path;
         for (const std::string& known : folders)
             if (known == folder) return;
         folders.push_back(std::move(folder));
@@ -156,21 +170,24 @@ std::optional<std::string> sharedOrSystemFolder(const std::string& path, const s
 PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, std::string_view systemRoot) {
     using Kind = BaseFolder::Kind;
     PlaceTable places;
-    places.home = resolvedRoot(home);
+    // Every folder is resolved through the map of mounts: one on a share that does not answer (a data folder of all
+    // users, a state home on a NAS) is kept by its path as far as it was followed, and nothing more is asked of it.
+    const MountMap mounts = MountMap::current();
+    const auto resolve = [&](std::string_view path) { return mounts.resolve(path).path; };
+    places.home = resolve(home);
     // The user's own folders first: the account folders, and the XDG user folders named in ~/.config and in the
     // folder the variable names (a file there is read, never written), so a config home holding them is refused too.
-    const MountMap mounts = MountMap::current();
     for (std::string_view name : accountFolderNames()) {
         std::string spelt = childPath(places.home, name), resolved = mounts.resolve(spelt).path;
         if (resolved != spelt) places.userFolders.push_back(std::move(resolved));
         places.userFolders.push_back(std::move(spelt));
     }
-    const std::string standardConfig = resolvedRoot(childPath(places.home, ".config"));
+    const std::string standardConfig = resolve(childPath(places.home, ".config"));
     addUserFolders(places, standardConfig, mounts);
     const std::optional<std::string> namedConfig = absoluteValue(variable, "XDG_CONFIG_HOME");
-    if (namedConfig) addUserFolders(places, resolvedRoot(*namedConfig), mounts);
-    places.configDirs = folderList(variable, "XDG_CONFIG_DIRS", {"/etc/xdg"}, systemRoot);
-    places.dataDirs = folderList(variable, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}, systemRoot);
+    if (namedConfig) addUserFolders(places, resolve(*namedConfig), mounts);
+    places.configDirs = folderList(variable, "XDG_CONFIG_DIRS", {"/etc/xdg"}, systemRoot, mounts);
+    places.dataDirs = folderList(variable, "XDG_DATA_DIRS", {"/usr/local/share", "/usr/share"}, systemRoot, mounts);
     places.systemRoot = std::string(systemRoot);
 
     // Every base folder, as named and as its default, before any is judged as a place to delete from.
@@ -188,15 +205,15 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
     for (size_t i = 0; i < std::size(homes); ++i) {
         const auto kind = static_cast<Kind>(i);
         if (const auto value = absoluteValue(variable, homes[i].first)) {
-            std::string folder = resolvedRoot(*value);
+            std::string folder = resolve(*value);
             addBase(folder, homeTexts[i] + spoken(folder, places.home), kind);
         }
-        std::string standard = resolvedRoot(childPath(places.home, homes[i].second));
+        std::string standard = resolve(childPath(places.home, homes[i].second));
         addBase(standard, homeTexts[i] + spoken(standard, places.home), kind);
     }
-    addBase(resolvedRoot(childPath(places.home, ".local")), "your folder ~/.local", Kind::other, true);
+    addBase(resolve(childPath(places.home, ".local")), "your folder ~/.local", Kind::other, true);
     for (const char* programs : {".local/bin", "bin"}) {
-        std::string folder = resolvedRoot(childPath(places.home, programs));
+        std::string folder = resolve(childPath(places.home, programs));
         addBase(folder, "your programs folder " + spoken(folder, places.home), Kind::other);
     }
     for (const std::string& folder : places.configDirs)
@@ -205,7 +222,7 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
         addBase(folder, "the data folder " + folder + " of all users", Kind::other);
     for (const BaseFolder& base : places.baseFolders)
         forEachEnclosing(base.path, [&](std::string_view enclosing) {
-            if (const auto identity = identityOf(std::string(enclosing)))
+            if (const auto identity = identityOf(std::string(enclosing), mounts))
                 places.baseFolderIdentities.emplace_back(identity->device, identity->inode);
             return true;
         });
@@ -215,20 +232,21 @@ PlaceTable PlaceTable::forHome(std::string_view home, const Variable& variable, 
         places.baseFolderIdentities.end());
 
     // The places the session reads are followed; the places the program deletes from hold nothing else.
-    places.configHome = sessionFolder(places, variable, "XDG_CONFIG_HOME", ".config");
+    places.configHome = sessionFolder(places, variable, "XDG_CONFIG_HOME", ".config", mounts);
     places.configHomes = {places.configHome};
     if (namedConfig) {
-        std::string named = resolvedRoot(*namedConfig);
+        std::string named = resolve(*namedConfig);
         if (named != places.configHome) places.configHomes.push_back(std::move(named));
     }
     if (std::find(places.configHomes.begin(), places.configHomes.end(), standardConfig) == places.configHomes.end())
         places.configHomes.push_back(standardConfig);
-    places.dataHome = sessionFolder(places, variable, "XDG_DATA_HOME", ".local/share");
+    places.dataHome = sessionFolder(places, variable, "XDG_DATA_HOME", ".local/share", mounts);
     places.cacheHome =
-        deletionFolder(places, variable, "XDG_CACHE_HOME", ".cache", Kind::cache, places.cacheHomeCleaned);
+        deletionFolder(places, variable, "XDG_CACHE_HOME", ".cache", Kind::cache, places.cacheHomeCleaned, mounts);
     places.stateHome =
-        deletionFolder(places, variable, "XDG_STATE_HOME", ".local/state", Kind::state, places.stateHomeCleaned);
-    places.trash = resolvedRoot(childPath(places.dataHome, "Trash"));
+        deletionFolder(places, variable, "XDG_STATE_HOME", ".local/state", Kind::state, places.stateHomeCleaned,
+                       mounts);
+    places.trash = resolve(childPath(places.dataHome, "Trash"));
     return places;
 }
 
@@ -256,14 +274,17 @@ bool PlaceTable::isOrHoldsBaseFolder(std::string_view path) const {
                               std::pair<uint64_t, uint64_t>(s.st_dev, s.st_ino));
 }
 
-std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder, BaseFolder::Kind kind) const {
-    if (auto reason = unsuitableBaseFolder(folder, home, userFolders)) return reason;
+std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder, BaseFolder::Kind kind,
+                                                         const MountMap* given) const {
+    std::optional<MountMap> current;
+    const MountMap& mounts = mountsOr(given, current);
+    if (auto reason = unsuitableBaseFolder(folder, home, userFolders, &mounts)) return reason;
     const std::string path = normalizedPath(folder);
-    const std::optional<Identity> identity = identityOf(path);
+    const std::optional<Identity> identity = identityOf(path, mounts);
     // The identities of the folder and of every folder holding it, up to the root.
     std::vector<Identity> enclosing;
     forEachEnclosing(path, [&](std::string_view above) {
-        if (const auto id = identityOf(std::string(above))) enclosing.push_back(*id);
+        if (const auto id = identityOf(std::string(above), mounts)) enclosing.push_back(*id);
         return true;
     });
     const auto encloses = [](const std::vector<Identity>& chain, const std::optional<Identity>& id) {
@@ -271,16 +292,16 @@ std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder
     };
     std::vector<Identity> homeChain;
     forEachEnclosing(normalizedPath(home), [&](std::string_view above) {
-        if (const auto id = identityOf(std::string(above))) homeChain.push_back(*id);
+        if (const auto id = identityOf(std::string(above), mounts)) homeChain.push_back(*id);
         return true;
     });
     for (const BaseFolder& base : baseFolders) {
         if (base.kind == kind) continue;
-        const std::optional<Identity> baseIdentity = identityOf(base.path);
+        const std::optional<Identity> baseIdentity = identityOf(base.path, mounts);
         if (base.path == path || (identity && baseIdentity == identity)) return "is " + base.what;
         std::vector<Identity> baseChain;
         forEachEnclosing(base.path, [&](std::string_view above) {
-            if (const auto id = identityOf(std::string(above))) baseChain.push_back(*id);
+            if (const auto id = identityOf(std::string(above), mounts)) baseChain.push_back(*id);
             return true;
         });
         if (coversPath(path, base.path) || encloses(baseChain, identity)) return "holds " + base.what;
@@ -292,35 +313,41 @@ std::optional<std::string> PlaceTable::unfitToDeleteFrom(std::string_view folder
 }
 
 
-std::optional<std::string> PlaceTable::unusableSessionFolder(std::string_view folder, std::string_view home) {
+std::optional<std::string> PlaceTable::unusableSessionFolder(std::string_view folder, std::string_view home,
+                                                             const MountMap* given) {
+    std::optional<MountMap> current;
+    const MountMap& mounts = mountsOr(given, current);
     const std::string path = normalizedPath(folder);
     const std::string homePath = normalizedPath(home);
     if (path == "/") return "is the root folder";
     if (path != homePath && coversPath(path, homePath)) return "lies above your home folder";
-    if (const auto identity = identityOf(path)) {
+    if (const auto identity = identityOf(path, mounts)) {
         bool above = false;
         forEachEnclosing(parentPath(homePath), [&](std::string_view enclosing) {
-            above = homePath != "/" && identityOf(std::string(enclosing)) == identity;
+            above = homePath != "/" && identityOf(std::string(enclosing), mounts) == identity;
             return !above;
         });
-        if (above && identityOf(homePath) != identity) return "lies above your home folder";
+        if (above && identityOf(homePath, mounts) != identity) return "lies above your home folder";
     }
     if (auto reason = sharedOrSystemFolder(path, homePath)) return reason;
     return std::nullopt;
 }
 
 std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view folder, std::string_view home,
-                                                            const std::vector<std::string>& userFolders) {
+                                                            const std::vector<std::string>& userFolders,
+                                                            const MountMap* given) {
+    std::optional<MountMap> current;
+    const MountMap& mounts = mountsOr(given, current);
     const std::string path = normalizedPath(folder);
     const std::string homePath = normalizedPath(home);
     if (path == "/") return "is the root folder";
     if (path == homePath) return "is your home folder";
     if (coversPath(path, homePath)) return "lies above your home folder";
     // The same folder under another spelling (a bind mount, a second mount of the home): by device and inode.
-    if (const auto identity = identityOf(path)) {
+    if (const auto identity = identityOf(path, mounts)) {
         bool above = false, same = true;
         forEachEnclosing(homePath, [&](std::string_view enclosing) {
-            if (identityOf(std::string(enclosing)) == identity) {
+            if (identityOf(std::string(enclosing), mounts) == identity) {
                 above = true;
                 return false;
             }
@@ -335,8 +362,10 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
     if (auto reason = sharedOrSystemFolder(path, homePath)) return reason;
     // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
     for (std::string_view name : accountFolderNames()) {
+        const std::string inside = childPath(path, name);
         struct stat s {};
-        if (::lstat(childPath(path, name).c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
+        if (mounts.silentHolderOf(inside)) continue;
+        if (::lstat(inside.c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
             return "holds a " + std::string(name) + " folder";
     }
     return std::nullopt;

@@ -13,6 +13,8 @@
 
 namespace corvand {
 
+class MountMap;
+
 struct PlaceTable {
     // An environment variable by name, nothing when it is unset.
     using Variable = std::function<std::optional<std::string>(const char*)>;
@@ -86,11 +88,14 @@ struct PlaceTable {
     // path reaches, links followed, against baseFolderIdentities) so a link, a bind mount or a second spelling is
     // seen: no clean-up may take it. One stat; a path that does not exist is judged by its spelling.
     bool isOrHoldsBaseFolder(std::string_view path) const;
+    // The three judgements below never ask a mount that does not answer (in `mounts`, by default this process's mounts
+    // now): a folder there, or above or inside one there, is judged by its path alone.
     // Why the resolved folder `folder` may not be deleted from as a home of `kind` (a cache or state home): what
     // unsuitableBaseFolder says, or it is, holds or lies inside another of baseFolders (by path and by identity; only
     // "is" and "holds" for ~/.local, and nothing is inside a base folder that is the home or holds it). Nothing when
     // it is fit.
-    std::optional<std::string> unfitToDeleteFrom(std::string_view folder, BaseFolder::Kind kind) const;
+    std::optional<std::string> unfitToDeleteFrom(std::string_view folder, BaseFolder::Kind kind,
+                                                 const MountMap* mounts = nullptr) const;
     // Why the resolved folder `folder` cannot be a cache, state, data or config home of the user whose home is
     // `home` (resolved) and whose own folders are `userFolders` (standardised): it is the root or the home, lies above
     // the home, is a shared folder (/tmp, /var/tmp, /dev/shm) or one holding the homes or drives of all users (/home,
@@ -99,12 +104,14 @@ struct PlaceTable {
     // folder name inside it, and by device and inode for the home and the folders above it, so a second spelling or a
     // bind mount is seen). Nothing when it may be used.
     static std::optional<std::string> unsuitableBaseFolder(std::string_view folder, std::string_view home,
-                                                           const std::vector<std::string>& userFolders);
+                                                           const std::vector<std::string>& userFolders,
+                                                           const MountMap* mounts = nullptr);
     // Why the resolved folder `folder` cannot be a config or data home, a place every program of the session reads and
     // writes, for the user whose home is `home`: it is the root, lies above the home, is a folder all users share or
     // one holding the homes or drives of all users, or is or lies in a system folder. Nothing when a session can use
     // it (the home itself, or a folder holding the user's Documents, may be one).
-    static std::optional<std::string> unusableSessionFolder(std::string_view folder, std::string_view home);
+    static std::optional<std::string> unusableSessionFolder(std::string_view folder, std::string_view home,
+                                                            const MountMap* mounts = nullptr);
 
     // Where a place named as the XDG defaults name it relative to the home lies in this table: a path at or below
     // ".config", ".local/share", ".local/state" or ".cache" lies at or below the config, data, state or cache home
@@ -117,7 +124,9 @@ struct PlaceTable {
     // unusableSessionFolder refuses, and a cache or state home that unfitToDeleteFrom refuses, is passed over for its
     // default and recorded in passedOver (a default that is no fit to delete from either is recorded too, and nothing
     // is cleaned there). Every folder, the home too, is resolved (resolvedRoot: realpath of its deepest existing
-    // part), so a linked home or ~/.config names the real folder a scan reports; `systemRoot` is put before the
+    // part), so a linked home or ~/.config names the real folder a scan reports; it is resolved through the map of
+    // mounts, so a folder on a mount that does not answer is kept by its path as far as it was followed, never waited
+    // for; `systemRoot` is put before the
     // default all-users lists only.
     static PlaceTable forHome(std::string_view home, const Variable& variable = {}, std::string_view systemRoot = {});
     // The places of this process: the home from $HOME (absolute), else the passwd entry, and the variables of

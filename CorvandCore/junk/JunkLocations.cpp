@@ -273,8 +273,8 @@ bool isJunkPath(std::string_view path, const CleanupContext& context) {
     return parentPath(p) == cleanupComparisonPath(xorgLogFolder(places));
 }
 
-std::string xorgLogFolder(const PlaceTable& places) {
-    if (places.unfitToDeleteFrom(places.dataHome, PlaceTable::BaseFolder::Kind::data)) return {};
+std::string xorgLogFolder(const PlaceTable& places, const MountMap* mounts) {
+    if (places.unfitToDeleteFrom(places.dataHome, PlaceTable::BaseFolder::Kind::data, mounts)) return {};
     return places.locate(".local/share/xorg");
 }
 

@@ -74,7 +74,8 @@ bool holdsDeveloperItems(std::string_view path, const PlaceTable& places);
 // The folder where Xorg keeps the logs of earlier sessions, "<data home>/xorg", or empty when the data
 // home is no fit to delete from (the home, a folder holding the user's own folders or another base folder): the
 // session follows a data home as named, but nothing is deleted from one that holds more than programs' data.
-std::string xorgLogFolder(const PlaceTable& places);
+// With `mounts`, nothing is asked of a mount there that does not answer.
+std::string xorgLogFolder(const PlaceTable& places, const MountMap* mounts = nullptr);
 
 // The Trash folders of this user: the home Trash first, then, sorted, "<top>/.Trash/<uid>" of every writable local
 // mount other than the home's whose "<top>/.Trash" is a real folder with the sticky bit, and "<top>/.Trash-<uid>"

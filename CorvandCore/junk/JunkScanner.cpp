@@ -104,11 +104,12 @@ struct Lister {
     // The home, the user's own folders and every folder above one of them, by device and inode: none is ever a
     // candidate, whatever spelling (a link, a bind mount) a place reaches it by.
     OwnFolders ownFolders;
+    MountMap mounts = MountMap::current();
 
     void findOwnFolders() {
         std::vector<std::string> more = context.userFolders;
         more.push_back(context.home);
-        ownFolders = OwnFolders::of(places, more, MountMap::current());
+        ownFolders = OwnFolders::of(places, more, mounts);
     }
 
     // True when `path` is the home, one of the user's own folders or a folder above one, or a base folder of the
@@ -130,8 +131,15 @@ struct Lister {
         return path;
     }
 
-    // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded.
+    // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded. A
+    // folder on a mount that does not answer (a cache or state home on a share) is passed over with one note.
     std::vector<std::string> children(const std::string& path, bool record = true) {
+        if (const MountInfo* silent = mounts.silentHolderOf(path)) {
+            std::string note = MountMap::passedOverText("Caches and logs", *silent);
+            if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                notes.push_back(std::move(note));
+            return {};
+        }
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno != ENOENT && record && skipped.size() < kSkippedLimit)
@@ -247,7 +255,7 @@ struct Lister {
         struct stat s {};
         if (const std::string old = at(".xsession-errors.old"); ::lstat(old.c_str(), &s) == 0)
             add(old, "user-logs");
-        const std::string xorg = xorgLogFolder(places);
+        const std::string xorg = xorgLogFolder(places, &mounts);
         for (const auto& name : xorg.empty() ? std::vector<std::string>{} : children(xorg))
             if (name.size() > 8 && name.substr(name.size() - 8) == ".log.old")
                 add(xorg + "/" + name, "user-logs", std::string("Xorg"));

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <filewalk/thread.h>
 
 #include "common/FileStamp.h"
+#include "common/MountMap.h"
 #include "common/Format.h"
 #include "photos/FeaturePrint.h"
 #include "photos/PhotoDecoder.h"
@@ -49,6 +51,23 @@ struct Walk {
     const std::unordered_set<std::string>& wanted;
     std::set<std::pair<uint64_t, uint64_t>> seen; // device, inode of every file collected
     std::vector<std::string> files;
+    // The mounts below the folders walked (a share mounted inside Pictures), by mount point: one that does not answer
+    // its probe is passed over before anything is asked of it, and said once.
+    const MountMap* mounts = nullptr;
+    std::unordered_map<std::string, const MountInfo*> mountPoints;
+    std::vector<std::string>* passedOver = nullptr;
+
+    bool silentMountAt(const std::string& path) {
+        const auto found = mountPoints.find(path);
+        if (found == mountPoints.end() || mounts->answers(*found->second))
+            return false;
+        if (passedOver) {
+            std::string note = MountMap::passedOverText("Photos", *found->second);
+            if (std::find(passedOver->begin(), passedOver->end(), note) == passedOver->end())
+                passedOver->push_back(std::move(note));
+        }
+        return true;
+    }
 
     // Walks the open folder `fd` (closed here) whose path is `path`. False once the control is cancelled.
     bool folder(int fd, const std::string& path, int depth) {
@@ -72,10 +91,12 @@ struct Walk {
             }
             if (name.front() == '.')
                 continue; // hidden, and everything inside a hidden folder
+            const std::string child = path == "/" ? "/" + std::string(name) : path + "/" + std::string(name);
+            if (silentMountAt(child))
+                continue;
             struct stat info {};
             if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
-            const std::string child = path == "/" ? "/" + std::string(name) : path + "/" + std::string(name);
             if (S_ISDIR(info.st_mode)) {
                 if (depth >= kMaxDepth)
                     continue;
@@ -154,9 +175,14 @@ std::vector<std::string> defaultFolders(const PlaceTable& places) {
 }
 
 std::vector<std::string> collect(const std::vector<std::string>& folders, int64_t minimumBytes,
-                                 const ScanControl& control) {
+                                 const ScanControl& control, std::vector<std::string>* passedOver) {
     const std::unordered_set<std::string> wanted(extensions().begin(), extensions().end());
     Walk walk{minimumBytes, control, wanted, {}, {}};
+    const MountMap mounts = MountMap::current();
+    walk.mounts = &mounts;
+    walk.passedOver = passedOver;
+    for (const MountInfo& mount : mounts.table().mounts())
+        walk.mountPoints.emplace(mount.mountPoint, &mount);
     std::unordered_set<std::string> walked;
     for (const std::string& folder : folders) {
         if (control.cancelled())
@@ -227,7 +253,8 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
     } catch (const ThreadRefused&) {
         PhotoDecoder::initialise(); // no thread for it: the decoder starts here, before the files are listed
     }
-    const std::vector<std::string> files = collect(folders, minimumBytes, control);
+    std::vector<std::string> passedOver;
+    const std::vector<std::string> files = collect(folders, minimumBytes, control, &passedOver);
     const size_t n = files.size();
 
     std::vector<std::optional<Analysed>> slots(n);
@@ -285,6 +312,7 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
     result.analysed = count;
     result.unreadable = static_cast<int>(n) - count;
     result.notes = std::move(notes);
+    result.passedOver = std::move(passedOver);
     result.duration = uptime() - started;
     return result;
 }

@@ -59,8 +59,10 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
 // extension from `extensions()` (compared in lower case) and at least `minimumBytes` bytes. Folders are resolved
 // first: a folder given twice is walked once, and a file reached twice (through nested folders or hard links) is
 // collected once. A missing or unreadable folder contributes nothing. Stops collecting when `control` is cancelled.
+// A mount met below a folder that does not answer its probe (MountMap) is passed over, never waited for, and one note
+// per mount is added to `passedOver` when given.
 std::vector<std::string> collect(const std::vector<std::string>& folders, int64_t minimumBytes,
-                                 const ScanControl& control);
+                                 const ScanControl& control, std::vector<std::string>* passedOver = nullptr);
 
 // The record and feature print of one file, or nothing (with the reason in `error` when given) when the file can't be
 // used: unreadable, not an image of a supported format, damaged or truncated, smaller than kMinimumSide in either

@@ -56,6 +56,9 @@ struct SimilarReport {
     double duration = 0;              // seconds from the start of collecting to the end of grouping
     // Why files were skipped ("<path>: <reason>"), at most kMaxNotes of them; nothing is shown for a skipped file.
     std::vector<std::string> notes;
+    // The mounts met below the folders that did not answer and were passed over, one text each ("Photos on “nas”
+    // weren’t checked: it isn’t responding."): said to the user.
+    std::vector<std::string> passedOver;
 
     static constexpr size_t kMaxNotes = 200;
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "common/Json.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
 #include "common/Text.h"
@@ -156,10 +157,22 @@ std::optional<std::string> firefoxProfileFolder(const FirefoxProfile& profile, c
 
 std::vector<PrivacyItem> scan(const std::string& home) { return scan(PlaceTable::forHome(home)); }
 
-std::vector<PrivacyItem> scan(const PlaceTable& places) {
+std::vector<PrivacyItem> scan(const PlaceTable& places, std::vector<std::string>* notes) {
     std::vector<PrivacyItem> items;
+    // A browser folder, or a profile folder, may be a link onto a share: one on a mount that does not answer is passed
+    // over with one note naming the mount, and nothing is asked of it.
+    const MountMap mounts = MountMap::current();
+    const auto silent = [&](const BrowserRow& row, const std::string& folder) {
+        const MountInfo* mount = mounts.resolve(folder).silent;
+        if (mount && notes) {
+            std::string note = MountMap::passedOverText(std::string(row.name) + " profiles", *mount);
+            if (std::find(notes->begin(), notes->end(), note) == notes->end()) notes->push_back(std::move(note));
+        }
+        return mount != nullptr;
+    };
     for (const BrowserRow& row : browsers) {
         const std::string data = places.locate(row.folder);
+        if (silent(row, data)) continue;
         std::vector<std::pair<std::string, std::string>> profiles; // folder, display name
         if (row.chromium) {
             const auto names = chromiumProfileNames(readSmall(data + "/Local State").value_or(""));
@@ -179,6 +192,7 @@ std::vector<PrivacyItem> scan(const PlaceTable& places) {
                                    [](const auto& a, const auto& b) { return a.first == b.first; }),
                        profiles.end());
         for (const auto& [folder, name] : profiles) {
+            if (silent(row, folder)) continue;
             if (row.chromium) {
                 addItem(items, row, name, folder, PrivacyItem::Kind::history, chromiumHistory);
                 addItem(items, row, name, folder, PrivacyItem::Kind::cookies, chromiumCookies);

@@ -74,8 +74,10 @@ extern const std::vector<std::string_view> chromiumCookies;
 extern const std::vector<std::string_view> firefoxCookies;
 
 // Every item of every browser in the table's places (a folder below ".config" lies in the config home, wherever the
-// XDG variables put it): by table row, then profile path, then kind (history first).
-std::vector<PrivacyItem> scan(const PlaceTable& places);
+// XDG variables put it): by table row, then profile path, then kind (history first). A browser or profile folder that
+// leads onto a mount that does not answer (a link onto a share) is passed over, never waited for, with one note per
+// browser and mount added to `notes` when given ("Google Chrome profiles on “nas” weren’t checked: …").
+std::vector<PrivacyItem> scan(const PlaceTable& places, std::vector<std::string>* notes = nullptr);
 // The same for the default places of `home` (no variables).
 std::vector<PrivacyItem> scan(const std::string& home);
 

@@ -215,6 +215,10 @@ void applyOverrides(std::vector<StartupItem>& items) {
 
 Places Places::forTable(const PlaceTable& table) {
     Places places;
+    // Each folder resolved through the map of mounts: one on a mount that does not answer is kept by its path, and
+    // the scan passes it over with a note.
+    const MountMap mounts = MountMap::current();
+    const auto resolvedRoot = [&](std::string_view path) { return mounts.resolve(path).path; };
     auto addOnce = [](std::vector<std::string>& folders, std::string folder) {
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     };

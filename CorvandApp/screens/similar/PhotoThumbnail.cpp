@@ -3,20 +3,34 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <filewalk/thread.h>
+
 #include "concurrency/BoundedCall.h"
 #include "concurrency/PoolThreads.h"
 #include "photos/PhotoDecoder.h"
 
 namespace vellumin {
 
-ThumbnailCache::ThumbnailCache(qint64 costLimit, QObject* parent) : QObject(parent) {
+ThumbnailCache::ThumbnailCache(qint64 costLimit, QObject* parent) : QObject(parent), pool_(new QThreadPool) {
     cache_.setMaxCost(costLimit);
-    pool_.setMaxThreadCount(kDecoders);
+    pool_->setMaxThreadCount(kDecoders);
     // Started now and kept: a decoder that had to start when memory is short would lose its picture for good.
-    keepPoolThreads(pool_);
+    keepPoolThreads(*pool_);
 }
 
-ThumbnailCache::~ThumbnailCache() { pool_.waitForDone(); }
+ThumbnailCache::~ThumbnailCache() {
+    pool_->clear();
+    pool_->moveToThread(nullptr); // deleted on another thread
+    // The pool's own destructor joins its threads; a thread of its own does that, so no one here waits for a decode
+    // held by a drive that does not answer. A thread refused by the system leaves the pool to the process.
+    try {
+        corvand::startThread([pool = pool_] {
+            pool->waitForDone();
+            delete pool;
+        }).detach();
+    } catch (const std::exception&) {
+    }
+}
 
 ThumbnailCache& ThumbnailCache::shared() {
     static auto* cache = new ThumbnailCache;
@@ -38,7 +52,7 @@ void ThumbnailCache::request(const QString& path, int maxSide) {
     pending_.insert(path);
     ++started_;
     QPointer<ThumbnailCache> guard(this);
-    pool_.start([guard, path, file, maxSide] {
+    pool_->start([guard, path, file, maxSide] {
         // Taken before reading, so a change during the decode shows as a new stamp at the next request.
         std::optional<corvand::FileStamp> stamp = corvand::FileStamp::read(file);
         corvand::PhotoDecoder::Request request;

@@ -29,6 +29,7 @@ public:
     static constexpr int kDecoders = 2;
 
     explicit ThumbnailCache(qint64 costLimit = kDefaultCostLimit, QObject* parent = nullptr);
+    // Returns at once: decodes not begun are dropped, and those running end on their own (their pictures are dropped).
     ~ThumbnailCache() override;
 
     // The one cache of the application (made on first use, on the GUI thread).
@@ -44,9 +45,9 @@ public:
     qint64 costLimit() const { return cache_.maxCost(); }
     int decodesStarted() const { return started_; }
     // True while no decode (nor the decoders' start-up) runs (tests).
-    bool idle() const { return pool_.activeThreadCount() == 0; }
+    bool idle() const { return pool_->activeThreadCount() == 0; }
     // Waits for every decode in flight (tests).
-    void waitForDecodes() { pool_.waitForDone(); }
+    void waitForDecodes() { pool_->waitForDone(); }
 
 signals:
     // A decode of `path` ended; `ok` false when the file gave no picture.
@@ -59,7 +60,9 @@ private:
     std::set<QString> pending_;
     std::map<QString, std::optional<corvand::FileStamp>> failed_; // path → its stamp when the decode failed
     CallLane stampLane_; // the stamp of a failed file, read again one at a time
-    QThreadPool pool_;
+    // Owned, but never waited for: a decode may be held by a drive that does not answer, so the cache's end gives the
+    // pool to a thread of its own that deletes it once its decodes have ended.
+    QThreadPool* pool_;
     int started_ = 0;
 };
 

@@ -270,7 +270,7 @@ TEST_F(PrivacyStoreTest, AnOlderLoadNeverPublishesOverANewerOneOrAClearing) {
     auto held = std::make_shared<HeldScans>();
     configure = [held](AppStore::Options& options) {
         // The second load (the one the test starts by hand) is held after it has read the folders.
-        options.privacyScanner = [held](const corvand::PlaceTable& places) {
+        options.privacyScanner = [held](const corvand::PlaceTable& places, std::vector<std::string>*) {
             return held->scan(places, ++held->calls == 2);
         };
     };

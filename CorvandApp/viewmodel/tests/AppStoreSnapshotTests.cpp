@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "cleanup/JournalFolder.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
@@ -110,6 +111,44 @@ TEST_F(SnapshotStoreTest, DeleteConfirmedMovesToTheTrashAndCancelledKeeps) {
     EXPECT_EQ(*s.beforeID, std::nullopt);
     EXPECT_FALSE(fs::exists(snapshot.source));
     EXPECT_TRUE(fs::exists(folder / "data" / "Trash" / "files" / (snapshot.id + ".json")));
+}
+
+// A deletion is a cleanup with a journal of its own: at the moment the action token goes, the journal is in the cleanup
+// history and no longer beside it, so nothing that waits for the token finds it between two places.
+TEST_F(SnapshotStoreTest, ADeletionEndsOnlyOnceItsJournalIsFiled) {
+    AppStore& s = scannedStore();
+    s.capture();
+    ASSERT_TRUE(idle(s));
+    ASSERT_EQ(s.saved->size(), 1u);
+    struct AtEnd {
+        int inSupport = -1, inHistory = -1;
+    };
+    std::optional<AtEnd> atEnd;
+    const auto count = [](const fs::path& where) {
+        int found = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(where, error))
+            if (entry.path().filename().string().starts_with("trash-") && entry.path().extension() == ".json")
+                ++found;
+        return found;
+    };
+    bool wasBusy = false;
+    QObject::connect(&s, &StoreAnnouncer::changed, &s, [&](StoreField field) {
+        if (field != StoreField::activeCleanup)
+            return;
+        if (s.cleanupBusy()) {
+            wasBusy = true;
+            return;
+        }
+        if (wasBusy && !atEnd)
+            atEnd = AtEnd{count(folder / "support"), count(folder / "support" / corvand::kCleanupHistoryFolder)};
+    });
+    s.deleteSnapshot(s.saved->front());
+    ASSERT_TRUE(idle(s));
+    ASSERT_TRUE(s.saved->empty());
+    ASSERT_TRUE(atEnd);
+    EXPECT_EQ(atEnd->inSupport, 0);
+    EXPECT_EQ(atEnd->inHistory, 1);
 }
 
 TEST_F(SnapshotStoreTest, ExportThenImportRestores) {

@@ -379,3 +379,90 @@ TEST_F(DeadMountTest, TheStoreIsMadeWithTheMusicFolderOnADeadShareAndMovesLocalI
     ASSERT_TRUE(*s.banner);
     expectLocalScanFinishes(s);
 }
+
+// The state home and a settings folder of all users on a share that does not answer: the store is made (the program
+// starts), local items are staged and moved to the Trash, and Deep Clean's scan finishes. (The data folders are left to the table's own test: Qt's
+// font lookup reads XDG_DATA_DIRS itself, outside the program.)
+TEST_F(DeadMountTest, TheStoreIsMadeWithBaseFoldersOnADeadShareAndMovesLocalItems) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "nas";
+    mountDeadAt(share, "fuse.sshfs");
+    setenv("XDG_STATE_HOME", (share / "state").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (share / "xdg").c_str(), 1);
+    writeBytes(folder / "local/a.bin", 1000, 'a');
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    s.stagePaths({{(folder / "local/a.bin").string(), 1000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 1u) << s.banner->value_or("");
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(folder / "local/a.bin"));
+    EXPECT_TRUE(fs::exists(folder / "data/Trash/files/a.bin"));
+    // Deep Clean's scan passes the state home over: its logs are not read.
+    s.scanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }));
+    EXPECT_TRUE(*s.junk);
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("XDG_CONFIG_DIRS");
+    expectLocalScanFinishes(s);
+}
+
+// A kept copy whose drive stops answering after the checks before the alert, while the alert is open: the run reads it
+// again on its mount's lane, refuses with the kept copy and its drive, moves nothing, and gives the cleanup back.
+TEST_F(DeadMountTest, AKeptCopyThatStopsAnsweringDuringTheAlertIsRefusedAndTheCleanupGivenBack) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path root = folder / "tree";
+    const fs::path keeper = root / "kept/report.pdf";
+    const fs::path other = root / "other/report.pdf";
+    alertPresenter = [this, root](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        mountDeadAt(root / "kept");
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    writeBytes(keeper, 1'000'000, 'r');
+    writeBytes(other, 1'000'000, 'r');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    s.stageExtras(std::nullopt);
+    ASSERT_EQ(s.queue->size(), 1u);
+
+    s.banner.set(std::nullopt);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.banner->has_value(); }))
+        << "the cleanup stayed held by a kept copy on a drive that does not answer";
+    EXPECT_EQ(**s.banner, "Nothing was moved: The kept copy \u201C" + keeper.string() +
+                              "\u201D is on \u201Ckept\u201D, which isn\u2019t responding.");
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(s.queue->size(), 1u);
+    expectLocalScanFinishes(s);
+}
+
+// Similar photos with the Pictures folder on a share that does not answer and another share mounted inside Documents:
+// the search finishes, and each share is said once.
+TEST_F(DeadMountTest, SimilarPhotosFinishWithPhotoFoldersOnDeadShares) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path pictures = folder / "nas";
+    const fs::path inside = folder / "home/Documents/backup";
+    mountDeadAt(pictures, "fuse.sshfs");
+    mountDeadAt(inside, "fuse.sshfs");
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (pictures / "Pictures").string()
+                                                    << "\"\n";
+    writeBytes(folder / "home/Documents/notes.txt", 100, 'n');
+    AppStore& s = makeStore();
+    s.banner.set(std::nullopt);
+
+    s.findSimilarPhotos();
+    ASSERT_TRUE(waitUntil([&] { return !*s.similarBusy; }));
+    ASSERT_TRUE(*s.similar);
+    EXPECT_TRUE((*s.similar)->groups.empty());
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "Photos on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding. Photos on "
+                          "\u201cbackup\u201d weren\u2019t checked: it isn\u2019t responding.");
+    expectLocalScanFinishes(s);
+}

@@ -62,3 +62,58 @@ TEST(ProtectedPlacesDeadMount, AUserFolderOnAShareThatDoesNotAnswerIsJudgedByIts
         }
     }
 }
+
+// Items that are links leading onto shares that do not answer: judging each returns without waiting for the share.
+// What a link leads to there is judged by its path and mount: onto the share holding the Music folder it may be that
+// folder under another spelling and is refused as it; onto a share holding no protected place it is not protected;
+// a link in a startup folder keeps its own protection.
+TEST(ProtectedPlacesDeadMount, AnItemLinkedOntoAShareThatDoesNotAnswerIsJudgedWithoutWaiting) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("protected-linked");
+    DeadMounts dead;
+    const fs::path music = fs::path(tmp.root()) / "nas";
+    const fs::path plain = fs::path(tmp.root()) / "backup";
+    dead.add(music, "fuse.sshfs");
+    const fs::path dots = fs::path(tmp.root()) / "dots";
+    dead.add(plain, "fuse.sshfs");
+    dead.add(dots, "fuse.sshfs");
+    const fs::path home = fs::path(tmp.root()) / "home";
+    fs::create_directories(home / ".config/autostart");
+    fs::create_directories(home / "work");
+    std::ofstream(home / ".config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (music / "Music").string() << "\"\n";
+    fs::create_symlink(plain / "old/report.pdf", home / "work/report.pdf");
+    fs::create_symlink("../../backup/old", fs::path(tmp.root()) / "home/work/old");
+    fs::create_symlink(home / "work/report.pdf", home / "work/chain.pdf");
+    fs::create_symlink(music / "Mixes", home / "work/mixes");
+    fs::create_symlink(music / "Music/album", home / "work/album");
+    fs::create_symlink(dots / "sync.desktop", home / ".config/autostart/sync.desktop");
+
+    const PlaceTable places = PlaceTable::forHome(home.string());
+    const CleanupContext context = CleanupContext::forPlaces(places, std::nullopt, places.dataHome + "/Corvand");
+    const ProtectedPlaces protectedPlaces = ProtectedPlaces::forContext(context);
+
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::optional<ProtectedPlaces::Rank> rank;
+    };
+    const Case cases[] = {
+        {"a file link onto a share holding no protected place", home / "work/report.pdf", std::nullopt},
+        {"a relative folder link onto it", home / "work/old", std::nullopt},
+        {"a link to such a link", home / "work/chain.pdf", std::nullopt},
+        {"a link onto the share holding the Music folder", home / "work/mixes", ProtectedPlaces::Rank::accountFolder},
+        {"a link into the Music folder", home / "work/album", ProtectedPlaces::Rank::accountFolder},
+        {"a startup entry linked onto a share", home / ".config/autostart/sync.desktop",
+         ProtectedPlaces::Rank::startupSwitch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool trash : {true, false}) {
+            const auto refusal = protectedPlaces.judge(c.path.string(), trash);
+            EXPECT_EQ(refusal.has_value(), c.rank.has_value());
+            if (refusal && c.rank) {
+                EXPECT_EQ(refusal->rank, *c.rank);
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/MountMap.h"
 #include "common/Paths.h"
@@ -83,4 +84,49 @@ TEST(PlaceTable, AUserFolderOnAShareThatDoesNotAnswerIsKeptByItsPath) {
     EXPECT_TRUE(has((share / "Videos").string())) << "an account folder linked onto the share, as far as followed";
     EXPECT_TRUE(has(resolvedRoot((home / "Papers").string())));
     EXPECT_TRUE(places.holdsUserFolder((share / "Music").string()));
+}
+
+// The base folders on a share that does not answer: a state home and a cache home the variables name there, a data
+// home, and folders of XDG_DATA_DIRS and XDG_CONFIG_DIRS there. The table is made without waiting for the share, each
+// folder kept by its path; the local ones resolve as before.
+TEST(PlaceTable, BaseFoldersOnAShareThatDoesNotAnswerAreKeptByTheirPaths) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("places-bases");
+    DeadMounts dead;
+    const fs::path share = fs::path(tmp.root()) / "nas";
+    dead.add(share, "fuse.sshfs");
+    const fs::path home = fs::path(tmp.root()) / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(fs::path(tmp.root()) / "local-data");
+    // A linked data home leading onto the share: followed as far as the share, and no further.
+    fs::create_directory_symlink(share / "data", fs::path(tmp.root()) / "linked-data");
+    const std::map<std::string, std::string> variables = {
+        {"XDG_STATE_HOME", (share / "state").string()},
+        {"XDG_CACHE_HOME", (share / "cache").string()},
+        {"XDG_DATA_HOME", (fs::path(tmp.root()) / "linked-data").string()},
+        {"XDG_DATA_DIRS", (share / "share").string() + ":" + (fs::path(tmp.root()) / "local-data").string()},
+        {"XDG_CONFIG_DIRS", (share / "xdg").string()},
+    };
+    const PlaceTable places = PlaceTable::forHome(home.string(), [&](const char* name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    });
+    EXPECT_EQ(places.stateHome, (share / "state").string());
+    EXPECT_EQ(places.cacheHome, (share / "cache").string());
+    EXPECT_EQ(places.dataHome, (share / "data").string());
+    EXPECT_EQ(places.trash, (share / "data/Trash").string());
+    const std::vector<std::string> dataDirs = {(share / "share").string(),
+                                               resolvedRoot(tmp.root() + "/local-data")};
+    EXPECT_EQ(places.dataDirs, dataDirs);
+    EXPECT_EQ(places.configDirs, std::vector<std::string>{(share / "xdg").string()});
+    EXPECT_EQ(places.configHome, resolvedRoot((home / ".config").string()));
+    const auto based = [&](const fs::path& folder) {
+        for (const PlaceTable::BaseFolder& base : places.baseFolders)
+            if (base.path == folder.string()) return true;
+        return false;
+    };
+    EXPECT_TRUE(based(share / "state"));
+    EXPECT_TRUE(based(share / "share"));
+    EXPECT_TRUE(places.isOrHoldsBaseFolder((share / "xdg").string())) << "judged by its path";
 }

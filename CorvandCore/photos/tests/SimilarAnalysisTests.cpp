@@ -22,6 +22,7 @@
 #include "photos/PhotoDecoder.h"
 #include "photos/SimilarImageFinder.h"
 #include "photos/testing/PhotoFixtures.h"
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 #include "common/testing/AccessTime.h"
 
@@ -105,6 +106,24 @@ TEST(SimilarCollect, WalksEachFolderAndFileOnce) {
     ScanControl stopped;
     stopped.cancel();
     EXPECT_TRUE(finder::collect({home + "/Pictures"}, 0, stopped).empty());
+}
+
+// A share that does not answer, mounted inside a folder walked: the walk passes it over without waiting, says it once,
+// and collects the rest.
+TEST(SimilarFolders, AShareThatDoesNotAnswerInsideAFolderIsPassedOver) {
+    if (!testing::insideOwnNamespace()) return testing::runInOwnMountNamespace();
+    TempFolder tmp("similar-dead");
+    testing::DeadMounts dead;
+    const std::string documents = tmp.path("Documents");
+    dead.add(documents + "/backup", "fuse.sshfs");
+    writeBytes(documents + "/a.jpg", std::string(10, 'x'));
+    ScanControl control;
+    std::vector<std::string> passedOver;
+    const auto files = finder::collect({documents}, 0, control, &passedOver);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.front().substr(files.front().rfind('/') + 1), "a.jpg");
+    EXPECT_EQ(passedOver, std::vector<std::string>{
+                              "Photos on \u201cbackup\u201d weren\u2019t checked: it isn\u2019t responding."});
 }
 
 TEST(SimilarFolders, XdgFoldersWithHomeFallbacks) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/Paths.h"
+#include "common/PlaceTable.h"
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -65,6 +67,35 @@ TEST(PrivacyScanner, ChromiumProfilesNamesAndFiles) {
         EXPECT_EQ(targets[i].reason, "Google Chrome browsing & download history (Default)");
         EXPECT_EQ(targets[i].expectedBytes, items[0].files[i].stamp.size);
     }
+}
+
+// A browser folder linked onto a share that does not answer, and a profile folder linked onto another: the scan
+// returns without waiting for either, passes each over with one note naming its share, and lists the other browsers.
+TEST(PrivacyScanner, BrowserFoldersLinkedOntoSharesThatDoNotAnswerArePassedOver) {
+    if (!testing::insideOwnNamespace()) return testing::runInOwnMountNamespace();
+    TempFolder home("privacy-dead");
+    testing::DeadMounts dead;
+    const fs::path nas = fs::path(home.root()) / "mnt/nas";
+    const fs::path profiles = fs::path(home.root()) / "mnt/profiles";
+    dead.add(nas, "fuse.sshfs");
+    dead.add(profiles, "fuse.sshfs");
+    fs::create_directories(home.path(".config"));
+    fs::create_directory_symlink(nas / "google-chrome", home.path(".config/google-chrome"));
+    const std::string chromium = home.path(".config/chromium");
+    write(chromium + "/Default/History");
+    fs::create_directory_symlink(profiles / "Profile 1", chromium + "/Profile 1");
+    const std::string firefox = home.path(".mozilla/firefox");
+    write(firefox + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=a.default\n");
+    write(firefox + "/a.default/cookies.sqlite");
+
+    std::vector<std::string> notes;
+    const auto items = PrivacyScanner::scan(PlaceTable::forHome(home.root()), &notes);
+    std::vector<std::string> listed;
+    for (const PrivacyItem& item : items) listed.push_back(item.browser + "|" + item.profile);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Chromium|Default", "Firefox|default"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Google Chrome profiles on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding.",
+                         "Chromium profiles on \u201cprofiles\u201d weren\u2019t checked: it isn\u2019t responding."}));
 }
 
 TEST(PrivacyScanner, FirefoxProfilesComeFromProfilesIniAndStayInsideTheFolder) {

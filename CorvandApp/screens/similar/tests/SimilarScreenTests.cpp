@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include "common/testing/DeadMount.h"
 #include "common/testing/TempFolder.h"
 #include "common/testing/ThreadsCannotStart.h"
 #include "kit/KitAssets.h"
@@ -22,6 +23,7 @@
 #include "similar/PhotoThumbnail.h"
 #include "similar/SimilarPhotosWorkspace.h"
 #include "similar/SimilarTexts.h"
+#include "testing/DeadMount.h"
 #include "testing/EventLoop.h"
 #include "testing/KitTexts.h"
 #include "viewmodel/tests/StoreFixture.h"
@@ -359,3 +361,21 @@ TEST_F(SimilarScreenTest, TheSelectionBarStaysAboveTheWindowsBanner) {
 }
 
 } // namespace
+
+// A picture of a file on a drive that does not answer is asked for, then the cache ends (the screen closes): its end
+// returns at once, though the decode is still held in the kernel.
+TEST_F(SimilarScreenTest, ACacheEndsWhileADecodeWaitsOnADriveThatDoesNotAnswer) {
+    if (!vellumin::testing::insideOwnMountNamespace())
+        return vellumin::testing::runTestInOwnMountNamespace("the thumbnail cache's end waited for a decode on a dead mount",
+                                                             std::chrono::seconds(120));
+    corvand::testing::TempFolder tmp("thumbs-dead");
+    corvand::testing::DeadMounts dead;
+    const std::filesystem::path share = std::filesystem::path(tmp.root()) / "nas";
+    dead.add(share, "fuse.sshfs");
+    {
+        ThumbnailCache cache;
+        ASSERT_TRUE(vellumin::testing::waitUntil([&] { return cache.idle(); })); // its decoders are up
+        cache.request(QString::fromStdString((share / "photo.jpg").string()), 200);
+        ASSERT_TRUE(vellumin::testing::waitUntil([] { return vellumin::testing::threadsWaitingOnFuse() >= 1; }));
+    }
+}
