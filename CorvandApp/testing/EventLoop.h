@@ -26,14 +26,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-// Processes events for `span`.
+// Processes events for `span`, and at least twice: a thread that was not scheduled for the whole span (a busy
+// machine) still runs what was posted before the call and what that posted in turn.
 inline void spin(std::chrono::milliseconds span) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < span.count()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
-    }
+    } while (timer.elapsed() < span.count());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 } // namespace vellumin::testing
