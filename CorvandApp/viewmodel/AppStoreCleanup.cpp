@@ -111,8 +111,6 @@ std::shared_ptr<ContextCall> makeContext(std::function<CleanupContext()> source)
     });
 }
 
-CleanupContext junkAwareContext(const AppStore& store) { return junkAwareContext(store.cleanupContextSource()); }
-
 constexpr int64_t kMatchLimit = 2000;
 // Move to Trash when a drive holding queued items or their keepers does not answer the check before it.
 constexpr const char* kQueueNotResponding = "A drive holding items on the list isn\u2019t responding, so nothing was "
@@ -1202,12 +1200,25 @@ std::function<std::optional<corvand::FileStamp>(const std::string&)> boundedKeep
     };
 }
 
+// Whether a copy of a queued item still stands, read on the copy's mount lane: a copy whose drive does not answer does
+// not stand, so the item it would have kept is not moved (and the run never waits on that drive).
+corvand::StandingCopy boundedCopyStands(const MountLanes& lanes) {
+    return [lanes](const CopyGroup& group, const CopyGroup::Member& member) {
+        auto read = callOnMount(lanes, normalizedPath(member.path), [path = member.path] {
+            return corvand::FileStamp::read(path);
+        });
+        return read.answered() && corvand::copyStandsAs(group, member, *read.value);
+    };
+}
+
 } // namespace
 
 void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<std::vector<std::string>> keepersOf,
                           std::vector<std::vector<CopyGroupPtr>> copiesOf) {
     const std::vector<QueueItem> plan = pendingPlan;
-    const CleanupContext context = junkAwareContext(*this);
+    // The context, with the protected places of the whole table, is made on the run's worker, never on the window's
+    // thread.
+    std::function<CleanupContext()> contextSource = cleanupContextSource();
     // Per target (the plan's order), the keepers it is a copy of: each target is checked against its own.
     auto ownKeepers = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(keepersOf));
     // Per target, the groups of which one copy must still stand at the moment it moves.
@@ -1223,7 +1234,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                                       .reviewingContents());
             return targets;
         },
-        [this, token, keepers, ownKeepers, ownCopies, context](Outcome<std::vector<RemovalTarget>> reviewed) {
+        [this, token, keepers, ownKeepers, ownCopies, contextSource](Outcome<std::vector<RemovalTarget>> reviewed) {
             if (!reviewed.ok()) {
                 pendingPlan.clear();
                 notify(errorText(reviewed.error), false);
@@ -1233,7 +1244,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
             auto targets = std::make_shared<std::vector<RemovalTarget>>(std::move(*reviewed.value));
             presentNativeAlert(
                 cleanupAlert(pendingPlan, queueBytes(), homePath_),
-                [this, token, keepers, ownKeepers, ownCopies, context, targets](int response) {
+                [this, token, keepers, ownKeepers, ownCopies, contextSource, targets](int response) {
                     if (response != DialogResponse::firstButton) {
                         pendingPlan.clear();
                         endCleanup(token);
@@ -1242,8 +1253,9 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                     const std::string journal = newRunJournal("trash-");
                     runDetached(
                         this,
-                        [targets, keepers, ownKeepers, ownCopies, context, journal, write = removalJournalWriter_,
-                         readKeeper = boundedKeeperRead(mountLanes_, homePath_)] {
+                        [targets, keepers, ownKeepers, ownCopies, contextSource, journal, write = removalJournalWriter_,
+                         readKeeper = boundedKeeperRead(mountLanes_, homePath_),
+                         copyStands = boundedCopyStands(mountLanes_)] {
                             // The kept copies are read again here, each on its mount's lane: the cleanup token is
                             // held, and must come back even when a kept copy's drive stopped answering.
                             for (const auto& [keeper, stamp] : keepers) {
@@ -1251,6 +1263,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                                 if (!fresh || !(*fresh == stamp))
                                     throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
                             }
+                            const CleanupContext context = junkAwareContext(contextSource);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
                             options.readKeeper = readKeeper;
@@ -1258,6 +1271,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                                 options.keepersOf = *ownKeepers;
                             if (ownCopies->size() == targets->size())
                                 options.copiesOf = *ownCopies;
+                            options.copyStands = copyStands;
                             options.writeJournal = write;
                             return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
                         },

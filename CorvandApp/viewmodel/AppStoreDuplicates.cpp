@@ -27,6 +27,7 @@
 #include "common/Paths.h"
 #include "concurrency/BatchOnWindow.h"
 #include "concurrency/BoundedCall.h"
+#include "concurrency/ProgressingCall.h"
 #include "concurrency/GuiHop.h"
 #include "duplicates/DuplicateFinder.h"
 #include "junk/JunkLocations.h"
@@ -253,9 +254,11 @@ void AppStore::checkLastCopies(std::function<void()> then) {
     groups = mergeCopyGroups(groups);
     if (groups.empty())
         return then();
-    // The Trash folders are found in one call within the file-system limit; then whether each copy stands is read on
-    // the thread of its mount, so a copy on a drive that does not answer is known as such, by itself.
-    const auto trash = callWithinLimit([source = cleanupContextSource()] { return JunkScanner::trashFolders(source()); });
+    // The Trash folders are found in one call; then whether each copy stands is read on the thread of its mount, so a
+    // copy on a drive that does not answer is known as such, by itself. The call's limit allows for the one bounded
+    // probe of a mount met for the first time (after which that mount is passed over), as a progressing call's does.
+    const auto trash = callWithinLimit(
+        [source = cleanupContextSource()] { return JunkScanner::trashFolders(source()); }, nullptr, kCallSilenceLimit);
     if (!trash.answered()) {
         notify(trash.end == CallEnd::threadRefused
                    ? std::string(corvand_thread_refused_text)

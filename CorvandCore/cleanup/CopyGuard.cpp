@@ -6,7 +6,10 @@
 namespace corvand {
 
 bool copyStandsOnDisk(const CopyGroup& group, const CopyGroup::Member& member) {
-    const std::optional<FileStamp> now = FileStamp::read(member.path);
+    return copyStandsAs(group, member, FileStamp::read(member.path));
+}
+
+bool copyStandsAs(const CopyGroup& group, const CopyGroup::Member& member, const std::optional<FileStamp>& now) {
     if (!now)
         return false;
     return group.kind != CopyGroup::Kind::duplicate || *now == member.stamp ||

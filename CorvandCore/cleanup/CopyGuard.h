@@ -43,6 +43,8 @@ using StandingCopy = std::function<bool(const CopyGroup& group, const CopyGroup:
 // The standing rule on disk: a duplicate counts while it holds the contents it was found with (its stamp reads as
 // one of the stamps recorded for it: `stamp` or `alsoFound`), a similar photo while it exists.
 bool copyStandsOnDisk(const CopyGroup& group, const CopyGroup::Member& member);
+// The same rule for the member's stamp as read now (nothing: it is gone).
+bool copyStandsAs(const CopyGroup& group, const CopyGroup::Member& member, const std::optional<FileStamp>& now);
 
 // `groups` with every duplicate group of one content id folded into one: the union of their members (one per
 // comparison form, keeping every distinct stamp the groups recorded for it, so the order of the groups does not

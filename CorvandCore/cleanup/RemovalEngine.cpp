@@ -460,7 +460,9 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
             return std::nullopt;
         std::string touched;
         if (const CopyGroup* bare =
-                lastCopy->groupLeftWithoutCopy(options.copiesOf[index], copyStandsOnDisk, &touched))
+                lastCopy->groupLeftWithoutCopy(options.copiesOf[index],
+                                               options.copyStands ? options.copyStands : StandingCopy(copyStandsOnDisk),
+                                               &touched))
             return lastCopyRefusalText(*bare, targets[index].path);
         return std::nullopt;
     };

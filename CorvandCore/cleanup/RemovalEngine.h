@@ -101,6 +101,10 @@ struct RunOptions {
     // target of the run and outside every Trash; otherwise the target is skipped with lastCopyRefusalText. Empty, or a
     // size other than the targets': no target is judged this way.
     std::vector<std::vector<CopyGroupPtr>> copiesOf;
+    // Whether a member of those groups stands at the moment of a move: the caller bounds the read per mount, and a
+    // member whose mount does not answer does not stand (its target is then kept, never left the last copy). Empty:
+    // copyStandsOnDisk.
+    StandingCopy copyStands;
     std::function<void(size_t index, const RemovalTarget&)> progress; // before each target; may be empty
     // Set: the journal is written whole through it for every change (1 + 2n writes). Empty: the journal is written
     // whole through DurableRecord when the run starts and ends, and each change in between is appended to its

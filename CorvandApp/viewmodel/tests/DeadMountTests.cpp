@@ -443,6 +443,46 @@ TEST_F(DeadMountTest, AKeptCopyThatStopsAnsweringDuringTheAlertIsRefusedAndTheCl
     expectLocalScanFinishes(s);
 }
 
+// Three copies of one file, all answering when Move to Trash is chosen; a third copy, not on the list, is on a drive that
+// stops answering while the alert is open. At each move, whether the other copies still stand is read on their drives'
+// lanes: the third copy never holds the run, the kept copy stands, so the extra copy moves and the cleanup is given
+// back.
+TEST_F(DeadMountTest, ACopyThatStopsAnsweringDuringTheAlertNeverHoldsTheRun) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path root = folder / "tree";
+    const fs::path third = root / "a-third/report.pdf";
+    const fs::path keeper = root / "kept/report.pdf";
+    const fs::path other = root / "other/report.pdf";
+    alertPresenter = [this, root](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        mountDeadAt(root / "a-third");
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    for (const fs::path& copy : {third, keeper, other}) writeBytes(copy, 1'000'000, 'r');
+    s.scanRoot(root.string());
+    ASSERT_TRUE(waitForScan());
+    s.startDuplicates();
+    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+    ASSERT_EQ(s.duplicateGroups->size(), 1u);
+    s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    s.stageExtras(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 2u; }));
+    std::vector<QueueItem> listed;
+    for (const QueueItem& item : *s.queue)
+        if (item.path == other.string()) listed.push_back(item);
+    ASSERT_EQ(listed.size(), 1u);
+    s.queue.set(listed); // the third copy taken off the list, as its ⊖ does
+
+    s.banner.set(std::nullopt);
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.queue->empty(); }))
+        << "the run stayed held by a copy on a drive that does not answer: " << s.banner->value_or("");
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(keeper));
+    expectLocalScanFinishes(s);
+}
+
 // Similar photos with the Pictures folder on a share that does not answer and another share mounted inside Documents:
 // the search finishes, and each share is said once.
 TEST_F(DeadMountTest, SimilarPhotosFinishWithPhotoFoldersOnDeadShares) {
