@@ -118,6 +118,12 @@ FakeHelperBus::FakeHelperBus() {
 }
 
 FakeHelperBus::~FakeHelperBus() {
+    // The fakes leave their connections before the connections close: a connection's own thread closes it later, and
+    // must find no object of this fixture, which is gone by then.
+    if (!helperName_.isEmpty())
+        QDBusConnection(helperName_).unregisterObject(QString::fromLatin1(corvand::HelperIdentity::objectPath));
+    if (!systemdName_.isEmpty())
+        QDBusConnection(systemdName_).unregisterObject(QStringLiteral("/org/freedesktop/systemd1"));
     for (const QString& name : {clientName_, helperName_, systemdName_})
         if (!name.isEmpty())
             QDBusConnection::disconnectFromBus(name);
