@@ -5,8 +5,9 @@
 // is worked through in order on a thread of its own, on its mount's lane. A group is "not answering" only when none
 // of its items has been answered within the limit: a share that answers each request in a millisecond, or a hundred
 // thousand items on a local disk, run to their end however long that takes, while a mount that stopped answering is
-// given up after the limit and its items left without an answer. Items of the other mounts are answered all the same,
-// so every path is judged on its own. A mount whose lane still waits for an earlier call that did not answer is not
+// given up after the limit and its items left without an answer (on the computer's own disks, which never go away as
+// a share does, a silence is given more time: there it is the machine's load). Items of the other mounts are answered
+// all the same, so every path is judged on its own. A mount whose lane still waits for an earlier call that did not answer is not
 // asked again: its items are left without an answer at once, and no thread is added to the one in the kernel.
 //
 // The waiter owns the batch and looks at it when it likes (settle), from one thread; the threads write each item's
@@ -77,6 +78,7 @@ public:
             if (added) {
                 auto group = std::make_unique<Group>();
                 if (holder) group->mountPoint = holder->mountPoint;
+                group->ownDisk = holder && ownFileSystem(*holder);
                 group->lane = lanes.laneFor(mounts, paths[i]);
                 shared_->groups.push_back(std::move(group));
             }
@@ -124,7 +126,7 @@ public:
             if (done != group.seen) {
                 group.seen = done;
                 group.seenAt = now;
-            } else if (now - group.seenAt >= limit) {
+            } else if (now - group.seenAt >= (group.ownDisk ? std::max(limit, kOwnDiskSilenceLimit) : limit)) {
                 group.giveUp(done);
                 continue;
             }
@@ -170,9 +172,19 @@ private:
     // How often a waiting thread looks again when nothing finished (a group's silence is judged to about this).
     static constexpr std::chrono::milliseconds kLook{50};
 
+    // The computer's own disk and kernel file systems answer (the map of mounts never probes them): a silence there
+    // is the machine's load, so it is judged with more patience than a share's or a removable drive's.
+    static constexpr std::chrono::milliseconds kOwnDiskSilenceLimit{10000};
+    static bool ownFileSystem(const corvand::MountInfo& mount) {
+        const corvand::MountKind kind = corvand::MountTable::kindOf(mount.fileSystem);
+        return (kind == corvand::MountKind::localDisk || kind == corvand::MountKind::pseudo) &&
+               mount.fileSystem != "autofs" && !mount.removable;
+    }
+
     struct Group {
         std::vector<size_t> items;
         std::string mountPoint;
+        bool ownDisk = false; // on one of the computer's own file systems: judged with kOwnDiskSilenceLimit
         CallLane lane;
         std::shared_ptr<LaneCall> call;
         std::atomic<size_t> done{0};       // items answered, in order; written by the thread
