@@ -942,6 +942,7 @@ private:
     std::vector<std::function<void()>> volumeWaiters_; // for a listing not yet begun
     std::shared_ptr<corvand::SystemSampler> sampler_;
     corvand::SystemRoots monitorRoots_;
+    bool monitorListsVolumes_ = true; // false: readings carry no volumes, and say nothing of the mounted ones
     uint64_t monitorTask_ = 0; // 0: the loop is idle
     QTimer monitorTimer_;
     std::unique_ptr<QTimer> spaceTimer_;

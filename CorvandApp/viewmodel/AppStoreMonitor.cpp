@@ -49,6 +49,7 @@ void AppStore::installMonitor(Options& options) {
     spaceWorker_ = std::make_unique<SerialWorker>();
     SamplerSource source = options.samplerSource ? std::move(*options.samplerSource) : SamplerSource{};
     monitorRoots_ = source.roots;
+    monitorListsVolumes_ = source.listVolumes;
     sampler_ = std::make_shared<SystemSampler>(std::move(source));
     monitorTimer_.setSingleShot(true);
     monitorTimer_.setInterval(options.monitorPeriod);
@@ -121,7 +122,7 @@ void AppStore::monitorCycle(uint64_t task, bool resetBaselines) {
             monitor.set(m);
             // Every announcement refreshes the shell's commands and the screens that show the field; the volumes and
             // the pressure level rarely change between readings, so they are announced only when they do.
-            if (m.volumes != *volumes) volumes.set(m.volumes);
+            if (monitorListsVolumes_ && m.volumes != *volumes) volumes.set(m.volumes);
             if (r.pressure != *memoryPressure) memoryPressure.set(r.pressure);
             append(memoryHistory, memory);
             append(cpuHistory, cpu);

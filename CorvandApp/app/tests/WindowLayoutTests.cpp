@@ -147,3 +147,42 @@ TEST_F(WindowLayoutTest, TheSidebarShowsEveryEntryAtTheDefaultSizeAndScrollsToTh
         }
     }
 }
+
+// The scanned volume goes away while Explore was laid out for a wide window with a filter; at the window's minimum
+// the welcome page shows, and the page the scan left behind, hidden and laid out for the wide window, takes no room:
+// the notice saying what happened lies whole inside the window.
+TEST_F(WindowLayoutTest, APageLeftBehindByADiscardedScanTakesNoRoomAtTheMinimumSize) {
+    AppStore& s = makeStore(R"({"completedIntroduction": true})");
+    const std::filesystem::path scanned = folder / "scanned";
+    for (int d = 0; d < 12; ++d) {
+        const auto sub = scanned / ("folder " + std::to_string(d));
+        std::filesystem::create_directories(sub);
+        std::ofstream(sub / "photo.jpg") << std::string(static_cast<size_t>(1000 * (d + 1)), 'x');
+    }
+    s.scanRoot(scanned.string());
+    ASSERT_TRUE(waitForScan());
+    MainWindow window(s, applicationHooks(),
+                      std::make_shared<KitEnvironment>(std::make_shared<KitAssets>(QString())));
+    const int menu = window.menuBar()->sizeHint().height();
+    window.show();
+    s.navigate(Workspace::explore);
+    window.resize(QSize(shell::kDefaultWindowWidth, shell::kDefaultWindowHeight));
+    settle();
+    s.search.set(std::string("photo"));
+    settle();
+
+    s.volumeChanged(scanned.string());
+    ASSERT_FALSE(*s.scan);
+    const QSize minimum(shell::kMinimumWindowWidth, shell::kMinimumWindowHeight + menu);
+    window.resize(minimum);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !window.shell().bannerMoving(); }));
+    settle();
+    EXPECT_EQ(window.size(), minimum);
+    QWidget* content = window.centralWidget();
+    EXPECT_LE(content->minimumSizeHint().height(), content->height());
+    NoticeBanner* notice = window.shell().banner();
+    ASSERT_TRUE(notice->isVisibleTo(&window));
+    EXPECT_TRUE(window.rect().contains(QRect(notice->mapTo(&window, QPoint(0, 0)), notice->size())))
+        << describe(notice, &window).toStdString();
+}

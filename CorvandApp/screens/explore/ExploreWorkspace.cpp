@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
-#include <QStackedWidget>
+#include "kit/PageStack.h"
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -139,7 +139,7 @@ ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    screens_ = new QStackedWidget(this);
+    screens_ = new PageStack(this);
     outer->addWidget(screens_);
 
     welcomeSlot_ = makeSlot(screens_);
@@ -168,7 +168,7 @@ ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget
     auto* visualArea = new QWidget(main);
     auto* visualLayout = new QVBoxLayout(visualArea);
     visualLayout->setContentsMargins(0, 0, 0, 0);
-    visual_ = new QStackedWidget(visualArea);
+    visual_ = new PageStack(visualArea);
     visualLayout->addWidget(visual_);
 
     auto* preparing = new QWidget(visual_);
@@ -195,7 +195,7 @@ ExploreWorkspace::ExploreWorkspace(AppStore& store, KitEnvironment& env, QWidget
     noMatchesColumn->addWidget(clear, 0, Qt::AlignHCenter);
     visual_->addWidget(noMatches_);
 
-    content_ = new QStackedWidget(visual_);
+    content_ = new PageStack(visual_);
     mapSlot_ = makeSlot(content_);
     map_ = placeholder("square.grid.2x2.fill", "Map", "The storage map of this folder appears here.");
     mapSlot_->layout()->addWidget(map_);

@@ -13,7 +13,7 @@
 #include <QResizeEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include <QStackedWidget>
+#include "kit/PageStack.h"
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
@@ -559,7 +559,7 @@ FilesView::FilesView(AppStore& store, KitEnvironment& env, CsvExporter& exporter
     barTop_->addWidget(tail_, 1);
     column->addWidget(bar);
 
-    content_ = new QStackedWidget(this);
+    content_ = new PageStack(this);
     auto* spinnerBox = new QWidget(content_);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
     spinner_ = new QProgressBar(spinnerBox);

@@ -166,6 +166,24 @@ TEST_F(MonitorStoreTest, AFailedReadingIsShownAndTheLoopGoesOn) {
     EXPECT_TRUE(s.monitor->cpuAvailable);
 }
 
+// Readings take the volumes' figures along when they list them; a reading that lists none says nothing of them and
+// leaves the list as it was (an empty list would read as every volume gone, and a scan on one as disconnected).
+TEST_F(MonitorStoreTest, ReadingsReplaceTheVolumesOnlyWhenTheyListThem) {
+    volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
+    for (const bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "readings list volumes" : "readings list none");
+        AppStore& s = makeMonitoredStore([listing](AppStore::Options& o) { o.samplerSource->listVolumes = listing; });
+        ASSERT_EQ(*s.volumes, volumeList);
+        s.menuBarVisible.set(true);
+        ASSERT_TRUE(waitUntil([&] { return s.cpuHistory->size() >= 3; }));
+        // The fixture's table lists no mount: a reading that lists volumes lists none.
+        EXPECT_EQ(s.volumes->empty(), listing);
+        s.menuBarVisible.set(false);
+        waitUntil([&] { return !s.listingVolumes(); });
+        store.reset();
+    }
+}
+
 TEST_F(MonitorStoreTest, SleepStopsTheLoopAndWakeStartsItAfresh) {
     AppStore& s = makeMonitoredStore();
     s.menuBarVisible.set(true);

@@ -18,6 +18,11 @@ namespace vellumin::testing {
 
 class StoreTest : public ::testing::Test {
 protected:
+    struct FixtureVolumes {
+        StoreTest* test;
+        std::vector<VolumeInfo> operator()() const { return test->volumeList; }
+    };
+
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("store-" + std::to_string(getpid()) + "-" + newUuid());
         std::filesystem::create_directories(folder / "config");
@@ -43,7 +48,7 @@ protected:
             std::make_unique<AppPreferences>(std::make_shared<DefaultsDomain>(file.string()), std::nullopt);
         options.fullDiskAccessCheck = [this, access] { return accessOverride.value_or(access); };
         options.homePath = (folder / "home").string();
-        options.volumeSource = [this] { return volumeList; };
+        options.volumeSource = FixtureVolumes{this};
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
         options.signatureRoots = signatureRoots;
@@ -54,6 +59,16 @@ protected:
         options.startup.packageLists = (folder / "dpkg").string();
         options.startup.applicationFolders = std::vector<std::string>{};
         if (configure) configure(options);
+        if (options.volumeSource.target<FixtureVolumes>()) {
+            // The fixture's list is the store's only list of volumes: the machine's own neither stand in for it in
+            // the monitor's readings nor, by a mount coming or going elsewhere, read as volumes it lost.
+            if (!options.samplerSource) {
+                options.samplerSource.emplace();
+                options.samplerSource->listVolumes = false;
+            }
+            if (options.mountTable == "/proc/self/mountinfo")
+                options.mountTable = (folder / "no-mountinfo").string();
+        }
         options.helperEndpoint = helperEndpoint;
         options.runningApplications = [this] { return runningApplications; };
         store = std::make_unique<AppStore>(std::move(options));
