@@ -7,6 +7,7 @@
 // The call outlives the wait when the file system does not answer: it must own everything it reads (values captured
 // by copy, never the store or a widget), and its answer is then dropped.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -79,6 +80,19 @@ private:
     std::shared_ptr<std::atomic<int>> stuck_;
     std::atomic<int> state_{kRunning};
 };
+
+// Looks at work under way until `settled()` says it is over or `patience` has passed, resting at most `look` between
+// looks in `rest(duration)`, which returns early when the work moves on; true when it was settled.
+template <class Settled, class Rest>
+bool lookUntilSettled(std::chrono::milliseconds patience, std::chrono::milliseconds look, Settled settled, Rest rest) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (settled()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        rest(std::min<std::chrono::steady_clock::duration>(until - now, look));
+    }
+}
 
 // Runs `call` on a new detached thread and waits for it at most `limit`. An exception the call throws within the
 // limit is thrown here, on the caller's thread. With a `lane` that waits for an earlier call, nothing is started.

@@ -110,15 +110,12 @@ public:
 
     // Waits on the calling thread until the call is settled or `patience` has passed; true when settled.
     bool waitSettled(std::chrono::milliseconds patience, std::chrono::milliseconds limit = kCallSilenceLimit) {
-        const auto until = std::chrono::steady_clock::now() + patience;
-        for (;;) {
-            if (settle(limit)) return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= until) return false;
-            std::unique_lock lock(shared_->mutex);
-            shared_->changed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(until - now, kLook),
-                                      [this] { return shared_->finished; });
-        }
+        return lookUntilSettled(
+            patience, kLook, [&] { return settle(limit); },
+            [this](std::chrono::steady_clock::duration rest) {
+                std::unique_lock lock(shared_->mutex);
+                shared_->changed.wait_for(lock, rest, [this] { return shared_->finished; });
+            });
     }
 
     // Once settled: how the call ended.

@@ -782,6 +782,8 @@ private:
     // one notice. A batch still progressing after the window's wait runs to its end off the window's thread, its
     // progress in the banner; staging and Move to Trash wait for it.
     void stageItems(StagingRequest request);
+    // True, with the notice saying why, while a cleanup runs or items are being checked: nothing is staged then.
+    bool refusedWhileBusy();
     // The rest of stageItems once its batch is settled: the queue and the one notice.
     void finishStaging(const StagingRequest& request, MountBatch<StagingCheck>& judged,
                        const std::unordered_map<std::string, size_t>& keptAt, bool progressShown);

@@ -470,15 +470,20 @@ std::string AppStore::driveName(const std::string& mountPoint) const {
     return mountPoint.empty() || mountPoint == "/" ? std::string("/") : nameOf(mountPoint);
 }
 
-void AppStore::stageItems(StagingRequest request) {
+bool AppStore::refusedWhileBusy() {
     if (cleanupBusy()) {
         notify("Wait for the current cleanup to finish.", false);
-        return;
+        return true;
     }
     if (checkingItems_) {
         notify(kStillChecking, false);
-        return;
+        return true;
     }
+    return false;
+}
+
+void AppStore::stageItems(StagingRequest request) {
+    if (refusedWhileBusy()) return;
     // The context (the user's folders and the protected places) is made once for the batch, bounded by silence: a
     // look at a place that does not answer stops it, many places looked at on a loaded computer do not. Then every
     // item is judged on the thread of its mount, so an item on a mount that does not answer holds neither the window
@@ -747,14 +752,7 @@ void AppStore::stageNodes(const std::vector<FileNode*>& nodes, const std::string
         return stage(std::move(items), std::move(reviews));
     // The folders above earlier removals are read again on a worker first, bounded by silence (each folder read
     // tells its step): many reviews after many removals are read to their end, a drive that stops answering is not.
-    if (cleanupBusy()) {
-        notify("Wait for the current cleanup to finish.", false);
-        return;
-    }
-    if (checkingItems_) {
-        notify(kStillChecking, false);
-        return;
-    }
+    if (refusedWhileBusy()) return;
     using Reviews = std::unordered_map<std::string, DirectoryReview>;
     auto refreshing = std::make_shared<ProgressingCall<Reviews>>(
         [reviews = std::move(reviews), removed = *scanExcluded](const CallProgress& progress) mutable {

@@ -1,5 +1,7 @@
 #include "similar/PhotoThumbnail.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -10,6 +12,12 @@
 #include "photos/PhotoDecoder.h"
 
 namespace vellumin {
+
+namespace {
+std::atomic<int> endingPools{0};
+} // namespace
+
+int ThumbnailCache::poolsEnding() noexcept { return endingPools.load(); }
 
 ThumbnailCache::ThumbnailCache(qint64 costLimit, QObject* parent) : QObject(parent), pool_(new QThreadPool) {
     cache_.setMaxCost(costLimit);
@@ -23,12 +31,15 @@ ThumbnailCache::~ThumbnailCache() {
     pool_->moveToThread(nullptr); // deleted on another thread
     // The pool's own destructor joins its threads; a thread of its own does that, so no one here waits for a decode
     // held by a drive that does not answer. A thread refused by the system leaves the pool to the process.
+    ++endingPools;
     try {
         corvand::startThread([pool = pool_] {
             pool->waitForDone();
             delete pool;
+            --endingPools;
         }).detach();
     } catch (const std::exception&) {
+        --endingPools;
     }
 }
 

@@ -48,6 +48,8 @@ public:
     bool idle() const { return pool_->activeThreadCount() == 0; }
     // Waits for every decode in flight (tests).
     void waitForDecodes() { pool_->waitForDone(); }
+    // The pools of ended caches not yet deleted: their decodes still run (tests).
+    static int poolsEnding() noexcept;
 
 signals:
     // A decode of `path` ended; `ok` false when the file gave no picture.

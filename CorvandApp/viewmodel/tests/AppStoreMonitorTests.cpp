@@ -27,6 +27,7 @@
 #include "PrivateBus.h"
 #include "viewmodel/DriveEjector.h"
 #include "viewmodel/SpaceNotifier.h"
+#include "common/testing/DeadMount.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 #include <set>
@@ -374,7 +375,9 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
     EXPECT_FALSE(t.spaceWatcherRunning());
 }
 
+// The volume is mounted in a namespace of the test's own, as in the test below.
 TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
+    if (!corvand::testing::insideOwnNamespace()) return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
     const auto mountPoint = folder / "volume";
     std::filesystem::create_directories(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
@@ -413,8 +416,11 @@ TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
     EXPECT_NE(notifier->posted.back().second.body.find(" available. Open Vellumin"), std::string::npos);
 }
 
+// The drive is mounted in a namespace of the test's own: the other tests running meanwhile see no mount come and go.
 TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
+    if (!corvand::testing::insideOwnNamespace()) return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
+    configure = [](AppStore::Options& o) { o.mountTable = "/proc/self/mountinfo"; }; // the table this test mounts in
     AppStore& s = makeStore();
     s.observeWorkspace();
     s.observeWorkspace(); // once per store

@@ -48,14 +48,21 @@ TEST_F(StoreTest, TypingProjectsOnceAfterThePause) {
     s.scanRoot(makeTree("tree"));
     ASSERT_TRUE(waitForScan());
     const int before = announcements[StoreField::projection];
+    // When each projection was published: timers fire late on a loaded computer, never early, so the first is seen no
+    // sooner than the pause after the last key.
+    std::vector<std::chrono::steady_clock::time_point> published;
+    QObject::connect(&s, &StoreAnnouncer::changed, &s, [&published](StoreField field) {
+        if (field == StoreField::projection) published.push_back(std::chrono::steady_clock::now());
+    });
     s.search.set("f");
     s.search.set("fi");
     s.search.set("fil");
-    spin(60ms);
-    EXPECT_EQ(announcements[StoreField::projection], before);
-    ASSERT_TRUE(waitUntil([&] { return !*s.projecting; }));
+    const auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return !published.empty() && !*s.projecting; }));
     spin(200ms);
     EXPECT_EQ(announcements[StoreField::projection], before + 1);
+    // A coarse timer may fire up to a twentieth of its span early.
+    EXPECT_GE(published.front() - typed, AppStore::Options{}.settleDelay * 19 / 20);
     // A kind change while a search waits projects at once and drops the waiting one.
     s.search.set("dir1");
     s.category.set(corvand::FileKind::document);

@@ -120,35 +120,13 @@ TEST_F(SnapshotStoreTest, ADeletionEndsOnlyOnceItsJournalIsFiled) {
     s.capture();
     ASSERT_TRUE(idle(s));
     ASSERT_EQ(s.saved->size(), 1u);
-    struct AtEnd {
-        int inSupport = -1, inHistory = -1;
-    };
-    std::optional<AtEnd> atEnd;
-    const auto count = [](const fs::path& where) {
-        int found = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(where, error))
-            if (entry.path().filename().string().starts_with("trash-") && entry.path().extension() == ".json")
-                ++found;
-        return found;
-    };
-    bool wasBusy = false;
-    QObject::connect(&s, &StoreAnnouncer::changed, &s, [&](StoreField field) {
-        if (field != StoreField::activeCleanup)
-            return;
-        if (s.cleanupBusy()) {
-            wasBusy = true;
-            return;
-        }
-        if (wasBusy && !atEnd)
-            atEnd = AtEnd{count(folder / "support"), count(folder / "support" / corvand::kCleanupHistoryFolder)};
-    });
+    const auto atEnd = watchJournalsAtCleanupEnd("trash-");
     s.deleteSnapshot(s.saved->front());
     ASSERT_TRUE(idle(s));
     ASSERT_TRUE(s.saved->empty());
-    ASSERT_TRUE(atEnd);
-    EXPECT_EQ(atEnd->inSupport, 0);
-    EXPECT_EQ(atEnd->inHistory, 1);
+    ASSERT_TRUE(*atEnd);
+    EXPECT_EQ((*atEnd)->inSupport, 0);
+    EXPECT_EQ((*atEnd)->inHistory, 1);
 }
 
 TEST_F(SnapshotStoreTest, ExportThenImportRestores) {

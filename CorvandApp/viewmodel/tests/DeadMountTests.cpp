@@ -38,22 +38,8 @@ void writeBytes(const fs::path& path, size_t size, char fill) {
     std::ofstream(path, std::ios::binary) << std::string(size, fill);
 }
 
-class DeadMountTest : public StoreTest {
+class DeadMountTest : public DeadMountStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        fs::create_directories(folder / "home");
-    }
-    void TearDown() override {
-        // Closing a connection's end fails every call still waiting in it, so the threads left there end and the
-        // process can end; then the mounts go.
-        dead_.release();
-        StoreTest::TearDown();
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-    }
     void mountDeadAt(const fs::path& path, const std::string& type = "fuse.dead") { dead_.add(path, type); }
     // Answers every alert with its first button (Clean, Move to Trash).
     void confirmAlerts() {
@@ -71,7 +57,29 @@ protected:
         EXPECT_EQ((*s.scan)->root->path(), local);
     }
 
-    corvand::testing::DeadMounts dead_;
+    // Answers the alert with Move to Trash after a drive that never answers is mounted over `where`: the folder stops
+    // answering between the checks before the alert and the run.
+    void deadDuringTheAlertAt(const fs::path& where) {
+        alertPresenter = [this, where](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            mountDeadAt(where);
+            done(DialogResponse::firstButton);
+        };
+    }
+    // Writes one file's `copies` under `root`, scans it, finds them as one group, keeps `keeper` and stages every
+    // other copy.
+    void stageExtraCopies(AppStore& s, const fs::path& root, const std::vector<fs::path>& copies,
+                          const fs::path& keeper) {
+        for (const fs::path& copy : copies) writeBytes(copy, 1'000'000, 'r');
+        s.scanRoot(root.string());
+        ASSERT_TRUE(waitForScan());
+        s.startDuplicates();
+        ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
+        ASSERT_EQ(s.duplicateGroups->size(), 1u);
+        s.setKeeper(keeper.string(), s.duplicateGroups->front());
+        s.stageExtras(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return s.queue->size() == copies.size() - 1; }));
+    }
 };
 
 } // namespace
@@ -415,22 +423,9 @@ TEST_F(DeadMountTest, AKeptCopyThatStopsAnsweringDuringTheAlertIsRefusedAndTheCl
     const fs::path root = folder / "tree";
     const fs::path keeper = root / "kept/report.pdf";
     const fs::path other = root / "other/report.pdf";
-    alertPresenter = [this, root](QMessageBox* alert, std::function<void(int)> done) {
-        delete alert;
-        mountDeadAt(root / "kept");
-        done(DialogResponse::firstButton);
-    };
+    deadDuringTheAlertAt(root / "kept");
     AppStore& s = makeStore();
-    writeBytes(keeper, 1'000'000, 'r');
-    writeBytes(other, 1'000'000, 'r');
-    s.scanRoot(root.string());
-    ASSERT_TRUE(waitForScan());
-    s.startDuplicates();
-    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
-    ASSERT_EQ(s.duplicateGroups->size(), 1u);
-    s.setKeeper(keeper.string(), s.duplicateGroups->front());
-    s.stageExtras(std::nullopt);
-    ASSERT_EQ(s.queue->size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(stageExtraCopies(s, root, {keeper, other}, keeper));
 
     s.banner.set(std::nullopt);
     s.confirmCleanup();
@@ -453,21 +448,9 @@ TEST_F(DeadMountTest, ACopyThatStopsAnsweringDuringTheAlertNeverHoldsTheRun) {
     const fs::path third = root / "a-third/report.pdf";
     const fs::path keeper = root / "kept/report.pdf";
     const fs::path other = root / "other/report.pdf";
-    alertPresenter = [this, root](QMessageBox* alert, std::function<void(int)> done) {
-        delete alert;
-        mountDeadAt(root / "a-third");
-        done(DialogResponse::firstButton);
-    };
+    deadDuringTheAlertAt(root / "a-third");
     AppStore& s = makeStore();
-    for (const fs::path& copy : {third, keeper, other}) writeBytes(copy, 1'000'000, 'r');
-    s.scanRoot(root.string());
-    ASSERT_TRUE(waitForScan());
-    s.startDuplicates();
-    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
-    ASSERT_EQ(s.duplicateGroups->size(), 1u);
-    s.setKeeper(keeper.string(), s.duplicateGroups->front());
-    s.stageExtras(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return s.queue->size() == 2u; }));
+    ASSERT_NO_FATAL_FAILURE(stageExtraCopies(s, root, {third, keeper, other}, keeper));
     std::vector<QueueItem> listed;
     for (const QueueItem& item : *s.queue)
         if (item.path == other.string()) listed.push_back(item);

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/DeadMount.h"
+#include "viewmodel/tests/StoreFixture.h"
 
 namespace vellumin::testing {
 
@@ -250,6 +251,28 @@ private:
     std::vector<std::string> paths_;
     std::unordered_map<std::string, uint64_t> nodes_;
     std::thread serving_;
+};
+
+// A store's test whose account (its data and configuration homes, its home folder) lies in the test's folder, with
+// mounts that never answer, made with `dead_` and gone with the test.
+class DeadMountStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        std::filesystem::create_directories(folder / "home");
+    }
+    void TearDown() override {
+        // Closing a connection's end fails every call still waiting in it, so the threads left there end and the
+        // process can end; then the mounts go.
+        dead_.release();
+        StoreTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    corvand::testing::DeadMounts dead_;
 };
 
 } // namespace vellumin::testing

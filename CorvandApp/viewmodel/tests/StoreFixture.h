@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "cleanup/JournalFolder.h"
 #include "testing/EventLoop.h"
 #include "viewmodel/AppStore.h"
 
@@ -18,11 +19,6 @@ namespace vellumin::testing {
 
 class StoreTest : public ::testing::Test {
 protected:
-    struct FixtureVolumes {
-        StoreTest* test;
-        std::vector<VolumeInfo> operator()() const { return test->volumeList; }
-    };
-
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() / ("store-" + std::to_string(getpid()) + "-" + newUuid());
         std::filesystem::create_directories(folder / "config");
@@ -48,7 +44,7 @@ protected:
             std::make_unique<AppPreferences>(std::make_shared<DefaultsDomain>(file.string()), std::nullopt);
         options.fullDiskAccessCheck = [this, access] { return accessOverride.value_or(access); };
         options.homePath = (folder / "home").string();
-        options.volumeSource = FixtureVolumes{this};
+        options.volumeSource = [this] { return volumeList; };
         options.alertPresenter = alertPresenter;
         options.removalJournalWriter = removalJournalWriter;
         options.signatureRoots = signatureRoots;
@@ -58,17 +54,13 @@ protected:
         options.startup.systemRoot = (folder / "root").string();
         options.startup.packageLists = (folder / "dpkg").string();
         options.startup.applicationFolders = std::vector<std::string>{};
+        // The test's volume source is the store's only list of volumes: the machine's own neither stand in for it in
+        // the monitor's readings nor, by a mount another test makes, read as volumes it lost. A test that watches the
+        // mount table or the monitor's volumes sets them in `configure`.
+        options.samplerSource.emplace();
+        options.samplerSource->listVolumes = false;
+        options.mountTable = (folder / "no-mountinfo").string();
         if (configure) configure(options);
-        if (options.volumeSource.target<FixtureVolumes>()) {
-            // The fixture's list is the store's only list of volumes: the machine's own neither stand in for it in
-            // the monitor's readings nor, by a mount coming or going elsewhere, read as volumes it lost.
-            if (!options.samplerSource) {
-                options.samplerSource.emplace();
-                options.samplerSource->listVolumes = false;
-            }
-            if (options.mountTable == "/proc/self/mountinfo")
-                options.mountTable = (folder / "no-mountinfo").string();
-        }
         options.helperEndpoint = helperEndpoint;
         options.runningApplications = [this] { return runningApplications; };
         store = std::make_unique<AppStore>(std::move(options));
@@ -87,6 +79,35 @@ protected:
     // Waits until no volume listing runs or is asked for (one a mount change or a finished scan asked for).
     bool volumesSettled() {
         return waitUntil([this] { return !store->listingVolumes(); });
+    }
+
+    // How many journals named `prefix`….json lay in the support folder and how many in its cleanup history at the
+    // moment the store's cleanup ended (once it was seen busy); empty until then.
+    struct JournalsAtEnd {
+        int inSupport = -1, inHistory = -1;
+    };
+    std::shared_ptr<std::optional<JournalsAtEnd>> watchJournalsAtCleanupEnd(const std::string& prefix) {
+        auto atEnd = std::make_shared<std::optional<JournalsAtEnd>>();
+        const auto count = [prefix](const std::filesystem::path& where) {
+            int found = 0;
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(where, error))
+                if (entry.path().filename().string().starts_with(prefix) && entry.path().extension() == ".json")
+                    ++found;
+            return found;
+        };
+        auto wasBusy = std::make_shared<bool>(false);
+        QObject::connect(store.get(), &StoreAnnouncer::changed, store.get(), [=, this](StoreField field) {
+            if (field != StoreField::activeCleanup) return;
+            if (store->cleanupBusy()) {
+                *wasBusy = true;
+                return;
+            }
+            if (*wasBusy && !*atEnd)
+                *atEnd = JournalsAtEnd{count(folder / "support"),
+                                       count(folder / "support" / corvand::kCleanupHistoryFolder)};
+        });
+        return atEnd;
     }
 
     std::string domainText() {

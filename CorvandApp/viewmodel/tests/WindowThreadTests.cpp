@@ -25,30 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WindowThreadTest : public StoreTest {
+class WindowThreadTest : public DeadMountStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        fs::create_directories(folder / "home");
-    }
-    void TearDown() override {
-        // Closing a connection's end fails every call still waiting in it, so the threads left there end; then the
-        // mounts go.
-        dead_.release();
-        StoreTest::TearDown();
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-    }
     // A memory file system over /mnt, private to the test's namespace, so the drives made below it leave nothing on
     // the computer's disk.
     void privateMnt() {
         ASSERT_EQ(mount("mnt", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0) << errno;
         dead_.detachAtEnd("/mnt");
     }
-
-    corvand::testing::DeadMounts dead_;
 };
 
 const VolumeInfo* listed(const std::vector<VolumeInfo>& volumes, const std::string& path) {

@@ -60,6 +60,21 @@ protected:
 
     ExploreWorkspace* explore() const { return dynamic_cast<ExploreWorkspace*>(shell->currentScreen()); }
 
+    // A new store with a scanned folder of 40 files in focus, shown as the Files table with the scan sidebar and the
+    // inspector open; null when the scan or the drill did not end.
+    AppStore* storeWithFortyRows(const std::string& tree) {
+        shell.reset();
+        AppStore& s = makeStore();
+        s.scanRoot(makeTree(tree, 1, 40));
+        if (!waitForScan()) return nullptr;
+        s.drill(child(*s.focus, "dir0"));
+        if (!settle()) return nullptr;
+        s.mode.set(corvand::ChartMode::table);
+        s.inspector.set(true);
+        s.scanSidebar.set(true);
+        return &s;
+    }
+
     // A widget's rectangle in the shell's coordinates.
     QRect inShell(const QWidget* widget) const { return QRect(widget->mapTo(shell.get(), QPoint(0, 0)), widget->size()); }
 
@@ -291,15 +306,9 @@ QPoint cellMiddle(const FilesTable& table, int row, int column) {
 TEST_F(ExploreLayoutTest, ThePickedRowStaysWhollyInViewWithSixRowsAround) {
     for (const QSize size : {QSize(1280, 800), QSize(1440, 900)}) {
         const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        shell.reset();
-        AppStore& s = makeStore();
-        s.scanRoot(makeTree("rows" + std::to_string(size.width()), 1, 40));
-        ASSERT_TRUE(waitForScan());
-        s.drill(child(*s.focus, "dir0"));
-        ASSERT_TRUE(settle());
-        s.mode.set(corvand::ChartMode::table);
-        s.inspector.set(true);
-        s.scanSidebar.set(true);
+        AppStore* made = storeWithFortyRows("rows" + std::to_string(size.width()));
+        ASSERT_NE(made, nullptr) << when;
+        AppStore& s = *made;
         WorkspaceShell& w = makeShell(size);
         ASSERT_NE(explore(), nullptr);
         FilesView* files = explore()->filesView();
@@ -342,13 +351,10 @@ TEST_F(ExploreLayoutTest, TheRowUnderThePointerStaysWhenANoticeComesAndGoes) {
     for (int height = 760; height <= 900; height += 20) sizes.push_back(QSize(1280, height));
     for (const QSize size : sizes) {
         const std::string when = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        shell.reset();
-        AppStore& s = makeStore();
-        s.scanRoot(makeTree("plus" + std::to_string(size.width()) + "x" + std::to_string(size.height()), 1, 40));
-        ASSERT_TRUE(waitForScan());
-        s.drill(child(*s.focus, "dir0"));
-        ASSERT_TRUE(settle());
-        s.mode.set(corvand::ChartMode::table);
+        AppStore* made =
+            storeWithFortyRows("plus" + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        ASSERT_NE(made, nullptr) << when;
+        AppStore& s = *made;
         WorkspaceShell& w = makeShell(size);
         ASSERT_NE(explore(), nullptr);
         FilesView* files = explore()->filesView();
@@ -426,15 +432,9 @@ TEST_F(ExploreLayoutTest, ANoticeAndTheCleanupBarLeaveEveryRowOfTheTableWhereItW
     for (const Case c : {Case{QSize(1440, 900), false}, Case{QSize(1280, 800), false}, Case{QSize(1280, 800), true}}) {
         const std::string when = std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
                                  (c.filtered ? " filtered" : "");
-        shell.reset();
-        AppStore& s = makeStore();
-        s.scanRoot(makeTree("above" + std::to_string(c.size.width()) + (c.filtered ? "f" : ""), 1, 40));
-        ASSERT_TRUE(waitForScan());
-        s.drill(child(*s.focus, "dir0"));
-        ASSERT_TRUE(settle());
-        s.mode.set(corvand::ChartMode::table);
-        s.inspector.set(true);
-        s.scanSidebar.set(true);
+        AppStore* made = storeWithFortyRows("above" + std::to_string(c.size.width()) + (c.filtered ? "f" : ""));
+        ASSERT_NE(made, nullptr) << when;
+        AppStore& s = *made;
         if (c.filtered) {
             s.search.set("file");
             ASSERT_TRUE(settle());

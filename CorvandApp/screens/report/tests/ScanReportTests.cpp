@@ -61,6 +61,16 @@ Fixture scanOf(const std::string& rootPath, std::vector<std::string> warnings, b
     return f;
 }
 
+// A store over `folder`'s own support and configuration folders that lists no volumes.
+AppStore::Options storeOptions(const std::filesystem::path& folder) {
+    AppStore::Options options;
+    options.supportPath = (folder / "support").string();
+    options.preferences = AppPreferences::isolated((folder / "config").string());
+    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
+    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    return options;
+}
+
 } // namespace
 
 TEST(ScanReport, AFinishedScanWithAVolume) {
@@ -213,11 +223,7 @@ TEST(ScanReport, EveryKindOfNameIsReplacedAndNoLinksTargetChanges) {
 TEST(ScanReportSheet, TheSavePanelAddsTheTextSuffix) {
     const auto folder = std::filesystem::temp_directory_path() / ("report-save-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "config");
-    AppStore::Options options;
-    options.supportPath = (folder / "support").string();
-    options.preferences = AppPreferences::isolated((folder / "config").string());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    AppStore::Options options = storeOptions(folder);
     {
         AppStore store(std::move(options));
         Fixture f = scanOf("/data", {}, false, std::nullopt);
@@ -244,11 +250,7 @@ TEST(ScanReportSheet, TheSavePanelAddsTheTextSuffix) {
 TEST(ScanReportSheet, ShowsTheStoresReportAndOffersExportOnlyWithAScan) {
     const auto folder = std::filesystem::temp_directory_path() / ("report-store-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "config");
-    AppStore::Options options;
-    options.supportPath = (folder / "support").string();
-    options.preferences = AppPreferences::isolated((folder / "config").string());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    AppStore::Options options = storeOptions(folder);
     {
         AppStore store(std::move(options));
         KitEnvironment env(std::make_shared<KitAssets>(""));
@@ -287,11 +289,7 @@ TEST(ScanReportSheet, ANoticeThatComesAndGoesMovesNothingOfTheSheet) {
     using vellumin::testing::waitUntil;
     const auto folder = std::filesystem::temp_directory_path() / ("report-notice-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "config");
-    AppStore::Options options;
-    options.supportPath = (folder / "support").string();
-    options.preferences = AppPreferences::isolated((folder / "config").string());
-    options.fullDiskAccessCheck = [] { return FullDiskAccessStatus::available; };
-    options.volumeSource = [] { return std::vector<VolumeInfo>{}; };
+    AppStore::Options options = storeOptions(folder);
     {
         AppStore store(std::move(options));
         Fixture f = scanOf("/data", {}, false, std::nullopt);

@@ -378,4 +378,7 @@ TEST_F(SimilarScreenTest, ACacheEndsWhileADecodeWaitsOnADriveThatDoesNotAnswer) 
         cache.request(QString::fromStdString((share / "photo.jpg").string()), 200);
         ASSERT_TRUE(vellumin::testing::waitUntil([] { return vellumin::testing::threadsWaitingOnFuse() >= 1; }));
     }
+    // Once the share is gone the decode fails and the pool is deleted; the process does not end under it.
+    dead.release();
+    EXPECT_TRUE(vellumin::testing::waitUntil([] { return ThumbnailCache::poolsEnding() == 0; }));
 }

@@ -61,7 +61,18 @@ TEST(SnapshotsRules, ComparisonPair) {
     EXPECT_EQ(snapshots::comparisonPair(equal, equal[1]), (std::pair<std::string, std::optional<std::string>>{"b", "a"}));
 }
 
-class SnapshotsScreenTest : public StoreTest {};
+class SnapshotsScreenTest : public StoreTest {
+protected:
+    // Shows `screen` at a laptop's size, scans a small tree and saves it: the screen holds one saved scan.
+    void showWithOneSave(AppStore& s, SnapshotsWorkspace& screen) {
+        screen.resize(1100, 800);
+        screen.show();
+        s.scanRoot(makeTree("tree", 1, 2));
+        ASSERT_TRUE(waitForScan());
+        s.capture();
+        ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    }
+};
 
 TEST_F(SnapshotsScreenTest, ComparesTwoSavesOfOneFolder) {
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
@@ -97,12 +108,7 @@ TEST_F(SnapshotsScreenTest, TheCardsActionsButtonOpensItsMenuAndDrawsNoMenuArrow
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));
     SnapshotsWorkspace screen(s, env);
-    screen.resize(1100, 800);
-    screen.show();
-    s.scanRoot(makeTree("tree", 1, 2));
-    ASSERT_TRUE(waitForScan());
-    s.capture();
-    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(showWithOneSave(s, screen));
     QToolButton* button = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         screen.flush();
@@ -147,12 +153,7 @@ TEST_F(SnapshotsScreenTest, ImportAndExportOnADriveThatStopsAnsweringGiveTheSnap
     AppStore& s = makeStore();
     KitEnvironment env(std::make_shared<KitAssets>(""));
     SnapshotsWorkspace screen(s, env);
-    screen.resize(1100, 800);
-    screen.show();
-    s.scanRoot(makeTree("tree", 1, 2));
-    ASSERT_TRUE(waitForScan());
-    s.capture();
-    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy() && !*s.snapshotLoading && s.saved->size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(showWithOneSave(s, screen));
     const auto bannerText = [&] { return s.banner->value_or(""); };
     const auto importButton = [&]() -> QAbstractButton* {
         screen.flush();
