@@ -66,10 +66,9 @@ protected:
             done(DialogResponse::firstButton);
         };
     }
-    // Writes one file's `copies` under `root`, scans it, finds them as one group, keeps `keeper` and stages every
-    // other copy.
-    void stageExtraCopies(AppStore& s, const fs::path& root, const std::vector<fs::path>& copies,
-                          const fs::path& keeper) {
+    // Writes one file's `copies` under `root`, scans it, finds them as one group and keeps `keeper`.
+    void keepOneOfCopies(AppStore& s, const fs::path& root, const std::vector<fs::path>& copies,
+                         const fs::path& keeper) {
         for (const fs::path& copy : copies) writeBytes(copy, 1'000'000, 'r');
         s.scanRoot(root.string());
         ASSERT_TRUE(waitForScan());
@@ -77,6 +76,11 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
         ASSERT_EQ(s.duplicateGroups->size(), 1u);
         s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    }
+    // The same, and every copy but the kept one staged.
+    void stageExtraCopies(AppStore& s, const fs::path& root, const std::vector<fs::path>& copies,
+                          const fs::path& keeper) {
+        ASSERT_NO_FATAL_FAILURE(keepOneOfCopies(s, root, copies, keeper));
         s.stageExtras(std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return s.queue->size() == copies.size() - 1; }));
     }
@@ -199,14 +203,7 @@ TEST_F(DeadMountTest, AnExtraCopyWhoseKeptCopyDoesNotAnswerNamesTheKeptCopyAndIt
     const fs::path root = folder / "tree";
     const fs::path keeper = root / "kept/report.pdf";
     const fs::path other = root / "other/report.pdf";
-    writeBytes(keeper, 1'000'000, 'r');
-    writeBytes(other, 1'000'000, 'r');
-    s.scanRoot(root.string());
-    ASSERT_TRUE(waitForScan());
-    s.startDuplicates();
-    ASSERT_TRUE(waitUntil([&] { return !*s.duplicateBusy; }));
-    ASSERT_EQ(s.duplicateGroups->size(), 1u);
-    s.setKeeper(keeper.string(), s.duplicateGroups->front());
+    ASSERT_NO_FATAL_FAILURE(keepOneOfCopies(s, root, {keeper, other}, keeper));
     mountDeadAt(root / "kept");
     const std::string named = "“" + keeper.string() + "” is on “kept”, which isn’t responding";
 
