@@ -7,8 +7,9 @@
 // thousand items on a local disk, run to their end however long that takes, while a mount that stopped answering is
 // given up after the limit and its items left without an answer (on the computer's own disks, which never go away as
 // a share does, a silence is given more time: there it is the machine's load). Items of the other mounts are answered
-// all the same, so every path is judged on its own. A mount whose lane still waits for an earlier call that did not answer is not
-// asked again: its items are left without an answer at once, and no thread is added to the one in the kernel.
+// all the same, so every path is judged on its own. A mount whose lane still waits for an earlier call that did not
+// answer is not asked again: its items are left without an answer at once, and no thread is added to the one in the
+// kernel.
 //
 // The waiter owns the batch and looks at it when it likes (settle), from one thread; the threads write each item's
 // result before counting it answered, and read nothing the waiter changes. A thread given up on stops at its next
@@ -174,9 +175,7 @@ private:
     // is the machine's load, so it is judged with more patience than a share's or a removable drive's.
     static constexpr std::chrono::milliseconds kOwnDiskSilenceLimit{10000};
     static bool ownFileSystem(const corvand::MountInfo& mount) {
-        const corvand::MountKind kind = corvand::MountTable::kindOf(mount.fileSystem);
-        return (kind == corvand::MountKind::localDisk || kind == corvand::MountKind::pseudo) &&
-               mount.fileSystem != "autofs" && !mount.removable;
+        return corvand::MountTable::answersAlways(mount.fileSystem) && !mount.removable;
     }
 
     struct Group {

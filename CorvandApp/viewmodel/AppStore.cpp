@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 #include "BuildInfo.h"
+#include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StorageSum.h"
 #include "common/UserDirs.h"
@@ -136,20 +137,21 @@ AppStore::AppStore(Options options, QObject* parent)
     });
 }
 
-corvand::CleanupContext AppStore::cleanupContext() const {
-    // user-dirs.dirs is read in the config home, which may be on a share (or linked onto one): within the file-system
-    // limit, on a lane of its own. When it does not answer, the user folders the table found at start (through the map
-    // of mounts) stand in: they hold every folder that file named then, and the account folders besides.
-    auto folders = askOnLane(
+std::optional<std::vector<corvand::UserDir>> AppStore::namedUserDirs() const {
+    return askOnLane(
         userDirsLane_,
-        [places = places_] {
-            std::vector<std::string> named;
-            for (auto& dir : corvand::readUserDirs(places)) named.push_back(std::move(dir.path));
-            return std::optional<std::vector<std::string>>(std::move(named));
-        },
-        std::optional<std::vector<std::string>>());
-    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_,
-                                              folders ? std::move(*folders) : places_.userFolders);
+        [places = places_] { return std::optional<std::vector<corvand::UserDir>>(corvand::readUserDirs(places)); },
+        std::optional<std::vector<corvand::UserDir>>());
+}
+
+corvand::CleanupContext AppStore::cleanupContext() const {
+    // When user-dirs.dirs does not answer, the user folders the table found at start (through the map of mounts) stand
+    // in: they hold every folder that file named then, and the account folders besides.
+    const auto dirs = namedUserDirs();
+    if (!dirs) return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_, places_.userFolders);
+    std::vector<std::string> folders;
+    for (const corvand::UserDir& dir : *dirs) folders.push_back(dir.path);
+    return corvand::CleanupContext::forPlaces(places_, applicationPath_, supportPath_, std::move(folders));
 }
 
 std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const {
@@ -267,7 +269,7 @@ void AppStore::tellPassedOverPlaces(std::initializer_list<std::string_view> vari
         if (std::find(variables.begin(), variables.end(), passed.variable) == variables.end() ||
             !placesTold_.insert(passed.variable).second)
             continue;
-        text += (text.empty() ? "" : " ") + passedOverText(passed, homePath_);
+        appendSentence(text, passedOverText(passed, homePath_));
     }
     if (!text.empty()) notify(text, false);
 }

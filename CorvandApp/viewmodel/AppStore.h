@@ -38,6 +38,7 @@
 #include "cleanup/CleanupValidation.h"
 #include "cleanup/RemovalEngine.h"
 #include "common/ScanControl.h"
+#include "common/UserDirs.h"
 #include "signatures/GuardReport.h"
 #include "signatures/SignatureSource.h"
 #include "duplicates/DuplicateGroup.h"
@@ -437,6 +438,9 @@ public:
         auto asked = callWithinLimit(std::move(call), &lane);
         return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
     }
+    // The folders user-dirs.dirs names, read on its own lane within the file-system limit (the config home may be on a
+    // share, or linked onto one); nothing when it did not answer.
+    std::optional<std::vector<corvand::UserDir>> namedUserDirs() const;
     // ---- Startup items (AppStoreStartup.cpp)
     // The last list (none until a load finished), and whether a load runs. A load publishes only while
     // `startupGeneration` is still the one it started with: a removal, a quarantine or another publisher renews it,
@@ -676,6 +680,8 @@ public:
     // Writes the last check's report beside the program's records, on a worker; a failure is said in guardError when
     // `sayFailure`.
     void saveGuardReport(corvand::GuardReport report, bool sayFailure);
+    // A report's write is under way (tests).
+    bool writingGuardReport() const noexcept { return guardReportsWriting_ > 0; }
     // Whether the startup file at `path` is still the one found (`expected`) and may go to the Trash, asked on its
     // mount's lane within the file-system limit; false when it did not answer.
     bool startupFileStands(const std::string& path, const corvand::FileStamp& expected) const;
@@ -938,6 +944,7 @@ private:
     std::unique_ptr<SerialWorker> spaceWorker_; // Trash measurements
     std::unique_ptr<SerialWorker> volumeWorker_ = std::make_unique<SerialWorker>(); // volume listings
     std::unique_ptr<SerialWorker> guardReportWorker_ = std::make_unique<SerialWorker>(); // the last report's writes
+    int guardReportsWriting_ = 0;
     bool volumesListing_ = false;
     bool volumesAgain_ = false;
     uint64_t volumeListings_ = 0;

@@ -925,7 +925,7 @@ bool AppStore::applyFreshPresences(const std::unordered_map<std::string, ItemPre
             continue;
         }
         if (const auto refusal = refusals.find(item.path); refusal != refusals.end()) {
-            refusedText += (refusedText.empty() ? "" : " ") + refusal->second;
+            appendSentence(refusedText, refusal->second);
             continue;
         }
         // A copy staged because its contents matched another file no longer matches what was found: it may now be
@@ -1182,8 +1182,7 @@ namespace {
 
 // A kept copy's stamp read on its mount's lane, bounded: a kept copy on a mount that does not answer is refused with
 // its name and its drive, and no thread waits for it.
-std::function<std::optional<corvand::FileStamp>(const std::string&)> boundedKeeperRead(const MountLanes& lanes,
-                                                                                      const std::string& home) {
+corvand::KeeperRead boundedKeeperRead(const MountLanes& lanes, const std::string& home) {
     return [lanes, home](const std::string& keeper) -> std::optional<corvand::FileStamp> {
         auto read = callOnMount(lanes, normalizedPath(keeper), [keeper] { return corvand::FileStamp::read(keeper); });
         if (read.answered())
@@ -1256,11 +1255,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                          copyStands = boundedCopyStands(mountLanes_)] {
                             // The kept copies are read again here, each on its mount's lane: the cleanup token is
                             // held, and must come back even when a kept copy's drive stopped answering.
-                            for (const auto& [keeper, stamp] : keepers) {
-                                const std::optional<FileStamp> fresh = readKeeper(keeper);
-                                if (!fresh || !(*fresh == stamp))
-                                    throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
-                            }
+                            checkKeeperStamps(keepers, readKeeper);
                             const CleanupContext context = junkAwareContext(contextSource);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;

@@ -137,7 +137,7 @@ void AppStore::startDuplicates() {
             *root, minimum, *control, excluded, [progress](const std::string& text) { progress->post(text); },
             DuplicateFinder::kDefaultWorkers, trash));
         std::string passedOver;
-        for (const std::string& note : notes) passedOver += (passedOver.empty() ? "" : " ") + note;
+        for (const std::string& note : notes) appendSentence(passedOver, note);
         // The reply keeps the tree alive until the store has taken the groups or dropped them.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

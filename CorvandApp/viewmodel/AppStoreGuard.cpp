@@ -133,17 +133,12 @@ QMessageBox* helperFirstAlert(int64_t systemLaunchers) {
 } // namespace
 
 std::vector<GuardLocation> AppStore::standardGuardLocations() const {
-    // user-dirs.dirs lies in the config home, which may be on a share: when it does not answer, the table's own
-    // download folder (resolved at start, through the map of mounts) stands in.
-    std::string downloads = askOnLane(
-        userDirsLane_,
-        [places = places_] {
-            std::string named;
-            for (const UserDir& dir : readUserDirs(places))
-                if (dir.key == "XDG_DOWNLOAD_DIR") named = dir.path;
-            return named;
-        },
-        std::string());
+    // When user-dirs.dirs does not answer, the table's own download folder (resolved at start, through the map of
+    // mounts) stands in.
+    std::string downloads;
+    if (const auto dirs = namedUserDirs())
+        for (const UserDir& dir : *dirs)
+            if (dir.key == "XDG_DOWNLOAD_DIR") downloads = dir.path;
     if (downloads.empty()) return GuardLocation::standard(places_, childPath(homePath_, "Downloads"));
     // A download folder on a drive that does not answer is given as named: the check's worker passes over its mount.
     downloads = askWithinLimit(downloads, [downloads] { return resolvedRoot(downloads); }, downloads);
@@ -408,6 +403,7 @@ void AppStore::forgetGuardMatches(const std::vector<std::string>& paths) {
 void AppStore::saveGuardReport(GuardReport report, bool sayFailure) {
     // Written on a worker of its own, in order: the support folder may be on a share that stopped answering, and a
     // write that never returns holds only that worker (the next start reads the last report that was written).
+    ++guardReportsWriting_;
     runOn(
         *guardReportWorker_, this,
         [report = std::move(report), support = supportPath_] {
@@ -415,6 +411,7 @@ void AppStore::saveGuardReport(GuardReport report, bool sayFailure) {
             return true;
         },
         [this, sayFailure](Outcome<bool> written) {
+            --guardReportsWriting_;
             if (!written.ok() && sayFailure) guardError.set(errorText(written.error));
         });
 }

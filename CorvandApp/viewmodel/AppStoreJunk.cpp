@@ -239,7 +239,7 @@ void AppStore::addSystemJunk(JunkReport report, ScanControlPtr control) {
                     return;
                 junkBusy.set(false);
                 std::string passedOver;
-                for (const std::string& note : scanned->notes) passedOver += (passedOver.empty() ? "" : " ") + note;
+                for (const std::string& note : scanned->notes) appendSentence(passedOver, note);
                 publishJunk(std::move(*scanned), systemJunkItems(items));
                 if (!passedOver.empty()) notify(passedOver, false);
             });

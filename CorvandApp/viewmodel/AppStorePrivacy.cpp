@@ -89,7 +89,7 @@ void AppStore::loadPrivacyItems() {
             privacySelection.set(std::move(kept));
             // A browser whose folder is on a share that does not answer was passed over: said once, by its share.
             std::string said;
-            for (const std::string& note : outcome.value->second) said += (said.empty() ? "" : " ") + note;
+            for (const std::string& note : outcome.value->second) appendSentence(said, note);
             if (!said.empty()) notify(said, false);
         });
 }

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include "cleanup/RemovedPaths.h"
+#include "common/Format.h"
 #include "common/MountMap.h"
 #include "concurrency/GuiHop.h"
 #include "photos/SimilarImageFinder.h"
@@ -52,7 +53,7 @@ void AppStore::findSimilarPhotos() {
         for (std::string& folder : SimilarImageFinder::defaultFolders(places)) {
             if (const corvand::MountInfo* silent = mounts.resolve(folder).silent) {
                 if (told.insert(silent->mountPoint).second)
-                    passedOver += (passedOver.empty() ? "" : " ") + corvand::MountMap::passedOverText("Photos", *silent);
+                    appendSentence(passedOver, corvand::MountMap::passedOverText("Photos", *silent));
                 continue;
             }
             folders.push_back(std::move(folder));
@@ -60,8 +61,7 @@ void AppStore::findSimilarPhotos() {
         auto report = std::make_shared<SimilarReport>(
             SimilarImageFinder::find(folders, SimilarImageFinder::kMinimumBytes, *control,
                                      [progress](const SimilarProgress& value) { progress->post(value); }));
-        for (const std::string& note : report->passedOver)
-            passedOver += (passedOver.empty() ? "" : " ") + note;
+        for (const std::string& note : report->passedOver) appendSentence(passedOver, note);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, report, passedOver] {

@@ -263,13 +263,12 @@ void AppStore::importSnapshot() {
             endSnapshotOperation(token);
             return;
         }
-        const QStringList files{*file};
         // Read on a thread of its own (the file may be on a drive that stopped answering); only the copy into the
         // library runs on the library's worker.
         const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
         callUserFile<std::shared_ptr<const SavedText>>(
             this,
-            [repository, file = files.front()] {
+            [repository, file = *file] {
                 return std::shared_ptr<const SavedText>(std::make_shared<SavedText>(
                     repository->read(pathOf(file), repository->limits().fileBytes).first));
             },
@@ -295,7 +294,7 @@ void AppStore::importSnapshot() {
                         endSnapshotOperation(token);
                     });
             },
-            [this, token, name = quotedName(files.front())] {
+            [this, token, name = quotedName(*file)] {
                 endSnapshotOperation(token);
                 notify("The drive holding " + name +
                            " isn\u2019t responding. The import goes on if it answers; other snapshot actions and "
@@ -321,14 +320,13 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
             endSnapshotOperation(token);
             return;
         }
-        const QStringList files{*file};
         // The library's copy is read on its worker; the file is written on a thread of its own (the folder chosen
         // may be on a drive that stopped answering).
         const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
         runOn(
             *snapshotWorker_, this,
             [repository, snapshot] { return std::make_shared<const SavedScan>(repository->contents(snapshot)); },
-            [this, repository, token, file = files.front()](Outcome<std::shared_ptr<const SavedScan>> scan) {
+            [this, repository, token, file = *file](Outcome<std::shared_ptr<const SavedScan>> scan) {
                 if (!scan.ok()) {
                     if (const auto text = failureText(scan.error))
                         notify(*text, false);

@@ -30,6 +30,7 @@
 #include "cleanup/RemovedPaths.h"
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/SafetyPolicy.h"
+#include "common/Format.h"
 #include "concurrency/GuiHop.h"
 #include "startup/ApplicationNames.h"
 #include "viewmodel/AppStore.h"
@@ -162,7 +163,7 @@ std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
                                                                               item.packaged, root);
         // Entries passed over on a mount that does not answer are said where the list is shown.
         std::string passedOver;
-        for (const std::string& note : notes) passedOver += (passedOver.empty() ? "" : " ") + note;
+        for (const std::string& note : notes) appendSentence(passedOver, note);
         if (!passedOver.empty())
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

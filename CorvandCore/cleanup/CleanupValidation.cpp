@@ -72,14 +72,20 @@ void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
             throw StorageError::changed("Cleanup target changed: " + path);
         targetForms.push_back(form);
     }
+    checkKeeperStamps(keepers);
     for (const auto& [keeper, stamp] : keepers) {
-        const auto fresh = FileStamp::read(keeper);
-        if (!fresh || !(*fresh == stamp))
-            throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
         const std::string k = cleanupComparisonPath(keeper);
         for (const auto& t : targetForms)
             if (keeperInside(t, k))
                 throw StorageError::invalid("Cleanup would remove a duplicate keeper: " + keeper);
+    }
+}
+
+void checkKeeperStamps(const StampsByPath& keepers, const KeeperRead& read) {
+    for (const auto& [keeper, stamp] : keepers) {
+        const std::optional<FileStamp> fresh = read(keeper);
+        if (!fresh || !(*fresh == stamp))
+            throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,12 @@ using StampsByPath = std::unordered_map<std::string, FileStamp>;
 // Any of the three may be empty. Protection is judged with `context` and without an application path.
 void validateCleanup(const StampsByPath& targets, const StampsByPath& keepers,
                      const std::vector<std::string>& protectedPaths, const CleanupContext& context);
+
+// How a kept duplicate's stamp is read again; may throw a StorageError of its own (a mount that does not answer).
+using KeeperRead = std::function<std::optional<FileStamp>(const std::string& keeper)>;
+// Throws changed("A duplicate keeper is missing or changed: " + keeper) for the first keeper whose stamp, read through
+// `read`, is gone or differs.
+void checkKeeperStamps(const StampsByPath& keepers, const KeeperRead& read = FileStamp::read);
 
 // Seams for tests; production passes none.
 struct TrashMoveSeams {

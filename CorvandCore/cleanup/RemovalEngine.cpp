@@ -420,17 +420,8 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
         keeperForms.push_back(cleanupComparisonPath(keeper));
     const PathSet kept(std::move(keeperForms));
     const bool keepersPerTarget = options.keepersOf.size() == targets.size();
-    auto validateKeepers = [&](const StampsByPath& keepers) {
-        if (!options.readKeeper) {
-            validateCleanup({}, keepers, {}, run);
-            return;
-        }
-        for (const auto& [keeper, stamp] : keepers) {
-            const std::optional<FileStamp> fresh = options.readKeeper(keeper);
-            if (!fresh || !(*fresh == stamp))
-                throw StorageError::changed("A duplicate keeper is missing or changed: " + keeper);
-        }
-    };
+    const KeeperRead readKeeper = options.readKeeper ? options.readKeeper : KeeperRead(FileStamp::read);
+    auto validateKeepers = [&](const StampsByPath& keepers) { checkKeeperStamps(keepers, readKeeper); };
     auto checkKeepers = [&](size_t index) {
         if (!keepersPerTarget) {
             validateKeepers(options.keepers);

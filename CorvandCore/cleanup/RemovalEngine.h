@@ -95,7 +95,7 @@ struct RunOptions {
     // How a keeper's stamp is read again before its targets: the caller bounds it per mount, and throws a StorageError
     // naming the kept copy when its mount does not answer (its targets are then skipped with that text). Empty:
     // FileStamp::read.
-    std::function<std::optional<FileStamp>(const std::string& keeper)> readKeeper;
+    KeeperRead readKeeper;
     // Per target, in the targets' order: the groups it is a copy or version of (mergeCopyGroups already applied). At
     // the moment a target moves, each of its groups must keep one member that stands (copyStandsOnDisk) outside every
     // target of the run and outside every Trash; otherwise the target is skipped with lastCopyRefusalText. Empty, or a

@@ -15,4 +15,10 @@ std::string formatBytes(int64_t bytes, const char* locale);
 std::string formatInteger(int64_t value);
 std::string formatInteger(int64_t value, const char* locale);
 
+// Adds `sentence` to the end of `text`, after a space when `text` already says something.
+inline void appendSentence(std::string& text, const std::string& sentence) {
+    if (!text.empty()) text += ' ';
+    text += sentence;
+}
+
 } // namespace corvand

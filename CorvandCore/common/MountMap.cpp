@@ -46,10 +46,7 @@ std::string key(const MountInfo& mount) {
            mount.mountPoint;
 }
 
-bool probeNeeded(const MountInfo& mount) {
-    const MountKind kind = MountTable::kindOf(mount.fileSystem);
-    return kind == MountKind::other || mount.fileSystem == "autofs";
-}
+bool probeNeeded(const MountInfo& mount) { return !MountTable::answersAlways(mount.fileSystem); }
 
 std::vector<std::string> componentsOf(std::string_view path) {
     std::vector<std::string> parts;
@@ -163,6 +160,11 @@ std::string MountMap::nameOf(const MountInfo& mount) {
 
 std::string MountMap::passedOverText(std::string_view what, const MountInfo& mount) {
     return std::string(what) + " on \u201c" + nameOf(mount) + "\u201d weren\u2019t checked: it isn\u2019t responding.";
+}
+
+void MountMap::notePassedOver(std::vector<std::string>& notes, std::string_view what, const MountInfo& mount) {
+    std::string note = passedOverText(what, mount);
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
 }
 
 } // namespace corvand

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/MountTable.h"
 
@@ -56,6 +57,8 @@ public:
     static std::string nameOf(const MountInfo& mount);
     // "<what> on “<name>” weren’t checked: it isn’t responding."
     static std::string passedOverText(std::string_view what, const MountInfo& mount);
+    // Adds passedOverText(what, mount) to `notes` unless it is there already: each mount is said once.
+    static void notePassedOver(std::vector<std::string>& notes, std::string_view what, const MountInfo& mount);
 
 private:
     std::shared_ptr<const MountTable> table_;

@@ -126,8 +126,7 @@ struct PlaceTable {
     // is cleaned there). Every folder, the home too, is resolved (resolvedRoot: realpath of its deepest existing
     // part), so a linked home or ~/.config names the real folder a scan reports; it is resolved through the map of
     // mounts, so a folder on a mount that does not answer is kept by its path as far as it was followed, never waited
-    // for; `systemRoot` is put before the
-    // default all-users lists only.
+    // for; `systemRoot` is put before the default all-users lists only.
     static PlaceTable forHome(std::string_view home, const Variable& variable = {}, std::string_view systemRoot = {});
     // The places of this process: the home from $HOME (absolute), else the passwd entry, and the variables of
     // `variable` (default: the process environment). Called once at start.

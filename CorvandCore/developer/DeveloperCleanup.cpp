@@ -216,10 +216,13 @@ std::vector<PresetHit> find(const FileTreePtr& tree, const FileNode* root, const
         const std::string p = cleanupComparisonPath(node->path());
         // The home, the user's own folders, the session's base folders and the folders above them are never a hit,
         // whatever the places say and under whatever spelling the tree reached them; nor is anything in a cache home
-        // that holds more than caches. Asked of a folder that would be a hit only.
+        // that holds more than caches. Asked of a folder that would be a hit only, once.
+        std::optional<bool> ownNode;
         const auto isOwn = [&] {
-            return places.holdsUserFolder(p) || (!places.cacheHomeCleaned && atOrBelow(p, cache)) ||
-                   places.isOrHoldsBaseFolder(p) || ownFolders().contains(node->path());
+            if (!ownNode)
+                ownNode = places.holdsUserFolder(p) || (!places.cacheHomeCleaned && atOrBelow(p, cache)) ||
+                          places.isOrHoldsBaseFolder(p) || ownFolders().contains(node->path());
+            return *ownNode;
         };
         if (const auto index = locationOf(p)) {
             if (node->allocated() >= 1 && !isOwn())

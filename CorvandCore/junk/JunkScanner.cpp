@@ -135,9 +135,7 @@ struct Lister {
     // folder on a mount that does not answer (a cache or state home on a share) is passed over with one note.
     std::vector<std::string> children(const std::string& path, bool record = true) {
         if (const MountInfo* silent = mounts.silentHolderOf(path)) {
-            std::string note = MountMap::passedOverText("Caches and logs", *silent);
-            if (std::find(notes.begin(), notes.end(), note) == notes.end())
-                notes.push_back(std::move(note));
+            MountMap::notePassedOver(notes, "Caches and logs", *silent);
             return {};
         }
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -61,11 +61,7 @@ struct Walk {
         const auto found = mountPoints.find(path);
         if (found == mountPoints.end() || mounts->answers(*found->second))
             return false;
-        if (passedOver) {
-            std::string note = MountMap::passedOverText("Photos", *found->second);
-            if (std::find(passedOver->begin(), passedOver->end(), note) == passedOver->end())
-                passedOver->push_back(std::move(note));
-        }
+        if (passedOver) MountMap::notePassedOver(*passedOver, "Photos", *found->second);
         return true;
     }
 

@@ -164,10 +164,7 @@ std::vector<PrivacyItem> scan(const PlaceTable& places, std::vector<std::string>
     const MountMap mounts = MountMap::current();
     const auto silent = [&](const BrowserRow& row, const std::string& folder) {
         const MountInfo* mount = mounts.resolve(folder).silent;
-        if (mount && notes) {
-            std::string note = MountMap::passedOverText(std::string(row.name) + " profiles", *mount);
-            if (std::find(notes->begin(), notes->end(), note) == notes->end()) notes->push_back(std::move(note));
-        }
+        if (mount && notes) MountMap::notePassedOver(*notes, std::string(row.name) + " profiles", *mount);
         return mount != nullptr;
     };
     for (const BrowserRow& row : browsers) {

@@ -134,6 +134,10 @@ const MountInfo* MountTable::holderOf(std::string_view path) const noexcept {
     return best;
 }
 
+bool MountTable::answersAlways(std::string_view fileSystem) noexcept {
+    return kindOf(fileSystem) != MountKind::other && fileSystem != "autofs";
+}
+
 MountKind MountTable::kindOf(std::string_view fs) noexcept {
     static constexpr std::string_view kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "zfs", "bcachefs"};
     static constexpr std::string_view kPseudo[] = {

@@ -47,6 +47,9 @@ public:
     const MountInfo* holderOf(std::string_view absolutePath) const noexcept;
 
     static MountKind kindOf(std::string_view fileSystem) noexcept;
+    // The computer's own disk file systems and the kernel's pseudo ones, autofs aside (it mounts on demand, perhaps a
+    // share): they answer, so a silence there is the machine's load, never a share gone away.
+    static bool answersAlways(std::string_view fileSystem) noexcept;
 
 private:
     std::vector<MountInfo> mounts_;

@@ -96,8 +96,7 @@ ScanReportView::ScanReportView(AppStore& store, KitEnvironment& env, QWidget* pa
     column->addWidget(export_, 0, Qt::AlignLeft);
 
     connect(&store, &StoreAnnouncer::changed, this, [this](StoreField f) {
-        if (f == StoreField::scan || f == StoreField::volumes ||
-            f == StoreField::highContrast)
+        if (f == StoreField::scan || f == StoreField::volumes || f == StoreField::highContrast)
             refresh();
         // Closed from elsewhere (the shell, a menu command): the sheet goes too.
         if (f == StoreField::scanReportPresented && !*store_.scanReportPresented && isVisible()) QDialog::reject();

@@ -24,8 +24,9 @@ protected:
         std::filesystem::create_directories(folder / "config");
     }
     void TearDown() override {
-        // A volume listing reads this fixture's list on the store's worker: it ends before the fixture does.
-        if (store) waitUntil([this] { return !store->listingVolumes(); });
+        // A volume listing reads this fixture's list on the store's worker, and a guard report is written below the
+        // folder on one: both end before the fixture does.
+        if (store) waitUntil([this] { return !store->listingVolumes() && !store->writingGuardReport(); });
         store.reset();
         // Work the store left on the shared pool (a finished journal moving into the cleanup history, say) may
         // still write below the folder.
