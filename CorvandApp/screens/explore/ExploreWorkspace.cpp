@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
-#include "kit/PageStack.h"
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,6 +13,7 @@
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/PageStack.h"
 #include "kit/ScrollEdgeSign.h"
 #include "kit/SculptedTile.h"
 #include "kit/TextHelpers.h"

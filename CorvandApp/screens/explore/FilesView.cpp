@@ -13,7 +13,6 @@
 #include <QResizeEvent>
 #include <QPainter>
 #include <QProgressBar>
-#include "kit/PageStack.h"
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QToolTip>
@@ -27,6 +26,7 @@
 #include "kit/Cards.h"
 #include "kit/KitEnvironment.h"
 #include "kit/KitText.h"
+#include "kit/PageStack.h"
 #include "kit/PaintKit.h"
 #include "kit/TextHelpers.h"
 #include "screens/explore/CsvExport.h"

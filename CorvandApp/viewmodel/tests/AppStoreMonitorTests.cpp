@@ -377,7 +377,8 @@ TEST_F(MonitorStoreTest, SpaceAlertsAskFirstAndRememberOnlyAcceptedNotifications
 
 // The volume is mounted in a namespace of the test's own, as in the test below.
 TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
-    if (!corvand::testing::insideOwnNamespace()) return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
+    if (!corvand::testing::insideOwnNamespace())
+        return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
     const auto mountPoint = folder / "volume";
     std::filesystem::create_directories(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=4m") != 0)
@@ -418,7 +419,8 @@ TEST_F(StoreTest, ALowSpaceNotificationWhenATestVolumeFills) {
 
 // The drive is mounted in a namespace of the test's own: the other tests running meanwhile see no mount come and go.
 TEST_F(StoreTest, MountsAndUnmountsReadTheVolumesAgain) {
-    if (!corvand::testing::insideOwnNamespace()) return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
+    if (!corvand::testing::insideOwnNamespace())
+        return corvand::testing::runInOwnMountNamespace(corvand::testing::OwnMounts::bind);
     volumeList = {VolumeInfo{"/", "Computer", 100, 50, 50}};
     configure = [](AppStore::Options& o) { o.mountTable = "/proc/self/mountinfo"; }; // the table this test mounts in
     AppStore& s = makeStore();

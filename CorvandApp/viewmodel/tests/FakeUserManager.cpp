@@ -107,7 +107,8 @@ UserManagerBus::UserManagerBus() {
 UserManagerBus::~UserManagerBus() {
     // The manager leaves its connection before the connection closes (see FakeHelperBus).
     if (!server_.isEmpty())
-        QDBusConnection(server_).unregisterObject(QStringLiteral("/org/freedesktop/systemd1"), QDBusConnection::UnregisterTree);
+        QDBusConnection(server_).unregisterObject(QStringLiteral("/org/freedesktop/systemd1"),
+                                                  QDBusConnection::UnregisterTree);
     for (const QString& name : {client_, server_})
         if (!name.isEmpty()) QDBusConnection::disconnectFromBus(name);
     bus_.reset();
