@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,28 +31,39 @@ inline constexpr const char* kOwnMountsVariable = "VELLUMIN_TEST_OWN_MOUNTS";
 
 inline bool insideOwnNamespace() { return std::getenv(kOwnMountsVariable) != nullptr; }
 
-// Runs the current test again in a child with a mount namespace of its own and waits for it, at most `guard`; a child
-// still running then is held by a dead mount, and is ended.
 // What a test mounts in its namespace: a FUSE file system needs /dev/fuse as well as root, a bind mount only root.
 enum class OwnMounts { fuse, bind };
 
-// `hang` is the failure said when the guard ends the child.
-inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
-                                   std::chrono::seconds guard = std::chrono::seconds(240),
-                                   const char* hang = "a thread stayed blocked on a file system that does not answer") {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting in a namespace of the test's own needs root";
-    if (mounts == OwnMounts::fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs /dev/fuse";
+// How the test ran in its own namespace.
+struct OwnNamespaceRun {
+    enum class Outcome { passed, failed, skipped, noNamespace, hung } outcome = Outcome::failed;
+    std::string skipped; // why the child skipped the test
+};
+
+// Runs the current test again in a child with a mount namespace of its own and reports how it ended; a child still
+// running after `guard` is ended and reported hung. A child that skipped its test (GTEST_SKIP) is reported skipped,
+// never passed: the child writes its result where the parent reads it.
+inline OwnNamespaceRun runChildInOwnMountNamespace(std::chrono::seconds guard = std::chrono::seconds(240)) {
+    OwnNamespaceRun run;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    char report[] = "/tmp/vellumin-own-mounts-XXXXXX";
+    const int reportFile = mkstemp(report);
+    if (reportFile < 0) return run;
+    close(reportFile);
+    const std::string output = std::string("--gtest_output=xml:") + report;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        unlink(report);
+        return run;
+    }
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
         setenv(kOwnMountsVariable, "1", 1);
         // The child runs this one test: a share of the program's tests given to the parent must not leave it out.
         unsetenv("GTEST_TOTAL_SHARDS");
         unsetenv("GTEST_SHARD_INDEX");
-        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+        execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), output.c_str(), static_cast<char*>(nullptr));
         _exit(78);
     }
     int status = 0;
@@ -65,9 +78,48 @@ inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
         kill(child, SIGKILL); // a call into the dead mount waits killably
         waitpid(child, &status, 0);
     }
-    ASSERT_TRUE(ended) << hang;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its mount namespace";
+    std::string xml;
+    if (std::ifstream in(report); in) xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    unlink(report);
+    if (!ended) {
+        run.outcome = OwnNamespaceRun::Outcome::hung;
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        run.outcome = OwnNamespaceRun::Outcome::noNamespace;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        run.outcome = OwnNamespaceRun::Outcome::failed;
+    } else if (const size_t at = xml.find("<skipped"); at != std::string::npos) {
+        run.outcome = OwnNamespaceRun::Outcome::skipped;
+        if (const size_t message = xml.find("message=\"", at); message != std::string::npos) {
+            const size_t from = message + 9;
+            run.skipped = xml.substr(from, xml.find('"', from) - from);
+        }
+    } else {
+        // A child that ran no test at all (its name filtered away) passed nothing either.
+        run.outcome = xml.find("<testcase") != std::string::npos ? OwnNamespaceRun::Outcome::passed
+                                                                  : OwnNamespaceRun::Outcome::failed;
+    }
+    return run;
+}
+
+// `hang` is the failure said when the guard ends the child.
+inline void runInOwnMountNamespace(OwnMounts mounts = OwnMounts::fuse,
+                                   std::chrono::seconds guard = std::chrono::seconds(240),
+                                   const char* hang = "a thread stayed blocked on a file system that does not answer") {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting in a namespace of the test's own needs root";
+    if (mounts == OwnMounts::fuse && access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "mounting FUSE needs /dev/fuse";
+    const OwnNamespaceRun run = runChildInOwnMountNamespace(guard);
+    switch (run.outcome) {
+    case OwnNamespaceRun::Outcome::passed:
+        return;
+    case OwnNamespaceRun::Outcome::skipped:
+        GTEST_SKIP() << "in its mount namespace: " << run.skipped;
+    case OwnNamespaceRun::Outcome::noNamespace:
+        GTEST_SKIP() << "no mount namespace of its own here";
+    case OwnNamespaceRun::Outcome::hung:
+        FAIL() << hang;
+    case OwnNamespaceRun::Outcome::failed:
+        FAIL() << "the test failed in its mount namespace";
+    }
 }
 
 // Mounts at `path` (made when missing) a FUSE file system of type `type` whose daemon never answers: every request

@@ -130,3 +130,12 @@ TEST(PlaceTable, BaseFoldersOnAShareThatDoesNotAnswerAreKeptByTheirPaths) {
     EXPECT_TRUE(based(share / "share"));
     EXPECT_TRUE(places.isOrHoldsBaseFolder((share / "xdg").string())) << "judged by its path";
 }
+
+// A test run again in its own mount namespace that skips there is reported skipped by its parent, never passed.
+TEST(OwnMountNamespace, AChildThatSkipsIsReportedSkipped) {
+    if (insideOwnNamespace()) GTEST_SKIP() << "nothing to mount here";
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of the test's own needs root";
+    const OwnNamespaceRun run = runChildInOwnMountNamespace();
+    EXPECT_EQ(run.outcome, OwnNamespaceRun::Outcome::skipped);
+    EXPECT_EQ(run.skipped, "nothing to mount here");
+}
