@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -40,6 +41,9 @@ template <class R>
 struct BoundedAnswer {
     CallEnd end = CallEnd::notAnswering;
     std::optional<R> value;
+    // For a call made on a mount (callOnMount): the mount point of the mount it reached, or of the silent one met on
+    // the way; "" when none is known.
+    std::string mountPoint;
     bool answered() const noexcept { return end == CallEnd::answered; }
 };
 

@@ -31,18 +31,31 @@
 #include <filewalk/thread.h>
 
 #include "concurrency/BoundedCall.h"
+#include "common/MountMap.h"
 #include "scan/MountTable.h"
 
 namespace vellumin {
+
+// Where a call into a path lands: the mount the path reaches, links followed.
+struct MountReach {
+    CallLane lane;                           // that mount's lane
+    std::optional<corvand::MountInfo> mount; // that mount, or the silent one met on the way; none when none is listed
+    bool silent = false;                     // the way, or the mount reached, is known not to answer
+};
 
 // One lane per mount, by mount id (a mount made again at the same point is a new mount, with a lane of its own).
 // Copies share the lanes.
 class MountLanes {
 public:
-    // The lane of the mount that holds `absolutePath` in `mounts`; paths on no listed mount share one lane.
+    // The lane of the mount that holds `absolutePath` in `mounts`; paths on no listed mount share one lane. For a
+    // path whose every folder is as the system spells it (no link on the way).
     CallLane laneFor(const corvand::MountTable& mounts, std::string_view absolutePath) const;
     // The same from the mount table now (read from the kernel, no file system asked).
     CallLane laneFor(std::string_view absolutePath) const;
+    // The lane of the mount `absolutePath` reaches: the path is followed one component and one link at a time through
+    // the map of mounts (bounded wherever a mount may stop answering), so a call through a link in the home onto a
+    // share is charged to the share, never to the home's disk. A way through a silent mount ends there, silent.
+    MountReach reach(std::string_view absolutePath) const;
 
 private:
     struct Lanes {
@@ -52,12 +65,21 @@ private:
     std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
 };
 
-// A call into the file system holding `path`, made on its mount's lane (see callWithinLimit).
+// A call into the file system `path` reaches, made on that mount's lane (see callWithinLimit and MountLanes::reach):
+// refused at once when the way or the mount is known silent; a call that goes silent marks its mount silent in the
+// map of mounts, so every later call into it, from any feature, is refused at once until the share answers again.
+// The answer names the mount reached.
 template <class F>
 auto callOnMount(const MountLanes& lanes, std::string_view path, F call,
                  std::chrono::milliseconds limit = kFileSystemAnswerLimit) {
-    CallLane lane = lanes.laneFor(path);
-    return callWithinLimit(std::move(call), &lane, limit);
+    MountReach reached = lanes.reach(path);
+    BoundedAnswer<std::invoke_result_t<F>> answer;
+    if (!reached.silent) answer = callWithinLimit(std::move(call), &reached.lane, limit);
+    if (reached.mount) {
+        answer.mountPoint = reached.mount->mountPoint;
+        if (answer.end == CallEnd::notAnswering) corvand::MountMap::markSilent(*reached.mount);
+    }
+    return answer;
 }
 
 template <class Result>
@@ -78,7 +100,10 @@ public:
             auto [at, added] = byMount.try_emplace(holder, shared_->groups.size());
             if (added) {
                 auto group = std::make_unique<Group>();
-                if (holder) group->mountPoint = holder->mountPoint;
+                if (holder) {
+                    group->mountPoint = holder->mountPoint;
+                    group->mount = *holder;
+                }
                 group->ownDisk = holder && ownFileSystem(*holder);
                 group->lane = lanes.laneFor(mounts, paths[i]);
                 shared_->groups.push_back(std::move(group));
@@ -92,7 +117,7 @@ public:
         for (const auto& owned : shared_->groups) {
             Group& group = *owned;
             group.seenAt = now;
-            if (group.lane.waiting()) {
+            if (group.lane.waiting() || (group.mount && corvand::MountMap::knownSilent(*group.mount))) {
                 group.settle(CallEnd::notAnswering, 0);
                 continue;
             }
@@ -108,7 +133,7 @@ public:
     MountBatch& operator=(const MountBatch&) = delete;
     ~MountBatch() {
         for (const auto& group : shared_->groups)
-            if (!group->settled) group->giveUp(group->done.load(std::memory_order_acquire));
+            if (!group->settled) group->giveUp(group->done.load(std::memory_order_acquire), false);
     }
 
     // Looks at the threads: a group that finished is settled as answered, one with no item answered within `limit`
@@ -128,7 +153,7 @@ public:
                 group.seen = done;
                 group.seenAt = now;
             } else if (now - group.seenAt >= (group.ownDisk ? std::max(limit, kOwnDiskSilenceLimit) : limit)) {
-                group.giveUp(done);
+                group.giveUp(done, true);
                 continue;
             }
             all = false;
@@ -181,6 +206,7 @@ private:
     struct Group {
         std::vector<size_t> items;
         std::string mountPoint;
+        std::optional<corvand::MountInfo> mount; // the mount holding the items, when one is listed
         bool ownDisk = false; // on one of the computer's own file systems: judged with kOwnDiskSilenceLimit
         CallLane lane;
         std::shared_ptr<LaneCall> call;
@@ -199,9 +225,13 @@ private:
             end = how;
             usable = answered;
         }
-        void giveUp(size_t answered) {
+        // `silent`: given up for its silence, not because the batch was dropped.
+        void giveUp(size_t answered, bool silent) {
             givenUp.store(true);
             if (call) call->giveUp();
+            // Silent past the limit: every later call into the mount is refused at once until it answers again (a
+            // silence on the computer's own disks is its load, and the map never marks them).
+            if (silent && mount && !finished.load(std::memory_order_acquire)) corvand::MountMap::markSilent(*mount);
             settle(CallEnd::notAnswering, answered);
         }
     };

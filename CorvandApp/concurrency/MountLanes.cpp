@@ -14,4 +14,17 @@ CallLane MountLanes::laneFor(std::string_view absolutePath) const {
     return laneFor(corvand::MountTable::read(), absolutePath);
 }
 
+MountReach MountLanes::reach(std::string_view absolutePath) const {
+    const corvand::MountMap map = corvand::MountMap::current();
+    const corvand::MountMap::Resolved resolved = map.resolve(absolutePath);
+    const corvand::MountInfo* holder = resolved.silent ? resolved.silent : map.holderOf(resolved.path);
+    MountReach reached;
+    reached.lane = laneFor(map.table(), holder ? holder->mountPoint : resolved.path);
+    if (holder) {
+        reached.mount = *holder;
+        reached.silent = resolved.silent != nullptr || corvand::MountMap::knownSilent(*holder);
+    }
+    return reached;
+}
+
 } // namespace vellumin

@@ -75,10 +75,13 @@ std::string notRespondingText(const std::string& name) {
     return "“" + name + "” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, then try again.";
 }
 
-// The refusal of a root whose file system did not answer a bounded call (or no thread could start to ask it).
-std::string silentRootText(const std::string& path, CallEnd end, const std::vector<VolumeInfo>& volumes) {
+// The refusal of a root whose file system did not answer a bounded call (or no thread could start to ask it). The
+// place named is the mount the call reached (`mountPoint`, a share a link in the home leads to), else the one
+// holding the path as spelt.
+std::string silentRootText(const std::string& path, CallEnd end, const std::vector<VolumeInfo>& volumes,
+                           const std::string& mountPoint = {}) {
     if (end == CallEnd::threadRefused) return corvand_thread_refused_text;
-    return notRespondingText(silentPlaceName(normalizedPath(path), volumes));
+    return notRespondingText(silentPlaceName(mountPoint.empty() ? normalizedPath(path) : mountPoint, volumes));
 }
 
 // The scanner's own refusal of a root that is missing or not a folder (a link to one is not), asked before anything
@@ -105,7 +108,7 @@ std::optional<std::string> rootRefusal(const std::string& path, const std::vecto
         }
         return true;
     });
-    if (!isFolder.answered()) return silentRootText(root, isFolder.end, volumes);
+    if (!isFolder.answered()) return silentRootText(root, isFolder.end, volumes, isFolder.mountPoint);
     if (*isFolder.value) return std::nullopt;
     return Scanner::kCannotOpenPrefix + root;
 }
@@ -137,7 +140,7 @@ void AppStore::scanRoot(const std::string& chosen) {
     // tries never pile up threads there.
     const auto resolved = callOnMount(mountLanes_, chosen, [chosen] { return resolvedRoot(chosen); });
     if (!resolved.answered()) {
-        notify(silentRootText(chosen, resolved.end, *volumes), false);
+        notify(silentRootText(chosen, resolved.end, *volumes, resolved.mountPoint), false);
         return;
     }
     const std::string path = *resolved.value;
@@ -421,7 +424,7 @@ void AppStore::chooseFolder() {
         // Finding the spelling on disk reads the folders along the path, within the file-system limit.
         const auto spelled = callOnMount(mountLanes_, path, [path] { return onDiskSpelling(path); });
         if (!spelled.answered()) {
-            notify(silentRootText(path, spelled.end, *volumes), false);
+            notify(silentRootText(path, spelled.end, *volumes, spelled.mountPoint), false);
             return;
         }
         scanRoot(*spelled.value);

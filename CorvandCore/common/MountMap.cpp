@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,19 +22,21 @@ namespace corvand {
 
 namespace {
 
-// One mount's probe: started once, done when its stat returned (whatever it answered).
-struct Probe {
-    std::chrono::steady_clock::time_point deadline;
-    bool done = false;
+// What the process knows of one mount that may stop answering.
+struct MountState {
+    bool silent = false;  // a bounded call or probe into it did not return in time, and no probe has since
+    bool learnt = false;  // a probe or bounded call into it returned
+    bool probing = false; // a probe is under way (one at a time)
+    std::chrono::steady_clock::time_point probeDeadline; // of the probe under way, for a question waiting on it
 };
 
-// The verdicts of this process. Kept for its whole life (a probe thread stuck in the kernel may outlive everything
-// else), so never destroyed.
+// The verdicts of this process. Kept for its whole life (a thread stuck in the kernel may outlive everything else),
+// so never destroyed.
 struct Registry {
     std::mutex mutex;
-    std::condition_variable answered;
-    std::map<std::string, std::shared_ptr<Probe>> probes; // by key()
-    std::string lastText;                                 // the mountinfo text last read by current()
+    std::condition_variable answered; // a probe or bounded call returned
+    std::map<std::string, MountState> mounts; // by key()
+    std::string lastText;                     // the mountinfo text last read by current()
 };
 
 Registry& registry() {
@@ -46,7 +49,35 @@ std::string key(const MountInfo& mount) {
            mount.mountPoint;
 }
 
-bool probeNeeded(const MountInfo& mount) { return !MountTable::answersAlways(mount.fileSystem); }
+bool mayStopAnswering(const MountInfo& mount) { return !MountTable::answersAlways(mount.fileSystem); }
+
+// Starts a probe of `mount` unless one is under way: its mount point is listed (opened and its first entry read) on
+// a thread of its own; when that returns, the mount answers again. Called with the registry locked. False when no
+// thread could start.
+bool startProbe(MountState& state, const MountInfo& mount, std::chrono::milliseconds limit) {
+    if (state.probing) return true;
+    try {
+        startThread([name = key(mount), point = mount.mountPoint] {
+            if (DIR* folder = ::opendir(point.c_str())) {
+                (void)::readdir(folder);
+                ::closedir(folder);
+            }
+            Registry& own = registry();
+            const std::lock_guard done(own.mutex);
+            if (const auto found = own.mounts.find(name); found != own.mounts.end()) {
+                found->second.probing = false;
+                found->second.silent = false;
+                found->second.learnt = true;
+            }
+            own.answered.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        return false;
+    }
+    state.probing = true;
+    state.probeDeadline = std::chrono::steady_clock::now() + limit;
+    return true;
+}
 
 std::vector<std::string> componentsOf(std::string_view path) {
     std::vector<std::string> parts;
@@ -75,37 +106,76 @@ MountMap MountMap::current() {
         shared.lastText = text;
         std::set<std::string> listed;
         for (const MountInfo& mount : table->mounts()) listed.insert(key(mount));
-        std::erase_if(shared.probes, [&](const auto& entry) { return !listed.contains(entry.first); });
+        // A probe under way finds its mount gone and leaves it so.
+        std::erase_if(shared.mounts, [&](const auto& entry) { return !listed.contains(entry.first); });
     }
     return MountMap(std::move(table));
 }
 
 bool MountMap::answers(const MountInfo& mount) const {
-    if (!probeNeeded(mount)) return true;
+    if (!mayStopAnswering(mount)) return true;
     Registry& shared = registry();
     std::unique_lock lock(shared.mutex);
-    std::shared_ptr<Probe>& slot = shared.probes[key(mount)];
-    if (!slot) {
-        auto probe = std::make_shared<Probe>();
-        probe->deadline = std::chrono::steady_clock::now() + limit_;
-        try {
-            startThread([probe, point = mount.mountPoint] {
-                struct stat status {};
-                (void)::stat(point.c_str(), &status);
-                Registry& own = registry();
-                const std::lock_guard done(own.mutex);
-                probe->done = true;
-                own.answered.notify_all();
-            }).detach();
-        } catch (const std::exception&) {
-            shared.probes.erase(key(mount));
-            return false;
-        }
-        slot = probe;
+    MountState& state = shared.mounts[key(mount)];
+    if (state.silent) {
+        startProbe(state, mount, limit_);
+        return false;
     }
-    const std::shared_ptr<Probe> probe = slot;
-    shared.answered.wait_until(lock, probe->deadline, [&] { return probe->done; });
-    return probe->done;
+    if (state.learnt) return true;
+    // Never asked: the first probe decides, waited for at most the limit.
+    if (!startProbe(state, mount, limit_)) return false;
+    const std::string name = key(mount);
+    const auto deadline = state.probeDeadline;
+    const bool returned = shared.answered.wait_until(lock, deadline, [&] {
+        const auto found = shared.mounts.find(name);
+        return found == shared.mounts.end() || found->second.learnt || found->second.silent;
+    });
+    const auto found = shared.mounts.find(name);
+    if (found == shared.mounts.end()) return false;
+    if (!returned) found->second.silent = true; // the probe goes on in the background
+    return !found->second.silent && found->second.learnt;
+}
+
+void MountMap::markSilent(const MountInfo& mount) {
+    if (!mayStopAnswering(mount)) return;
+    Registry& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    MountState& state = shared.mounts[key(mount)];
+    state.silent = true;
+    startProbe(state, mount, kProbeLimit);
+}
+
+bool MountMap::knownSilent(const MountInfo& mount) {
+    if (!mayStopAnswering(mount)) return false;
+    Registry& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    const auto found = shared.mounts.find(key(mount));
+    return found != shared.mounts.end() && found->second.silent;
+}
+
+bool MountMap::runWithin(const MountInfo& mount, std::function<void()> run) const {
+    if (!answers(mount)) return false;
+    struct Call {
+        bool done = false;
+    };
+    auto call = std::make_shared<Call>();
+    try {
+        startThread([call, run = std::move(run)] {
+            run();
+            Registry& own = registry();
+            const std::lock_guard done(own.mutex);
+            call->done = true;
+            own.answered.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        return false;
+    }
+    Registry& shared = registry();
+    std::unique_lock lock(shared.mutex);
+    if (shared.answered.wait_for(lock, limit_, [&] { return call->done; })) return true;
+    lock.unlock();
+    markSilent(mount);
+    return false;
 }
 
 const MountInfo* MountMap::silentHolderOf(std::string_view path) const {
@@ -122,6 +192,12 @@ MountMap::Resolved MountMap::resolve(std::string_view path) const {
     std::reverse(rest.begin(), rest.end());
     std::string done = "/";
     int links = 0;
+    const MountInfo* crossed = nullptr; // the first mount on the way that may stop answering
+    const auto silentAt = [&](const std::string& reached, const MountInfo* silent) {
+        std::string spelt = reached;
+        for (auto part = rest.rbegin(); part != rest.rend(); ++part) spelt = childPath(spelt, *part);
+        return Resolved{normalizedPath(spelt), silent};
+    };
     while (!rest.empty()) {
         const std::string name = std::move(rest.back());
         rest.pop_back();
@@ -131,18 +207,32 @@ MountMap::Resolved MountMap::resolve(std::string_view path) const {
             continue;
         }
         const std::string next = childPath(done, name);
-        if (const MountInfo* silent = silentHolderOf(next)) {
-            std::string reached = next;
-            for (auto part = rest.rbegin(); part != rest.rend(); ++part) reached = childPath(reached, *part);
-            return {normalizedPath(reached), silent};
-        }
-        struct stat status {};
-        if (::lstat(next.c_str(), &status) != 0) break; // the rest does not exist: resolvedRoot keeps it as spelt
-        if (S_ISLNK(status.st_mode)) {
-            char target[PATH_MAX];
-            const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
-            if (n <= 0 || static_cast<size_t>(n) >= sizeof target || ++links > 40) break;
-            const std::string_view text(target, static_cast<size_t>(n));
+        const MountInfo* holder = holderOf(next);
+        if (holder && mayStopAnswering(*holder) && !crossed) crossed = holder;
+        struct Looked {
+            bool exists = false;
+            std::optional<std::string> link; // the link's text when `next` is a link that could be read
+        };
+        const auto look = [next] {
+            Looked looked;
+            struct stat status {};
+            if (::lstat(next.c_str(), &status) != 0) return looked;
+            looked.exists = true;
+            if (S_ISLNK(status.st_mode)) {
+                char target[PATH_MAX];
+                const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+                looked.link = n > 0 && static_cast<size_t>(n) < sizeof target
+                                  ? std::string(target, static_cast<size_t>(n))
+                                  : std::string();
+            }
+            return looked;
+        };
+        std::optional<Looked> looked = holder ? within(*holder, look) : look();
+        if (!looked) return silentAt(next, holder);
+        if (!looked->exists) break; // the rest does not exist: resolvedRoot keeps it as spelt
+        if (looked->link) {
+            if (looked->link->empty() || ++links > 40) break;
+            const std::string_view text = *looked->link;
             if (text.front() == '/') done = "/";
             std::vector<std::string> hop = componentsOf(text);
             rest.insert(rest.end(), hop.rbegin(), hop.rend());
@@ -150,8 +240,12 @@ MountMap::Resolved MountMap::resolve(std::string_view path) const {
         }
         done = next;
     }
-    // Every component on the way is on a mount that answers: the system resolves it as it always does.
-    return {resolvedRoot(whole), nullptr};
+    // Every component on the way answered: the system resolves the path as it always does, bounded when the way
+    // crosses a mount that may stop answering.
+    if (!crossed) return {resolvedRoot(whole), nullptr};
+    std::optional<std::string> system = within(*crossed, [whole] { return resolvedRoot(whole); });
+    if (!system) return {whole, crossed};
+    return {std::move(*system), nullptr};
 }
 
 std::string MountMap::nameOf(const MountInfo& mount) {

@@ -2,19 +2,26 @@
 // The map of mounts: which mount holds a place the program looks at on its own account (a mount's top, a user
 // folder, the target of a link in a startup folder), and whether that mount answers.
 //
-// Which mount holds a path comes from the mount table alone, with no call into any file system. Whether a mount
-// answers is learnt once, by one bounded probe (a stat of its mount point) on a thread of its own: a probe that has
-// not returned within kProbeLimit leaves the mount "not answering", and every later question about it is answered at
-// once, without a new probe and without waiting. The verdict is kept for the process, by the mount's line in the
-// table (id, device, mount point, type): a mount that leaves the table is forgotten, so one mounted again in its place
-// is probed anew; a probe that returns late (the share came back) makes its mount answer again. A thread refused by
-// the system leaves the mount not answering for that question only.
+// Which mount holds a path comes from the mount table alone, with no call into any file system. The computer's own
+// disk file systems and the kernel's pseudo file systems (MountTable::answersAlways) are called without a limit;
+// every other mount (network, FUSE, removable, autofs) only through a bounded call (within), every time, because a
+// share that answered a minute ago can stop now (a laptop leaves the network).
 //
-// The computer's own disk file systems and the kernel's pseudo file systems (autofs aside, which mounts on demand)
-// answer without a probe; network, FUSE and every other file system are probed.
+// The map remembers silence, not answers. A mount never asked is probed once, bounded (its mount point listed on a
+// thread of its own, as a scan's root is: a status a cache can answer proves nothing). Any bounded call into a mount
+// that has not returned within the limit marks the mount silent at once, so every later question about it is answered
+// "silent" in no time, with the mount's name, and no thread is added to the one in the kernel. A silent mount is
+// probed again in the background, one probe at a time; when that probe returns (the share came back), the mount
+// answers again. The verdicts are kept for the process, by the mount's line in the table (id, device, mount point,
+// type): a mount that leaves the table is forgotten, so one mounted again in its place is new. A thread refused by
+// the system leaves the mount not answering for that question only.
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +44,47 @@ public:
     const MountTable& table() const noexcept { return *table_; }
     const MountInfo* holderOf(std::string_view absolutePath) const noexcept { return table_->holderOf(absolutePath); }
 
-    // True when `mount` answered its probe: probed now when it never was (waiting at most the probe limit, or what is
-    // left of it while another thread's probe runs), remembered after.
+    // False when `mount` is known silent (and then a background probe is under way), or did not answer its first probe
+    // (made now when it never was, waiting at most the limit, or what is left of it while another thread's first probe
+    // runs). True is no licence for an unbounded call: only `within` calls into a mount that may stop answering.
     bool answers(const MountInfo& mount) const;
+    // A bounded call into `mount` went silent: every later question about it is answered "silent" until a background
+    // probe learns it back. Nothing for a file system that always answers.
+    static void markSilent(const MountInfo& mount);
+    // True while `mount` is known silent (no probe is made).
+    static bool knownSilent(const MountInfo& mount);
+
+    // Calls `call` into `mount`: directly on a file system that always answers, else on a thread of its own waited for
+    // at most the limit, the mount marked silent when it does not return in time. Nothing when the mount is known
+    // silent, did not answer, or no thread could start. `call` must own everything it reads (it may outlive the
+    // wait, and then its answer is dropped); an exception it throws in time is thrown here.
+    template <class F>
+    auto within(const MountInfo& mount, F call) const -> std::optional<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        if (MountTable::answersAlways(mount.fileSystem)) return call();
+        struct Slot {
+            std::optional<R> value;
+            std::exception_ptr failure;
+        };
+        auto slot = std::make_shared<Slot>();
+        const bool answered = runWithin(mount, [slot, call = std::move(call)]() mutable {
+            try {
+                slot->value.emplace(call());
+            } catch (...) {
+                slot->failure = std::current_exception();
+            }
+        });
+        if (!answered) return std::nullopt;
+        if (slot->failure) std::rethrow_exception(slot->failure);
+        return std::move(slot->value);
+    }
+    // The same for the mount holding `absolutePath`; a path on no listed mount is called directly.
+    template <class F>
+    auto withinHolderOf(std::string_view absolutePath, F call) const -> std::optional<std::invoke_result_t<F>> {
+        const MountInfo* holder = holderOf(absolutePath);
+        if (!holder) return call();
+        return within(*holder, std::move(call));
+    }
     // The mount holding `absolutePath` when that mount does not answer; null when it answers or nothing holds it.
     const MountInfo* silentHolderOf(std::string_view absolutePath) const;
 
@@ -47,10 +92,10 @@ public:
         std::string path;                // resolvedRoot(path), or as far as it was followed before a silent mount
         const MountInfo* silent = nullptr; // the mount that did not answer on the way, or null
     };
-    // resolvedRoot of `path`, never calling into a mount that does not answer: the path is followed one component
-    // and one link at a time (lstat and readlink, each asked of an answering mount only); the first component on a
-    // mount that does not answer ends the walk, and `silent` names that mount with the path reached so far, the rest
-    // appended as spelt.
+    // resolvedRoot of `path`, never waiting on a mount that does not answer: the path is followed one component and
+    // one link at a time (lstat and readlink, bounded on every mount that may stop answering); the first component on
+    // a mount that is silent or goes silent ends the walk, and `silent` names that mount with the path reached so far,
+    // the rest appended as spelt. The mount a path reaches is the holder of `path` in the result.
     Resolved resolve(std::string_view path) const;
 
     // The name a note gives a mount: the last component of its mount point ("/" for the root).
@@ -61,6 +106,9 @@ public:
     static void notePassedOver(std::vector<std::string>& notes, std::string_view what, const MountInfo& mount);
 
 private:
+    // True when `run` returned within the limit (see within).
+    bool runWithin(const MountInfo& mount, std::function<void()> run) const;
+
     std::shared_ptr<const MountTable> table_;
     std::chrono::milliseconds limit_;
 };

@@ -11,9 +11,14 @@ namespace corvand {
 OwnFolders::OwnFolders(const std::vector<std::string>& folders, const MountMap& mounts) {
     for (const std::string& folder : folders)
         forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
-            struct stat s {};
-            if (!mounts.resolve(enclosing).silent && ::stat(std::string(enclosing).c_str(), &s) == 0)
-                identities_.emplace(s.st_dev, s.st_ino);
+            // Asked of the mount the folder reaches, bounded there when it may stop answering.
+            const MountMap::Resolved reached = mounts.resolve(enclosing);
+            if (reached.silent) return true;
+            const auto identity = mounts.withinHolderOf(reached.path, [path = reached.path] {
+                struct stat s {};
+                return ::stat(path.c_str(), &s) == 0 ? std::optional(std::pair(s.st_dev, s.st_ino)) : std::nullopt;
+            });
+            if (identity && *identity) identities_.insert(**identity);
             return true;
         });
 }

@@ -46,10 +46,14 @@ struct Identity {
 // The identity of the folder at `path`; nothing when it does not exist or lies on a mount that does not answer, which
 // is never asked (a place there is judged by its path alone).
 std::optional<Identity> identityOf(const std::string& path, const MountMap& mounts) {
-    if (mounts.silentHolderOf(path)) return std::nullopt;
-    struct stat s {};
-    if (::stat(path.c_str(), &s) != 0) return std::nullopt;
-    return Identity{s.st_dev, s.st_ino};
+    const MountMap::Resolved reached = mounts.resolve(path);
+    if (reached.silent) return std::nullopt;
+    const auto identity = mounts.withinHolderOf(reached.path, [path = reached.path]() -> std::optional<Identity> {
+        struct stat s {};
+        if (::stat(path.c_str(), &s) != 0) return std::nullopt;
+        return Identity{s.st_dev, s.st_ino};
+    });
+    return identity ? *identity : std::nullopt;
 }
 
 // The map of mounts a judgement reads: the caller's, else this process's mounts now.
@@ -363,10 +367,11 @@ std::optional<std::string> PlaceTable::unsuitableBaseFolder(std::string_view fol
     // An account folder inside it, whatever its spelling: the folder holds a home's own folders.
     for (std::string_view name : accountFolderNames()) {
         const std::string inside = childPath(path, name);
-        struct stat s {};
-        if (mounts.silentHolderOf(inside)) continue;
-        if (::lstat(inside.c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode)))
-            return "holds a " + std::string(name) + " folder";
+        const auto present = mounts.withinHolderOf(inside, [inside] {
+            struct stat s {};
+            return ::lstat(inside.c_str(), &s) == 0 && (S_ISDIR(s.st_mode) || S_ISLNK(s.st_mode));
+        });
+        if (present && *present) return "holds a " + std::string(name) + " folder";
     }
     return std::nullopt;
 }

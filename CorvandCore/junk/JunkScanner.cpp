@@ -133,18 +133,32 @@ struct Lister {
 
     // The entries of the folder at `path`; a missing folder gives nothing quietly, any other failure is recorded. A
     // folder on a mount that does not answer (a cache or state home on a share) is passed over with one note.
+    // A share that answered a moment ago may stop now, so the listing is bounded there, every time.
     std::vector<std::string> children(const std::string& path, bool record = true) {
-        if (const MountInfo* silent = mounts.silentHolderOf(path)) {
-            MountMap::notePassedOver(notes, "Caches and logs", *silent);
+        struct Listing {
+            int error = 0;
+            std::vector<std::string> names;
+        };
+        const auto listing = mounts.withinHolderOf(path, [path] {
+            Listing listed;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                listed.error = errno;
+            else
+                listed.names = entriesOf(fd);
+            return listed;
+        });
+        if (!listing) {
+            if (const MountInfo* silent = mounts.holderOf(path))
+                MountMap::notePassedOver(notes, "Caches and logs", *silent);
             return {};
         }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT && record && skipped.size() < kSkippedLimit)
+        if (listing->error) {
+            if (listing->error != ENOENT && record && skipped.size() < kSkippedLimit)
                 skipped.push_back("Couldn’t read " + displayed(path));
             return {};
         }
-        return entriesOf(fd);
+        return listing->names;
     }
 
     std::string at(std::string_view relative) const { return childPath(context.home, relative); }

@@ -120,25 +120,31 @@ std::vector<std::string> trashFolderPaths(const std::string& home, const std::st
         // The type first, from the table: a mount the check does not read is never asked anything.
         if (!trashableKind(mount))
             continue;
-        if (!map.answers(mount)) {
+        // Every look at a mount that may stop answering is bounded, however it answered before.
+        const auto trashes = map.within(mount, [mount, haveHome, homeDevice = homeStat.st_dev, uid, uidText] {
+            std::vector<std::string> here;
+            struct stat top {};
+            if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
+                return here;
+            if ((haveHome && top.st_dev == homeDevice) || !writable(mount))
+                return here;
+            const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
+            struct stat shared {};
+            if (::lstat((prefix + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+                (shared.st_mode & S_ISVTX))
+                here.push_back(cleanupComparisonPath(prefix + "/.Trash/" + uidText));
+            struct stat own {};
+            const std::string ownPath = prefix + "/.Trash-" + uidText;
+            if (::lstat(ownPath.c_str(), &own) != 0 ? errno == ENOENT : (S_ISDIR(own.st_mode) && own.st_uid == uid))
+                here.push_back(cleanupComparisonPath(ownPath));
+            return here;
+        });
+        if (!trashes) {
             if (notes && told.insert(mount.mountPoint).second)
                 notes->push_back(MountMap::passedOverText("Trash folders", mount));
             continue;
         }
-        struct stat top {};
-        if (::lstat(mount.mountPoint.c_str(), &top) != 0 || !S_ISDIR(top.st_mode))
-            continue;
-        if ((haveHome && top.st_dev == homeStat.st_dev) || !writable(mount))
-            continue;
-        const std::string prefix = mount.mountPoint == "/" ? "" : mount.mountPoint;
-        struct stat shared {};
-        if (::lstat((prefix + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-            (shared.st_mode & S_ISVTX))
-            found.insert(cleanupComparisonPath(prefix + "/.Trash/" + uidText));
-        struct stat own {};
-        const std::string ownPath = prefix + "/.Trash-" + uidText;
-        if (::lstat(ownPath.c_str(), &own) != 0 ? errno == ENOENT : (S_ISDIR(own.st_mode) && own.st_uid == uid))
-            found.insert(cleanupComparisonPath(ownPath));
+        found.insert(trashes->begin(), trashes->end());
     }
     out.insert(out.end(), found.begin(), found.end());
     return out;

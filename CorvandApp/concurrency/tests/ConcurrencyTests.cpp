@@ -13,6 +13,7 @@
 #include "concurrency/MountBatch.h"
 #include "concurrency/ProgressingCall.h"
 #include "concurrency/GuiHop.h"
+#include "concurrency/JobWatch.h"
 #include "concurrency/SerialWorker.h"
 #include "testing/EventLoop.h"
 
@@ -346,4 +347,47 @@ TEST(ProgressingCall, GivesUpOnlyOnSilenceNotOnLongWork) {
     EXPECT_TRUE(refused.settle(kLimit));
     EXPECT_EQ(refused.end(), CallEnd::threadRefused);
     EXPECT_FALSE(ran);
+}
+
+// A job that keeps polling its control is never ended, however long it runs; one that goes silent, or that was
+// stopped and does not end, is ended once from the watch's side; a finished watch ends nothing.
+TEST(JobWatch, EndsASilentOrStoppedJobAndNeverAProgressingOne) {
+    const auto ends = [](corvand::ScanControlPtr control, std::chrono::milliseconds silence) {
+        auto count = std::make_shared<int>(0);
+        auto* watch = new JobWatch(nullptr, std::move(control), [count] { ++*count; }, silence);
+        return std::pair(std::unique_ptr<JobWatch>(watch), count);
+    };
+    {
+        SCOPED_TRACE("progressing past the limit");
+        const auto control = corvand::makeScanControl();
+        auto [watch, count] = ends(control, 3s);
+        const auto until = std::chrono::steady_clock::now() + 4s;
+        while (std::chrono::steady_clock::now() < until) {
+            (void)control->cancelled();
+            vellumin::testing::spin(10ms);
+        }
+        EXPECT_EQ(*count, 0);
+        EXPECT_FALSE(watch->finished());
+    }
+    {
+        SCOPED_TRACE("silent");
+        auto [watch, count] = ends(corvand::makeScanControl(), 300ms);
+        EXPECT_TRUE(vellumin::testing::waitUntil([&] { return *count > 0; }));
+        vellumin::testing::spin(600ms);
+        EXPECT_EQ(*count, 1);
+    }
+    {
+        SCOPED_TRACE("stopped and not ending");
+        const auto control = corvand::makeScanControl();
+        auto [watch, count] = ends(control, 1h);
+        control->cancel();
+        EXPECT_TRUE(vellumin::testing::waitUntil([&] { return *count > 0; }));
+    }
+    {
+        SCOPED_TRACE("finished");
+        auto [watch, count] = ends(corvand::makeScanControl(), 100ms);
+        watch->finish();
+        vellumin::testing::spin(500ms);
+        EXPECT_EQ(*count, 0);
+    }
 }

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
 #include "common/testing/DeadMount.h"
+#include "common/testing/SlowShare.h"
 #include "common/testing/TempFolder.h"
 
 using namespace corvand;
@@ -60,6 +62,53 @@ TEST(MountMap, APlaceOnAShareThatDoesNotAnswerIsNamedWithItsShare) {
             EXPECT_EQ(resolved.silent->mountPoint, share.string());
         }
     }
+}
+
+// A share that answered and then stopped (a laptop leaving the network): an answer is never trusted for the next
+// call. The first bounded call that goes silent marks the share silent, so every later question is answered at once
+// with the share's name, a way through a link onto it included; when the share answers again a background probe
+// learns it back.
+TEST(MountMap, AShareThatStopsAnsweringIsLearntSilentAndLearntBack) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("mountmap-stops");
+    const fs::path backing = fs::path(tmp.root()) / "backing";
+    fs::create_directories(backing / "Music");
+    std::ofstream(backing / "Music/song.flac") << std::string(1234, 's');
+    const fs::path point = fs::path(tmp.root()) / "nas";
+    SlowShare share(backing, point, std::chrono::microseconds(0), "fuse.sshfs");
+    if (!share.mounted()) GTEST_SKIP() << "the share could not be mounted";
+    fs::create_directories(fs::path(tmp.root()) / "home");
+    fs::create_directory_symlink(point / "Music", fs::path(tmp.root()) / "home/Music");
+    const std::string song = (point / "Music/song.flac").string();
+    const std::string linked = tmp.root() + "/home/Music/song.flac";
+
+    const MountMap map(std::make_shared<const MountTable>(MountMap::current().table()), std::chrono::milliseconds(300));
+    const MountInfo* holder = map.holderOf(song);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->mountPoint, point.string());
+    const auto sizeOf = [song] { return static_cast<int64_t>(fs::file_size(song)); };
+    ASSERT_TRUE(map.answers(*holder));
+    EXPECT_EQ(map.within(*holder, sizeOf), std::optional<int64_t>(1234));
+    EXPECT_EQ(map.resolve(linked).path, song);
+
+    share.stopAnswering();
+    // Each question returns: the way through the link onto the share ends there, named with it.
+    const MountMap::Resolved resolved = map.resolve(linked);
+    ASSERT_NE(resolved.silent, nullptr);
+    EXPECT_EQ(resolved.silent->mountPoint, point.string());
+    EXPECT_TRUE(MountMap::knownSilent(*holder));
+    EXPECT_FALSE(map.within(*holder, sizeOf));
+    EXPECT_FALSE(MountMap::current().answers(*holder));
+    EXPECT_EQ(MountMap::current().silentHolderOf(song)->mountPoint, point.string());
+
+    share.answerAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!map.answers(*holder) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(map.answers(*holder)) << "learnt back once the share answers";
+    EXPECT_FALSE(MountMap::knownSilent(*holder));
+    EXPECT_EQ(map.within(*holder, sizeOf), std::optional<int64_t>(1234));
+    EXPECT_EQ(map.resolve(linked).path, song);
 }
 
 // A Music folder on a share that does not answer: the table of places is made, with that folder among the user's

@@ -1,0 +1,141 @@
+// A share that answered and then stopped while the program runs (a laptop leaving the network), and a link in the
+// home onto such a share. Nothing the program learnt while the share answered may let a later call wait on it: each
+// store call returns with the program's refusal or passes the share over, and the computer's own disks go on
+// answering: local folders scan, local items stage and move, Deep Clean cleans a real cache.
+//
+// The share is a real FUSE mount served by the test's own daemon (common/testing/SlowShare.h), told to stop answering
+// mid-test, in a mount namespace of the test's own in a child process; the parent only guards against a hang.
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QMessageBox>
+
+#include "viewmodel/tests/MountFixtures.h"
+#include "viewmodel/tests/StoreFixture.h"
+
+using namespace vellumin;
+using namespace vellumin::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeBytes(const fs::path& path, size_t size, char fill) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+}
+
+class StoppedShareTest : public DeadMountStoreTest {
+protected:
+    void TearDown() override {
+        // The store first, then the share its stuck threads wait on (its going ends their calls).
+        if (store) waitUntil([this] { return !store->listingVolumes() && !store->writingGuardReport(); });
+        store.reset();
+        share_.reset();
+        DeadMountStoreTest::TearDown();
+    }
+
+    // Mounts a share of `backing` at `point`, answering at once until told otherwise.
+    void mountShare(const fs::path& backing, const fs::path& point) {
+        fs::create_directories(backing);
+        share_ = std::make_unique<SlowShare>(backing, point, 0us, "fuse.sshfs");
+        if (!share_->mounted()) GTEST_SKIP() << "the share could not be mounted";
+    }
+    // Answers every alert with its first button (Clean, Move to Trash).
+    void confirmAlerts() {
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
+    }
+    // Two local files staged and moved to the Trash: nothing of the local disk waits on the share.
+    void expectLocalItemsMove(AppStore& s) {
+        writeBytes(folder / "local/a.bin", 1000, 'a');
+        writeBytes(folder / "local/b.bin", 2000, 'b');
+        s.banner.set(std::nullopt);
+        s.stagePaths({{(folder / "local/a.bin").string(), 1000}, {(folder / "local/b.bin").string(), 2000}}, false,
+                     "Test");
+        ASSERT_EQ(s.queue->size(), 2u) << s.banner->value_or("");
+        s.confirmCleanup();
+        ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+        EXPECT_FALSE(fs::exists(folder / "local/a.bin")) << s.banner->value_or("");
+        EXPECT_TRUE(fs::exists(folder / "data/Trash/files/b.bin"));
+        EXPECT_TRUE(s.queue->empty());
+    }
+    void expectLocalScanFinishes(AppStore& s) {
+        const std::string local = makeTree("local-tree");
+        s.banner.set(std::nullopt);
+        s.scanRoot(local);
+        ASSERT_TRUE(waitForScan()) << s.banner->value_or("");
+        ASSERT_TRUE(*s.scan);
+        EXPECT_EQ((*s.scan)->root->path(), local);
+    }
+
+    std::unique_ptr<SlowShare> share_;
+};
+
+} // namespace
+
+// The Music folder on a share that answered when the program started and then stopped: Deep Clean finds and cleans a
+// real cache, and local items stage and move.
+TEST_F(StoppedShareTest, TheMusicFolderOnAShareThatStoppedHoldsNeitherDeepCleanNorStaging) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "mnt/nas";
+    mountShare(folder / "served", share);
+    fs::create_directories(folder / "served/Music");
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (share / "Music").string() << "\"\n";
+    const fs::path cache = folder / "home/.cache/org.plain";
+    writeBytes(cache / "blob", 20'000, 'c');
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    share_->stopAnswering();
+    s.scanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkBusy; }));
+    ASSERT_TRUE(*s.junk);
+    bool listed = false;
+    for (const auto& item : (*s.junk)->items()) listed = listed || item.path == cache.string();
+    ASSERT_TRUE(listed);
+    s.cleanJunk();
+    ASSERT_TRUE(waitUntil([&] { return !*s.junkCleaning && !s.cleanupBusy(); }));
+    EXPECT_FALSE(fs::exists(cache));
+    expectLocalItemsMove(s);
+    expectLocalScanFinishes(s);
+}
+
+// A link in the home onto a share that stopped answering: its scan is refused naming the share (not the link), and
+// the call left in the share never holds the home disk: a local folder scans and local items stage and move.
+TEST_F(StoppedShareTest, ARefusedScanOfALinkOntoAStoppedShareLeavesTheHomeDiskFree) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "mnt/server";
+    mountShare(folder / "served", share);
+    fs::create_directories(folder / "served/photos");
+    fs::create_directory_symlink(share, folder / "home/nas");
+    confirmAlerts();
+    AppStore& s = makeStore();
+    share_->stopAnswering();
+
+    for (int i = 0; i < 2; ++i) {
+        s.banner.set(std::nullopt);
+        s.scanRoot((folder / "home/nas/photos").string());
+        ASSERT_TRUE(*s.banner);
+        EXPECT_EQ(**s.banner, "“server” isn’t responding, so it can’t be scanned. Check the drive or reconnect it, "
+                              "then try again.");
+        EXPECT_FALSE(*s.scanning);
+    }
+    expectLocalScanFinishes(s);
+    expectLocalItemsMove(s);
+
+    // Once the share answers again it is learnt back: the link's folder scans.
+    share_->answerAgain();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            s.banner.set(std::nullopt);
+            s.scanRoot((folder / "home/nas/photos").string());
+            return *s.scanning;
+        },
+        60s));
+    ASSERT_TRUE(waitForScan());
+}
