@@ -160,6 +160,30 @@ std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const 
     };
 }
 
+QPointer<JobWatch> AppStore::watchJob(ScanControlPtr control, std::function<void()> ended) {
+    return QPointer<JobWatch>(new JobWatch(this, std::move(control), std::move(ended)));
+}
+
+void AppStore::jobAnswered(QPointer<JobWatch>& watch) {
+    if (!watch) return;
+    watch->finish();
+    watch->deleteLater();
+    watch.clear();
+}
+
+std::string AppStore::endedJobText(std::string_view job) {
+    std::string names;
+    for (const std::string& point : corvand::MountMap::silentMountPoints()) {
+        if (!names.empty()) names += ", ";
+        names += "\u201c" + std::string(lastPathComponent(point)) + "\u201d";
+    }
+    if (names.empty())
+        return std::string(job) + " was stopped: a drive it reads isn\u2019t responding. Check your drives and network "
+                                  "shares, then try again.";
+    return std::string(job) + " was stopped: " + names + " isn\u2019t responding. Check the drive or reconnect it, then "
+                              "try again.";
+}
+
 void AppStore::stopAllWork() {
     for (const ScanControlPtr& control : {scanControl, projectionControl, summaryControl, duplicateControl,
                                           similarControl, guardControl, largeControl, junkControl, appControl,

@@ -47,6 +47,7 @@
 #include "junk/HeldFiles.h"
 #include "junk/JunkReport.h"
 #include "concurrency/BoundedCall.h"
+#include "concurrency/JobWatch.h"
 #include "concurrency/MountBatch.h"
 #include "concurrency/SerialWorker.h"
 #include "helperclient/HelperRegistration.h"
@@ -441,6 +442,13 @@ public:
     // The folders user-dirs.dirs names, read on its own lane within the file-system limit (the config home may be on a
     // share, or linked onto one); nothing when it did not answer.
     std::optional<std::vector<corvand::UserDir>> namedUserDirs() const;
+    // A watch on a job's control, owned by the store (see JobWatch): `ended` runs once when the job is silent past
+    // the limit or stopped and not ending. The watch is finished and let go by `jobAnswered`.
+    QPointer<JobWatch> watchJob(corvand::ScanControlPtr control, std::function<void()> ended);
+    static void jobAnswered(QPointer<JobWatch>& watch);
+    // The notice of a job the store ended for its silence: "<job> was stopped: “<share>” isn’t responding. …", naming
+    // the mounts known silent, else saying a drive it reads may not be answering.
+    static std::string endedJobText(std::string_view job);
     // ---- Startup items (AppStoreStartup.cpp)
     // The last list (none until a load finished), and whether a load runs. A load publishes only while
     // `startupGeneration` is still the one it started with: a removal, a quarantine or another publisher renews it,

@@ -211,13 +211,21 @@ void AppStore::scanJunk() {
             return;
         junkProgress.set(std::move(p));
     });
+    // A scan held in a share that stopped answering is ended from here: its late answer finds its control cancelled.
+    auto watch = std::make_shared<QPointer<JobWatch>>(watchJob(control, [this, control] {
+        if (control != junkControl) return;
+        control->cancel();
+        junkBusy.set(false);
+        notify(endedJobText("Deep Clean\u2019s scan"), false);
+    }));
     runDetached(
         this,
         [context, options, control, progress] {
             return JunkScanner::scan(context, options, *control,
                                      [progress](const JunkProgress& p) { progress->post(p); });
         },
-        [this, control](Outcome<JunkReport> outcome) {
+        [this, control, watch](Outcome<JunkReport> outcome) {
+            jobAnswered(*watch);
             if (control != junkControl || control->cancelled() || *junkCleaning)
                 return; // stopped, overtaken, or a clean-up began: never publish over it
             if (!outcome.ok()) {

@@ -24,6 +24,7 @@ namespace {
 
 // What the process knows of one mount that may stop answering.
 struct MountState {
+    std::string mountPoint;
     bool silent = false;  // a bounded call or probe into it did not return in time, and no probe has since
     bool learnt = false;  // a probe or bounded call into it returned
     bool probing = false; // a probe is under way (one at a time)
@@ -132,7 +133,10 @@ bool MountMap::answers(const MountInfo& mount) const {
     });
     const auto found = shared.mounts.find(name);
     if (found == shared.mounts.end()) return false;
-    if (!returned) found->second.silent = true; // the probe goes on in the background
+    if (!returned) { // the probe goes on in the background
+        found->second.silent = true;
+        found->second.mountPoint = mount.mountPoint;
+    }
     return !found->second.silent && found->second.learnt;
 }
 
@@ -141,6 +145,7 @@ void MountMap::markSilent(const MountInfo& mount) {
     Registry& shared = registry();
     const std::lock_guard lock(shared.mutex);
     MountState& state = shared.mounts[key(mount)];
+    state.mountPoint = mount.mountPoint;
     state.silent = true;
     startProbe(state, mount, kProbeLimit);
 }
@@ -151,6 +156,16 @@ bool MountMap::knownSilent(const MountInfo& mount) {
     const std::lock_guard lock(shared.mutex);
     const auto found = shared.mounts.find(key(mount));
     return found != shared.mounts.end() && found->second.silent;
+}
+
+std::vector<std::string> MountMap::silentMountPoints() {
+    Registry& shared = registry();
+    const std::lock_guard lock(shared.mutex);
+    std::vector<std::string> points;
+    for (const auto& [name, state] : shared.mounts)
+        if (state.silent && !state.mountPoint.empty()) points.push_back(state.mountPoint);
+    std::sort(points.begin(), points.end());
+    return points;
 }
 
 bool MountMap::runWithin(const MountInfo& mount, std::function<void()> run) const {

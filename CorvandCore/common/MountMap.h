@@ -53,6 +53,9 @@ public:
     static void markSilent(const MountInfo& mount);
     // True while `mount` is known silent (no probe is made).
     static bool knownSilent(const MountInfo& mount);
+    // The mount points of the mounts known silent now, sorted: what a job ended for its silence was most likely held
+    // by.
+    static std::vector<std::string> silentMountPoints();
 
     // Calls `call` into `mount`: directly on a file system that always answers, else on a thread of its own waited for
     // at most the limit, the mount marked silent when it does not return in time. Nothing when the mount is known

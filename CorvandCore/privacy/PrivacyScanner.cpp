@@ -160,43 +160,66 @@ std::vector<PrivacyItem> scan(const std::string& home) { return scan(PlaceTable:
 std::vector<PrivacyItem> scan(const PlaceTable& places, std::vector<std::string>* notes) {
     std::vector<PrivacyItem> items;
     // A browser folder, or a profile folder, may be a link onto a share: one on a mount that does not answer is passed
-    // over with one note naming the mount, and nothing is asked of it.
+    // over with one note naming the mount, and nothing is asked of it. A share that answered a moment ago may stop
+    // now, so each browser's folders are read on a thread of their own, bounded on the mount they reach.
     const MountMap mounts = MountMap::current();
-    const auto silent = [&](const BrowserRow& row, const std::string& folder) {
-        const MountInfo* mount = mounts.resolve(folder).silent;
-        if (mount && notes) MountMap::notePassedOver(*notes, std::string(row.name) + " profiles", *mount);
-        return mount != nullptr;
+    struct Found {
+        std::vector<PrivacyItem> items;
+        std::vector<std::string> notes;
     };
     for (const BrowserRow& row : browsers) {
         const std::string data = places.locate(row.folder);
-        if (silent(row, data)) continue;
-        std::vector<std::pair<std::string, std::string>> profiles; // folder, display name
-        if (row.chromium) {
-            const auto names = chromiumProfileNames(readSmall(data + "/Local State").value_or(""));
-            for (const std::string& name : listFolder(data)) {
-                if (name != "Default" && name.rfind("Profile ", 0) != 0) continue;
-                const auto it = names.find(name);
-                profiles.emplace_back(data + "/" + name, it != names.end() ? it->second : name);
-            }
-        } else {
-            for (const FirefoxProfile& profile : firefoxProfiles(readSmall(data + "/profiles.ini").value_or(""))) {
-                const auto folder = firefoxProfileFolder(profile, data);
-                if (folder && isFolder(*folder)) profiles.emplace_back(*folder, profile.name);
-            }
+        const MountMap::Resolved reached = mounts.resolve(data);
+        if (reached.silent) {
+            if (notes) MountMap::notePassedOver(*notes, std::string(row.name) + " profiles", *reached.silent);
+            continue;
         }
-        std::sort(profiles.begin(), profiles.end());
-        profiles.erase(std::unique(profiles.begin(), profiles.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
-                       profiles.end());
-        for (const auto& [folder, name] : profiles) {
-            if (silent(row, folder)) continue;
+        const std::optional<Found> found = mounts.withinHolderOf(reached.path, [row = row, data, mounts] {
+            Found out;
+            const auto silent = [&](const std::string& folder) {
+                const MountInfo* mount = mounts.resolve(folder).silent;
+                if (mount) MountMap::notePassedOver(out.notes, std::string(row.name) + " profiles", *mount);
+                return mount != nullptr;
+            };
+            std::vector<std::pair<std::string, std::string>> profiles; // folder, display name
             if (row.chromium) {
-                addItem(items, row, name, folder, PrivacyItem::Kind::history, chromiumHistory);
-                addItem(items, row, name, folder, PrivacyItem::Kind::cookies, chromiumCookies);
+                const auto names = chromiumProfileNames(readSmall(data + "/Local State").value_or(""));
+                for (const std::string& name : listFolder(data)) {
+                    if (name != "Default" && name.rfind("Profile ", 0) != 0) continue;
+                    const auto it = names.find(name);
+                    profiles.emplace_back(data + "/" + name, it != names.end() ? it->second : name);
+                }
             } else {
-                addItem(items, row, name, folder, PrivacyItem::Kind::cookies, firefoxCookies);
+                for (const FirefoxProfile& profile : firefoxProfiles(readSmall(data + "/profiles.ini").value_or(""))) {
+                    const auto folder = firefoxProfileFolder(profile, data);
+                    if (folder && isFolder(*folder)) profiles.emplace_back(*folder, profile.name);
+                }
             }
+            std::sort(profiles.begin(), profiles.end());
+            profiles.erase(std::unique(profiles.begin(), profiles.end(),
+                                       [](const auto& a, const auto& b) { return a.first == b.first; }),
+                           profiles.end());
+            for (const auto& [folder, name] : profiles) {
+                if (silent(folder)) continue;
+                if (row.chromium) {
+                    addItem(out.items, row, name, folder, PrivacyItem::Kind::history, chromiumHistory);
+                    addItem(out.items, row, name, folder, PrivacyItem::Kind::cookies, chromiumCookies);
+                } else {
+                    addItem(out.items, row, name, folder, PrivacyItem::Kind::cookies, firefoxCookies);
+                }
+            }
+            return out;
+        });
+        if (!found) {
+            if (const MountInfo* mount = mounts.holderOf(reached.path); mount && notes)
+                MountMap::notePassedOver(*notes, std::string(row.name) + " profiles", *mount);
+            continue;
         }
+        items.insert(items.end(), std::make_move_iterator(found->items.begin()),
+                     std::make_move_iterator(found->items.end()));
+        if (notes)
+            for (const std::string& note : found->notes)
+                if (std::find(notes->begin(), notes->end(), note) == notes->end()) notes->push_back(note);
     }
     return items;
 }
