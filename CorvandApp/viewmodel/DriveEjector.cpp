@@ -12,6 +12,8 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "kit/TextHelpers.h"
+
 namespace vellumin {
 namespace {
 
@@ -178,7 +180,7 @@ struct Walk {
 
     // The file system `b` and everything under it.
     void mounted(const UDisksBlock& b) {
-        add({EjectStep::Kind::unmount, b.object});
+        add({EjectStep::Kind::unmount, b.object, b.mountPoints});
         down(b);
     }
 };
@@ -319,14 +321,52 @@ void UDisksBus::call(const std::string& object, const std::string& interface, co
 struct DriveEjector::Run {
     EjectPlan plan;
     size_t next = 0;  // the next release step, then the next drive
-    bool unmounted = false;
+    // How many of the plan's unmounts succeeded. They are its first steps, made in order, and the first is that of the
+    // file system the eject was asked for: once it has succeeded, "it" is no longer mounted.
+    size_t unmounts = 0;
     std::chrono::steady_clock::time_point deadline; // no call starts after it
     std::function<void(std::optional<std::string>)> done;
     // The end of the sentence "It is no longer mounted, but …", or the whole message while nothing was unmounted.
     void fail(const std::string& what) {
-        done(unmounted ? "It is no longer mounted, but " + what : what);
+        done(unmounts > 0 ? "It is no longer mounted, but " + what : what);
+    }
+    // The mount points of the plan's file systems not unmounted (yet), in the plan's order, each once.
+    std::vector<std::string> stillMounted() const {
+        std::vector<std::string> points;
+        for (size_t i = unmounts; i < plan.release.size(); ++i)
+            if (plan.release[i].kind == EjectStep::Kind::unmount)
+                for (const std::string& point : plan.release[i].mountPoints)
+                    if (std::find(points.begin(), points.end(), point) == points.end()) points.push_back(point);
+        return points;
     }
 };
+
+namespace {
+
+// What the user is told while other file systems of the drive are still mounted (`points`, perhaps none known): which
+// they are, and that the drive must stay in until they have been unmounted.
+std::string stillMountedAdvice(const std::vector<std::string>& points) {
+    if (points.empty())
+        return "Another file system on the same drive is still mounted, so the drive must not be unplugged yet: close "
+               "what uses it, then eject the drive again.";
+    std::string names;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) names += i + 1 == points.size() ? " and " : ", ";
+        names += visibleText(points[i]);
+    }
+    const bool one = points.size() == 1;
+    return names + " on the same drive " + (one ? "is" : "are") +
+           " still mounted, so the drive must not be unplugged yet: close what uses " + (one ? "it" : "them") +
+           ", then eject the drive again.";
+}
+
+// `text` ended as a sentence: with a full stop when it has no closing mark.
+std::string sentence(std::string text) {
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+    return text;
+}
+
+} // namespace
 
 DriveEjector::DriveEjector(std::unique_ptr<UDisksService> service, QObject* parent, std::chrono::milliseconds runLimit,
                            std::function<std::chrono::steady_clock::time_point()> clock)
@@ -359,11 +399,19 @@ void DriveEjector::eject(const std::string& mountPoint, std::function<void(std::
 
 bool DriveEjector::pastLimit(Run& run) {
     if (clock_() < run.deadline) return false;
+    // Nothing was done yet: the drive is as it was, and may be ejected again.
+    if (run.unmounts == 0) {
+        run.fail(kNoAnswer);
+        return true;
+    }
     // Once unmounted the volume leaves the panel, and its Eject with it: the message says what the user can do
-    // instead. An unmount returns only when the file system has been written out, so unplugging loses nothing.
-    run.fail(run.unmounted ? "its drive was not switched off: the system’s disk service took too long. Everything on "
-                             "it was written, so it can be unplugged now."
-                           : kNoAnswer);
+    // instead. An unmount returns only when the file system has been written out, so once every file system of the
+    // drive is unmounted, unplugging loses nothing; while one still is, the drive must stay in, and it still has its
+    // Eject in the panel.
+    const std::vector<std::string> mounted = run.stillMounted();
+    run.fail("its drive was not switched off: the system’s disk service took too long. " +
+             (mounted.empty() ? std::string("Everything on it was written, so it can be unplugged now.")
+                              : stillMountedAdvice(mounted)));
     return true;
 }
 
@@ -391,15 +439,18 @@ void DriveEjector::releaseNext(std::shared_ptr<Run> run) {
         if (error) {
             switch (step.kind) {
             case EjectStep::Kind::unmount:
-                return run->fail(run->unmounted ? "another file system on the drive could not be unmounted: " + *error
-                                                : *error);
+                // This file system and those after it are still mounted: say which, and that the drive must stay in.
+                return run->fail(run->unmounts > 0 ? sentence("another file system on the drive could not be "
+                                                              "unmounted: " + *error) + " " +
+                                                         stillMountedAdvice(run->stillMounted())
+                                                   : *error);
             case EjectStep::Kind::lock:
                 return run->fail("its encrypted volume could not be locked: " + *error);
             case EjectStep::Kind::deactivate:
                 return run->fail("its logical volume could not be deactivated: " + *error);
             }
         }
-        if (step.kind == EjectStep::Kind::unmount) run->unmounted = true;
+        if (step.kind == EjectStep::Kind::unmount) ++run->unmounts;
         ++run->next;
         releaseNext(run);
     });

@@ -11,13 +11,14 @@
 // Only a drive that may be ejected is touched: every drive under the mount must be one UDisks2 reports as removable
 // or with removable or ejectable media, and every file system on those drives must be the user's removable media,
 // mounted (if at all) below /media, /run/media or /mnt, where UDisks2 and people mount them; a drive with a mount
-// anywhere else (/, /opt, /var/lib/docker …) or an active swap serves the system's own folders. Anything else is refused before the first call, and the
-// panel offers no eject for it (ejectableMountPoints). Each step waits for UDisks2's answer, however long it takes (a
-// password typed late, a slow flush): a call given up early would still go on in the service and unmount the drive
-// after the eject had been reported as failed. The first refusal ends the eject and the result tells which steps were
-// done and which one failed, so "ejected" is said only when the drive is off. The whole run has a limit too: once it
-// has passed, no further call starts and the run ends with what the call in hand did, so nothing happens after the
-// answer.
+// anywhere else (/, /opt, /var/lib/docker …) or an active swap serves the system's own folders. Anything else is
+// refused before the first call, and the panel offers no eject for it (ejectableMountPoints). Each step waits for
+// UDisks2's answer, however long it takes (a password typed late, a slow flush): a call given up early would still go
+// on in the service and unmount the drive after the eject had been reported as failed. The first refusal ends the eject
+// and the result tells which steps were done and which one failed, so "ejected" is said only when the drive is off, and
+// the drive is said to be safe to unplug only once every file system on it is unmounted; while some still are, the
+// result names them. The whole run has a limit too: once it has passed, no further call starts and the run ends with
+// what the call in hand did, so nothing happens after the answer.
 //
 // UDisks2 sits behind `UDisksService`, so tests drive the eject with a fake; `UDisksBus` is the real one on the
 // system bus.
@@ -102,12 +103,14 @@ struct EjectStep {
     enum class Kind { unmount, lock, deactivate };
     Kind kind;
     std::string object;
+    std::vector<std::string> mountPoints; // an unmount's: where the file system was mounted when the plan was made
 };
 
 // What an eject of the drive behind `mountPoint` has to do: release the layers from the file system down (with every
-// other file system mounted from the same drives), then power off `drives`. `refusal` is set, and nothing may be done,
-// when the mount is not UDisks2's, stands on no drive (a loop device), on a drive that is not removable, or on a drive
-// that holds one of the system's own mounts or an active swap.
+// other file system mounted from the same drives), then power off `drives`. The unmounts come first, that of the file
+// system at `mountPoint` first of all. `refusal` is set, and nothing may be done, when the mount is not UDisks2's,
+// stands on no drive (a loop device), on a drive that is not removable, or on a drive that holds one of the system's
+// own mounts or an active swap.
 struct EjectPlan {
     std::vector<EjectStep> release;
     std::vector<std::string> drives;

@@ -723,13 +723,17 @@ TEST(DriveEjector, SaysEjectedOnlyWhenTheDriveIsOff) {
 
 namespace {
 
-// UDisks2 whose calls are answered when the test says: each call waits in `held`.
+// UDisks2 whose calls are answered when the test says: each call waits in `held`. The objects are listed at once,
+// after `listing` (tests: the time the list takes).
 class HeldUDisks : public UDisksService {
 public:
     HeldUDisks(UDisksObjects state, std::vector<std::string>& calls,
-               std::vector<std::function<void(std::optional<std::string>)>>& held)
-        : state_(FakeUDisks::withDrives(std::move(state))), calls_(calls), held_(held) {}
-    void objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) override { done(state_, {}); }
+               std::vector<std::function<void(std::optional<std::string>)>>& held, std::function<void()> listing = {})
+        : state_(FakeUDisks::withDrives(std::move(state))), calls_(calls), held_(held), listing_(std::move(listing)) {}
+    void objects(std::function<void(std::optional<UDisksObjects>, std::string)> done) override {
+        if (listing_) listing_();
+        done(state_, {});
+    }
     void call(const std::string& object, const std::string&, const std::string& method,
               std::function<void(std::optional<std::string>)> done) override {
         calls_.push_back(object + " " + method);
@@ -740,6 +744,7 @@ private:
     UDisksObjects state_;
     std::vector<std::string>& calls_;
     std::vector<std::function<void(std::optional<std::string>)>>& held_;
+    std::function<void()> listing_;
 };
 
 } // namespace
@@ -790,6 +795,95 @@ TEST(DriveEjector, PastItsLimitTheRunMakesNoFurtherCall) {
     held[1](std::nullopt);
     EXPECT_EQ(calls, (std::vector<std::string>{"sdb1 Unmount", "D PowerOff"}));
     EXPECT_EQ(results, (std::vector<std::optional<std::string>>{std::nullopt}));
+}
+
+// A drive is said to be safe to unplug only once every file system on it is unmounted: when the run's limit passes
+// with some of them still mounted, the message names them and says what to do, whichever call the limit passed in.
+TEST(DriveEjector, AdvisesUnpluggingOnlyOnceEveryFileSystemIsUnmounted) {
+    using std::chrono::seconds;
+    const std::string usb = "/media/ann/USB", more = "/media/ann/More", two = "/media/ann/Two";
+    struct Answer {
+        seconds after; // since the previous answer (or the list of objects)
+        std::optional<std::string> error;
+    };
+    struct Case {
+        const char* name;
+        UDisksObjects objects;
+        seconds listing; // how long the disk service takes to list its objects
+        std::vector<Answer> answers;
+        std::vector<std::string> calls;
+        std::optional<std::string> result;
+    };
+    const UDisksObjects twoFileSystems{{block("sdb1", "D", {usb}), block("sdb2", "D", {more})}, {}};
+    const UDisksObjects threeFileSystems{
+        {block("sdb1", "D", {usb}), block("sdb2", "D", {more}), block("sdb3", "D", {two, "/media/ann/Two again"})},
+        {}};
+    // An encrypted file system and a plain one on one stick: both unmounted before the encrypted volume is locked.
+    const UDisksObjects encrypted{{block("dm0", "/", {usb}, "sdc1"), block("sdc1", "E"), block("sdc2", "E", {more})},
+                                  {}};
+    const std::string late = "It is no longer mounted, but its drive was not switched off: the system’s disk service "
+                             "took too long. ";
+    const std::string unplug = "Everything on it was written, so it can be unplugged now.";
+    const std::vector<Case> cases = {
+        {"the limit passes during the first of two unmounts", twoFileSystems, 0s, {{91s, std::nullopt}},
+         {"sdb1 Unmount"},
+         late + "/media/ann/More on the same drive is still mounted, so the drive must not be unplugged yet: close "
+                "what uses it, then eject the drive again."},
+        {"the limit passes during the first of three unmounts", threeFileSystems, 0s, {{91s, std::nullopt}},
+         {"sdb1 Unmount"},
+         late + "/media/ann/More, /media/ann/Two and /media/ann/Two again on the same drive are still mounted, so the "
+                "drive must not be unplugged yet: close what uses them, then eject the drive again."},
+        {"the limit passes during the second of three unmounts", threeFileSystems, 0s,
+         {{10s, std::nullopt}, {81s, std::nullopt}}, {"sdb1 Unmount", "sdb2 Unmount"},
+         late + "/media/ann/Two and /media/ann/Two again on the same drive are still mounted, so the drive must not be "
+                "unplugged yet: close what uses them, then eject the drive again."},
+        {"the limit passes during the second of two unmounts", twoFileSystems, 0s,
+         {{10s, std::nullopt}, {81s, std::nullopt}}, {"sdb1 Unmount", "sdb2 Unmount"}, late + unplug},
+        {"the limit passes after both unmounts, during the power-off", twoFileSystems, 0s,
+         {{10s, std::nullopt}, {10s, std::nullopt}, {71s, "Refused."}}, {"sdb1 Unmount", "sdb2 Unmount", "D PowerOff"},
+         late + unplug},
+        {"the limit passes before any unmount, which is refused", twoFileSystems, 0s, {{91s, "Not authorized."}},
+         {"sdb1 Unmount"}, "Not authorized."},
+        {"the limit passes before the first call", twoFileSystems, 91s, {}, {},
+         "The system’s disk service did not answer in time."},
+        {"the second of two unmounts is refused", twoFileSystems, 0s, {{10s, std::nullopt}, {10s, "Target is busy."}},
+         {"sdb1 Unmount", "sdb2 Unmount"},
+         "It is no longer mounted, but another file system on the drive could not be unmounted: Target is busy. "
+         "/media/ann/More on the same drive is still mounted, so the drive must not be unplugged yet: close what uses "
+         "it, then eject the drive again."},
+        {"the second of three unmounts is refused late", threeFileSystems, 0s,
+         {{10s, std::nullopt}, {81s, "Error unmounting /dev/sdb2: target is busy"}}, {"sdb1 Unmount", "sdb2 Unmount"},
+         "It is no longer mounted, but another file system on the drive could not be unmounted: Error unmounting "
+         "/dev/sdb2: target is busy. /media/ann/More, /media/ann/Two and /media/ann/Two again on the same drive are "
+         "still mounted, so the drive must not be unplugged yet: close what uses them, then eject the drive again."},
+        {"the limit passes during the second unmount of an encrypted stick", encrypted, 0s,
+         {{10s, std::nullopt}, {81s, std::nullopt}}, {"dm0 Unmount", "sdc2 Unmount"}, late + unplug},
+        {"the limit passes during the lock, after both unmounts", encrypted, 0s,
+         {{10s, std::nullopt}, {10s, std::nullopt}, {71s, std::nullopt}}, {"dm0 Unmount", "sdc2 Unmount", "sdc1 Lock"},
+         late + unplug},
+        {"the lock is refused after both unmounts", encrypted, 0s,
+         {{10s, std::nullopt}, {10s, std::nullopt}, {10s, "Refused."}}, {"dm0 Unmount", "sdc2 Unmount", "sdc1 Lock"},
+         "It is no longer mounted, but its encrypted volume could not be locked: Refused."},
+    };
+    for (const Case& c : cases) {
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        std::vector<std::string> calls;
+        std::vector<std::function<void(std::optional<std::string>)>> held;
+        DriveEjector ejector(std::make_unique<HeldUDisks>(c.objects, calls, held, [&now, &c] { now += c.listing; }),
+                             nullptr, 90s, [&now] { return now; });
+        std::vector<std::optional<std::string>> results;
+        ejector.eject(usb, [&](std::optional<std::string> e) { results.push_back(e); });
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            ASSERT_EQ(held.size(), i + 1) << c.name;
+            ASSERT_TRUE(results.empty()) << c.name;
+            now += c.answers[i].after;
+            auto answer = std::move(held[i]); // answering may make the next call, which adds to `held`
+            answer(c.answers[i].error);
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_EQ(results[0], c.result) << c.name;
+    }
 }
 
 // Two volumes of one stick: while one of them is being ejected, the other's eject is refused (the first one unmounts
