@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include "BuildInfo.h"
 #include "common/Format.h"
@@ -160,8 +161,11 @@ std::function<corvand::CleanupContext()> AppStore::cleanupContextSource() const 
     };
 }
 
-QPointer<JobWatch> AppStore::watchJob(ScanControlPtr control, std::function<void()> ended) {
-    return QPointer<JobWatch>(new JobWatch(this, std::move(control), std::move(ended)));
+QPointer<JobWatch> AppStore::watchJob(ScanControlPtr control, std::function<void()> ended, bool onSharedPool) {
+    return QPointer<JobWatch>(new JobWatch(this, std::move(control), [ended = std::move(ended), onSharedPool] {
+        if (onSharedPool) QThreadPool::globalInstance()->releaseThread();
+        ended();
+    }));
 }
 
 void AppStore::jobAnswered(QPointer<JobWatch>& watch) {

@@ -443,8 +443,10 @@ public:
     // share, or linked onto one); nothing when it did not answer.
     std::optional<std::vector<corvand::UserDir>> namedUserDirs() const;
     // A watch on a job's control, owned by the store (see JobWatch): `ended` runs once when the job is silent past
-    // the limit or stopped and not ending. The watch is finished and let go by `jobAnswered`.
-    QPointer<JobWatch> watchJob(corvand::ScanControlPtr control, std::function<void()> ended);
+    // the limit or stopped and not ending. The watch is finished and let go by `jobAnswered`. A job on the shared
+    // pool (`onSharedPool`) that is ended leaves its pool thread behind: the pool is lent one more thread for it, so
+    // jobs held by a dead share never starve the pool the toolkit paints with.
+    QPointer<JobWatch> watchJob(corvand::ScanControlPtr control, std::function<void()> ended, bool onSharedPool = true);
     static void jobAnswered(QPointer<JobWatch>& watch);
     // The notice of a job the store ended for its silence: "<job> was stopped: “<share>” isn’t responding. …", naming
     // the mounts known silent, else saying a drive it reads may not be answering.

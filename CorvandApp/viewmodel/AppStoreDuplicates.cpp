@@ -127,7 +127,15 @@ void AppStore::startDuplicates() {
             duplicateProgress.set(std::move(text));
     });
     QPointer<AppStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, control, progress, minimum, excluded, tree = (*scan)->tree,
+    // A search held in a share that stopped answering is ended from here; its late answer finds its control cancelled.
+    auto watch = std::make_shared<QPointer<JobWatch>>(watchJob(control, [this, control] {
+        if (control != duplicateControl) return;
+        const bool stopped = control->cancelAsked(); // the user stopped it: said by the screen already
+        control->cancel();
+        duplicateBusy.set(false);
+        if (!stopped) notify(endedJobText("The search for duplicates"), false);
+    }));
+    QThreadPool::globalInstance()->start([guard, control, progress, watch, minimum, excluded, tree = (*scan)->tree,
                                           root = (*scan)->root, context = cleanupContext()] {
         // A copy in any of the user's Trash folders is never the suggested keeper: emptying the Trash would take it.
         // A mount that does not answer is passed over, and said once the groups are shown.
@@ -141,7 +149,8 @@ void AppStore::startDuplicates() {
         // The reply keeps the tree alive until the store has taken the groups or dropped them.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, control, groups, tree, passedOver] {
+            [guard, control, groups, tree, passedOver, watch] {
+                if (guard) jobAnswered(*watch);
                 if (!guard || control->cancelled())
                     return;
                 guard->publishDuplicates(std::move(*groups));

@@ -214,9 +214,10 @@ void AppStore::scanJunk() {
     // A scan held in a share that stopped answering is ended from here: its late answer finds its control cancelled.
     auto watch = std::make_shared<QPointer<JobWatch>>(watchJob(control, [this, control] {
         if (control != junkControl) return;
+        const bool stopped = control->cancelAsked(); // the user stopped it: said by the screen already
         control->cancel();
         junkBusy.set(false);
-        notify(endedJobText("Deep Clean\u2019s scan"), false);
+        if (!stopped) notify(endedJobText("Deep Clean\u2019s scan"), false);
     }));
     runDetached(
         this,
