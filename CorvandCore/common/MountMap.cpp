@@ -50,7 +50,10 @@ std::string key(const MountInfo& mount) {
            mount.mountPoint;
 }
 
-bool mayStopAnswering(const MountInfo& mount) { return !MountTable::answersAlways(mount.fileSystem); }
+// A removable drive's file system may be of a kind the computer's own disks use; it can still go away with its drive.
+bool mayStopAnswering(const MountInfo& mount) {
+    return !MountTable::answersAlways(mount.fileSystem) || mount.removable;
+}
 
 // Starts a probe of `mount` unless one is under way: its mount point is listed (opened and its first entry read) on
 // a thread of its own; when that returns, the mount answers again. Called with the registry locked. False when no

@@ -3,9 +3,9 @@
 // folder, the target of a link in a startup folder), and whether that mount answers.
 //
 // Which mount holds a path comes from the mount table alone, with no call into any file system. The computer's own
-// disk file systems and the kernel's pseudo file systems (MountTable::answersAlways) are called without a limit;
-// every other mount (network, FUSE, removable, autofs) only through a bounded call (within), every time, because a
-// share that answered a minute ago can stop now (a laptop leaves the network).
+// disk file systems and the kernel's pseudo file systems (MountTable::answersAlways, on no removable drive) are called
+// without a limit; every other mount (network, FUSE, removable, autofs) only through a bounded call (within), every
+// time, because a share that answered a minute ago can stop now (a laptop leaves the network).
 //
 // The map remembers silence, not answers. A mount never asked is probed once, bounded (its mount point listed on a
 // thread of its own, as a scan's root is: a status a cache can answer proves nothing). Any bounded call into a mount
@@ -64,7 +64,7 @@ public:
     template <class F>
     auto within(const MountInfo& mount, F call) const -> std::optional<std::invoke_result_t<F>> {
         using R = std::invoke_result_t<F>;
-        if (MountTable::answersAlways(mount.fileSystem)) return call();
+        if (MountTable::answersAlways(mount.fileSystem) && !mount.removable) return call();
         struct Slot {
             std::optional<R> value;
             std::exception_ptr failure;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "app/LinkServer.h"
 #include "app/VelluminApplication.h"
 #include "shell/MainWindow.h"
+#include "common/testing/SlowShare.h"
 #include "testing/DeadMount.h"
 #include "viewmodel/tests/StoreFixture.h"
 
@@ -89,6 +91,34 @@ TEST_F(QuitTest, QuitEndsTheProgramWhileItsThreadsWaitOnADeadShare) {
         close(device); // the held threads fail and end, so the failure is reported
         return;
     }
+    application.leave(code);
+}
+
+// The Music folder on a share that answered when the program started and then stopped (a laptop leaving the
+// network): Deep Clean runs, and File › Quit ends the process.
+TEST_F(QuitTest, QuitEndsTheProgramAfterTheMusicFoldersShareStoppedDuringDeepClean) {
+    if (!insideOwnMountNamespace())
+        return runTestInOwnMountNamespace("Quit left the process running beside a share that stopped answering");
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const fs::path point = folder / "mnt/nas";
+    fs::create_directories(folder / "served/Music");
+    corvand::testing::SlowShare share(folder / "served", point, std::chrono::microseconds(0), "fuse.sshfs");
+    if (!share.mounted()) GTEST_SKIP() << "the share could not be mounted";
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (point / "Music").string() << "\"\n";
+    fs::create_directories(folder / "home/.cache/org.plain");
+    auto owned = ownStore();
+    AppStore& s = *owned;
+    VelluminApplication application(*qApp, ShellHooks{}, std::move(owned));
+    application.start({});
+
+    share.stopAnswering();
+    s.scanJunk();
+    QAction* quit = menuAction(application.window(), QStringLiteral("File"), QStringLiteral("Quit"));
+    ASSERT_NE(quit, nullptr);
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    const int code = QApplication::exec();
+    if (HasFailure()) return;
     application.leave(code);
 }
 
