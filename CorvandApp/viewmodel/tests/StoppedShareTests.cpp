@@ -234,3 +234,24 @@ TEST_F(StoppedShareTest, StoppingACheckHeldInAShareEndsItFromTheStore) {
     EXPECT_EQ((*s.guardReport)->matches, first.matches) << "the last report stays";
     expectThreatRemoved(s, first.matches[0]);
 }
+
+// The download folder, a link in the home onto a share that never answered: the standard check runs and passes it
+// over, and the home disk stays free: a local folder scans and local items stage and move.
+TEST_F(StoppedShareTest, AStandardCheckWithDownloadsLinkedOntoADeadShareLeavesTheHomeDiskFree) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path home = folder / "home";
+    dead_.add(folder / "mnt/dead", "fuse.sshfs");
+    fs::create_directory_symlink(folder / "mnt/dead/Downloads", home / "Downloads");
+    std::ofstream(folder / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    useRules(folder / "rules");
+    confirmAlerts();
+    AppStore& s = makeStore();
+
+    const corvand::GuardReport report = checkEnds(s, s.standardGuardLocations());
+    EXPECT_TRUE(std::any_of(report.issues.begin(), report.issues.end(), [&](const corvand::GuardIssue& issue) {
+        return issue.path == (home / "Downloads").string() &&
+               issue.reason == std::string(corvand::GuardReason::kNotAnswering);
+    }));
+    expectLocalScanFinishes(s);
+    expectLocalItemsMove(s);
+}
