@@ -3,6 +3,7 @@
 // match takes the action token, reviews the file, asks the user, and hands the file to the removal engine with a
 // "trash-" journal, so a removal is recorded before anything moves.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <QDialogButtonBox>
@@ -20,9 +21,11 @@
 #include "cleanup/RemovedPaths.h"
 #include "common/UserDirs.h"
 #include "common/Format.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "concurrency/GuiHop.h"
 #include "concurrency/BoundedCall.h"
+#include "concurrency/JobWatch.h"
 #include "kit/TextHelpers.h"
 #include "signatures/GuardScanner.h"
 #include "viewmodel/AppStore.h"
@@ -34,11 +37,35 @@ using namespace corvand;
 
 namespace {
 
-// A path the user named: the folders above it resolved once, its last component kept as given, so a link there stays
-// a link (refused or replaced, never followed).
-std::string resolvedAbove(const std::string& path) {
+// A path the user named: the folders above it resolved once, through the map of mounts (bounded wherever a mount may
+// stop answering), its last component kept as given, so a link there stays a link (refused or replaced, never
+// followed). Past a mount that does not answer the path stays as spelt: the check passes that mount over.
+std::string resolvedAbove(const MountMap& mounts, const std::string& path) {
     const std::string standard = normalizedPath(path);
-    return standard == "/" ? standard : childPath(resolvedRoot(parentPath(standard)), lastPathComponent(standard));
+    if (standard == "/") return standard;
+    return childPath(mounts.resolve(parentPath(standard)).path, lastPathComponent(standard));
+}
+
+// The name of a mount a check of `paths` (its places and its rules' folders) may wait on: one that does not answer,
+// reached by a path (links followed) or lying below one. Every question is bounded, and a mount found silent is marked
+// so; for a worker, never the window's thread.
+std::optional<std::string> silentMountOf(const std::vector<std::string>& paths) {
+    const MountMap map = MountMap::current();
+    for (const std::string& path : paths) {
+        const MountMap::Resolved reached = map.resolve(path);
+        if (reached.silent) return MountMap::nameOf(*reached.silent);
+        for (const MountInfo& mount : map.table().mounts()) {
+            if (MountTable::answersAlways(mount.fileSystem)) continue;
+            if (map.holderOf(reached.path) != &mount && !coversPath(reached.path, mount.mountPoint)) continue;
+            const bool answered = map.within(mount, [point = mount.mountPoint] {
+                DIR* folder = ::opendir(point.c_str());
+                if (folder) ::closedir(folder);
+                return true;
+            }).has_value();
+            if (!answered) return MountMap::nameOf(mount);
+        }
+    }
+    return std::nullopt;
 }
 
 constexpr int64_t kCandidateLimit = 50'000;
@@ -52,6 +79,14 @@ constexpr const char* kDriveNotResponding =
     "The drive holding this file isn\u2019t responding, so nothing was removed. Check the drive or reconnect it, then "
     "try again.";
 constexpr const char* kStoreGone = "Vellumin closed before its startup items were stopped.";
+constexpr const char* kCheckHeld =
+    "The check was ended: a drive it was reading isn\u2019t responding. Check the drive or reconnect it, then try "
+    "again.";
+
+std::string checkHeldBy(const std::string& mount) {
+    return "The check was ended: \u201c" + mount +
+           "\u201d isn\u2019t responding. Check the drive or reconnect it, then try again.";
+}
 
 struct CheckResult {
     SignatureSource source;
@@ -176,6 +211,28 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     guardError.set(std::nullopt);
     guardProgress.set(kLoadingRules);
 
+    // A check whose thread waits on a drive that stopped answering (silent past the limit, or stopped and not ending)
+    // is ended from here: the Guard is free again at once, removals and ejects with it, and the drive is named once a
+    // worker has found it. The thread is left where it is; the generation is renewed, so its late answer changes
+    // nothing.
+    std::vector<std::string> reached = signatureRoots_;
+    for (const GuardLocation& location : locations) reached.push_back(location.path);
+    auto watch = std::make_shared<QPointer<JobWatch>>();
+    *watch = new JobWatch(this, guardControl, [this, generation, reached = std::move(reached), watch] {
+        if (*watch) (*watch)->deleteLater();
+        if (guardGeneration != generation) return;
+        const std::string ended = newUuid();
+        guardGeneration = ended;
+        guardBusy.set(false);
+        guardError.set(std::string(kCheckHeld));
+        runDetached(
+            this, [reached] { return silentMountOf(reached); },
+            [this, ended](Outcome<std::optional<std::string>> found) {
+                if (guardGeneration != ended || !found.ok() || !*found.value) return;
+                guardError.set(checkHeldBy(**found.value));
+            });
+    });
+
     auto progress = std::make_shared<Coalescer<GuardProgress>>(this, [this, generation](GuardProgress p) {
         if (guardGeneration != generation) return;
         guardProgress.set(formatInteger(p.checked) + " files checked · " + std::to_string(p.matches) + " matches\n" +
@@ -187,15 +244,24 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
             // The folders above each location are resolved once, here on the worker, since the locations are the
             // user's; the location itself keeps its name, so a link named as a location is refused by the check,
             // which below it never follows a link.
+            const MountMap mounts = MountMap::current();
             std::vector<GuardLocation> resolved = chosen;
-            for (GuardLocation& location : resolved) location.path = resolvedAbove(location.path);
+            for (GuardLocation& location : resolved) {
+                location.path = resolvedAbove(mounts, location.path);
+                control->alive(); // each is bounded, but several mounts may each take their limit
+            }
             SignatureSource source = SignatureSource::installed(roots);
+            control->alive();
             GuardReport report = GuardScanner::check(source, resolved, *control, kCandidateLimit,
                                                      [progress](const GuardProgress& p) { progress->post(p); });
             source.source.clear(); // the rule text is not needed after the check; keep the store light
             return CheckResult{std::move(source), std::move(report)};
         },
-        [this, generation](Outcome<CheckResult> outcome) {
+        [this, generation, watch](Outcome<CheckResult> outcome) {
+            if (*watch) {
+                (*watch)->finish();
+                (*watch)->deleteLater();
+            }
             if (guardGeneration != generation) return;
             if (!outcome.ok()) {
                 guardBusy.set(false);

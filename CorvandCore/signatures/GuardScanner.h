@@ -72,6 +72,10 @@ int defaultWorkers();
 // them together at most kMemoryBudget bytes of copies) while this
 // thread walks the places and takes the results in listing order, so the report, its issues and the progress calls
 // are the same whatever the number of workers.
+// A place, folder or file on a mount that does not answer, or stops answering during the check, is never waited for
+// past the map of mounts' limit of silence: the mount is passed over with one issue (GuardReason::kNotAnswering, its
+// mount point as the path; a place given on such a mount is named itself), what it held is counted as skipped, and
+// the check goes on.
 // `progress` is called on this thread, at most every 0.12 s and once at the end with an empty path.
 // Throws StorageError::invalid: kRulesDidNotCompile + the engine's message, kNoPublicRules, or kGuardReportInvalid
 // for more than GuardReport::kMaximumLocations locations.

@@ -17,7 +17,9 @@
 
 #include "common/StorageError.h"
 #include "common/testing/AccessTime.h"
+#include "common/MountMap.h"
 #include "common/testing/DeadMount.h"
+#include "common/testing/SlowShare.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -558,6 +560,57 @@ TEST(GuardScannerDeadMount, PlacesAndProgramsOnAShareThatDoesNotAnswerAreReporte
     EXPECT_TRUE(reported(share + "/Downloads"));
     EXPECT_TRUE(reported(share + "/bin/agent"));
     EXPECT_EQ(matchedPaths(report), std::vector<std::string>{autostart + "/marked.desktop"});
+}
+
+// A folder holding a share (a NAS mounted in the home) that stops answering, after the program saw it answer: before
+// the check, or during it, the moment the check has read a file there. The check returns: the share is passed over
+// with one issue naming it, nothing on it counts as checked, and the walk goes on to the local files.
+TEST(GuardScannerStoppedShare, AShareThatStopsAnsweringIsPassedOverAndTheWalkGoesOn) {
+    if (!testing::insideOwnNamespace())
+        return testing::runInOwnMountNamespace(testing::OwnMounts::fuse, std::chrono::seconds(120),
+                                               "the check waited on the share that stopped answering");
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool duringCheck;
+    };
+    for (const Case& c : {Case{"stopped before the check", false}, Case{"stopped during the check", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp("guard-stopped");
+        const std::string home = tmp.path("home");
+        const std::string served = tmp.path("served");
+        makeFolder(home);
+        makeFolder(served);
+        makeFolder(served + "/sub");
+        for (const char* name : {"/a.bin", "/b.bin", "/sub/c.bin"})
+            writeFile(served + name, std::string("x ") + kMarker);
+        writeFile(home + "/local.bin", std::string("x ") + kMarker);
+        const std::string nas = home + "/nas";
+        testing::SlowShare share(served, nas, 0us, "fuse.sshfs");
+        if (!share.mounted()) GTEST_SKIP() << "the share could not be mounted";
+        {
+            const MountMap mounts = MountMap::current();
+            const MountInfo* holder = mounts.holderOf(nas);
+            ASSERT_NE(holder, nullptr);
+            ASSERT_TRUE(mounts.answers(*holder)) << "the share answers at first";
+        }
+        GuardScanSeams seams;
+        seams.workers = 1;
+        if (c.duringCheck)
+            seams.onMatch = [&](const std::string& path) {
+                if (path.starts_with(nas + "/")) share.stopAnswering();
+            };
+        else
+            share.stopAnswering();
+
+        const GuardReport report = run({{home, false}}, 50'000, seams);
+        EXPECT_EQ(matchedPaths(report), std::vector<std::string>{home + "/local.bin"});
+        EXPECT_EQ(report.checked, 1);
+        ASSERT_EQ(report.issues.size(), 1u);
+        EXPECT_EQ(report.issues[0].path, nas);
+        EXPECT_EQ(report.issues[0].reason, std::string(GuardReason::kNotAnswering));
+        EXPECT_FALSE(report.complete());
+    }
 }
 
 } // namespace
