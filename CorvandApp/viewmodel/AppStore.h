@@ -410,7 +410,9 @@ public:
     // The Applications screen's "Show system apps" switch. Kept here rather than in the screen, which is made anew
     // each time the workspace is shown (a scan elsewhere moves the window to Explore), so the choice lasts the run.
     bool showSystemApps = false;
-    // Cancels any running inventory and starts a new one over the standard folders and extraAppRoots.
+    // Cancels any running inventory and starts a new one over the standard folders and extraAppRoots. A job silent
+    // past kJobSilenceLimit (its thread held in a file system that stopped answering) is ended from here: the busy
+    // flag goes down, a notice says why, its late answer is dropped, and the next inventory runs on a new worker.
     void loadApps();
     void cancelApplicationScan();
     // Asks for a folder, adds it to extraAppRoots (resolved), saves and rescans; removing saves and rescans too.
@@ -419,9 +421,10 @@ public:
     // Refuses, or asks the user to quit the running application and waits for it, or stages the application and
     // its support entries that belong to it alone for review.
     void stageApp(const corvand::InstalledApplication& app);
-    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths. The paths
-    // are resolved on the lane of the mount holding the application, within the file-system limit: an application on
-    // a drive that does not answer counts as this program's, so it is never offered for removal from here.
+    // This program itself: its own entry, its install prefix or its executable, compared by resolved paths. Each path
+    // is resolved on the lane of the mount it reaches (callOnMount), within the file-system limit: an application with
+    // a path on a drive that does not answer counts as this program's, so it is never offered for removal from here,
+    // while an application elsewhere is judged as ever.
     bool isOwnApplication(const corvand::InstalledApplication& app) const;
 
     // A call that reads the file system at `path`, made for the window's thread on the lane of the mount holding it
@@ -692,9 +695,10 @@ public:
     void saveGuardReport(corvand::GuardReport report, bool sayFailure);
     // A report's write is under way (tests).
     bool writingGuardReport() const noexcept { return guardReportsWriting_ > 0; }
-    // Whether the startup file at `path` is still the one found (`expected`) and may go to the Trash, asked on its
-    // mount's lane within the file-system limit; false when it did not answer.
-    bool startupFileStands(const std::string& path, const corvand::FileStamp& expected) const;
+    // Why the startup file at `path` may not be stopped or go to the Trash: it is no longer the one found (`expected`)
+    // or the safety policy refuses it, or the mount it reaches did not answer (named); nothing when it may. Asked off
+    // the window's thread on the lane of that mount, within the file-system limit.
+    std::optional<std::string> startupFileRefusal(const std::string& path, const corvand::FileStamp& expected) const;
     // A look at a startup file made on the startup files' lane within the file-system limit; false when it did not
     // answer.
     bool startupFileAnswers(std::function<bool()> look) const { return askOnLane(startupFilesLane_, std::move(look), false); }
@@ -911,7 +915,6 @@ private:
     // Lanes of the window's reads that may follow a link anywhere: user-dirs.dirs, startup files, desktop entries.
     mutable CallLane userDirsLane_;
     mutable CallLane startupFilesLane_;
-    mutable CallLane ownApplicationLane_;
     // A staging batch or the checks before Move to Trash are under way: another waits for them.
     bool checkingItems_ = false;
     std::shared_ptr<corvand::SnapshotRepository> snapshotRepository_; // shared with its running job
@@ -941,6 +944,7 @@ private:
         privacyScanner_;
     std::unique_ptr<SerialWorker> analysisWorker_;
     std::unique_ptr<SerialWorker> inventoryWorker_;
+    QPointer<JobWatch> inventoryWatch_; // the running inventory's, none between inventories
     PreviewController previewController_;
     QPointer<QWidget> mainWindow_;
     std::function<void()> bringMainWindowForward_;

@@ -6,6 +6,10 @@
 // rules allow; the user confirms in the review. A running application is never sent a signal (that could lose its
 // unsaved work): the user is asked to quit it, and /proc is read again every quitCheckInterval, at most 100 times,
 // until it has ended.
+//
+// The inventory's thread may end up waiting in a file system that stopped answering despite every bounded look (a
+// call nothing bounds): a JobWatch ends such a job from the store's side, and the next inventory runs on a new worker,
+// never behind the thread left waiting.
 
 #include <algorithm>
 #include <cctype>
@@ -18,9 +22,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "BuildInfo.h"
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/Text.h"
 #include "concurrency/BoundedCall.h"
@@ -40,6 +46,34 @@ const char* kQueueNotEmpty = "Review or clear the existing cleanup queue before 
 const char* kCannotUninstall = "This app cannot be uninstalled from here.";
 const char* kStillRunning = "The app is still running. Finish saving or quit it normally, then try again.";
 const char* kIncomplete = "Application inventory has incomplete coverage. Possible leftovers are hidden. ";
+
+// The mounts that do not answer now, by name ("“nas”, “usb”"): each mount that may stop answering is looked at within
+// the limit (a look that goes silent marks it so). For a worker: it may wait the limit for each.
+std::string silentMountNames() {
+    std::string names;
+    const MountMap map = MountMap::current();
+    for (const MountInfo& mount : map.table().mounts()) {
+        if (MountTable::answersAlways(mount.fileSystem)) continue;
+        const auto listed = map.within(mount, [point = mount.mountPoint] {
+            if (DIR* folder = ::opendir(point.c_str())) {
+                (void)::readdir(folder);
+                ::closedir(folder);
+            }
+            return true;
+        });
+        if (!listed) names += std::string(names.empty() ? "" : ", ") + "“" + MountMap::nameOf(mount) + "”";
+    }
+    return names;
+}
+
+// The notice of an inventory ended from the store's side, naming the mounts found silent (`names`) when any were.
+std::string inventoryHeldText(const std::string& names, bool earlier) {
+    std::string text = names.empty()
+                           ? "A drive or share the application scan was reading isn’t responding, so the scan stopped."
+                           : names + " isn’t responding, so the application scan stopped.";
+    text += earlier ? " The earlier results are still shown." : " Check the drive or reconnect it, then try again.";
+    return text;
+}
 
 std::string resolvedPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -67,6 +101,21 @@ void AppStore::loadApps() {
     appControl = makeScanControl();
     appBusy.set(true);
     const ScanControlPtr control = appControl;
+    if (inventoryWatch_) inventoryWatch_->deleteLater();
+    inventoryWatch_ = new JobWatch(this, control, [this, control] {
+        if (control != appControl) return;
+        // Its thread is left where it waits: the result it may still bring is dropped (its control is cancelled),
+        // and the worker it holds is let go of, so the next inventory does not queue behind it.
+        control->cancel();
+        appControl = makeScanControl();
+        inventoryWorker_ = std::make_unique<SerialWorker>();
+        appBusy.set(false);
+        appProgress.set("");
+        runDetached(this, silentMountNames, [this, earlier = inventory->has_value()](Outcome<std::string> names) {
+            notify(inventoryHeldText(names.ok() ? *names.value : std::string(), earlier), false);
+        });
+    });
+    QPointer<JobWatch> watch = inventoryWatch_;
     AppScanPlaces places =
         ApplicationScanner::standardPlaces(applicationsRoot_, places_, *extraAppRoots, searchPath());
     places.own.add(supportPath_);
@@ -76,13 +125,14 @@ void AppStore::loadApps() {
     std::function<PackageQueries()> queries = packageQueries_;
     const std::string root = applicationsRoot_;
     QPointer<AppStore> guard(this);
-    inventoryWorker().submit([guard, control, progress, places, queries, root] {
+    inventoryWorker().submit([guard, control, progress, places, queries, root, watch] {
         const PackageQueries packages = queries ? queries() : PackageQueries::forRoot(root);
         auto result = std::make_shared<AppInventory>(ApplicationScanner::scan(
             *control, [progress](const std::string& text) { progress->post(text); }, places, packages));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, control, result] {
+            [guard, control, result, watch] {
+                if (watch) watch->finish();
                 if (!guard || control->cancelled()) return;
                 AppStore& store = *guard;
                 const bool partial = result->partial;
@@ -99,6 +149,7 @@ void AppStore::loadApps() {
 
 void AppStore::cancelApplicationScan() {
     appControl->cancel();
+    if (inventoryWatch_) inventoryWatch_->finish();
     appBusy.set(false);
     appProgress.set("");
     notify(inventory->has_value() ? "Application scan canceled. The earlier results are still shown."
@@ -152,20 +203,22 @@ bool AppStore::isOwnApplication(const InstalledApplication& app) const {
     if (const char* image = std::getenv("APPIMAGE"); image && *image) own.push_back(image);
     std::vector<std::string> paths = app.installPaths;
     paths.push_back(app.path);
-    // Resolving follows the paths into whatever drives hold them: on the application's mount lane, within the limit.
-    return askOnLane(
-        ownApplicationLane_,
-        [own, paths] {
-            std::vector<std::string> mine;
-            for (const std::string& piece : own) mine.push_back(resolvedPath(piece));
-            for (const std::string& path : paths) {
-                const std::string resolved = resolvedPath(path);
-                for (const std::string& piece : mine)
-                    if (coversPath(resolved, piece)) return true; // the path is, or holds, a piece of this program
-            }
-            return false;
-        },
-        true);
+    // Resolving follows each path into whatever drive it reaches: on that mount's lane, within the limit, so a share
+    // that stopped answering holds only the applications with a path on it.
+    const auto resolve = [this](const std::string& path) -> std::optional<std::string> {
+        auto asked = callOnMount(mountLanes_, path, [path] { return resolvedPath(path); });
+        if (!asked.answered()) return std::nullopt;
+        return std::move(*asked.value);
+    };
+    std::vector<std::string> mine;
+    for (const std::string& piece : own) mine.push_back(resolve(piece).value_or(normalizedPath(piece)));
+    for (const std::string& path : paths) {
+        const std::optional<std::string> resolved = resolve(path);
+        if (!resolved) return true;
+        for (const std::string& piece : mine)
+            if (coversPath(*resolved, piece)) return true; // the path is, or holds, a piece of this program
+    }
+    return false;
 }
 
 bool AppStore::applicationRuns(const InstalledApplication& app) {

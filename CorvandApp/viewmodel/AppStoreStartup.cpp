@@ -12,6 +12,11 @@
 // the unit was stopped for this session and its file is still there. Items for all users and system services are
 // never touched here: the root helper quarantines them. A file that keeps an item off (a mask, an entry turned off) is
 // never taken away: without it that item would start again.
+//
+// The window's thread never calls into a startup file or folder itself: a startup folder or entry may lead onto a
+// share that stopped answering. The places are found on the load's own thread, and the check before a stop or a
+// removal (the file's stamp and the safety policy's verdict) runs on the lane of the mount the file reaches, within
+// the file-system limit; a share that does not answer refuses the action, named.
 
 #include <atomic>
 #include <memory>
@@ -31,6 +36,7 @@
 #include "cleanup/RemovalEngine.h"
 #include "cleanup/SafetyPolicy.h"
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "concurrency/GuiHop.h"
 #include "startup/ApplicationNames.h"
 #include "viewmodel/AppStore.h"
@@ -52,6 +58,13 @@ constexpr const char* kChangedBeforeStop =
 constexpr const char* kStoppedForSession = " It was stopped for this session, and its file is still there.";
 constexpr const char* kNothingDone = "It wasn’t attempted.";
 constexpr const char* kStoreClosed = "Vellumin closed before the unit could be stopped.";
+
+std::string notRespondingText(const std::string& mountPoint) {
+    const std::string name = mountPoint.empty() ? std::string("The drive holding it")
+                                                : "“" + std::string(lastPathComponent(mountPoint)) + "”";
+    return name + " isn’t responding, so the startup item wasn’t changed. Check the drive or reconnect it, then try "
+                  "again.";
+}
 
 // Why the file of an item that it keeps off is never taken away.
 std::string keepsOffReason(const StartupItem& item) {
@@ -146,10 +159,11 @@ void AppStore::loadStartupItems() {
 }
 
 std::function<std::vector<StartupItem>()> AppStore::startupScanJob() {
-    return [names = knownAppNames(), places = StartupScanner::Places::forTable(places_),
-            manager = startupOptions_.userManager, lists = startupOptions_.packageLists,
-            root = startupOptions_.systemRoot, guard = QPointer(this)] {
+    // The startup folders are resolved by the job, off the window's thread: one may lead onto a share.
+    return [names = knownAppNames(), table = places_, manager = startupOptions_.userManager,
+            lists = startupOptions_.packageLists, root = startupOptions_.systemRoot, guard = QPointer(this)] {
         std::vector<std::string> notes;
+        const StartupScanner::Places places = StartupScanner::Places::forTable(table);
         std::vector<StartupItem> items = StartupScanner::scan(places, listLoadedUserUnits(manager), names, &notes);
         StartupScanner::markPackaged(items, lists);
         // A unit of one name in two config folders runs from one of them: the user manager says which.
@@ -243,24 +257,31 @@ void AppStore::openLoginItemsSettings() {
 
 // ---- Taking an item out of startup
 
-bool AppStore::startupFileStands(const std::string& path, const FileStamp& expected) const {
-    // The file is looked at on the startup files' lane, within the file-system limit (a dotfiles folder on a share may
-    // hold it): one that does not answer is not known to stand. Only the look is bounded, not the policy's work.
-    const auto now = askOnLane(startupFilesLane_, [path] { return FileStamp::read(path); }, std::optional<FileStamp>());
-    return now && *now == expected && SafetyPolicy::evaluate(path, RemovalMethod::trash, cleanupContext()).isAllowed();
+std::optional<std::string> AppStore::startupFileRefusal(const std::string& path, const FileStamp& expected) const {
+    // The look and the policy's verdict (which reads the file and the folders beside it) are one call on the lane of
+    // the mount the file reaches, within the file-system limit: a dotfiles folder on a share may hold it.
+    const auto stands = callOnMount(mountLanes_, path, [path, expected, context = cleanupContext()] {
+        const std::optional<FileStamp> now = FileStamp::read(path);
+        return now && *now == expected && SafetyPolicy::evaluate(path, RemovalMethod::trash, context).isAllowed();
+    });
+    if (stands.end == CallEnd::threadRefused) return std::string(corvand_thread_refused_text);
+    if (!stands.answered()) return notRespondingText(stands.mountPoint);
+    if (!*stands.value) return std::string(kChangedOrProtected);
+    return std::nullopt;
 }
 
 void AppStore::stopUserStartupItem(const StartupItem& item, const FileStamp& expected,
                                    std::function<void(std::optional<std::string>)> done) {
-    if (item.scope != StartupItem::Scope::user || !startupFileStands(item.path, expected))
-        return done(std::string(kChangedOrProtected));
+    if (item.scope != StartupItem::Scope::user) return done(std::string(kChangedOrProtected));
+    if (std::optional<std::string> refusal = startupFileRefusal(item.path, expected)) return done(std::move(refusal));
     if (!item.isUnit || item.loaded != true) return done(std::nullopt);
     recordedAction(
         "Stop startup item", item.path,
         [this, item, expected](std::function<void(ActionReport)> finish) {
-            const auto again = askOnLane(startupFilesLane_, [path = item.path] { return FileStamp::read(path); },
-                                         std::optional<FileStamp>());
-            if (!again || !(*again == expected))
+            const auto again = callOnMount(mountLanes_, item.path, [path = item.path] { return FileStamp::read(path); });
+            if (!again.answered())
+                return finish({ActionReport::Kind::notStarted, notRespondingText(again.mountPoint)});
+            if (!*again.value || !(**again.value == expected))
                 return finish({ActionReport::Kind::notStarted, kChangedBeforeStop});
             stopUserUnit(startupOptions_.userManager, item.label, this, [finish](UnitStopResult result) {
                 if (!result.error)
@@ -308,8 +329,8 @@ void AppStore::removeStartupItem(const StartupItem& item) {
     if (!token) return;
     presentNativeAlert(removeAlert(item, nextCopy(item, *startupItems)), [this, item, token = *token](int response) {
         if (response != DialogResponse::firstButton) return endCleanup(token);
-        if (!startupFileStands(item.path, item.stamp)) {
-            notify("Couldn’t remove " + item.label + ": " + kChangedOrProtected, false);
+        if (const std::optional<std::string> refusal = startupFileRefusal(item.path, item.stamp)) {
+            notify("Couldn’t remove " + item.label + ": " + *refusal, false);
             return endCleanup(token);
         }
         const RemovalTarget target(item.path, item.stamp, RemovalMethod::trash, "Startup item " + item.label,

@@ -1,8 +1,11 @@
 #include "applications/ApplicationScanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <map>
 #include <set>
 #include <optional>
@@ -17,6 +20,8 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <filewalk/thread.h>
 
 #include "cleanup/ItemSize.h"
 #include "common/MountMap.h"
@@ -55,12 +60,6 @@ std::string joined(const std::string& root, std::string_view path) {
     if (out.back() == '/') out.pop_back();
     out += path;
     return out;
-}
-
-std::string resolved(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return buffer;
-    return normalizedPath(path);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -175,13 +174,102 @@ private:
     void note(std::string text) {
         if (notes_.size() < kIssueLimit) notes_.push_back(std::move(text));
     }
-    // True for a place reached through a mount that does not answer (MountMap): passed over, never waited for, with
-    // one note for that mount.
-    bool passedOver(const std::string& path) {
-        const MountInfo* silent = mounts_.resolve(path).silent;
-        if (silent && toldMounts_.insert(silent->mountPoint).second)
-            note(MountMap::passedOverText("Application entries", *silent));
-        return silent != nullptr;
+    // ---- Looks into the file systems. The computer's own disks are asked directly; every other mount only through
+    // the map of mounts, bounded every time, since a share that answered a moment ago may stop now. A place on (or
+    // led onto) a mount that does not answer is passed over, never waited for, with one note for that mount.
+
+    void passOver(const MountInfo& mount) {
+        if (toldMounts_.insert(mount.mountPoint).second) note(MountMap::passedOverText("Application entries", mount));
+    }
+    // After a bounded call at `path` gave nothing: the mount holding it did not answer.
+    void passOverHolderOf(const std::string& path) {
+        if (const MountInfo* holder = mounts_.holderOf(path)) passOver(*holder);
+    }
+    // `path` with its links followed (resolvedRoot), or nothing when the way leads through a mount that does not
+    // answer.
+    std::optional<std::string> reach(const std::string& path) {
+        MountMap::Resolved reached = mounts_.resolve(path);
+        if (reached.silent) {
+            passOver(*reached.silent);
+            return std::nullopt;
+        }
+        return std::move(reached.path);
+    }
+    // `call(at)` for the place `at` that `path` leads to, made in the mount holding it; nothing when that mount does
+    // not answer. `call` must own everything it reads.
+    template <class F>
+    auto onMount(const std::string& path, F call) -> std::optional<std::invoke_result_t<F, const std::string&>> {
+        const std::optional<std::string> at = reach(path);
+        if (!at) return std::nullopt;
+        auto answer = mounts_.withinHolderOf(*at, [at = *at, call = std::move(call)] { return call(at); });
+        if (!answer) passOverHolderOf(*at);
+        return answer;
+    }
+    // The key of a place: its path with every link followed, as far as the mounts on the way answer.
+    std::string resolved(const std::string& path) {
+        MountMap::Resolved reached = mounts_.resolve(path);
+        if (reached.silent) passOver(*reached.silent);
+        return std::move(reached.path);
+    }
+    // Whether `path` leads to an executable file; nothing when the mount it reaches does not answer.
+    std::optional<bool> executableAt(const std::string& path) {
+        return onMount(path, [](const std::string& at) { return isExecutableFile(at); });
+    }
+
+    // measureStatus of `path` (a last link measures as nothing: the walk stays on the mount holding the entry itself).
+    // On a mount that may stop answering the walk runs on a thread of its own and is waited for while it goes on,
+    // each poll of its control a sign of life passed on to the job's own: a large folder on a share that answers takes
+    // as long as it takes, one that keeps silent for the map's limit is given up (its mount marked silent, noted).
+    // Nothing when it was given up, or the way to it does not answer.
+    std::optional<std::pair<int64_t, bool>> measure(const std::string& path) {
+        const std::optional<std::string> folder = reach(std::string(parentPath(path)));
+        if (!folder) return std::nullopt;
+        const std::string at = childPath(*folder, lastPathComponent(path));
+        const MountInfo* holder = mounts_.holderOf(at);
+        if (!holder || MountTable::answersAlways(holder->fileSystem))
+            return ApplicationScanner::measureStatus(path, control_);
+        if (MountMap::knownSilent(*holder)) {
+            passOver(*holder);
+            return std::nullopt;
+        }
+        struct Walk {
+            ScanControl control;
+            std::mutex mutex;
+            std::condition_variable ended;
+            bool done = false;
+            std::pair<int64_t, bool> result;
+        };
+        auto walk = std::make_shared<Walk>();
+        try {
+            startThread([walk, at] {
+                const auto result = ApplicationScanner::measureStatus(at, walk->control);
+                const std::lock_guard lock(walk->mutex);
+                walk->result = result;
+                walk->done = true;
+                walk->ended.notify_all();
+            }).detach();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        uint32_t seen = walk->control.looks();
+        auto seenAt = std::chrono::steady_clock::now();
+        std::unique_lock lock(walk->mutex);
+        while (!walk->ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return walk->done; })) {
+            if (control_.cancelAsked()) walk->control.cancel();
+            const auto now = std::chrono::steady_clock::now();
+            if (const uint32_t looks = walk->control.looks(); looks != seen) {
+                seen = looks;
+                seenAt = now;
+                control_.alive();
+            } else if (now - seenAt >= MountMap::kProbeLimit) {
+                walk->control.cancel(); // it stops at its next poll, if it ever polls again
+                lock.unlock();
+                MountMap::markSilent(*holder);
+                passOver(*holder);
+                return std::nullopt;
+            }
+        }
+        return walk->result;
     }
     void report(const std::string& text) {
         if (progress_) progress_(text);
@@ -198,9 +286,12 @@ private:
                 issue("Invalid application root.");
                 continue;
             }
-            if (passedOver(root.path)) continue;
-            struct stat info {};
-            if (::stat(root.path.c_str(), &info) != 0) {
+            const std::optional<bool> there = onMount(root.path, [](const std::string& at) {
+                struct stat info {};
+                return ::stat(at.c_str(), &info) == 0;
+            });
+            if (!there) continue;
+            if (!*there) {
                 if (!root.optional) issue("Application location unavailable: " + root.path);
                 continue;
             }
@@ -208,28 +299,45 @@ private:
         }
     }
 
+    // The visible names in the folder at `at`, sorted; nothing when it cannot be listed.
+    static std::optional<std::vector<std::string>> listFolder(const std::string& at) {
+        DIR* dir = ::opendir(at.c_str());
+        if (!dir) return std::nullopt;
+        std::vector<std::string> children;
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') children.emplace_back(entry->d_name); // hidden, "." and ".."
+        ::closedir(dir);
+        std::sort(children.begin(), children.end());
+        return children;
+    }
+
     void walk(const AppRoot& root, const std::string& folder, const std::string& prefix) {
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir) {
+        const std::optional<std::string> at = reach(folder);
+        if (!at) return;
+        const auto children = mounts_.withinHolderOf(*at, [at = *at] { return listFolder(at); });
+        if (!children) return passOverHolderOf(*at);
+        if (!*children) {
             issue("Could not enumerate: " + folder);
             return;
         }
-        std::vector<std::pair<std::string, unsigned char>> children;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue; // hidden, "." and ".."
-            children.emplace_back(entry->d_name, entry->d_type);
-        }
-        ::closedir(dir);
-        std::sort(children.begin(), children.end());
-        for (const auto& [name, type] : children) {
+        for (const std::string& name : **children) {
             if (control_.cancelled()) return;
             const std::string path = childPath(folder, name);
-            struct stat own {};
-            if (::lstat(path.c_str(), &own) != 0) {
+            // The entry itself, not what it leads to: asked of the mount holding it.
+            const std::string own = childPath(*at, name);
+            const auto mode = mounts_.withinHolderOf(own, [own] {
+                struct stat status {};
+                return ::lstat(own.c_str(), &status) == 0 ? std::optional<mode_t>(status.st_mode) : std::nullopt;
+            });
+            if (!mode) {
+                passOverHolderOf(own);
+                continue;
+            }
+            if (!*mode) {
                 issue("Could not enumerate: " + path);
                 continue;
             }
-            if (S_ISDIR(own.st_mode)) { // links to folders are not followed
+            if (S_ISDIR(**mode)) { // links to folders are not followed
                 walk(root, path, prefix + name + "-");
                 continue;
             }
@@ -244,24 +352,30 @@ private:
     }
 
     void consider(const AppRoot& root, const std::string& path, const std::string& id, bool appImage) {
-        if (passedOver(path)) return; // an entry linked onto a share that does not answer
-        const std::string key = resolved(path);
-        if (!seen_.insert(key).second) return; // the same file met again (a second root, a link)
+        const std::optional<std::string> key = reach(path); // nothing for an entry linked onto a silent share
+        if (!key) return;
+        if (!seen_.insert(*key).second) return; // the same file met again (a second root, a link)
         Found found{.path = path, .kind = root.kind, .id = id, .appImage = appImage};
         if (appImage) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+            const auto regular = mounts_.withinHolderOf(*key, [at = *key] {
+                struct stat info {};
+                return ::stat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+            });
+            if (!regular) passOverHolderOf(*key);
+            if (!regular || !*regular) return;
             std::string_view file = lastPathComponent(path);
             found.name = std::string(file.substr(0, file.rfind('.')));
             found.exec = path;
             found_.push_back(std::move(found));
             return;
         }
-        const auto text = readBoundedFile(path, kEntryLimit, true);
+        const auto read = mounts_.withinHolderOf(*key, [at = *key] { return readBoundedFile(at, kEntryLimit, true); });
+        if (!read) passOverHolderOf(*key);
+        const std::optional<std::string> text = read ? *read : std::nullopt;
         if (!text) {
             // A link left behind by an uninstall, say. Its id may still name someone's files, so it keeps them from
             // being offered as leftovers, but it hides nothing else.
-            note("Skipped an application entry that could not be read: " + path);
+            if (read) note("Skipped an application entry that could not be read: " + path);
             InstalledApplication unread;
             unread.name = id;
             if (usableIdentifier(id)) unread.bundleID = id;
@@ -285,21 +399,16 @@ private:
     }
 
     // Where a program named in an entry is on this system ("" when it is not there).
-    std::string programPath(const std::string& program) const {
+    std::string programPath(const std::string& program) {
         if (program.empty()) return {};
-        // A program on a share that does not answer is not known to be missing: taken as there, never asked.
+        // A program on a share that does not answer is not known to be missing: taken as there.
         if (program.front() == '/') {
             const std::string path = inHome(program) ? program : joined(places_.systemRoot, program);
-            return mounts_.resolve(path).silent || isExecutableFile(path) ? path : std::string();
+            return executableAt(path).value_or(true) ? path : std::string();
         }
         if (program.find('/') != std::string::npos) return {};
-        for (const std::string& folder : places_.searchPath) {
-            auto known = silentFolders_.find(folder);
-            if (known == silentFolders_.end())
-                known = silentFolders_.emplace(folder, mounts_.resolve(folder).silent != nullptr).first;
-            if (const std::string path = childPath(folder, program); known->second || isExecutableFile(path))
-                return path;
-        }
+        for (const std::string& folder : places_.searchPath)
+            if (const std::string path = childPath(folder, program); executableAt(path).value_or(true)) return path;
         return {};
     }
 
@@ -340,6 +449,7 @@ private:
         std::vector<InstalledApplication> apps;
         std::vector<std::string> programs; // what each of apps runs, as a path ("" when unknown)
         for (const Found* first : order) {
+            control_.alive(); // package queries and looks at programs, item by item
             if (first->appImage) {
                 apps.push_back(describe(*first, *first));
                 programs.push_back(first->path);
@@ -414,7 +524,7 @@ private:
 
     // A program that two applications name (two entries of one program, an entry that starts an AppImage) belongs
     // to neither alone: it leaves the uninstall plans, except as the application itself (the first path).
-    static void keepOwnProgramsOnly(std::vector<InstalledApplication>& apps) {
+    void keepOwnProgramsOnly(std::vector<InstalledApplication>& apps) {
         std::unordered_map<std::string, int> uses;
         for (const InstalledApplication& app : apps)
             for (const std::string& path : app.installPaths) ++uses[resolved(path)];
@@ -508,7 +618,7 @@ private:
 
     // The dpkg package that installed the program an entry runs, found along the program's chain of links (an
     // alternatives link is nobody's; the file it leads to is), or nothing.
-    std::optional<std::string> programOwner(const std::string& program) const {
+    std::optional<std::string> programOwner(const std::string& program) {
         if (program.empty() || isLauncher(lastPathComponent(program))) return std::nullopt;
         std::string path = programPath(program);
         if (path.empty() || inHome(path)) return std::nullopt;
@@ -522,10 +632,16 @@ private:
                 names.push_back("/usr" + system);
             for (const std::string& name : names)
                 if (auto owner = queries_.dpkgOwner(name)) return owner;
-            char target[PATH_MAX];
-            const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-            if (length <= 0) return std::nullopt;
-            const std::string_view link(target, static_cast<size_t>(length));
+            const auto read = onMount(std::string(parentPath(path)),
+                                      [name = std::string(lastPathComponent(path))](const std::string& folder) {
+                                          char target[PATH_MAX];
+                                          const std::string at = childPath(folder, name);
+                                          const ssize_t length = ::readlink(at.c_str(), target, sizeof target - 1);
+                                          return length > 0 ? std::string(target, static_cast<size_t>(length))
+                                                            : std::string();
+                                      });
+            if (!read || read->empty()) return std::nullopt;
+            const std::string_view link = *read;
             path = link.front() == '/' ? joined(places_.systemRoot, link)
                                        : normalizedPath(std::string(parentPath(path)) + "/" + std::string(link));
         }
@@ -571,19 +687,23 @@ private:
                 issue(kCanceled);
                 return;
             }
-            struct stat info {};
-            if (::lstat(location.path.c_str(), &info) != 0) continue;
-            DIR* dir = ::opendir(location.path.c_str());
-            if (!dir) {
+            struct Listing {
+                bool there = false;
+                std::optional<std::vector<std::string>> names;
+            };
+            const auto listing = onMount(location.path, [](const std::string& at) {
+                Listing listed;
+                struct stat info {};
+                listed.there = ::lstat(at.c_str(), &info) == 0;
+                if (listed.there) listed.names = listFolder(at);
+                return listed;
+            });
+            if (!listing || !listing->there) continue;
+            if (!listing->names) {
                 issue("Could not inspect support location: " + location.path);
                 continue;
             }
-            std::vector<std::string> children;
-            while (const dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.') children.emplace_back(entry->d_name);
-            ::closedir(dir);
-            std::sort(children.begin(), children.end());
-            for (const std::string& name : children) {
+            for (const std::string& name : *listing->names) {
                 if (control_.cancelled()) break;
                 if (places_.own.isOwn(childPath(location.path, name)) ||
                     places_.own.holdsOwn(childPath(location.path, name)))
@@ -601,8 +721,9 @@ private:
                 }
                 report("Measuring " + name);
                 const std::string path = childPath(location.path, name);
-                const auto [bytes, complete] = ApplicationScanner::measureStatus(path, control_);
-                if (!complete) issue("Footprint unavailable or partial: " + path);
+                const std::optional<std::pair<int64_t, bool>> measured = measure(path);
+                const auto [bytes, complete] = measured.value_or(std::pair<int64_t, bool>(0, false));
+                if (!complete && measured) issue("Footprint unavailable or partial: " + path);
                 const char* confidence = isShared(location.kind) ? kSharedSystem
                                          : exact == 1          ? kExactIdentifier
                                                                : kReviewOwnership;
@@ -669,7 +790,13 @@ private:
         app.bytes = 0;
         app.installBytes.clear();
         for (const std::string& part : parts) {
-            const auto [bytes, complete] = ApplicationScanner::measureStatus(part, control_);
+            const std::optional<std::pair<int64_t, bool>> measured = measure(part);
+            if (!measured) { // on a mount that does not answer: passed over with its note, not a gap in the inventory
+                app.measured = false;
+                if (!app.installPaths.empty()) app.installBytes.push_back(0);
+                continue;
+            }
+            const auto [bytes, complete] = *measured;
             app.bytes = saturatingAdd(app.bytes, bytes);
             if (!app.installPaths.empty()) app.installBytes.push_back(bytes);
             if (!complete) {
@@ -680,17 +807,13 @@ private:
     }
 
     // The downloaded revisions of a snap: <root>/var/lib/snapd/snaps/<name>_<revision>.snap.
-    std::vector<std::string> snapFiles(const std::string& snap) const {
+    std::vector<std::string> snapFiles(const std::string& snap) {
         std::vector<std::string> files;
         const std::string folder = joined(places_.systemRoot, "/var/lib/snapd/snaps");
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string_view name = entry->d_name;
+        const auto names = onMount(folder, [](const std::string& at) { return listFolder(at); });
+        if (names && *names)
+            for (const std::string& name : **names)
                 if (name.starts_with(snap + "_") && name.ends_with(".snap")) files.push_back(childPath(folder, name));
-            }
-            ::closedir(dir);
-        }
-        std::sort(files.begin(), files.end());
         return files;
     }
 
@@ -717,7 +840,6 @@ private:
     std::unordered_set<std::string> seen_;
     MountMap mounts_ = MountMap::current();
     std::set<std::string> toldMounts_;
-    mutable std::map<std::string, bool> silentFolders_; // search folders, true when on a mount that does not answer
     std::vector<InstalledApplication> quiet_;
     std::unordered_map<std::string, int64_t> packagedBytes_;
     std::unordered_map<std::string, std::string> deployment_;

@@ -75,12 +75,41 @@ void setProgram(StartupItem& item, std::vector<std::string> command) {
     item.arguments = std::move(command);
     if (item.arguments.empty() || item.arguments[0].empty()) return;
     item.program = item.arguments[0];
-    if (item.program->front() == '/') {
-        // A program on a share that does not answer is not known to be missing: nothing is asked of that share.
-        if (MountMap::current().resolve(*item.program).silent) return;
+}
+
+// Whether the absolute program of `item` exists, asked of the mount it reaches, bounded there. A program on a share
+// that does not answer is not known to be missing: nothing is set.
+void checkProgram(StartupItem& item, const MountMap& mounts) {
+    if (!item.program || item.program->front() != '/') return;
+    const MountMap::Resolved reached = mounts.resolve(*item.program);
+    if (reached.silent) return;
+    const auto exists = mounts.withinHolderOf(reached.path, [at = reached.path] {
         struct stat s {};
-        item.programExists = ::stat(item.program->c_str(), &s) == 0;
-    }
+        return ::stat(at.c_str(), &s) == 0;
+    });
+    if (exists) item.programExists = *exists;
+}
+
+StartupItem unitItem(std::string_view text, std::string name) {
+    const KeyFile file = KeyFile::parseUnit(text);
+    StartupItem item;
+    item.isUnit = true;
+    item.label = std::move(name);
+    if (auto exec = file.value("Service", "ExecStart")) setProgram(item, unitCommand(*exec));
+    const auto restart = file.value("Service", "Restart");
+    item.keepAlive = restart && !restart->empty() && *restart != "no";
+    return item;
+}
+
+StartupItem desktopItem(std::string_view text, std::string name) {
+    const KeyFile file = KeyFile::parseDesktop(text);
+    constexpr std::string_view group = "Desktop Entry";
+    StartupItem item;
+    item.label = name.ends_with(".desktop") ? name.substr(0, name.size() - 8) : name;
+    if (auto exec = file.value(group, "Exec")) setProgram(item, desktopCommand(*exec));
+    item.disabled = file.value(group, "Hidden") == "true" || file.value(group, "X-GNOME-Autostart-enabled") == "false";
+    item.runAtLoad = !item.disabled;
+    return item;
 }
 
 bool enabledUnit(int folder, const std::string& name) {
@@ -268,24 +297,14 @@ bool isUnitFileName(std::string_view name) noexcept {
 }
 
 StartupItem itemFromUnit(std::string_view text, std::string name) {
-    const KeyFile file = KeyFile::parseUnit(text);
-    StartupItem item;
-    item.isUnit = true;
-    item.label = std::move(name);
-    if (auto exec = file.value("Service", "ExecStart")) setProgram(item, unitCommand(*exec));
-    const auto restart = file.value("Service", "Restart");
-    item.keepAlive = restart && !restart->empty() && *restart != "no";
+    StartupItem item = unitItem(text, std::move(name));
+    checkProgram(item, MountMap::current());
     return item;
 }
 
 StartupItem itemFromDesktop(std::string_view text, std::string name) {
-    const KeyFile file = KeyFile::parseDesktop(text);
-    constexpr std::string_view group = "Desktop Entry";
-    StartupItem item;
-    item.label = name.ends_with(".desktop") ? name.substr(0, name.size() - 8) : name;
-    if (auto exec = file.value(group, "Exec")) setProgram(item, desktopCommand(*exec));
-    item.disabled = file.value(group, "Hidden") == "true" || file.value(group, "X-GNOME-Autostart-enabled") == "false";
-    item.runAtLoad = !item.disabled;
+    StartupItem item = desktopItem(text, std::move(name));
+    checkProgram(item, MountMap::current());
     return item;
 }
 
@@ -301,9 +320,12 @@ std::optional<std::string> owner(std::string_view label, const std::map<std::str
     return std::nullopt;
 }
 
-std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
-                                    StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
-                                    const std::map<std::string, std::string>& appNames) {
+namespace {
+
+// readItem without the look at the program: one call into the folder and the file the entry leads to only.
+std::optional<StartupItem> readEntry(int folder, const std::string& folderPath, const std::string& name,
+                                     StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
+                                     const std::map<std::string, std::string>& appNames) {
     const bool unit = name.ends_with(".service");
     if (!unit && !name.ends_with(".desktop")) return std::nullopt;
     struct stat listed {};
@@ -319,13 +341,13 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
         if (!target) return std::nullopt;
         const auto text = readBounded(folder, name, listed, *target);
         if (text) {
-            item = unit ? itemFromUnit(*text, name) : itemFromDesktop(*text, name);
+            item = unit ? unitItem(*text, name) : desktopItem(*text, name);
         } else if (!unit && S_ISREG(target->st_mode) && target->st_size > kMaximumFileBytes) {
             // Too large to take whole, but what turns it off is still read: it may be what keeps an item of its
             // name off. Its command is not read.
             const std::optional<bool> off = entryOff(folder, name, listed, *target);
             if (!off) return std::nullopt;
-            item = itemFromDesktop(*off ? "[Desktop Entry]\nHidden=true\n" : "", name);
+            item = desktopItem(*off ? "[Desktop Entry]\nHidden=true\n" : "", name);
         } else {
             return std::nullopt;
         }
@@ -337,6 +359,28 @@ std::optional<StartupItem> readItem(int folder, const std::string& folderPath, c
     item->regularFile = S_ISREG(listed.st_mode);
     item->owner = owner(item->label, appNames);
     if (unit && scope == StartupItem::Scope::user && loadedUnits) item->loaded = loadedUnits->count(name) > 0;
+    return item;
+}
+
+// A folder open for the bounded reads of a scan: closed once the last of them lets go of it (one may outlive the
+// scan in a share that stopped answering).
+struct OpenFolder {
+    int fd = -1;
+    explicit OpenFolder(int descriptor) : fd(descriptor) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+std::optional<StartupItem> readItem(int folder, const std::string& folderPath, const std::string& name,
+                                    StartupItem::Scope scope, const std::optional<std::set<std::string>>& loadedUnits,
+                                    const std::map<std::string, std::string>& appNames) {
+    std::optional<StartupItem> item = readEntry(folder, folderPath, name, scope, loadedUnits, appNames);
+    if (item) checkProgram(*item, MountMap::current());
     return item;
 }
 
@@ -510,14 +554,21 @@ bool entryStands(const std::vector<std::string>& folders, const std::string& nam
     if (folders.empty()) return false;
     const MountMap mounts = MountMap::current();
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& path) {
-        // An entry leading onto a share that does not answer is not known to stand.
-        if (mounts.resolve(childPath(path, name)).silent) return false;
-        const int other = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (other < 0) return false;
-        struct stat s {};
-        const bool present = ::fstatat(other, name.c_str(), &s, 0) == 0 && S_ISREG(s.st_mode);
-        ::close(other);
-        return present;
+        // Asked of the mount the entry leads to, bounded there: one leading onto a share that does not answer is not
+        // known to stand.
+        const MountMap::Resolved led = mounts.resolve(childPath(path, name));
+        if (led.silent) return false;
+        return mounts
+            .withinHolderOf(led.path,
+                            [path, name] {
+                                const int other = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+                                if (other < 0) return false;
+                                struct stat s {};
+                                const bool present = ::fstatat(other, name.c_str(), &s, 0) == 0 && S_ISREG(s.st_mode);
+                                ::close(other);
+                                return present;
+                            })
+            .value_or(false);
     });
 }
 
@@ -550,25 +601,59 @@ std::vector<StartupItem> scan(const Places& places, const std::optional<std::set
     std::vector<StartupItem> items;
     const MountMap mounts = MountMap::current();
     std::set<std::string> told;
-    // False for a place (a startup folder, or an entry and the links it leads through) that reaches a mount that does
-    // not answer: passed over, with one note for that mount.
-    auto reachable = [&](const std::string& path) {
-        const MountInfo* silent = mounts.resolve(path).silent;
-        if (silent && notes && told.insert(silent->mountPoint).second)
-            notes->push_back(MountMap::passedOverText("Startup items", *silent));
-        return !silent;
+    auto passOver = [&](const MountInfo& mount) {
+        if (notes && told.insert(mount.mountPoint).second)
+            notes->push_back(MountMap::passedOverText("Startup items", mount));
     };
+    // Where a place (a startup folder, or an entry and the links it leads through) leads; nothing when the way reaches
+    // a mount that does not answer: passed over, with one note for that mount.
+    auto reach = [&](const std::string& path) -> std::optional<std::string> {
+        MountMap::Resolved reached = mounts.resolve(path);
+        if (reached.silent) {
+            passOver(*reached.silent);
+            return std::nullopt;
+        }
+        return std::move(reached.path);
+    };
+    auto passOverHolderOf = [&](const std::string& path) {
+        if (const MountInfo* holder = mounts.holderOf(path)) passOver(*holder);
+    };
+    // Every read is a bounded call into the mount it reaches, and may outlive the scan: it owns what it reads.
+    const auto units = std::make_shared<const std::optional<std::set<std::string>>>(loadedUnits);
+    const auto names = std::make_shared<const std::map<std::string, std::string>>(appNames);
     for (const Places::Folder& place : places.folders()) {
-        if (!reachable(place.path)) continue;
-        const int folder = ::open(place.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (folder < 0) continue;
-        for (const std::string& name : folderEntries(folder))
-            if (!reachable(childPath(place.path, name))) continue;
-            else if (auto item = readItem(folder, place.path, name, place.scope, loadedUnits, appNames)) {
-                item->overrides = entryStands(place.overridden, name);
-                items.push_back(std::move(*item));
+        const std::optional<std::string> at = reach(place.path);
+        if (!at) continue;
+        const auto listed = mounts.withinHolderOf(*at, [path = place.path] {
+            auto folder =
+                std::make_shared<OpenFolder>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+            std::vector<std::string> entries;
+            if (folder->fd >= 0) entries = folderEntries(folder->fd);
+            return std::pair(std::move(folder), std::move(entries));
+        });
+        if (!listed) {
+            passOverHolderOf(*at);
+            continue;
+        }
+        const std::shared_ptr<OpenFolder> folder = listed->first;
+        if (folder->fd < 0) continue;
+        for (const std::string& name : listed->second) {
+            // The entry is read where it leads (a link onto a share), bounded on that mount.
+            const std::optional<std::string> led = reach(childPath(place.path, name));
+            if (!led) continue;
+            auto item = mounts.withinHolderOf(
+                *led, [folder, path = place.path, name, scope = place.scope, units, names] {
+                    return readEntry(folder->fd, path, name, scope, *units, *names);
+                });
+            if (!item) {
+                passOverHolderOf(*led);
+                continue;
             }
-        ::close(folder);
+            if (!*item) continue;
+            checkProgram(**item, mounts);
+            (*item)->overrides = entryStands(place.overridden, name);
+            items.push_back(std::move(**item));
+        }
     }
     applyOverrides(items);
 

@@ -7,9 +7,12 @@
 // mid-test, in a mount namespace of the test's own in a child process; the parent only guards against a hang.
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <QMessageBox>
 
@@ -254,4 +257,182 @@ TEST_F(StoppedShareTest, AStandardCheckWithDownloadsLinkedOntoADeadShareLeavesTh
     }));
     expectLocalScanFinishes(s);
     expectLocalItemsMove(s);
+}
+
+namespace {
+
+std::string desktopEntry(const std::string& name, const fs::path& program) {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + program.string() + "\n";
+}
+
+void writeProgram(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+// Two applications of the user's: "Remote", whose program lies on a share reached through a link in the home, and
+// "Local", wholly on the computer's own disk. Their entries are in the home's data folder, so both are the user's to
+// uninstall.
+class StoppedShareApplicationsTest : public StoppedShareTest {
+protected:
+    void SetUp() override {
+        StoppedShareTest::SetUp();
+        setenv("XDG_DATA_HOME", (folder / "home/.local/share").c_str(), 1);
+        fs::create_directories(folder / "root/usr/share/applications");
+        configure = [this](AppStore::Options& options) {
+            options.applicationsRoot = (folder / "root").string();
+            if (packageQueries) options.packageQueries = packageQueries;
+        };
+    }
+    // Mounts the share, its program and the two applications.
+    void makeApplications() {
+        mountShare(folder / "served", folder / "mnt/nas");
+        if (HasFatalFailure() || IsSkipped()) return;
+        writeProgram(folder / "served/bin/remote");
+        fs::create_directory_symlink(folder / "mnt/nas", folder / "home/nas");
+        const fs::path entries = folder / "home/.local/share/applications";
+        fs::create_directories(entries);
+        std::ofstream(entries / "org.example.Remote.desktop") << desktopEntry("Remote", folder / "home/nas/bin/remote");
+        writeProgram(folder / "home/bin/local");
+        std::ofstream(entries / "org.example.Local.desktop") << desktopEntry("Local", folder / "home/bin/local");
+    }
+    static const corvand::InstalledApplication* find(const AppStore& s, const std::string& name) {
+        if (!s.inventory->has_value()) return nullptr;
+        for (const corvand::InstalledApplication& app : (*s.inventory)->apps)
+            if (app.name == name) return &app;
+        return nullptr;
+    }
+    bool inventoryLoaded(AppStore& s) {
+        s.loadApps();
+        return waitUntil([&] { return !*s.appBusy; }) && s.inventory->has_value();
+    }
+
+    std::function<corvand::PackageQueries()> packageQueries;
+};
+
+} // namespace
+
+// An application whose program lies on a share that answered and then stopped: the inventory finishes, the share named
+// in its notes (never waited for), and both applications are still listed.
+TEST_F(StoppedShareApplicationsTest, TheInventoryPassesOverAProgramOnAStoppedShare) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    makeApplications();
+    AppStore& s = makeStore();
+    ASSERT_TRUE(inventoryLoaded(s));
+    ASSERT_NE(find(s, "Remote"), nullptr);
+    EXPECT_TRUE((*s.inventory)->notes.empty());
+
+    share_->stopAnswering();
+    ASSERT_TRUE(inventoryLoaded(s));
+    const corvand::AppInventory& inventory = **s.inventory;
+    EXPECT_NE(find(s, "Remote"), nullptr);
+    ASSERT_NE(find(s, "Local"), nullptr);
+    EXPECT_TRUE(find(s, "Local")->measured);
+    EXPECT_NE(std::find(inventory.notes.begin(), inventory.notes.end(),
+                        "Application entries on “nas” weren’t checked: it isn’t responding."),
+              inventory.notes.end());
+}
+
+// One application's paths on a share that stopped answering hold only that application: it counts as this program's
+// (never offered for removal from here), while the one on the computer's own disk is judged as ever, offered and
+// staged.
+TEST_F(StoppedShareApplicationsTest, AnApplicationOnAStoppedShareLeavesTheOthersUninstallable) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    makeApplications();
+    confirmAlerts();
+    AppStore& s = makeStore();
+    ASSERT_TRUE(inventoryLoaded(s));
+    ASSERT_NE(find(s, "Remote"), nullptr);
+    ASSERT_NE(find(s, "Local"), nullptr);
+    const corvand::InstalledApplication remote = *find(s, "Remote");
+    const corvand::InstalledApplication local = *find(s, "Local");
+    EXPECT_FALSE(s.isOwnApplication(remote));
+
+    share_->stopAnswering();
+    for (int i = 0; i < 2; ++i) { // the share's call still in the kernel holds no other application
+        EXPECT_TRUE(s.isOwnApplication(remote));
+        EXPECT_FALSE(s.isOwnApplication(local));
+    }
+    s.banner.set(std::nullopt);
+    s.stageApp(local);
+    ASSERT_TRUE(waitForChecks());
+    std::vector<std::string> queued, planned = local.installPaths;
+    for (const QueueItem& item : *s.queue) queued.push_back(item.path);
+    std::sort(queued.begin(), queued.end());
+    std::sort(planned.begin(), planned.end());
+    EXPECT_EQ(planned.size(), 2u); // the entry and its program
+    EXPECT_EQ(queued, planned) << s.banner->value_or("");
+}
+
+// An inventory whose thread waits in a share that stopped answering, in a call nothing bounds (here a package query):
+// the store ends it from its own side, says why, and the next inventory runs without waiting behind it.
+TEST_F(StoppedShareApplicationsTest, AnInventoryHeldByAStoppedShareIsEndedFromTheStoresSide) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    const std::string onShare = (folder / "mnt/nas/bin/remote").string();
+    packageQueries = [hold, onShare] {
+        corvand::PackageQueries queries;
+        queries.dpkgOwner = [hold, onShare](const std::string&) -> std::optional<std::string> {
+            struct stat status {};
+            if (hold->load()) (void)::stat(onShare.c_str(), &status);
+            return std::nullopt;
+        };
+        return queries;
+    };
+    makeApplications();
+    AppStore& s = makeStore();
+    share_->stopAnswering();
+    hold->store(true);
+    s.loadApps();
+    ASSERT_TRUE(waitUntil([&] { return !*s.appBusy; }));
+    EXPECT_FALSE(s.inventory->has_value());
+    ASSERT_TRUE(waitUntil([&] { return s.banner->has_value(); }));
+    EXPECT_EQ(**s.banner, "“nas” isn’t responding, so the application scan stopped. Check the drive or reconnect it, "
+                          "then try again.");
+
+    hold->store(false);
+    ASSERT_TRUE(inventoryLoaded(s));
+    EXPECT_NE(find(s, "Local"), nullptr);
+}
+
+// A user's autostart entry linked onto a share that answered and then stopped (a dotfiles folder there): "Stop" and
+// "Remove…" return, refused with the share named, the action token given back; the list read again passes the share
+// over with a note.
+TEST_F(StoppedShareTest, StoppingOrRemovingAStartupEntryOnAStoppedShareIsRefusedNamingIt) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    const fs::path share = folder / "mnt/nas";
+    mountShare(folder / "served", share);
+    std::ofstream(folder / "served/agent.desktop") << "[Desktop Entry]\nType=Application\nExec=/bin/true\n";
+    fs::create_directories(folder / "config/autostart");
+    fs::create_symlink(share / "agent.desktop", folder / "config/autostart/agent.desktop");
+    confirmAlerts();
+    AppStore& s = makeStore();
+    s.loadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy && s.startupItems->has_value(); }));
+    std::optional<corvand::StartupItem> agent;
+    for (const corvand::StartupItem& item : **s.startupItems)
+        if (item.label == "agent") agent = item;
+    ASSERT_TRUE(agent);
+    ASSERT_EQ(agent->scope, corvand::StartupItem::Scope::user);
+
+    share_->stopAnswering();
+    const std::string refusal =
+        "“nas” isn’t responding, so the startup item wasn’t changed. Check the drive or reconnect it, then try again.";
+    std::optional<std::optional<std::string>> stopped;
+    s.stopUserStartupItem(*agent, agent->stamp, [&](std::optional<std::string> message) { stopped = message; });
+    ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+    EXPECT_EQ(stopped->value_or(""), refusal);
+
+    s.banner.set(std::nullopt);
+    s.removeStartupItem(*agent);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }));
+    EXPECT_EQ(s.banner->value_or(""), "Couldn’t remove agent: " + refusal);
+    EXPECT_TRUE(fs::is_symlink(folder / "config/autostart/agent.desktop"));
+    expectLocalItemsMove(s);
+
+    s.banner.set(std::nullopt);
+    s.reloadStartupItems();
+    ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy; }));
+    EXPECT_EQ(s.banner->value_or(""), "Startup items on “nas” weren’t checked: it isn’t responding.");
 }

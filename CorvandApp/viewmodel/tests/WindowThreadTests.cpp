@@ -125,7 +125,7 @@ TEST_F(WindowThreadTest, TheWindowsOwnLooksReturnWithADeadDriveInTheWay) {
     // A startup file on the share is not known to stand: neither removed nor quarantined.
     corvand::FileStamp stamp;
     stamp.size = 10;
-    EXPECT_FALSE(s.startupFileStands((share / "agent.desktop").string(), stamp));
+    EXPECT_TRUE(s.startupFileRefusal((share / "agent.desktop").string(), stamp));
     corvand::PrivilegedRequest request;
     request.path = (share / "agent.service").string();
     request.size = 10;
