@@ -24,11 +24,8 @@ std::string homeFolder() {
 
 Environment current() {
     Environment env;
-    env.variable = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
+    // The login environment's values: start-up may have changed a variable for the toolkit only (ToolkitPlaces).
+    env.variable = corvand::PlaceTable::processVariable();
     env.bundleIdentifier = build::kBundleIdentifier;
     if (*build::kQARoot) env.builtInQARoot = build::kQARoot;
     env.home = homeFolder();

@@ -13,7 +13,8 @@
 
 namespace vellumin::AppRuntime {
 
-// What the answers depend on. current() reads the process; tests build their own.
+// What the answers depend on. current() reads the process (the login environment's value of a variable start-up
+// changed for the toolkit only: corvand::loginVariable); tests build their own.
 struct Environment {
     std::function<std::optional<std::string>(const char*)> variable; // an environment variable, none when unset
     std::string bundleIdentifier;                                     // e.g. "com.ferolt.corvand"

@@ -126,6 +126,7 @@ AppStore::AppStore(Options options, QObject* parent)
     if (const auto refusal = preferences_->defaults().writeRefusal())
         notify(*refusal + " Vellumin leaves it as it is, so changes to settings last only until Vellumin quits.",
                false);
+    if (!options.startNotice.empty()) notify(options.startNotice, false);
     // The settings and the support folder are read from the config and data homes from the start.
     tellPassedOverPlaces({"XDG_CONFIG_HOME", "XDG_DATA_HOME"});
     starting_ = false;

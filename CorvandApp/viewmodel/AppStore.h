@@ -142,6 +142,9 @@ public:
         // options' system root.
         std::optional<corvand::PlaceTable> places;
         std::chrono::milliseconds settleDelay{120};      // the pause after typing in the search field
+        // What start-up found before the store was made (the places the toolkit's own look-ups were kept off:
+        // corvand::ToolkitPlaces), said with the store's own start-up notices; empty: nothing.
+        std::string startNotice;
         std::function<std::vector<VolumeInfo>()> volumeSource; // default: listVolumes
         std::optional<UpdateController::Environment> updates; // default: this build's update settings
         // Answers native alerts instead of showing them (tests); called like presentNativeAlert, owns the alert.

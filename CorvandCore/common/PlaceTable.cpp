@@ -1,7 +1,6 @@
 #include "common/PlaceTable.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 #include <pwd.h>
@@ -10,6 +9,7 @@
 
 #include "common/MountMap.h"
 #include "common/Paths.h"
+#include "common/ToolkitPlaces.h"
 #include "common/UserDirs.h"
 
 namespace corvand {
@@ -401,10 +401,7 @@ PlaceTable PlaceTable::current(const Variable& variable) {
 }
 
 PlaceTable::Variable PlaceTable::processVariable() {
-    return [](const char* name) -> std::optional<std::string> {
-        if (const char* value = std::getenv(name)) return std::string(value);
-        return std::nullopt;
-    };
+    return [](const char* name) { return loginVariable(name); };
 }
 
 } // namespace corvand

@@ -129,9 +129,10 @@ struct PlaceTable {
     // for; `systemRoot` is put before the default all-users lists only.
     static PlaceTable forHome(std::string_view home, const Variable& variable = {}, std::string_view systemRoot = {});
     // The places of this process: the home from $HOME (absolute), else the passwd entry, and the variables of
-    // `variable` (default: the process environment). Called once at start.
+    // `variable` (default: the login environment, processVariable). Called once at start.
     static PlaceTable current(const Variable& variable = {});
-    // The process environment as a Variable.
+    // The login environment as a Variable: the process environment, but for the variables start-up changed for the
+    // toolkit only (ToolkitPlaces), which give their login values (loginVariable).
     static Variable processVariable();
 };
 
