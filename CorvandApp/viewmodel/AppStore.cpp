@@ -140,10 +140,14 @@ AppStore::AppStore(Options options, QObject* parent)
 }
 
 std::optional<std::vector<corvand::UserDir>> AppStore::namedUserDirs() const {
-    return askOnLane(
-        userDirsLane_,
-        [places = places_] { return std::optional<std::vector<corvand::UserDir>>(corvand::readUserDirs(places)); },
-        std::optional<std::vector<corvand::UserDir>>());
+    // Charged to the mount the file reaches: linked onto a share, a read that does not answer holds that share's lane,
+    // never the config home's.
+    const std::string file = corvand::userDirsFile(places_.configHome);
+    auto read = callOnMount(mountLanes_, file, [file, home = places_.home] {
+        return corvand::readUserDirsFile(file, home);
+    });
+    if (!read.answered()) return std::nullopt;
+    return std::move(*read.value);
 }
 
 corvand::CleanupContext AppStore::cleanupContext() const {

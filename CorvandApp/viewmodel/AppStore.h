@@ -13,6 +13,7 @@
 // Ownership: the shown scan (`scan`) owns its tree; `focus`, `selection`, `picks`, `projection` and `summary` point
 // into that tree and are cleared together with it. Jobs keep the tree they work on alive until they finish.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -309,6 +310,8 @@ public:
     Published<std::optional<corvand::SimilarProgress>> similarProgress{this, StoreField::similarProgress, std::nullopt};
     Published<std::set<std::string>> similarSelection{this, StoreField::similarSelection, {}};
     corvand::ScanControlPtr similarControl = corvand::makeScanControl();
+    // The running search's: a report is published only while its generation is the store's (see findSimilarPhotos).
+    std::string similarGeneration = newUuid();
     Published<std::vector<std::string>> extraAppRoots{this, StoreField::extraAppRoots, {}};
     Published<std::vector<std::string>> quarantinedStartupItems{this, StoreField::quarantinedStartupItems, {}};
     Published<bool> spaceAlerts{this, StoreField::spaceAlerts, false};
@@ -438,15 +441,15 @@ public:
         auto asked = callOnMount(mountLanes_, path, std::move(call));
         return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
     }
-    // The same on `lane`: for a read that may follow a link off the mount its path names (a startup entry, a desktop
-    // entry or user-dirs.dirs linked onto a share), so a dead share never leaves that mount's lane waiting.
+    // The same on `lane`: for a read that may follow a link off the mount its path names (a startup entry or a desktop
+    // entry linked onto a share), so a dead share never leaves that mount's lane waiting.
     template <class F>
     std::invoke_result_t<F> askOnLane(CallLane& lane, F call, std::invoke_result_t<F> otherwise) const {
         auto asked = callWithinLimit(std::move(call), &lane);
         return asked.answered() ? std::move(*asked.value) : std::move(otherwise);
     }
-    // The folders user-dirs.dirs names, read on its own lane within the file-system limit (the config home may be on a
-    // share, or linked onto one); nothing when it did not answer.
+    // The folders user-dirs.dirs names, read within the file-system limit on the lane of the mount the file reaches
+    // (the config home may be on a share, or the file linked onto one); nothing when it did not answer.
     std::optional<std::vector<corvand::UserDir>> namedUserDirs() const;
     // A watch on a job's control, owned by the store (see JobWatch): `ended` runs once when the job is silent past
     // the limit or stopped and not ending. The watch is finished and let go by `jobAnswered`. A job on the shared
@@ -738,7 +741,10 @@ public:
     int64_t duplicateSavings() const noexcept;
     // ---- Similar photos (AppStoreSimilar.cpp)
     // Searches the photo folders of the home folder off the GUI thread (ignored while one runs); publishes progress
-    // while the search's control is not cancelled, then the report, stopped or not, and empties the selection.
+    // while the search's control is not cancelled, then the report, stopped or not, and empties the selection. A
+    // search that stops telling its life (held by a share that stopped answering), or that was stopped and did not end
+    // soon, is ended from here: a stopped report is published, the mount it waits on is named, and its own late
+    // report changes nothing.
     void findSimilarPhotos();
     // Selects every photo of `group` but its best one.
     void selectAllButBest(const corvand::SimilarGroup& group);
@@ -776,6 +782,16 @@ public:
     SerialWorker& inventoryWorker() noexcept { return *inventoryWorker_; }
 
 private:
+    // Where a Move to Trash run is: getting ready (nothing may have moved), past its journal (items may be moving), or
+    // ended from the store's side before it moved anything.
+    enum class RunPhase { preparing, moving, ended };
+    // Ends the run of `generation`, holding `token`, from the store's side when it is still getting ready: the token
+    // given back, the drive it waits on named, its items left in the queue.
+    void endHeldCleanup(const std::string& token, const std::string& generation, std::atomic<RunPhase>& phase);
+    // Ends the search of `generation` from the store's side (see findSimilarPhotos); `site` says where it waits.
+    void endHeldSimilarSearch(const std::string& generation, const corvand::ScanControlPtr& control,
+                              const std::string& site);
+
     // How stageWhole stages: the count of essential pairs and the heads of its two notices.
     struct WholeStaging {
         size_t essential = 0;
@@ -915,8 +931,7 @@ private:
     bool runWroteJournal_ = false; // the action holding the token made a journal (newRunJournal)
     std::vector<std::string> signatureRoots_;
     MountLanes mountLanes_; // one lane per mount for the calls into the file systems the user's items are on
-    // Lanes of the window's reads that may follow a link anywhere: user-dirs.dirs, startup files, desktop entries.
-    mutable CallLane userDirsLane_;
+    // Lanes of the window's reads that may follow a link anywhere: startup files, desktop entries.
     mutable CallLane startupFilesLane_;
     // A staging batch or the checks before Move to Trash are under way: another waits for them.
     bool checkingItems_ = false;
@@ -950,6 +965,9 @@ private:
     QPointer<JobWatch> inventoryWatch_; // the running inventory's, none between inventories
     PreviewController previewController_;
     QPointer<QWidget> mainWindow_;
+    QPointer<JobWatch> similarWatch_; // the running search's
+    QPointer<JobWatch> cleanupWatch_; // the running Move to Trash run's
+    std::string cleanupRunGeneration_ = newUuid(); // a run's answer is taken only while this is its own
     std::function<void()> bringMainWindowForward_;
     QTimer settleTimer_;
     uint64_t projectionTask_ = 0; // 0: none; a new token per project(), cleared by cancellation

@@ -13,6 +13,7 @@
 // I/O error) says nothing about whether the item still exists, so it is reported and the item is kept everywhere.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -116,6 +117,8 @@ constexpr int64_t kMatchLimit = 2000;
 constexpr const char* kQueueNotResponding = "A drive holding items on the list isn\u2019t responding, so nothing was "
                                             "moved. Check the drive or reconnect it, then try again.";
 constexpr const char* kSelectedInExplore = "Selected in Explore";
+// Every item's outcome in the journal of a run the store ended from its side before anything moved.
+constexpr const char* kRunEndedText = "The cleanup was ended before this item was moved.";
 
 // "1 item", "1,234 items".
 std::string countText(size_t count) {
@@ -1182,8 +1185,11 @@ namespace {
 
 // A kept copy's stamp read on its mount's lane, bounded: a kept copy on a mount that does not answer is refused with
 // its name and its drive, and no thread waits for it.
-corvand::KeeperRead boundedKeeperRead(const MountLanes& lanes, const std::string& home) {
-    return [lanes, home](const std::string& keeper) -> std::optional<corvand::FileStamp> {
+corvand::KeeperRead boundedKeeperRead(const MountLanes& lanes, const std::string& home,
+                                     const ScanControlPtr& control = nullptr) {
+    return [lanes, home, control](const std::string& keeper) -> std::optional<corvand::FileStamp> {
+        if (control)
+            control->alive();
         auto read = callOnMount(lanes, normalizedPath(keeper), [keeper] { return corvand::FileStamp::read(keeper); });
         if (read.answered())
             return *read.value;
@@ -1248,15 +1254,30 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                         return;
                     }
                     const std::string journal = newRunJournal("trash-");
+                    // The run is watched from here: one whose thread stops telling its life before anything moved
+                    // (held by a drive that stopped answering) is ended from the store's side (see endHeldCleanup).
+                    const ScanControlPtr control = makeScanControl();
+                    auto phase = std::make_shared<std::atomic<RunPhase>>(RunPhase::preparing);
+                    const std::string generation = newUuid();
+                    cleanupRunGeneration_ = generation;
+                    if (cleanupWatch_) {
+                        cleanupWatch_->finish();
+                        cleanupWatch_->deleteLater();
+                    }
+                    cleanupWatch_ = new JobWatch(this, control, [this, token, generation, phase] {
+                        endHeldCleanup(token, generation, *phase);
+                    });
                     runDetached(
                         this,
-                        [targets, keepers, ownKeepers, ownCopies, contextSource, journal, write = removalJournalWriter_,
-                         readKeeper = boundedKeeperRead(mountLanes_, homePath_),
+                        [targets, keepers, ownKeepers, ownCopies, contextSource, journal, control, phase,
+                         write = removalJournalWriter_,
+                         readKeeper = boundedKeeperRead(mountLanes_, homePath_, control),
                          copyStands = boundedCopyStands(mountLanes_)] {
+                            const auto alive = [control] { control->alive(); };
                             // The kept copies are read again here, each on its mount's lane: the cleanup token is
                             // held, and must come back even when a kept copy's drive stopped answering.
                             checkKeeperStamps(keepers, readKeeper);
-                            const CleanupContext context = junkAwareContext(contextSource);
+                            const CleanupContext context = junkAwareContext(contextSource, alive);
                             RemovalEngine::RunOptions options;
                             options.keepers = keepers;
                             options.readKeeper = readKeeper;
@@ -1266,9 +1287,22 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                                 options.copiesOf = *ownCopies;
                             options.copyStands = copyStands;
                             options.writeJournal = write;
-                            return RemovalEngine::perform(*targets, journal, context, *makeScanControl(), options);
+                            // Nothing moves once the store ended the run from its side; and once anything may move,
+                            // the store no longer does (whichever comes first wins).
+                            options.afterJournal = [phase]() -> std::optional<std::string> {
+                                RunPhase preparing = RunPhase::preparing;
+                                if (phase->compare_exchange_strong(preparing, RunPhase::moving))
+                                    return std::nullopt;
+                                return std::string(kRunEndedText);
+                            };
+                            return RemovalEngine::perform(*targets, journal, context, *control, options);
                         },
-                        [this, token](Outcome<RemovalReport> report) {
+                        [this, token, generation](Outcome<RemovalReport> report) {
+                            // A run ended from the store's side has had its say: its late answer changes nothing.
+                            if (cleanupRunGeneration_ != generation)
+                                return;
+                            if (cleanupWatch_)
+                                cleanupWatch_->finish();
                             if (!report.ok()) {
                                 pendingPlan.clear();
                                 notify("Nothing was moved: " + errorText(report.error), false);
@@ -1279,6 +1313,30 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                         });
                 });
         });
+}
+
+void AppStore::endHeldCleanup(const std::string& token, const std::string& generation,
+                              std::atomic<RunPhase>& phase) {
+    if (cleanupRunGeneration_ != generation)
+        return;
+    // Items may be moving once the run passed its journal: the token is never given back under them, so the run is
+    // left to answer for itself (its answer gives the token back). Before that nothing has moved, and nothing will:
+    // the run finds itself ended when it wakes.
+    RunPhase preparing = RunPhase::preparing;
+    if (!phase.compare_exchange_strong(preparing, RunPhase::ended))
+        return;
+    cleanupRunGeneration_ = newUuid();
+    pendingPlan.clear();
+    // The drive the run waits on, as far as the map of mounts knows it (no file system is asked).
+    std::string drive;
+    const MountTable mounts = MountTable::read();
+    for (const MountInfo& mount : mounts.mounts())
+        if (drive.empty() && MountMap::knownSilent(mount))
+            drive = MountMap::nameOf(mount);
+    notify(drive.empty() ? std::string(kQueueNotResponding)
+                         : "\u201C" + drive + "\u201D isn\u2019t responding, so nothing was moved." + kCheckDrive,
+           false);
+    endCleanup(token);
 }
 
 void AppStore::finishCleanup(const std::string& token, const RemovalReport& report) {

@@ -1,12 +1,14 @@
 // The similar-photo actions of the store: the search over the photo folders, the selection of the versions to remove
 // and their staging into the cleanup queue.
 //
-// A search runs on the shared thread pool with its own control. Progress is published only while that control is not
-// cancelled; the report is always published when the search ends, a stopped one included, so the screen can say how
-// far it got. Staging carries the stamp each photo had when it was analysed: a photo replaced or edited at the same
+// A search runs on the shared thread pool with its own control, watched from here (JobWatch): a search whose thread
+// waits in a file system that stopped answering, or that was stopped and does not end, is ended from the store's side
+// and its thread left behind. Progress is published only while that control is not cancelled; the report is always
+// published when the search ends, a stopped one included, so the screen can say how far it got. Staging carries the stamp each photo had when it was analysed: a photo replaced or edited at the same
 // path since then is refused by the queue rather than trashed as a copy.
 
 #include <set>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -15,6 +17,7 @@
 #include "cleanup/RemovedPaths.h"
 #include "common/Format.h"
 #include "common/MountMap.h"
+#include "scan/MountTable.h"
 #include "concurrency/GuiHop.h"
 #include "photos/SimilarImageFinder.h"
 #include "viewmodel/AppStore.h"
@@ -36,6 +39,8 @@ void AppStore::findSimilarPhotos() {
     similarControl->cancel();
     const ScanControlPtr control = makeScanControl();
     similarControl = control;
+    const std::string generation = newUuid();
+    similarGeneration = generation;
     similarBusy.set(true);
     similarProgress.set(std::nullopt);
 
@@ -43,30 +48,33 @@ void AppStore::findSimilarPhotos() {
         if (!control->cancelled())
             similarProgress.set(std::move(value));
     });
+    auto site = std::make_shared<SimilarImageFinder::SearchSite>();
+    if (similarWatch_) {
+        similarWatch_->finish();
+        similarWatch_->deleteLater();
+    }
+    similarWatch_ = new JobWatch(this, control, [this, generation, control, site] {
+        endHeldSimilarSearch(generation, control, site->path());
+    });
     QPointer<AppStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, control, progress, places = places_] {
-        // A folder on a share that does not answer (Pictures on a NAS) is passed over and said, never waited for.
-        std::vector<std::string> folders;
-        std::string passedOver;
-        std::set<std::string> told;
-        const corvand::MountMap mounts = corvand::MountMap::current();
-        for (std::string& folder : SimilarImageFinder::defaultFolders(places)) {
-            if (const corvand::MountInfo* silent = mounts.resolve(folder).silent) {
-                if (told.insert(silent->mountPoint).second)
-                    appendSentence(passedOver, corvand::MountMap::passedOverText("Photos", *silent));
-                continue;
-            }
-            folders.push_back(std::move(folder));
-        }
+    QThreadPool::globalInstance()->start([guard, control, progress, site, generation, places = places_] {
+        // The folders are followed, listed and read through the map of mounts by the search itself: a folder on a share
+        // that does not answer (Pictures on a NAS) is passed over and said, never waited for.
+        const std::vector<std::string> folders = SimilarImageFinder::defaultFolders(places);
         auto report = std::make_shared<SimilarReport>(
             SimilarImageFinder::find(folders, SimilarImageFinder::kMinimumBytes, *control,
-                                     [progress](const SimilarProgress& value) { progress->post(value); }));
-        for (const std::string& note : report->passedOver) appendSentence(passedOver, note);
+                                     [progress](const SimilarProgress& value) { progress->post(value); }, site.get()));
+        std::string passedOver;
+        for (const std::string& note : report->passedOver)
+            appendSentence(passedOver, note);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, report, passedOver] {
-                if (!guard)
+            [guard, report, passedOver, generation] {
+                // A search ended from the store's side has had its say.
+                if (!guard || guard->similarGeneration != generation)
                     return;
+                if (guard->similarWatch_)
+                    guard->similarWatch_->finish();
                 guard->similarBusy.set(false);
                 guard->similar.set(std::move(*report));
                 guard->similarSelection.set({});
@@ -75,6 +83,26 @@ void AppStore::findSimilarPhotos() {
             },
             Qt::QueuedConnection);
     });
+}
+
+void AppStore::endHeldSimilarSearch(const std::string& generation, const ScanControlPtr& control,
+                                    const std::string& site) {
+    if (similarGeneration != generation)
+        return;
+    similarGeneration = newUuid();
+    control->cancel();
+    SimilarReport stopped;
+    stopped.cancelled = true;
+    // The mount the search waits on, from the mount table alone: nothing is asked of it.
+    const MountTable mounts = MountTable::read();
+    if (const MountInfo* holder = site.empty() ? nullptr : mounts.holderOf(site);
+        holder && !MountTable::answersAlways(holder->fileSystem))
+        stopped.passedOver.push_back(MountMap::passedOverText("Photos", *holder));
+    similarBusy.set(false);
+    similar.set(stopped);
+    similarSelection.set({});
+    if (!stopped.passedOver.empty())
+        notify(stopped.passedOver.front(), false);
 }
 
 void AppStore::selectAllButBest(const SimilarGroup& group) {

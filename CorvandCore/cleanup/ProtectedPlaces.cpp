@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include "common/OwnFiles.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
+#include "scan/MountTable.h"
 #include "startup/StartupScanner.h"
 
 namespace corvand {
@@ -96,23 +99,142 @@ void followHops(int folder, std::string name,
 
 } // namespace
 
+// What one bounded look at a place found: the identities to keep, added to the set once the look answered. A look given
+// up on may go on filling its own, which nothing reads then.
+struct ProtectedPlaces::Found {
+    std::vector<std::pair<Identity, Place>> self;   // for self_
+    std::vector<std::pair<Identity, Place>> inside; // for inside_
+    std::vector<std::pair<Identity, Place>> system; // for system_
+    std::optional<std::string_view> folderText;     // a startup folder's, when the entry looked at is a switch
+
+    void mark(const Identity& id, const Place& place) {
+        self.push_back({id, {place.rank, place.text, Inside::nothing}});
+        if (place.inside != Inside::nothing)
+            inside.push_back({id, place});
+    }
+
+    // Every folder from the open folder `folder` (borrowed) up to "/", or to the home or a system folder (`stops`),
+    // which are protected themselves.
+    void holders(int folder, const Place& holder, const Map& stops, const Identity& root) {
+        int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        while (fd >= 0) {
+            struct stat status {};
+            if (::fstat(fd, &status) != 0)
+                break;
+            const Identity id = identityOf(status);
+            if (stops.contains(id) || id == root)
+                break;
+            self.push_back({id, {holder.rank, holder.text, Inside::nothing}});
+            const int up = ::openat(fd, "..", kFolderFlags);
+            ::close(fd);
+            fd = up;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // The entry `name` of the open folder `folder` and every file its link leads to, each as `place` (a folder met
+    // with all inside it when `folders`), and the folders holding each as `holder`. Only links, regular files and
+    // (when `folders`) folders: a mask's /dev/null is no place.
+    void entry(int folder, const std::string& name, const Place& place, const Place& holder, bool folders,
+               const Map& stops, const Identity& root) {
+        followHops(folder, name, [&](int container, const struct stat& status, bool) {
+            const bool dir = S_ISDIR(status.st_mode);
+            if (!S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode) && !(folders && dir))
+                return false;
+            Place own = place;
+            if (!dir)
+                own.inside = Inside::nothing;
+            mark(identityOf(status), own);
+            holders(container, holder, stops, root);
+            return true;
+        });
+    }
+};
+
+namespace {
+
+// A folder open for the looks at its entries, shared with them: a look given up on keeps it open until it returns.
+struct SharedFolder {
+    int fd = -1;
+    explicit SharedFolder(int opened) : fd(opened) {}
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    ~SharedFolder() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct Listing {
+    std::shared_ptr<SharedFolder> folder;
+    std::vector<std::string> names;
+};
+
+// The folder at `path` opened and listed.
+Listing listed(const std::string& path) {
+    Listing listing;
+    listing.folder = std::make_shared<SharedFolder>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (listing.folder->fd >= 0)
+        listing.names = StartupScanner::folderEntries(listing.folder->fd);
+    return listing;
+}
+
+} // namespace
+
+// Builds the set. A place is resolved through the map of mounts, then looked at by a call bounded by the silence of
+// the mount it reaches wherever that mount may stop answering: a share that answered when the place was resolved and
+// stops before it is looked at is met as one that does not answer, and the place is kept by its path and mount.
 class ProtectedPlaces::Builder {
 public:
     Builder(ProtectedPlaces& out, const MountMap& mounts, const std::function<void()>& step)
         : out_(out), mounts_(mounts), step_(step) {}
 
-    // False for a place reached through a mount that does not answer: it is kept by its path and mount instead
+    // Where a place was reached: its path as spelt and as the system resolves it.
+    struct Reach {
+        std::string spelt;
+        std::string path;
+    };
+
+    // Nothing for a place reached through a mount that does not answer: it is kept by its path and mount instead
     // (judged by them, conservatively), and nothing more is asked of it. Every place is come to here: the caller's
     // step is told that the one before it was looked at.
-    bool answering(std::string_view path, const Place& place) {
+    std::optional<Reach> answering(std::string_view path, const Place& place) {
         if (step_)
             step_();
         const std::string spelt = normalizedPath(path);
-        const MountMap::Resolved reached = mounts_.resolve(spelt);
+        MountMap::Resolved reached = mounts_.resolve(spelt);
         if (!reached.silent)
-            return true;
+            return Reach{spelt, std::move(reached.path)};
         out_.silent_.push_back({spelt, reached.path, static_cast<uint64_t>(reached.silent->device), place});
-        return false;
+        return std::nullopt;
+    }
+
+    // Calls `look` (which owns all it reads) into the mount `reach` leads to, or else the one it is spelt on, bounded
+    // where that mount may stop answering. Nothing, and the place kept by its path and mount, when it did not answer.
+    template <class F>
+    auto bounded(const Reach& reach, const Place& place, F look) -> std::optional<std::invoke_result_t<F>> {
+        const MountInfo* mount = mounts_.holderOf(reach.path);
+        if (!mayStop(mount))
+            mount = mounts_.holderOf(reach.spelt);
+        if (!mayStop(mount))
+            return look();
+        auto answer = mounts_.within(*mount, std::move(look));
+        if (!answer)
+            out_.silent_.push_back({reach.spelt, reach.path, static_cast<uint64_t>(mount->device), place});
+        return answer;
+    }
+
+    // Keeps what a look found.
+    void keepAll(const std::optional<Found>& found) {
+        if (!found)
+            return;
+        for (const auto& [id, place] : found->self)
+            keep(out_.self_, id, place);
+        for (const auto& [id, place] : found->inside)
+            keep(out_.inside_, id, place);
+        for (const auto& [id, place] : found->system)
+            keep(out_.system_, id, place);
     }
 
     static void keep(Map& map, const Identity& id, const Place& place) {
@@ -123,133 +245,141 @@ public:
 
     // The system folder or home at `path`, itself only.
     void system(std::string_view path) {
-        if (!answering(path, {Rank::vellumin, kProtectedLocationText, Inside::nothing}))
+        const Place place{Rank::vellumin, kProtectedLocationText, Inside::nothing};
+        const std::optional<Reach> reach = answering(path, place);
+        if (!reach)
             return;
-        struct stat status {};
-        if (::stat(std::string(path).c_str(), &status) == 0)
-            keep(out_.system_, identityOf(status), {Rank::vellumin, kProtectedLocationText, Inside::nothing});
+        keepAll(bounded(*reach, place, [spelt = reach->spelt, place] {
+            Found found;
+            struct stat status {};
+            if (::stat(spelt.c_str(), &status) == 0)
+                found.system.push_back({identityOf(status), place});
+            return found;
+        }));
+        stops_.reset(); // the folders holding a later place stop at this one too
     }
 
     // The place at `path` where the system finds it (links followed): itself, what is inside it as `place` says,
     // and the folders holding it as `holder`, when given.
     void place(std::string_view path, const Place& place, const std::optional<Place>& holder = std::nullopt) {
-        if (!answering(path, place))
+        const std::optional<Reach> reach = answering(path, place);
+        if (!reach)
             return;
-        const int container = openContainer(normalizedPath(path));
-        if (container < 0)
-            return;
-        followHops(container, std::string(lastPathComponent(normalizedPath(path))),
-                   [&](int folder, const struct stat& status, bool last) {
-                       if (!last)
-                           return true;
-                       mark(identityOf(status), place);
-                       if (holder)
-                           holders(folder, *holder);
-                       return false;
-                   });
-        ::close(container);
-    }
-
-    // The entry `name` of the open folder `folder` and every file its link leads to, each as `place` (a folder met
-    // with all inside it when `folders`), and the folders holding each as `holder`. Only links, regular files and
-    // (when `folders`) folders: a mask's /dev/null is no place.
-    void entry(int folder, const std::string& name, const Place& place, const Place& holder, bool folders) {
-        followHops(folder, name, [&](int container, const struct stat& status, bool) {
-            const bool dir = S_ISDIR(status.st_mode);
-            if (!S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode) && !(folders && dir))
-                return false;
-            Place own = place;
-            if (!dir)
-                own.inside = Inside::nothing;
-            mark(identityOf(status), own);
-            holders(container, holder);
-            return true;
-        });
-    }
-
-    // Every folder from the open folder `folder` (borrowed) up to "/", or to the home or a system folder, which are
-    // protected themselves.
-    void holders(int folder, const Place& holder) {
-        int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        while (fd >= 0) {
-            struct stat status {};
-            if (::fstat(fd, &status) != 0)
-                break;
-            const Identity id = identityOf(status);
-            if (out_.system_.contains(id) || id == out_.root_)
-                break;
-            keep(out_.self_, id, {holder.rank, holder.text, Inside::nothing});
-            const int up = ::openat(fd, "..", kFolderFlags);
-            ::close(fd);
-            fd = up;
-        }
-        if (fd >= 0)
-            ::close(fd);
+        keepAll(bounded(*reach, place, [spelt = reach->spelt, place, holder, stops = stops(), root = out_.root_] {
+            Found found;
+            const int container = openContainer(spelt);
+            if (container < 0)
+                return found;
+            followHops(container, std::string(lastPathComponent(spelt)),
+                       [&](int folder, const struct stat& status, bool last) {
+                           if (!last)
+                               return true;
+                           found.mark(identityOf(status), place);
+                           if (holder)
+                               found.holders(folder, *holder, *stops, root);
+                           return false;
+                       });
+            ::close(container);
+            return found;
+        }));
     }
 
     // Each startup folder, with the less important folders whose entries of the same name its own replace: its
     // switches and the files they lead to, and the folder with every folder holding it, told of as holding a switch.
     void startupFolder(const std::string& path, const std::vector<std::string>& overridden) {
-        if (!answering(path, {Rank::startupSwitch, StartupScanner::kFolderHoldsMask, Inside::nothing}))
+        const Place place{Rank::startupSwitch, StartupScanner::kFolderHoldsMask, Inside::nothing};
+        const std::optional<Reach> reach = answering(path, place);
+        if (!reach)
             return;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
+        const std::optional<Listing> listing = bounded(*reach, place, [path] { return listed(path); });
+        if (!listing || listing->folder->fd < 0)
             return;
         std::optional<std::string_view> folderText;
-        for (const std::string& name : StartupScanner::folderEntries(fd)) {
+        for (const std::string& name : listing->names) {
             // An entry leading onto a mount that does not answer is kept by its path: it may be a switch.
-            if (!answering(childPath(path, name), {Rank::startupSwitch, StartupScanner::kMaskKeepsItemOff,
-                                                   Inside::nothing}))
+            const Place switchPlace{Rank::startupSwitch, StartupScanner::kMaskKeepsItemOff, Inside::nothing};
+            const std::optional<Reach> entry = answering(childPath(path, name), switchPlace);
+            if (!entry)
                 continue;
-            const std::optional<std::string_view> text = StartupScanner::keepsItemOffText(fd, name, overridden);
-            if (!text)
-                continue;
-            const std::string_view holds = *text == StartupScanner::kMaskKeepsItemOff
-                                               ? StartupScanner::kFolderHoldsMask
-                                               : StartupScanner::kFolderHoldsOffEntry;
-            if (!folderText)
-                folderText = holds;
-            entry(fd, name, {Rank::startupSwitch, *text, Inside::nothing}, {Rank::startupSwitch, holds, Inside::nothing},
-                  false);
+            std::optional<Found> looked = bounded(
+                *entry, switchPlace,
+                [folder = listing->folder, name, overridden, stops = stops(), root = out_.root_] {
+                    Found found;
+                    const std::optional<std::string_view> text =
+                        StartupScanner::keepsItemOffText(folder->fd, name, overridden);
+                    if (!text)
+                        return found;
+                    const std::string_view holds = *text == StartupScanner::kMaskKeepsItemOff
+                                                       ? StartupScanner::kFolderHoldsMask
+                                                       : StartupScanner::kFolderHoldsOffEntry;
+                    found.folderText = holds;
+                    found.entry(folder->fd, name, {Rank::startupSwitch, *text, Inside::nothing},
+                                {Rank::startupSwitch, holds, Inside::nothing}, false, *stops, root);
+                    return found;
+                });
+            if (looked && looked->folderText && !folderText)
+                folderText = looked->folderText;
+            keepAll(looked);
         }
         if (folderText)
-            holders(fd, {Rank::startupSwitch, *folderText, Inside::nothing});
-        ::close(fd);
+            keepAll(bounded(*reach, place, [folder = listing->folder, text = *folderText, stops = stops(),
+                                            root = out_.root_] {
+                Found found;
+                found.holders(folder->fd, {Rank::startupSwitch, text, Inside::nothing}, *stops, root);
+                return found;
+            }));
     }
 
     // The entries of the folder at `path` that `wanted` picks, each a place of the program with all inside it.
     void entriesOf(const std::string& path, const std::function<bool(std::string_view)>& wanted, const Place& holder) {
-        if (!answering(path, {Rank::vellumin, kProtectedLocationText, Inside::everything}))
+        const Place place{Rank::vellumin, kProtectedLocationText, Inside::everything};
+        const std::optional<Reach> reach = answering(path, place);
+        if (!reach)
             return;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
+        const std::optional<Listing> listing = bounded(*reach, place, [path] { return listed(path); });
+        if (!listing || listing->folder->fd < 0)
             return;
-        for (const std::string& name : StartupScanner::folderEntries(fd))
-            if (wanted(name) && answering(childPath(path, name), {Rank::vellumin, kProtectedLocationText,
-                                                                  Inside::everything}))
-                entry(fd, name, {Rank::vellumin, kProtectedLocationText, Inside::everything}, holder, true);
-        ::close(fd);
+        for (const std::string& name : listing->names) {
+            if (!wanted(name))
+                continue;
+            const std::optional<Reach> entry = answering(childPath(path, name), place);
+            if (!entry)
+                continue;
+            keepAll(bounded(*entry, place, [folder = listing->folder, name, place, holder, stops = stops(),
+                                            root = out_.root_] {
+                Found found;
+                found.entry(folder->fd, name, place, holder, true, *stops, root);
+                return found;
+            }));
+        }
     }
 
 private:
-    void mark(const Identity& id, const Place& place) {
-        keep(out_.self_, id, {place.rank, place.text, Inside::nothing});
-        if (place.inside != Inside::nothing)
-            keep(out_.inside_, id, place);
+    static bool mayStop(const MountInfo* mount) { return mount && !MountTable::answersAlways(mount->fileSystem); }
+
+    // The system folders and the home kept so far: the folders holding a place stop there. Shared with the looks.
+    std::shared_ptr<const Map> stops() {
+        if (!stops_)
+            stops_ = std::make_shared<const Map>(out_.system_);
+        return stops_;
     }
 
     ProtectedPlaces& out_;
     const MountMap& mounts_;
     const std::function<void()>& step_;
+    std::shared_ptr<const Map> stops_;
 };
 
 ProtectedPlaces ProtectedPlaces::forContext(const CleanupContext& context, const std::function<void()>& step) {
     ProtectedPlaces out;
     const MountMap mounts = MountMap::current();
     Builder build(out, mounts, step);
-    struct stat root {};
-    if (::stat("/", &root) == 0)
-        out.root_ = identityOf(root);
+    const auto root = mounts.withinHolderOf("/", [] {
+        struct stat status {};
+        return ::stat("/", &status) == 0 ? std::optional<Identity>(identityOf(status)) : std::nullopt;
+    });
+    if (root && *root)
+        out.root_ = **root;
     const PlaceTable table = context.placeTable();
     const std::string home = context.home.empty() ? table.home : context.home;
     const Place vellumin{Rank::vellumin, kProtectedLocationText, Inside::nothing};

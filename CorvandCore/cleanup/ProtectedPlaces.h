@@ -115,6 +115,7 @@ private:
 
     class Builder;
     friend class Builder;
+    struct Found;
 
     void consider(std::optional<Refusal>& best, const Identity& id, bool item) const;
     // The places that could not be examined, by the item's spelling and, for a folder, its device.

@@ -363,8 +363,9 @@ RemovalReport perform(const std::vector<RemovalTarget>& targets, const std::stri
     CleanupContext run = context;
     if (!run.mounts)
         run.mounts = std::make_shared<const MountTable>(MountTable::read());
-    // The protected places are found again for this run, once, as they stand when it starts.
-    run.protectedPlaces = ProtectedPlaces::shared(run);
+    // The protected places are found again for this run, once, as they stand when it starts; each place come to is a
+    // sign of the run's life.
+    run.protectedPlaces = ProtectedPlaces::shared(run, false, [&control] { control.alive(); });
     std::vector<RemovalJournal::Row> rows;
     rows.reserve(targets.size());
     for (const auto& target : targets)

@@ -119,7 +119,7 @@ std::string deletionFolder(PlaceTable& places, const PlaceTable::Variable& varia
 // The user folders a user-dirs.dirs names, each resolved through the map of mounts: a folder on a share that does
 // not answer (a Music folder on a NAS) is kept as far as it was followed, and nothing more is asked of that share.
 void addUserFolders(PlaceTable& places, std::string_view configHome, const MountMap& mounts) {
-    for (UserDir& dir : readUserDirs(configHome, places.home)) {
+    for (UserDir& dir : readUserDirs(configHome, places.home, mounts)) {
         std::string folder = mounts.resolve(dir.path).path;
         bool known = false;
         for (const std::string& have : places.userFolders) known = known || have == folder;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/MountMap.h"
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
 
@@ -118,10 +119,9 @@ std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home)
     return dirs;
 }
 
-std::vector<UserDir> readUserDirs(const PlaceTable& places) { return readUserDirs(places.configHome, places.home); }
+std::string userDirsFile(std::string_view configHome) { return childPath(configHome, "user-dirs.dirs"); }
 
-std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home) {
-    const std::string path = childPath(configHome, "user-dirs.dirs");
+std::vector<UserDir> readUserDirsFile(const std::string& path, std::string_view home) {
     // A dotfile manager may link this file elsewhere: following a link to read a list of folder names is harmless.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -141,6 +141,23 @@ std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view 
     if (text.size() > kLimit)
         text.resize(kLimit);
     return parseUserDirs(text, home);
+}
+
+std::vector<UserDir> readUserDirs(const PlaceTable& places) { return readUserDirs(places.configHome, places.home); }
+
+std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home) {
+    return readUserDirs(configHome, home, MountMap::current());
+}
+
+std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home, const MountMap& mounts) {
+    // The file is read where its links lead, so the read is bounded on the mount it reaches, not the one it is spelt on.
+    const MountMap::Resolved reached = mounts.resolve(userDirsFile(configHome));
+    if (reached.silent)
+        return {};
+    auto dirs = mounts.withinHolderOf(reached.path, [path = reached.path, home = std::string(home)] {
+        return readUserDirsFile(path, home);
+    });
+    return dirs ? std::move(*dirs) : std::vector<UserDir>{};
 }
 
 } // namespace corvand

@@ -8,6 +8,7 @@
 
 namespace corvand {
 
+class MountMap;
 struct PlaceTable;
 
 struct UserDir {
@@ -25,9 +26,18 @@ struct UserDir {
 std::vector<UserDir> parseUserDirs(std::string_view text, std::string_view home);
 
 // The user folders of the table's user: user-dirs.dirs in its config home, "$HOME" standing for its home, at most
-// 64 KiB read; nothing when the file is missing or unreadable.
+// 64 KiB read; nothing when the file is missing or unreadable. A dotfile manager may link the file onto a share: it is
+// looked at through the map of mounts (its links followed one at a time, the read bounded on a mount that may stop
+// answering), and nothing is read when the way to it or the mount it reaches does not answer.
 std::vector<UserDir> readUserDirs(const PlaceTable& places);
 // The same for the user-dirs.dirs in the folder `configHome`, "$HOME" standing for `home`.
 std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home);
+std::vector<UserDir> readUserDirs(std::string_view configHome, std::string_view home, const MountMap& mounts);
+
+// The user-dirs.dirs of the folder `configHome`.
+std::string userDirsFile(std::string_view configHome);
+// The folders the file at `path` names (links followed), as readUserDirs, read with no limit: only for a caller that
+// bounds the call itself and charges it to the mount the file reaches.
+std::vector<UserDir> readUserDirsFile(const std::string& path, std::string_view home);
 
 } // namespace corvand

@@ -162,16 +162,24 @@ struct FileBytes {
     size_t size = 0;
 };
 
-// Reads the whole file through one descriptor (a final symbolic link is not followed). With `sniff`, the first bytes
-// must name an allowed image format, so a file of any other kind (a raw camera file, a video) is refused before the
-// rest of it is read.
-std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, std::string& error, bool sniff) {
-    const int fd = corvand_openat_noatime(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
+// What the steps of one read share: a step given up on may still write here, so the reader leaves it to that step.
+struct Reading {
+    int fd = -1;
+    struct stat info {};
+    uint8_t head[kSniffBytes];
+    size_t headSize = 0;
+    FileBytes bytes;
+    std::string error;
+    Reading() = default;
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading() {
+        if (fd >= 0)
+            ::close(fd);
     }
-    const auto readInto = [fd, &error](uint8_t* into, size_t want) {
+
+    // Reads up to `want` bytes into `into`; fewer at the end of the file or on an error (then `error` is set).
+    size_t readInto(uint8_t* into, size_t want) {
         size_t filled = 0;
         while (filled < want) {
             const ssize_t got = ::read(fd, into + filled, want - filled);
@@ -186,46 +194,85 @@ std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, st
             filled += static_cast<size_t>(got);
         }
         return filled;
-    };
-    struct stat info {};
-    std::optional<FileBytes> result;
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else {
-        uint8_t head[kSniffBytes];
-        const size_t headSize = sniff ? readInto(head, sizeof head) : 0;
-        const size_t declared = static_cast<size_t>(info.st_size);
-        if (!error.empty()) {
-            // the first read failed
-        } else if (headSize > 0 && !allowedLoader(vips_foreign_find_load_buffer(head, headSize))) {
-            vips_error_clear();
-            error = "not a supported image";
-        } else if (info.st_size > kMaxFileBytes) {
-            error = "file too large";
-        } else {
-            if (stamp)
-                *stamp = FileStamp::fromStat(info);
-            // At most the declared size is used: a file that grew or shrank while read is decoded as it was read
-            // (and likely fails).
-            FileBytes bytes{std::make_unique_for_overwrite<uint8_t[]>(std::max(declared, headSize) + 1), 0};
-            bytes.size = std::min(headSize, declared);
-            std::memcpy(bytes.data.get(), head, bytes.size);
-            if (bytes.size < declared)
-                bytes.size += readInto(bytes.data.get() + bytes.size, declared - bytes.size);
-            if (error.empty())
-                result = std::move(bytes);
-        }
     }
-    ::close(fd);
-    return result;
+};
+
+// Reads the whole file through one descriptor (a final symbolic link is not followed), each look and each piece of at
+// most kStepBytes one step of `steps`. With `sniff`, the first bytes must name an allowed image format, so a file of
+// any other kind (a raw camera file, a video) is refused before the rest of it is read.
+std::optional<FileBytes> readWhole(const std::string& path, FileStamp* stamp, std::string& error, bool sniff,
+                                   const Steps& steps) {
+    auto reading = std::make_shared<Reading>();
+    const auto made = [&](std::function<void()> step) {
+        if (!steps) {
+            step();
+            return true;
+        }
+        if (steps(step))
+            return true;
+        error = kNotAnswering;
+        return false;
+    };
+    if (!made([reading, path, sniff] {
+            Reading& r = *reading;
+            r.fd = corvand_openat_noatime(AT_FDCWD, path.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (r.fd < 0)
+                r.error = std::strerror(errno);
+            else if (::fstat(r.fd, &r.info) != 0)
+                r.error = std::strerror(errno);
+            else if (S_ISREG(r.info.st_mode) && sniff)
+                r.headSize = r.readInto(r.head, sizeof r.head);
+        }))
+        return std::nullopt;
+    Reading& r = *reading;
+    const size_t declared = static_cast<size_t>(std::max<off_t>(r.info.st_size, 0));
+    if (!r.error.empty()) {
+        error = r.error;
+        return std::nullopt;
+    }
+    if (!S_ISREG(r.info.st_mode)) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    if (r.headSize > 0 && !allowedLoader(vips_foreign_find_load_buffer(r.head, r.headSize))) {
+        vips_error_clear();
+        error = "not a supported image";
+        return std::nullopt;
+    }
+    if (r.info.st_size > kMaxFileBytes) {
+        error = "file too large";
+        return std::nullopt;
+    }
+    if (stamp)
+        *stamp = FileStamp::fromStat(r.info);
+    // At most the declared size is used: a file that grew or shrank while read is decoded as it was read (and likely
+    // fails).
+    r.bytes = FileBytes{std::make_unique_for_overwrite<uint8_t[]>(std::max(declared, r.headSize) + 1), 0};
+    r.bytes.size = std::min(r.headSize, declared);
+    std::memcpy(r.bytes.data.get(), r.head, r.bytes.size);
+    while (r.bytes.size < declared) {
+        const size_t want = std::min(declared - r.bytes.size, kStepBytes);
+        auto got = std::make_shared<size_t>(0);
+        if (!made([reading, want, got] {
+                *got = reading->readInto(reading->bytes.data.get() + reading->bytes.size, want);
+            }))
+            return std::nullopt;
+        if (!r.error.empty()) {
+            error = r.error;
+            return std::nullopt;
+        }
+        r.bytes.size += *got;
+        if (*got < want)
+            break; // the file ended early
+    }
+    return std::move(r.bytes);
 }
 
 } // namespace
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp* stamp, std::string& error) {
-    std::optional<FileBytes> bytes = readWhole(path, stamp, error, false);
+    std::optional<FileBytes> bytes = readWhole(path, stamp, error, false, {});
     if (!bytes)
         return std::nullopt;
     return std::vector<uint8_t>(bytes->data.get(), bytes->data.get() + bytes->size);
@@ -303,10 +350,10 @@ Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request) {
     return result;
 }
 
-Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp) {
+Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp, const Steps& steps) {
     Decoded result;
     initialise();
-    const std::optional<FileBytes> bytes = readWhole(path, stamp, result.error, true);
+    const std::optional<FileBytes> bytes = readWhole(path, stamp, result.error, true, steps);
     if (!bytes)
         return result;
     return decodeBuffer(bytes->data.get(), bytes->size, request);

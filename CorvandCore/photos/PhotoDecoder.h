@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +53,18 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, FileStamp*
 
 // Decodes image data held in memory. Never throws; a failure sets `error`.
 Decoded decodeBuffer(const uint8_t* data, size_t size, const Request& request);
-// readFile, then decodeBuffer.
-Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp = nullptr);
+// Runs one step of a file's read (its open and first look, or one piece of at most kStepBytes) and says whether it
+// returned. A caller reading a file on a mount that may stop answering bounds each step by that mount's silence, so a
+// large file read slowly runs to its end while a read that stopped is given up. A step owns what it touches: a step
+// given up on is left to finish on its own.
+using Steps = std::function<bool(const std::function<void()>& step)>;
+inline constexpr size_t kStepBytes = 1024 * 1024;
+// Decoded::error of a file whose read was given up on (a step did not return).
+inline constexpr const char* kNotAnswering = "not responding";
+
+// readFile, then decodeBuffer. With `steps`, the read is made step by step through it (see Steps); without, at once.
+Decoded decodeFile(const std::string& path, const Request& request, FileStamp* stamp = nullptr,
+                   const Steps& steps = {});
 
 // Starts libvips once for the process (safe to call from any thread, any number of times).
 void initialise();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "common/FileStamp.h"
 #include "common/MountMap.h"
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "photos/FeaturePrint.h"
 #include "photos/PhotoDecoder.h"
 
@@ -45,72 +47,227 @@ std::string lowerExtension(std::string_view name) {
     return extension;
 }
 
+// A folder the walk has open, shared with the bounded calls that list it: a call given up on keeps it open until it
+// returns.
+struct OpenFolder {
+    DIR* dir = nullptr;
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() {
+        if (dir)
+            ::closedir(dir);
+    }
+};
+using FolderPtr = std::shared_ptr<OpenFolder>;
+
+// How many entries one bounded call lists: a large folder on a slow share is listed in many calls that each answer,
+// never taken for a share that stopped.
+constexpr size_t kListStep = 256;
+
+struct Entry {
+    std::string name;
+    bool crossing = false; // a mount point: nothing was asked of it
+    struct stat info {};
+};
+struct Listed {
+    std::vector<Entry> entries;
+    bool ended = false; // the folder has no more entries
+};
+
 struct Walk {
     int64_t minimumBytes;
     const ScanControl& control;
     const std::unordered_set<std::string>& wanted;
+    const MountMap& mounts;
+    SearchSite* site = nullptr;
+    std::vector<std::string>* passedOver = nullptr;
     std::set<std::pair<uint64_t, uint64_t>> seen; // device, inode of every file collected
     std::vector<std::string> files;
-    // The mounts below the folders walked (a share mounted inside Pictures), by mount point: one that does not answer
-    // its probe is passed over before anything is asked of it, and said once.
-    const MountMap* mounts = nullptr;
-    std::unordered_map<std::string, const MountInfo*> mountPoints;
-    std::vector<std::string>* passedOver = nullptr;
+    // The names of the mount points in each folder (a share mounted inside Pictures), by the folder's path: such an
+    // entry is not looked at while its folder is listed, since that would ask the mount below it.
+    std::unordered_map<std::string, std::shared_ptr<std::unordered_set<std::string>>> crossings;
 
-    bool silentMountAt(const std::string& path) {
-        const auto found = mountPoints.find(path);
-        if (found == mountPoints.end() || mounts->answers(*found->second))
-            return false;
-        if (passedOver) MountMap::notePassedOver(*passedOver, "Photos", *found->second);
-        return true;
+    void passOver(const MountInfo& mount) {
+        if (passedOver)
+            MountMap::notePassedOver(*passedOver, "Photos", mount);
     }
 
-    // Walks the open folder `fd` (closed here) whose path is `path`. False once the control is cancelled.
-    bool folder(int fd, const std::string& path, int depth) {
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return true;
-        }
-        bool going = true;
-        while (going) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (!entry)
-                break;
-            const std::string_view name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            if (control.cancelled()) {
-                going = false;
-                break;
+    // Calls `call` into the mount holding `path`, bounded where that mount may stop answering; nothing (and the mount
+    // said) when it does not answer.
+    template <class F>
+    auto into(const std::string& path, F call) -> std::optional<std::invoke_result_t<F>> {
+        if (site)
+            site->at(path);
+        const MountInfo* holder = mounts.holderOf(path);
+        if (!holder)
+            return call();
+        auto answer = mounts.within(*holder, std::move(call));
+        if (!answer)
+            passOver(*holder);
+        return answer;
+    }
+
+    // The folder at `path`, opened as the entry `name` of `parent` (a link is not followed), or as `path` itself
+    // when there is no parent. Null when it can't be opened or its mount does not answer.
+    FolderPtr open(const FolderPtr& parent, const std::string& name, const std::string& path) {
+        auto opened = into(path, [parent, name, path]() -> FolderPtr {
+            const int fd = parent ? ::openat(::dirfd(parent->dir), name.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return nullptr;
+            auto folder = std::make_shared<OpenFolder>();
+            folder->dir = ::fdopendir(fd);
+            if (!folder->dir) {
+                ::close(fd);
+                return nullptr;
             }
-            if (name.front() == '.')
-                continue; // hidden, and everything inside a hidden folder
-            const std::string child = path == "/" ? "/" + std::string(name) : path + "/" + std::string(name);
-            if (silentMountAt(child))
-                continue;
-            struct stat info {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISDIR(info.st_mode)) {
-                if (depth >= kMaxDepth)
+            return folder;
+        });
+        return opened ? *opened : nullptr;
+    }
+
+    // Walks the open folder `dir` whose path is `path`. False once the control is cancelled. A mount that stops
+    // answering while its folder is listed ends that folder, said once; the walk goes on with the next.
+    bool folder(const FolderPtr& dir, const std::string& path, int depth) {
+        std::shared_ptr<const std::unordered_set<std::string>> mountNames;
+        if (const auto found = crossings.find(path); found != crossings.end())
+            mountNames = found->second;
+        for (;;) {
+            if (control.cancelled())
+                return false;
+            const auto listed = into(path, [dir, mountNames] {
+                Listed part;
+                while (part.entries.size() < kListStep) {
+                    errno = 0;
+                    const dirent* entry = ::readdir(dir->dir);
+                    if (!entry) {
+                        part.ended = true;
+                        break;
+                    }
+                    const std::string_view name(entry->d_name);
+                    if (name.front() == '.')
+                        continue; // ".", "..", hidden, and everything inside a hidden folder
+                    Entry found{std::string(name)};
+                    if (mountNames && mountNames->contains(found.name))
+                        found.crossing = true;
+                    else if (::fstatat(::dirfd(dir->dir), entry->d_name, &found.info, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    part.entries.push_back(std::move(found));
+                }
+                return part;
+            });
+            if (!listed)
+                return true;
+            for (const Entry& entry : listed->entries) {
+                if (control.cancelled())
+                    return false;
+                const std::string child = path == "/" ? "/" + entry.name : path + "/" + entry.name;
+                if (entry.crossing || S_ISDIR(entry.info.st_mode)) {
+                    if (depth >= kMaxDepth)
+                        continue;
+                    // The walk asks the map before it crosses onto another mount.
+                    if (entry.crossing)
+                        if (const MountInfo* below = mounts.holderOf(child); below && !mounts.answers(*below)) {
+                            passOver(*below);
+                            continue;
+                        }
+                    if (const FolderPtr sub = open(dir, entry.name, child); sub && !folder(sub, child, depth + 1))
+                        return false;
                     continue;
-                const int sub = ::openat(::dirfd(dir), entry->d_name,
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0)
-                    going = folder(sub, child, depth + 1);
-                continue;
+                }
+                const struct stat& info = entry.info;
+                if (!S_ISREG(info.st_mode) || info.st_size < minimumBytes ||
+                    !wanted.contains(lowerExtension(entry.name)))
+                    continue;
+                if (seen.emplace(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)).second)
+                    files.push_back(child);
             }
-            if (!S_ISREG(info.st_mode) || info.st_size < minimumBytes || !wanted.contains(lowerExtension(name)))
-                continue;
-            if (seen.emplace(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)).second)
-                files.push_back(child);
+            if (listed->ended)
+                return true;
         }
-        ::closedir(dir);
-        return going;
     }
 };
+
+std::vector<std::string> collectWith(const std::vector<std::string>& folders, int64_t minimumBytes,
+                                     const ScanControl& control, const MountMap& mounts,
+                                     std::vector<std::string>* passedOver, SearchSite* site) {
+    const std::unordered_set<std::string> wanted(extensions().begin(), extensions().end());
+    Walk walk{minimumBytes, control, wanted, mounts, site, passedOver, {}, {}, {}};
+    for (const MountInfo& mount : mounts.table().mounts()) {
+        if (mount.mountPoint == "/")
+            continue;
+        auto& names = walk.crossings[std::string(parentPath(mount.mountPoint))];
+        if (!names)
+            names = std::make_shared<std::unordered_set<std::string>>();
+        names->insert(std::string(lastPathComponent(mount.mountPoint)));
+    }
+    std::unordered_set<std::string> walked;
+    for (const std::string& folder : folders) {
+        if (control.cancelled())
+            break;
+        // Each folder is followed through the map of mounts: a folder on a share that does not answer (Pictures on a
+        // NAS, or linked onto one) is passed over and said, never waited for.
+        const MountMap::Resolved reached = mounts.resolve(folder);
+        if (reached.silent) {
+            walk.passOver(*reached.silent);
+            continue;
+        }
+        if (!walked.insert(reached.path).second)
+            continue;
+        if (const FolderPtr dir = walk.open(nullptr, {}, reached.path))
+            walk.folder(dir, reached.path, 0);
+    }
+    return std::move(walk.files);
+}
+
+// analyze, each look at the file made through `steps`.
+std::optional<Analysed> analyzeWith(const std::string& path, std::string* error, const PhotoDecoder::Steps& steps) {
+    PhotoDecoder::Request request;
+    request.maxSide = kThumbnailSide;
+    request.minSide = kMinimumSide;
+    // The print averages the picture into a small grid; a JPEG decoded at an eighth of its size (each pixel the mean
+    // of an 8 × 8 block) still gives every grid cell a few pixels, and skips most of the decoding and resizing.
+    request.minDetail = FeaturePrint::kAnalysisDetail;
+    request.captureDate = true;
+    FileStamp stamp;
+    const PhotoDecoder::Decoded decoded = PhotoDecoder::decodeFile(path, request, &stamp, steps);
+    if (!decoded.ok()) {
+        if (error)
+            *error = decoded.error;
+        return std::nullopt;
+    }
+    std::vector<float> print = FeaturePrint::compute(decoded.picture);
+    if (print.empty()) {
+        if (error)
+            *error = "no feature print";
+        return std::nullopt;
+    }
+    SimilarPhoto photo;
+    photo.path = path;
+    const size_t slash = path.rfind('/');
+    photo.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    photo.stamp = stamp;
+    auto info = std::make_shared<struct stat>();
+    auto found = std::make_shared<bool>(false);
+    const std::function<void()> look = [path, info, found] { *found = ::lstat(path.c_str(), info.get()) == 0; };
+    if (steps) {
+        if (!steps(look)) {
+            if (error)
+                *error = PhotoDecoder::kNotAnswering;
+            return std::nullopt;
+        }
+    } else {
+        look();
+    }
+    photo.bytes = *found ? static_cast<int64_t>(info->st_blocks) * 512 : 0;
+    photo.pixelWidth = decoded.pixelWidth;
+    photo.pixelHeight = decoded.pixelHeight;
+    photo.captured = decoded.captured;
+    photo.quality = 0;
+    return Analysed{std::move(photo), std::move(print)};
+}
 
 // a·a-style sum of squared differences over `count` floats, in eight running lanes so the compiler can vectorise
 // it. With `bound`, stops as soon as a block of 16 elements leaves the sum above it (the sum only grows).
@@ -170,71 +327,25 @@ std::vector<std::string> defaultFolders(const PlaceTable& places) {
     return defaultFolders(places.home, readUserDirs(places));
 }
 
+void SearchSite::at(std::string path) {
+    const std::lock_guard lock(mutex_);
+    path_ = std::move(path);
+}
+
+std::string SearchSite::path() const {
+    const std::lock_guard lock(mutex_);
+    return path_;
+}
+
 std::vector<std::string> collect(const std::vector<std::string>& folders, int64_t minimumBytes,
                                  const ScanControl& control, std::vector<std::string>* passedOver) {
-    const std::unordered_set<std::string> wanted(extensions().begin(), extensions().end());
-    Walk walk{minimumBytes, control, wanted, {}, {}};
-    const MountMap mounts = MountMap::current();
-    walk.mounts = &mounts;
-    walk.passedOver = passedOver;
-    for (const MountInfo& mount : mounts.table().mounts())
-        walk.mountPoints.emplace(mount.mountPoint, &mount);
-    std::unordered_set<std::string> walked;
-    for (const std::string& folder : folders) {
-        if (control.cancelled())
-            break;
-        char* real = ::realpath(folder.c_str(), nullptr);
-        if (!real)
-            continue;
-        const std::string resolved(real);
-        std::free(real);
-        if (!walked.insert(resolved).second)
-            continue;
-        const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        walk.folder(fd, resolved, 0);
-    }
-    return std::move(walk.files);
+    return collectWith(folders, minimumBytes, control, MountMap::current(), passedOver, nullptr);
 }
 
-std::optional<Analysed> analyze(const std::string& path, std::string* error) {
-    PhotoDecoder::Request request;
-    request.maxSide = kThumbnailSide;
-    request.minSide = kMinimumSide;
-    // The print averages the picture into a small grid; a JPEG decoded at an eighth of its size (each pixel the mean
-    // of an 8 × 8 block) still gives every grid cell a few pixels, and skips most of the decoding and resizing.
-    request.minDetail = FeaturePrint::kAnalysisDetail;
-    request.captureDate = true;
-    FileStamp stamp;
-    const PhotoDecoder::Decoded decoded = PhotoDecoder::decodeFile(path, request, &stamp);
-    if (!decoded.ok()) {
-        if (error)
-            *error = decoded.error;
-        return std::nullopt;
-    }
-    std::vector<float> print = FeaturePrint::compute(decoded.picture);
-    if (print.empty()) {
-        if (error)
-            *error = "no feature print";
-        return std::nullopt;
-    }
-    SimilarPhoto photo;
-    photo.path = path;
-    const size_t slash = path.rfind('/');
-    photo.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    photo.stamp = stamp;
-    struct stat info {};
-    photo.bytes = ::lstat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_blocks) * 512 : 0;
-    photo.pixelWidth = decoded.pixelWidth;
-    photo.pixelHeight = decoded.pixelHeight;
-    photo.captured = decoded.captured;
-    photo.quality = 0;
-    return Analysed{std::move(photo), std::move(print)};
-}
+std::optional<Analysed> analyze(const std::string& path, std::string* error) { return analyzeWith(path, error, {}); }
 
 SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes, const ScanControl& control,
-                   const ProgressFn& progress) {
+                   const ProgressFn& progress, SearchSite* site) {
     const double started = uptime();
     const auto report = [&](SimilarProgress value) {
         if (progress)
@@ -250,8 +361,27 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
         PhotoDecoder::initialise(); // no thread for it: the decoder starts here, before the files are listed
     }
     std::vector<std::string> passedOver;
-    const std::vector<std::string> files = collect(folders, minimumBytes, control, &passedOver);
+    const MountMap mounts = MountMap::current();
+    const std::vector<std::string> files = collectWith(folders, minimumBytes, control, mounts, &passedOver, site);
     const size_t n = files.size();
+    // A file on a mount that may stop answering is read in steps each bounded by that mount's silence; one that went
+    // silent is said once, and every later file of it is refused at once.
+    const auto stepsFor = [&](const MountInfo* holder) -> PhotoDecoder::Steps {
+        if (!holder || MountTable::answersAlways(holder->fileSystem))
+            return [&control](const std::function<void()>& step) {
+                step();
+                control.alive();
+                return true;
+            };
+        return [&mounts, &control, holder](const std::function<void()>& step) {
+            const bool answered = mounts.within(*holder, [step] {
+                step();
+                return true;
+            }).has_value();
+            control.alive();
+            return answered;
+        };
+    };
 
     std::vector<std::optional<Analysed>> slots(n);
     std::vector<std::string> notes;
@@ -269,11 +399,16 @@ SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes
                 i = nextIndex++;
             }
             std::string error;
-            std::optional<Analysed> outcome = analyze(files[i], &error);
+            if (site)
+                site->at(files[i]);
+            const MountInfo* holder = mounts.holderOf(files[i]);
+            std::optional<Analysed> outcome = analyzeWith(files[i], &error, stepsFor(holder));
             int finished = 0;
             {
                 std::lock_guard hold(resultsLock);
-                if (!outcome && notes.size() < SimilarReport::kMaxNotes)
+                if (!outcome && holder && error == PhotoDecoder::kNotAnswering)
+                    MountMap::notePassedOver(passedOver, "Photos", *holder);
+                else if (!outcome && notes.size() < SimilarReport::kMaxNotes)
                     notes.push_back(files[i] + ": " + error);
                 slots[i] = std::move(outcome);
                 finished = ++done;

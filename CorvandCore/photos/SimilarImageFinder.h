@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,23 +51,39 @@ std::vector<std::string> defaultFolders(const std::string& home, const std::vect
 // The same with the user-dirs.dirs of the table's user.
 std::vector<std::string> defaultFolders(const PlaceTable& places);
 
-// Runs a whole search on the calling thread and up to kMaxWorkers threads; never throws.
+// Where a search is: the folder it last came to or the file it last began to read, so its owner can name the mount a
+// search that stopped telling its life waits on. Any thread.
+class SearchSite {
+public:
+    void at(std::string path);
+    std::string path() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string path_;
+};
+
+// Runs a whole search on the calling thread and up to kMaxWorkers threads; never throws. Every look at a folder or a
+// file on a mount that may stop answering is bounded by that mount's silence (MountMap): a mount silent or going
+// silent is passed over with one note in the report's passedOver, and the search goes on. Each folder listed, each
+// entry looked at and each piece of a file read is a poll of `control`. `site`, when given, is told where the search is.
 SimilarReport find(const std::vector<std::string>& folders, int64_t minimumBytes, const ScanControl& control,
-                   const ProgressFn& progress);
+                   const ProgressFn& progress, SearchSite* site = nullptr);
 
 // The candidate files: folder by folder in the given order, each walked depth first in the order its entries are read.
 // A candidate is a regular file (a symbolic link is not followed), not hidden and not inside a hidden folder, with an
 // extension from `extensions()` (compared in lower case) and at least `minimumBytes` bytes. Folders are resolved
 // first: a folder given twice is walked once, and a file reached twice (through nested folders or hard links) is
 // collected once. A missing or unreadable folder contributes nothing. Stops collecting when `control` is cancelled.
-// A mount met below a folder that does not answer its probe (MountMap) is passed over, never waited for, and one note
-// per mount is added to `passedOver` when given.
+// A folder is followed through the map of mounts; one on a mount that does not answer (MountMap), a mount met below a
+// folder that does not answer its probe, and a folder whose mount stops answering while it is listed are passed over,
+// never waited for, and one note per mount is added to `passedOver` when given.
 std::vector<std::string> collect(const std::vector<std::string>& folders, int64_t minimumBytes,
                                  const ScanControl& control, std::vector<std::string>* passedOver = nullptr);
 
 // The record and feature print of one file, or nothing (with the reason in `error` when given) when the file can't be
 // used: unreadable, not an image of a supported format, damaged or truncated, smaller than kMinimumSide in either
-// direction as declared, or larger than the decoder's limits.
+// direction as declared, or larger than the decoder's limits. The file is read with no limit (find bounds its reads).
 std::optional<Analysed> analyze(const std::string& path, std::string* error = nullptr);
 
 // The Euclidean distance of two prints; +∞ when `a` is empty or the lengths differ.

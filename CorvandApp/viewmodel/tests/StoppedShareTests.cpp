@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 
 #include <QMessageBox>
 
+#include "records/DurableRecord.h"
 #include "signatures/GuardReport.h"
 #include "signatures/GuardScanner.h"
 #include "viewmodel/tests/MountFixtures.h"
@@ -435,4 +439,216 @@ TEST_F(StoppedShareTest, StoppingOrRemovingAStartupEntryOnAStoppedShareIsRefused
     s.reloadStartupItems();
     ASSERT_TRUE(waitUntil([&] { return !*s.startupBusy; }));
     EXPECT_EQ(s.banner->value_or(""), "Startup items on “nas” weren’t checked: it isn’t responding.");
+}
+
+namespace {
+
+// A search of Pictures on a share that answers each request after a short delay: the share stops answering once the
+// search has compared its first photo, with most of them still to read.
+class StoppedPhotoShareTest : public StoppedShareTest {
+protected:
+    // Null when the share could not be mounted (the test is skipped).
+    AppStore* searchUntilTheShareStops() {
+        const fs::path share = folder / "mnt/nas";
+        mountShare(folder / "served", share);
+        if (IsSkipped()) return nullptr;
+        for (int i = 0; i < 40; ++i)
+            writeBytes(folder / "served/Pictures" / ("photo-" + std::to_string(i) + ".jpg"), 60'000, 'p');
+        std::ofstream(folder / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"" << (share / "Pictures").string()
+                                                        << "\"\n";
+        AppStore& s = makeStore();
+        share_->setDelay(10ms);
+        s.banner.set(std::nullopt);
+        s.findSimilarPhotos();
+        EXPECT_TRUE(waitUntil([&] {
+            return *s.similarProgress && (*s.similarProgress)->phase == "Comparing photos" &&
+                   (*s.similarProgress)->done >= 1;
+        }));
+        share_->stopAnswering();
+        return &s;
+    }
+};
+
+} // namespace
+
+// The share stops while its photos are read: every read is bounded by its silence, so the search ends by itself and
+// says the share once; the photos it could not read are left out.
+TEST_F(StoppedPhotoShareTest, ASearchOfAShareThatStopsMidwayEndsWithTheShareNoted) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore* searching = searchUntilTheShareStops();
+    if (!searching) return;
+    AppStore& s = *searching;
+
+    ASSERT_TRUE(waitUntil([&] { return !*s.similarBusy; }, 60s)) << "the search waited on the share";
+    ASSERT_TRUE(*s.similar);
+    EXPECT_FALSE((*s.similar)->cancelled);
+    EXPECT_EQ((*s.similar)->examined, 40);
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "Photos on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding.");
+    expectLocalScanFinishes(s);
+}
+
+// Stop pressed while the search waits on the share that stopped: the search ends, as stopped.
+TEST_F(StoppedPhotoShareTest, StopEndsASearchHeldByAShareThatStopped) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore* searching = searchUntilTheShareStops();
+    if (!searching) return;
+    AppStore& s = *searching;
+
+    s.similarControl->cancel(); // what the progress panel's Stop does
+    ASSERT_TRUE(waitUntil([&] { return !*s.similarBusy; }, 20s)) << "Stop did not end the search";
+    ASSERT_TRUE(*s.similar);
+    EXPECT_TRUE((*s.similar)->cancelled);
+    // Another search may start at once, and ends too.
+    s.findSimilarPhotos();
+    EXPECT_TRUE(*s.similarBusy);
+    EXPECT_TRUE(waitUntil([&] { return !*s.similarBusy; }, 60s));
+}
+
+namespace {
+
+// user-dirs.dirs linked onto a share (dotfiles on a NAS), naming a Music folder on it.
+class LinkedUserDirsTest : public StoppedShareTest {
+protected:
+    void linkUserDirsOntoAShare() {
+        const fs::path share = folder / "mnt/nas";
+        mountShare(folder / "served", share);
+        fs::create_directories(folder / "served/Music");
+        std::ofstream(folder / "served/user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (share / "Music").string() << "\"\n";
+        fs::create_directories(folder / "config");
+        fs::create_symlink(share / "user-dirs.dirs", folder / "config/user-dirs.dirs");
+    }
+};
+
+} // namespace
+
+// Dead when the program starts: the store is made, and local items stage and move.
+TEST_F(LinkedUserDirsTest, DeadWhenTheProgramStartsHoldsNeitherStartNorStaging) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    linkUserDirsOntoAShare();
+    if (IsSkipped()) return;
+    confirmAlerts();
+    share_->stopAnswering();
+    AppStore& s = makeStore();
+    expectLocalItemsMove(s);
+}
+
+// Stopping after the program started: local items stage and move all the same.
+TEST_F(LinkedUserDirsTest, StoppingAfterTheStartHoldsNoStaging) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    linkUserDirsOntoAShare();
+    if (IsSkipped()) return;
+    confirmAlerts();
+    AppStore& s = makeStore();
+    share_->stopAnswering();
+    expectLocalItemsMove(s);
+}
+
+// The share holding user-dirs.dirs and the Music folder it names stops while the Move to Trash alert is open: the run,
+// which holds the cleanup, looks at them bounded, moves the local items and gives the cleanup back.
+TEST_F(LinkedUserDirsTest, AShareThatStopsWhileTheMoveToTrashAlertIsOpenGivesTheCleanupBack) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    linkUserDirsOntoAShare();
+    if (IsSkipped()) return;
+    alertPresenter = [this](QMessageBox* alert, std::function<void(int)> done) {
+        delete alert;
+        share_->stopAnswering();
+        done(DialogResponse::firstButton);
+    };
+    AppStore& s = makeStore();
+    writeBytes(folder / "local/c.bin", 1000, 'c');
+    s.stagePaths({{(folder / "local/c.bin").string(), 1000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 1u) << s.banner->value_or("");
+
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, 60s)) << "the run held the cleanup";
+    EXPECT_FALSE(fs::exists(folder / "local/c.bin")) << s.banner->value_or("");
+    // A later action is not refused with "Wait for the current cleanup to finish.".
+    confirmAlerts();
+    expectLocalItemsMove(s);
+}
+
+namespace {
+
+// Lets the journal writes of the first run through only once opened: a write made while it is shut waits, as a call
+// into a drive that stopped answering does. Opened when it goes, so no thread stays held past the test.
+struct JournalGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int waiting = 0;
+    std::string first;   // the first run's journal
+    std::string written; // what was last written there
+
+    void write(std::string_view bytes, const std::string& path) {
+        {
+            std::unique_lock lock(mutex);
+            if (first.empty()) first = path;
+            if (path == first) {
+                ++waiting;
+                opened.wait(lock, [this] { return open; });
+                --waiting;
+                written = bytes;
+            }
+        }
+        corvand::DurableRecord::write(bytes, path);
+    }
+    void openNow() {
+        const std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    bool held() {
+        const std::lock_guard lock(mutex);
+        return waiting > 0;
+    }
+    std::string firstWritten() {
+        const std::lock_guard lock(mutex);
+        return written;
+    }
+};
+
+} // namespace
+
+// A Move to Trash run whose thread is held before it moved anything (its first journal write does not return): the
+// store ends it from its side, gives the cleanup back and keeps the items listed; when the held thread goes on, it
+// moves nothing and its answer changes nothing, and a later Move to Trash moves the items.
+TEST_F(StoppedShareTest, ARunHeldBeforeItMovedAnythingIsEndedAndMovesNothingLater) {
+    auto gate = std::make_shared<JournalGate>();
+    struct OpenAtEnd {
+        std::shared_ptr<JournalGate> gate;
+        ~OpenAtEnd() { gate->openNow(); }
+    } openAtEnd{gate};
+    removalJournalWriter = [gate](std::string_view bytes, const std::string& path) { gate->write(bytes, path); };
+    confirmAlerts();
+    AppStore& s = makeStore();
+    writeBytes(folder / "local/a.bin", 1000, 'a');
+    writeBytes(folder / "local/b.bin", 2000, 'b');
+    s.stagePaths({{(folder / "local/a.bin").string(), 1000}, {(folder / "local/b.bin").string(), 2000}}, false, "Test");
+    ASSERT_EQ(s.queue->size(), 2u) << s.banner->value_or("");
+
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return gate->held(); }));
+    s.banner.set(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy(); }, 60s)) << "the held run kept the cleanup";
+    ASSERT_TRUE(*s.banner);
+    EXPECT_EQ(**s.banner, "A drive holding items on the list isn\u2019t responding, so nothing was moved. Check the "
+                          "drive or reconnect it, then try again.");
+    EXPECT_EQ(s.queue->size(), 2u);
+
+    // The held thread goes on: it finds its run ended, moves nothing and closes its record.
+    gate->openNow();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string written = gate->firstWritten();
+        return !written.empty() && written.find("\"pending\"") == std::string::npos &&
+               written.find("\"attempting\"") == std::string::npos;
+    }, 60s));
+    EXPECT_TRUE(fs::exists(folder / "local/a.bin"));
+    EXPECT_TRUE(fs::exists(folder / "local/b.bin"));
+    EXPECT_EQ(s.queue->size(), 2u);
+
+    s.confirmCleanup();
+    ASSERT_TRUE(waitUntil([&] { return !s.cleanupBusy() && s.queue->empty(); }, 60s)) << s.banner->value_or("");
+    EXPECT_FALSE(fs::exists(folder / "local/a.bin"));
+    EXPECT_TRUE(fs::exists(folder / "data/Trash/files/b.bin"));
 }
