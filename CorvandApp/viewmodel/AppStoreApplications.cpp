@@ -102,19 +102,22 @@ void AppStore::loadApps() {
     appBusy.set(true);
     const ScanControlPtr control = appControl;
     if (inventoryWatch_) inventoryWatch_->deleteLater();
-    inventoryWatch_ = new JobWatch(this, control, [this, control] {
-        if (control != appControl) return;
-        // Its thread is left where it waits: the result it may still bring is dropped (its control is cancelled),
-        // and the worker it holds is let go of, so the next inventory does not queue behind it.
-        control->cancel();
-        appControl = makeScanControl();
-        inventoryWorker_ = std::make_unique<SerialWorker>();
-        appBusy.set(false);
-        appProgress.set("");
-        runDetached(this, silentMountNames, [this, earlier = inventory->has_value()](Outcome<std::string> names) {
-            notify(inventoryHeldText(names.ok() ? *names.value : std::string(), earlier), false);
-        });
-    });
+    inventoryWatch_ = watchJob(
+        control,
+        [this, control] {
+            if (control != appControl) return;
+            // Its thread is left where it waits: the result it may still bring is dropped (its control is cancelled),
+            // and the worker it holds is let go of, so the next inventory does not queue behind it.
+            control->cancel();
+            appControl = makeScanControl();
+            inventoryWorker_ = std::make_unique<SerialWorker>();
+            appBusy.set(false);
+            appProgress.set("");
+            runDetached(this, silentMountNames, [this, earlier = inventory->has_value()](Outcome<std::string> names) {
+                notify(inventoryHeldText(names.ok() ? *names.value : std::string(), earlier), false);
+            });
+        },
+        false); // on the inventory's own worker, let go of above
     QPointer<JobWatch> watch = inventoryWatch_;
     AppScanPlaces places =
         ApplicationScanner::standardPlaces(applicationsRoot_, places_, *extraAppRoots, searchPath());

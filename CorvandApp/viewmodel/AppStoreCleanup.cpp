@@ -1264,7 +1264,7 @@ void AppStore::runCleanup(std::string token, StampsByPath keepers, std::vector<s
                         cleanupWatch_->finish();
                         cleanupWatch_->deleteLater();
                     }
-                    cleanupWatch_ = new JobWatch(this, control, [this, token, generation, phase] {
+                    cleanupWatch_ = watchJob(control, [this, token, generation, phase] {
                         endHeldCleanup(token, generation, *phase);
                     });
                     runDetached(

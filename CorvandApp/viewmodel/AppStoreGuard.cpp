@@ -218,7 +218,7 @@ void AppStore::startGuardCheck(std::vector<GuardLocation> locations) {
     std::vector<std::string> reached = signatureRoots_;
     for (const GuardLocation& location : locations) reached.push_back(location.path);
     auto watch = std::make_shared<QPointer<JobWatch>>();
-    *watch = new JobWatch(this, guardControl, [this, generation, reached = std::move(reached), watch] {
+    *watch = watchJob(guardControl, [this, generation, reached = std::move(reached), watch] {
         if (*watch) (*watch)->deleteLater();
         if (guardGeneration != generation) return;
         const std::string ended = newUuid();

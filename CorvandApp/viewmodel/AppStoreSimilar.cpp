@@ -53,7 +53,8 @@ void AppStore::findSimilarPhotos() {
         similarWatch_->finish();
         similarWatch_->deleteLater();
     }
-    similarWatch_ = new JobWatch(this, control, [this, generation, control, site] {
+    // The search runs on the shared pool: one ended here lends the pool a thread for the one it left behind.
+    similarWatch_ = watchJob(control, [this, generation, control, site] {
         endHeldSimilarSearch(generation, control, site->path());
     });
     QPointer<AppStore> guard(this);
