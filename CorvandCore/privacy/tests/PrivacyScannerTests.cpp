@@ -11,6 +11,7 @@
 #include "common/Paths.h"
 #include "common/PlaceTable.h"
 #include "common/testing/DeadMount.h"
+#include "common/testing/SlowShare.h"
 #include "common/testing/TempFolder.h"
 
 namespace corvand {
@@ -96,6 +97,36 @@ TEST(PrivacyScanner, BrowserFoldersLinkedOntoSharesThatDoNotAnswerArePassedOver)
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Google Chrome profiles on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding.",
                          "Chromium profiles on \u201cprofiles\u201d weren\u2019t checked: it isn\u2019t responding."}));
+}
+
+// A browser folder linked onto a share that answered when first listed and then stopped: the next scan returns, passes
+// the browser over with one note naming the share, and lists the other browsers.
+TEST(PrivacyScanner, ABrowserFolderOnAShareThatStoppedIsPassedOver) {
+    if (!testing::insideOwnNamespace()) return testing::runInOwnMountNamespace();
+    TempFolder home("privacy-stops");
+    const fs::path served = fs::path(home.root()) / "served";
+    write((served / "google-chrome/Default/History").string());
+    const fs::path nas = fs::path(home.root()) / "mnt/nas";
+    testing::SlowShare share(served, nas, std::chrono::microseconds(0), "fuse.sshfs");
+    if (!share.mounted()) GTEST_SKIP() << "the share could not be mounted";
+    fs::create_directories(home.path(".config"));
+    fs::create_directory_symlink(nas / "google-chrome", home.path(".config/google-chrome"));
+    write(home.path(".config/chromium/Default/History"));
+    const PlaceTable places = PlaceTable::forHome(home.root());
+    const auto listed = [&](std::vector<std::string>& notes) {
+        std::vector<std::string> found;
+        for (const PrivacyItem& item : PrivacyScanner::scan(places, &notes)) found.push_back(item.browser);
+        return found;
+    };
+    std::vector<std::string> notes;
+    EXPECT_EQ(listed(notes), (std::vector<std::string>{"Google Chrome", "Chromium"}));
+    EXPECT_TRUE(notes.empty());
+
+    share.stopAnswering();
+    notes.clear();
+    EXPECT_EQ(listed(notes), (std::vector<std::string>{"Chromium"}));
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "Google Chrome profiles on \u201cnas\u201d weren\u2019t checked: it isn\u2019t responding."}));
 }
 
 TEST(PrivacyScanner, FirefoxProfilesComeFromProfilesIniAndStayInsideTheFolder) {

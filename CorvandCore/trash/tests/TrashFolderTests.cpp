@@ -10,6 +10,7 @@
 
 #include "common/Paths.h"
 #include "common/testing/DeadMount.h"
+#include "common/testing/SlowShare.h"
 #include "common/testing/TempFolder.h"
 #include "scan/MountTable.h"
 #include "trash/TrashFolder.h"
@@ -63,4 +64,49 @@ TEST(TrashFolders, AMountThatDoesNotAnswerIsPassedOverWithANote) {
     trashFolderPaths(home, home + "/.local/share/Trash", ::geteuid(), mounts, &notes);
     EXPECT_EQ(notes.size(), 1u);
     ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A stick whose Trash was found while it answered, and that then stops answering (pulled half out, or a hub that went
+// to sleep): the next look passes it over with its note instead of waiting on it, and finds it again once it answers.
+TEST(TrashFolders, AStickThatStopsAnsweringAfterItsTrashWasFoundIsPassedOver) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    TempFolder tmp("trash-stops");
+    const std::string uid = std::to_string(::geteuid());
+    const fs::path served = fs::path(tmp.root()) / "served";
+    fs::create_directories(served / (".Trash-" + uid));
+    const fs::path stick = fs::path(tmp.root()) / "stick";
+    SlowShare share(served, stick, std::chrono::microseconds(0), "fuse.stick");
+    if (!share.mounted()) GTEST_SKIP() << "the stick could not be mounted";
+    // This namespace's own table, with the served folder listed as a FAT stick.
+    std::string text;
+    for (const MountInfo& m : MountTable::read().mounts())
+        text += std::to_string(m.id) + " 1 " + std::to_string(major(m.device)) + ":" + std::to_string(minor(m.device)) +
+                " / " + m.mountPoint + " rw - " + (m.mountPoint == stick.string() ? "vfat" : m.fileSystem) + " x rw\n";
+    const MountTable mounts = MountTable::parse(text);
+    const std::string home = tmp.path("home");
+    fs::create_directories(home);
+    const std::string stickTrash = stick.string() + "/.Trash-" + uid;
+    const auto look = [&](std::vector<std::string>& notes) {
+        return trashFolderPaths(home, home + "/.local/share/Trash", ::geteuid(), mounts, &notes);
+    };
+
+    std::vector<std::string> notes;
+    auto folders = look(notes);
+    EXPECT_NE(std::find(folders.begin(), folders.end(), stickTrash), folders.end());
+    EXPECT_TRUE(notes.empty());
+
+    share.stopAnswering();
+    notes.clear();
+    folders = look(notes);
+    EXPECT_EQ(std::find(folders.begin(), folders.end(), stickTrash), folders.end());
+    EXPECT_EQ(notes, std::vector<std::string>{"Trash folders on \u201cstick\u201d weren\u2019t checked: it isn\u2019t "
+                                              "responding."});
+
+    share.answerAgain();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        notes.clear();
+        folders = look(notes);
+    } while (!notes.empty() && std::chrono::steady_clock::now() < until);
+    EXPECT_NE(std::find(folders.begin(), folders.end(), stickTrash), folders.end()) << "found again once it answers";
 }
