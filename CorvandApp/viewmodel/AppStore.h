@@ -756,6 +756,9 @@ public:
 
     // ---- Banners, dialogs, preview
     void notify(const std::string& text, bool transient);
+    // The name of the drive mounted at `mountPoint` as the user knows it, for a banner: the listed volume's, else the
+    // mount point's last component ("/" for the root).
+    std::string driveName(const std::string& mountPoint) const;
     // Says, in a banner that stays, which of the base-directory variables `variables` the table of places passed
     // over, the folder each named, why, and the default used instead: once per variable while the program runs, where
     // a feature first reads that place (the config and data homes at start, for the settings and the support folder;
@@ -838,9 +841,6 @@ private:
                              const std::unordered_map<std::string, std::string>& refusals);
     static std::vector<std::string> queuePaths(const std::vector<QueueItem>& items);
     void checkLastCopies(std::function<void()> then);
-    // The name of the drive mounted at `mountPoint` as the user knows it: the listed volume's, else the mount point's
-    // last component.
-    std::string driveName(const std::string& mountPoint) const;
     // Stages scanned nodes in one call, each folder with the review of its scanned contents, and says in one notice
     // how many were added, how many refused and why.
     void stageNodes(const std::vector<corvand::FileNode*>& nodes, const std::string& reason);

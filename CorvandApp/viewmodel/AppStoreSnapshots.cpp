@@ -7,25 +7,30 @@
 // only the snapshot token and are refused while an action token is held; deleting takes the action token first and
 // passes it, so it holds both. Every path out of an operation releases what it took, cancelled panels included.
 //
-// The file a user chose for an import or an export may be on a drive that stops answering. It is read or written on a
-// thread of its own, never on the library's worker, and the snapshot token is given back once the drive has been
-// silent for the file-system limit, with a banner that says what still waits: a call that never returns holds
-// neither the worker nor the token.
+// The file a user chose for an import or an export may be on a drive that stops answering, or on a share that answers
+// each request slowly. It is read or written on a thread of its own, never on the library's worker, and the call tells
+// each piece of the file it read or wrote: a large file on a slow share is read or written to its end however long
+// that takes, while a call that told nothing for the silence limit is ended from the store's side. Its snapshot token
+// is given back at once with a banner saying the drive isn't responding, and the call's thread is left where it waits;
+// should the drive answer later, the call finds its job ended: an import's text is dropped unread, an export stops at
+// its next piece or before its rename and gives its temporary file up (only a rename already sent to the drive may
+// still land, whole), and no banner follows. A call that never returns holds neither the worker nor the token.
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include "cleanup/CleanupContext.h"
 #include "common/Format.h"
 #include "common/StorageError.h"
-#include "concurrency/BoundedCall.h"
+#include "concurrency/BatchOnWindow.h"
 #include "concurrency/GuiHop.h"
+#include "concurrency/ProgressingCall.h"
 #include "common/Paths.h"
 #include "viewmodel/AppStore.h"
 
@@ -57,49 +62,38 @@ std::optional<std::string> failureText(const std::exception_ptr& error) {
     }
 }
 
-// Runs `call`, a read or write of a file the user chose, on a thread of its own: the file may be on a drive that
-// stopped answering, and then the call never returns. `answered(outcome, late)` runs on the GUI thread when it
-// returns; when it has not returned within the file-system limit, `silent()` runs first, once, and `late` is true.
-// Nothing waits for the call, and no token stays with it.
+// Runs `call(progress)`, a read or write of a file the user chose, on a thread of its own, bounded by silence
+// (ProgressingCall): the call tells `progress` each piece of the file it read or wrote. `answered(outcome)` runs on the
+// GUI thread once the call returned. When it told nothing for kCallSilenceLimit the job is ended from the store's side
+// instead: `ended` is cancelled (the call stops at its next look should its drive answer again) and `silent()` runs,
+// once; the call's late answer finds the job ended and reaches no one. Nothing waits for the call, and no token stays
+// with it.
 template <class R>
-void callUserFile(AppStore* store, std::function<R()> call, std::function<void(Outcome<R>, bool late)> answered,
-                  std::function<void()> silent) {
-    struct Race {
-        bool silent = false;
-        bool answered = false;
-    };
-    auto race = std::make_shared<Race>(); // read and written on the GUI thread only
-    QPointer<AppStore> guard(store);
-    const auto deliver = [guard, race, answered](std::shared_ptr<Outcome<R>> outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, race, answered, outcome] {
-                if (!guard) return;
-                race->answered = true;
-                answered(std::move(*outcome), race->silent);
-            },
-            Qt::QueuedConnection);
-    };
-    QTimer::singleShot(kFileSystemAnswerLimit, store, [race, silent] {
-        if (race->answered) return;
-        race->silent = true;
-        silent();
-    });
-    try {
-        corvand::startThread([call, deliver] {
-            auto outcome = std::make_shared<Outcome<R>>();
-            try {
-                outcome->value.emplace(call());
-            } catch (...) {
-                outcome->error = std::current_exception();
+void callUserFile(AppStore* store, ScanControlPtr ended, std::function<R(const CallProgress&)> call,
+                  std::function<void(Outcome<R>)> answered, std::function<void()> silent) {
+    auto made = std::make_shared<ProgressingCall<R>>(std::move(call));
+    whenAnswered<R>(
+        store, std::move(made), {},
+        [ended = std::move(ended), answered = std::move(answered),
+         silent = std::move(silent)](ProgressingCall<R>& done) {
+            if (done.end() == CallEnd::notAnswering) {
+                ended->cancel();
+                silent();
+                return;
             }
-            deliver(outcome);
-        }).detach();
-    } catch (const corvand::ThreadRefused&) {
-        auto outcome = std::make_shared<Outcome<R>>();
-        outcome->error = std::current_exception();
-        deliver(outcome);
-    }
+            Outcome<R> outcome;
+            if (done.end() == CallEnd::threadRefused) {
+                outcome.error = std::make_exception_ptr(corvand::ThreadRefused(EAGAIN));
+            } else {
+                try {
+                    outcome.value.emplace(done.take());
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+            }
+            answered(std::move(outcome));
+        },
+        std::chrono::milliseconds(0)); // the window never waits for it: the answer comes from a timer
 }
 
 // “name.json”, the file the user chose, for a sentence.
@@ -263,16 +257,22 @@ void AppStore::importSnapshot() {
             endSnapshotOperation(token);
             return;
         }
-        // Read on a thread of its own (the file may be on a drive that stopped answering); only the copy into the
+        // Read on a thread of its own (the file may be on a drive that stops answering); only the copy into the
         // library runs on the library's worker.
         const std::shared_ptr<SnapshotRepository> repository = snapshotRepository_;
+        const ScanControlPtr ended = makeScanControl();
         callUserFile<std::shared_ptr<const SavedText>>(
-            this,
-            [repository, file = *file] {
+            this, ended,
+            [repository, ended, file = *file](const CallProgress& progress) {
+                const std::string path = pathOf(file);
+                progress.step();
                 return std::shared_ptr<const SavedText>(std::make_shared<SavedText>(
-                    repository->read(pathOf(file), repository->limits().fileBytes).first));
+                    repository
+                        ->read(path, repository->limits().fileBytes, ended.get(),
+                               [progress](int64_t) { progress.step(); })
+                        .first));
             },
-            [this, repository, token](Outcome<std::shared_ptr<const SavedText>> read, bool) {
+            [this, repository, token](Outcome<std::shared_ptr<const SavedText>> read) {
                 if (!read.ok()) {
                     if (const auto text = failureText(read.error))
                         notify("Snapshot could not be imported: " + *text, false);
@@ -297,8 +297,8 @@ void AppStore::importSnapshot() {
             [this, token, name = quotedName(*file)] {
                 endSnapshotOperation(token);
                 notify("The drive holding " + name +
-                           " isn\u2019t responding. The import goes on if it answers; other snapshot actions and "
-                           "cleanups can be used meanwhile.",
+                           " isn\u2019t responding, so the snapshot wasn\u2019t imported. Check the drive or reconnect "
+                           "it, then try again.",
                        false);
             });
     });
@@ -333,13 +333,16 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
                     endSnapshotOperation(token);
                     return;
                 }
+                const ScanControlPtr ended = makeScanControl();
                 callUserFile<bool>(
-                    this,
-                    [repository, contents = *scan.value, file] {
-                        repository->exportScan(*contents, pathOf(file));
+                    this, ended,
+                    [repository, ended, contents = *scan.value, file](const CallProgress& progress) {
+                        const std::string path = pathOf(file);
+                        progress.step();
+                        repository->exportScan(*contents, path, ended.get(), [progress](int64_t) { progress.step(); });
                         return true;
                     },
-                    [this, token](Outcome<bool> outcome, bool) {
+                    [this, token](Outcome<bool> outcome) {
                         if (outcome.ok())
                             notify("Snapshot exported", false);
                         else if (const auto text = failureText(outcome.error))
@@ -347,10 +350,12 @@ void AppStore::exportSnapshot(const SnapshotSummary& snapshot) {
                         endSnapshotOperation(token);
                     },
                     [this, token, name = quotedName(file)] {
+                        // The export was ended before its rename as a rule, but a rename already sent to the drive
+                        // may still land: what is said holds either way.
                         endSnapshotOperation(token);
                         notify("The drive you chose for " + name +
-                                   " isn\u2019t responding. The export finishes if it answers; other snapshot actions "
-                                   "and cleanups can be used meanwhile.",
+                                   " isn\u2019t responding, so the snapshot may not have been exported. Check the "
+                                   "drive or reconnect it, then try again.",
                                false);
                     });
             });

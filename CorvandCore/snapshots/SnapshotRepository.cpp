@@ -111,14 +111,21 @@ SnapshotRepository::SnapshotRepository(std::string folder, SnapshotLimits limits
 }
 
 std::pair<SavedText, FileStamp> SnapshotRepository::read(const std::string& path, int64_t maximum,
-                                                         const ScanControl* control) const {
+                                                         const ScanControl* control,
+                                                         const SnapshotFileProgress& progress) const {
+    const auto tell = [&](size_t bytes) {
+        if (progress)
+            progress(static_cast<int64_t>(bytes));
+    };
     checkCancelled(control);
     Descriptor fd(corvand_open_nofollow(path.c_str(), O_RDONLY));
     if (fd.get() < 0)
         throw StorageError::unavailable("Snapshot could not be opened as a regular file.");
+    tell(0);
     struct stat before {};
     if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 0 || before.st_size > maximum)
         throw StorageError::invalid("Snapshot is not a regular file or exceeds the supported size limit.");
+    tell(0);
     checkCancelled(control);
     // Read straight into room for the size seen, one byte more to notice growth, and the parser's padding, so the
     // text is parsed where it lies.
@@ -136,6 +143,7 @@ std::pair<SavedText, FileStamp> SnapshotRepository::read(const std::string& path
         if (got == 0)
             break;
         size += static_cast<size_t>(got);
+        tell(size);
         checkCancelled(control);
     }
     bytes.setSize(std::min(size, expected));
@@ -152,11 +160,13 @@ std::pair<SavedText, FileStamp> SnapshotRepository::read(const std::string& path
         if (got == 0)
             break;
         total += got;
+        tell(size);
         checkCancelled(control);
     }
     struct stat after {};
     const FileStamp opened = FileStamp::fromStat(before);
     const auto byPath = FileStamp::read(path);
+    tell(size);
     if (size != expected || ::fstat(fd.get(), &after) != 0 || !(FileStamp::fromStat(after) == opened) || !byPath ||
         !(*byPath == opened))
         throw StorageError::changed("Snapshot changed while it was being read. Try again after it finishes saving.");
@@ -170,18 +180,27 @@ SavedScan SnapshotRepository::decode(const SavedText& bytes, const ScanControl* 
     return scan;
 }
 
-int64_t SnapshotRepository::write(int fd, const SavedScan& scan, const ScanControl* control) const {
+int64_t SnapshotRepository::write(int fd, const SavedScan& scan, const ScanControl* control,
+                                  const SnapshotFileProgress& progress) const {
     int64_t written = 0;
     writeSavedScan(scan, [&](std::string_view piece) {
         checkCancelled(control);
-        written += static_cast<int64_t>(piece.size());
-        if (written > limits_.fileBytes)
+        const int64_t start = written;
+        if (start + static_cast<int64_t>(piece.size()) > limits_.fileBytes)
             throw StorageError::invalid(
                 "Snapshot exceeds the supported file-size limit. Save a scan of a smaller folder.");
-        writeAll(fd, piece);
+        // A piece may be large: it is written a chunk at a time, each told, so a share that answers each request
+        // slowly is seen to progress.
+        for (size_t at = 0; at < piece.size(); at += static_cast<size_t>(kChunk)) {
+            const std::string_view slice = piece.substr(at, static_cast<size_t>(kChunk));
+            writeAll(fd, slice);
+            written += static_cast<int64_t>(slice.size());
+            if (progress)
+                progress(written);
+            checkCancelled(control);
+        }
         // Start writing the piece out now, so the closing fsync has little left to wait for.
-        ::sync_file_range(fd, written - static_cast<int64_t>(piece.size()), static_cast<int64_t>(piece.size()),
-                          SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(fd, start, written - start, SYNC_FILE_RANGE_WRITE);
     });
     return written;
 }
@@ -422,8 +441,14 @@ void SnapshotRepository::exportTo(const SnapshotSummary& summary, const std::str
     exportScan(contents(summary, control), target, control);
 }
 
-void SnapshotRepository::exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control) const {
+void SnapshotRepository::exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control,
+                                    const SnapshotFileProgress& progress) const {
+    const auto tell = [&](int64_t bytes) {
+        if (progress)
+            progress(bytes);
+    };
     const std::string resolvedTarget = resolvedPath(target);
+    tell(0);
     const std::string resolvedFolder = resolvedPath(folder_);
     if (resolvedFolder == "/" || coversPath(resolvedFolder, resolvedTarget))
         throw StorageError::invalid(kSnapshotExportInside);
@@ -437,6 +462,7 @@ void SnapshotRepository::exportScan(const SavedScan& scan, const std::string& ta
     Descriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         throw StorageError::unavailable("The export folder could not be opened (" + systemText(errno) + ").");
+    tell(0);
     std::optional<ReplacingFile> file;
     try {
         file.emplace(folder.get(), std::string(lastPathComponent(plain)),
@@ -445,12 +471,22 @@ void SnapshotRepository::exportScan(const SavedScan& scan, const std::string& ta
         throw StorageError::unavailable("The export file could not be created (" + systemText(e.code().value()) +
                                         ").");
     }
-    write(file->fd(), scan, control); // an encoder's failure or a cancel gives the temporary file up
+    tell(0);
+    // An encoder's failure or a cancel gives the temporary file up.
+    const int64_t written = write(file->fd(), scan, control, progress);
+    // The bytes are flushed before the last look at the control, so an export that was ended while its drive was
+    // silent (the flush is the longest wait) gives its temporary file up when the drive answers again, instead of
+    // renaming it into place.
+    if (::fsync(file->fd()) != 0)
+        throw StorageError::unavailable("The export could not be written (" + systemText(errno) + ").");
+    tell(written);
+    checkCancelled(control);
     try {
         file->commit(); // an unproven flush of the folder is a failure too: an export is never said done unproven
     } catch (const std::system_error& e) {
         throw StorageError::unavailable("The export could not be written (" + systemText(e.code().value()) + ").");
     }
+    tell(written);
 }
 
 RemovalReport SnapshotRepository::remove(const SnapshotSummary& summary, const std::string& journal,

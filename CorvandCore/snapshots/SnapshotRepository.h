@@ -11,6 +11,7 @@
 // Not thread-safe: the application runs one repository on its own serial worker, one call at a time.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,13 @@ inline constexpr const char* kSnapshotExportInside = "Export outside the snapsho
 inline constexpr const char* kSnapshotNotDirectory =
     "The snapshot library must be a real directory, not a symbolic link.";
 
+// What a read or a write of a user's file tells as it goes, on the calling thread: after each step done (the path
+// resolved, the file opened or created, each piece of at most 64 KiB read or written, the file flushed and put in
+// place), with the file's bytes done so far. A caller that bounds the call by silence takes each call as a sign that
+// the file system still answers, so a large file on a share that answers slowly is read or written to its end. May be
+// empty.
+using SnapshotFileProgress = std::function<void(int64_t bytes)>;
+
 class SnapshotRepository {
 public:
     // `removal` is the context of remove()'s move to the Trash; `writeJournal` its journal writer (empty:
@@ -94,22 +102,29 @@ public:
     void exportTo(const SnapshotSummary& summary, const std::string& target, const ScanControl* control = nullptr) const;
     // Writes `scan` (a listed snapshot's contents()) to `target` as exportTo() does. Reads nothing of the library but
     // its folder's name and the limits, so it may run apart from the repository's other calls, on a thread of its own
-    // when `target` is on a drive that may not answer.
-    void exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control = nullptr) const;
+    // when `target` is on a drive that may not answer; `progress` is told each step. The control is looked at before
+    // every piece and once more after the file was flushed and before it is renamed into place: a cancelled export
+    // throws Cancelled and gives its temporary file up, leaving `target` as it was.
+    void exportScan(const SavedScan& scan, const std::string& target, const ScanControl* control = nullptr,
+                    const SnapshotFileProgress& progress = {}) const;
     // Moves the summary's file to the Trash through the removal engine under the journal at `journal`.
     RemovalReport remove(const SnapshotSummary& summary, const std::string& journal,
                          const ScanControl* control = nullptr);
 
-    // The bounded read: bytes (with the parser's padding behind them) and the file's stamp. Public for the benchmark.
-    std::pair<SavedText, FileStamp> read(const std::string& path, int64_t maximum,
-                                         const ScanControl* control = nullptr) const;
+    // The bounded read: bytes (with the parser's padding behind them) and the file's stamp, `progress` told each step
+    // (the file opened, each piece read). Public for the benchmark and for a caller that reads a user's file on a
+    // thread of its own.
+    std::pair<SavedText, FileStamp> read(const std::string& path, int64_t maximum, const ScanControl* control = nullptr,
+                                         const SnapshotFileProgress& progress = {}) const;
     // Reads and validates the text.
     SavedScan decode(const SavedText& bytes, const ScanControl* control = nullptr) const;
 
 private:
     template <class Body> auto withMutation(Body&& body);
-    // Writes the scan's text to `fd` as it is encoded, refusing more than the file-size limit; returns the bytes.
-    int64_t write(int fd, const SavedScan& scan, const ScanControl* control) const;
+    // Writes the scan's text to `fd` as it is encoded, in pieces of at most 64 KiB each told to `progress`, refusing
+    // more than the file-size limit; returns the bytes.
+    int64_t write(int fd, const SavedScan& scan, const ScanControl* control,
+                  const SnapshotFileProgress& progress = {}) const;
     SnapshotSummary insertLocked(const SavedScan& scan, const ScanControl* control);
     void checkFolder() const;
     void createFolder() const;

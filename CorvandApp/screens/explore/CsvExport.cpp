@@ -1,22 +1,36 @@
 // CSV export. The flow keeps the GUI thread to the refusal, the save panel, the snapshot of the store and the banner;
-// the descendant walk, the filtered projections, the text and the write run on the exporter's worker over the
-// immutable scanned tree, which the snapshot keeps alive.
+// the descendant walk, the filtered projections and the text run on the exporter's worker over the immutable scanned
+// tree, which the snapshot keeps alive.
+//
+// The write alone reaches the file system the user chose, which may be a drive that stops answering. It runs on a
+// thread of its own that tells each piece it wrote, and the worker looks at it until it is settled by silence
+// (ProgressingCall): a large export to a share that answers slowly is written to its end, while a write that told
+// nothing for the silence limit is ended. The worker is then free for the next export at once, the user is told the
+// drive isn't responding, and the write's thread is left where it waits; should the drive answer later, the write
+// finds its job ended, stops at its next piece or before its rename and gives its temporary file up (only a rename
+// already sent to the drive may still land, whole), and its answer reaches no one.
 
 #include "screens/explore/CsvExport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileDialog>
 
 #include "common/FileKind.h"
+#include "common/Paths.h"
 #include "concurrency/GuiHop.h"
+#include "concurrency/ProgressingCall.h"
 #include "concurrency/SerialWorker.h"
 #include "filelists/FileLists.h"
 #include "records/ReplacingFile.h"
+#include "scan/MountTable.h"
 #include "viewmodel/AppStore.h"
 
 namespace vellumin {
@@ -49,6 +63,13 @@ double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// How an export's write ended: answered (with the error text of a failed write, nothing when it was written), not
+// answering (ended by silence), or not started for want of a thread.
+struct CsvWrite {
+    CallEnd end = CallEnd::answered;
+    std::optional<std::string> error;
+};
+
 } // namespace
 
 namespace {
@@ -74,28 +95,40 @@ void appendCsvRow(std::string& out, const FileNode* node, const Projection* logi
 
 // A whole file written in pieces (ReplacingFile): nothing reaches `path` unless every piece was written and the file
 // committed, and a link standing at `path` is replaced, never written through. An export over a regular file keeps
-// that file's permissions; a new one is 0644 less the umask.
+// that file's permissions; a new one is 0644 less the umask. Each step done is told to `step` (the file begun, every
+// 64 KiB written, the file flushed and put in place); once `stop` is cancelled the file is given up at the next step,
+// at the latest after its flush and before its rename, and the name is left as it was.
 class WholeFile {
 public:
-    explicit WholeFile(const std::string& path) {
+    explicit WholeFile(const std::string& path, std::function<void()> step = {}, const ScanControl* stop = nullptr)
+        : step_(std::move(step)), stop_(stop) {
         try {
             file_.emplace(path, corvand::ReplaceOptions{.mode = 0644, .keepMode = true});
         } catch (const std::system_error& e) {
             error_ = e.code().message();
         }
+        tell();
     }
     bool write(std::string_view piece) {
-        if (error_) return false;
-        try {
-            file_->write(piece);
-        } catch (const std::system_error& e) {
-            error_ = e.code().message();
-            file_.reset();
+        constexpr size_t kSlice = 1 << 16;
+        for (size_t at = 0; at < piece.size() && !stopped(); at += kSlice) {
+            try {
+                file_->write(piece.substr(at, kSlice));
+            } catch (const std::system_error& e) {
+                error_ = e.code().message();
+                file_.reset();
+            }
+            tell();
         }
-        return !error_;
+        return !stopped();
     }
     std::optional<std::string> commit() {
-        if (error_) return error_;
+        if (!stopped() && ::fsync(file_->fd()) != 0) {
+            error_ = std::generic_category().message(errno);
+            file_.reset();
+        }
+        tell();
+        if (stopped()) return error_;
         try {
             file_->commit();
         } catch (const std::system_error& e) {
@@ -104,10 +137,25 @@ public:
             error_ = e.code().message();
         }
         file_.reset();
+        tell();
         return error_;
     }
 
 private:
+    // True once the write failed or was stopped; a stopped write gives its temporary file up here.
+    bool stopped() {
+        if (!error_ && stop_ && stop_->cancelled()) {
+            error_ = "The export was stopped.";
+            file_.reset();
+        }
+        return error_.has_value();
+    }
+    void tell() const {
+        if (step_) step_();
+    }
+
+    std::function<void()> step_;
+    const ScanControl* stop_;
     std::optional<corvand::ReplacingFile> file_;
     std::optional<std::string> error_;
 };
@@ -131,9 +179,10 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
 }
 
 std::optional<std::string> writeCsvFile(const std::string& path, const std::vector<FileNode*>& nodes,
-                                        const Projection* logical, const Projection* allocated) {
+                                        const Projection* logical, const Projection* allocated,
+                                        std::function<void()> step, const ScanControl* stop) {
     constexpr size_t kPiece = 1 << 20;
-    WholeFile file(path);
+    WholeFile file(path, std::move(step), stop);
     std::string buffer = kCsvHeader;
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i) buffer += '\n';
@@ -203,32 +252,70 @@ void CsvExporter::write(std::vector<FileNode*> nodes, bool everythingBelow, std:
 
     runOn(
         *worker_, &store_,
-        [snap = std::move(snap), nodes = std::move(nodes), path]() -> std::optional<std::string> {
-            std::vector<FileNode*> rows;
+        [snap = std::move(snap), nodes = std::move(nodes), path]() -> CsvWrite {
+            // What the write reads, owned by it: it may outlive this job on a drive that does not answer.
+            struct Rows {
+                FileTreePtr tree;
+                std::vector<FileNode*> rows;
+                std::optional<Projection> logical, allocated;
+            };
+            auto owned = std::make_shared<Rows>();
+            owned->tree = snap.tree;
             if (snap.focus && snap.projection) {
                 ScanControl never;
-                rows = visibleDescendants(snap.focus, *snap.projection, never);
+                owned->rows = visibleDescendants(snap.focus, *snap.projection, never);
             } else {
-                rows = nodes;
+                owned->rows = nodes;
             }
             const double now = secondsNow();
             const bool filtered = !snap.search.empty() || snap.category || snap.modified != ModifiedFilter::any;
-            std::optional<Projection> logical, allocated;
             if (filtered && snap.root) {
                 ScanControl first, second;
-                logical.emplace(Projection::make(snap.root, snap.search, snap.category, false, snap.modified, now,
-                                                 first, {}));
-                allocated.emplace(Projection::make(snap.root, snap.search, snap.category, true, snap.modified, now,
-                                                   second, {}));
+                owned->logical.emplace(Projection::make(snap.root, snap.search, snap.category, false, snap.modified,
+                                                        now, first, {}));
+                owned->allocated.emplace(Projection::make(snap.root, snap.search, snap.category, true, snap.modified,
+                                                          now, second, {}));
             }
-            return writeCsvFile(path, rows, logical ? &*logical : nullptr, allocated ? &*allocated : nullptr);
+            const ScanControlPtr stop = makeScanControl();
+            ProgressingCall<std::optional<std::string>> call([owned, path, stop](const CallProgress& progress) {
+                return writeCsvFile(
+                    path, owned->rows, owned->logical ? &*owned->logical : nullptr,
+                    owned->allocated ? &*owned->allocated : nullptr, [progress] { progress.step(); }, stop.get());
+            });
+            // The worker waits while the write progresses, so exports stay one at a time; a write gone silent is
+            // ended and left behind, and the worker goes on with the next export.
+            while (!call.waitSettled(std::chrono::minutes(1))) {
+            }
+            if (call.end() == CallEnd::notAnswering) stop->cancel();
+            CsvWrite written{call.end(), std::nullopt};
+            if (call.answered()) written.error = call.take();
+            return written;
         },
-        [store = &store_](Outcome<std::optional<std::string>> outcome) {
+        [store = &store_, path](Outcome<CsvWrite> outcome) {
             if (!outcome.ok()) {
                 store->notify("The CSV file could not be written.", false);
                 return;
             }
-            if (*outcome.value) store->notify("The CSV file could not be saved: " + **outcome.value, false);
+            switch (outcome.value->end) {
+            case CallEnd::threadRefused:
+                store->notify(corvand_thread_refused_text, false);
+                return;
+            case CallEnd::notAnswering: {
+                // Named as the user knows the drive (only the kernel's table of mounts is read). The write was
+                // ended before its rename as a rule, but a rename already sent to the drive may still land: what is
+                // said holds either way.
+                const MountTable mounts = MountTable::read();
+                const MountInfo* holder = mounts.holderOf(normalizedPath(path));
+                store->notify("\u201C" + store->driveName(holder ? holder->mountPoint : std::string("/")) +
+                                  "\u201D isn\u2019t responding, so the CSV file may not have been saved. Check the "
+                                  "drive or reconnect it, then try again.",
+                              false);
+                return;
+            }
+            case CallEnd::answered:
+                break;
+            }
+            if (outcome.value->error) store->notify("The CSV file could not be saved: " + *outcome.value->error, false);
             else store->notify("CSV exported", false);
         });
 }

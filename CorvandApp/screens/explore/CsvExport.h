@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include "common/ScanControl.h"
 #include "projection/Projection.h"
 #include "tree/FileNode.h"
 
@@ -36,12 +37,19 @@ std::string csvText(const std::vector<corvand::FileNode*>& nodes, const corvand:
 std::optional<std::string> writeWholeFile(const std::string& path, const std::string& text);
 
 // The CSV text of csvText(nodes, logical, allocated) written to `path` as writeWholeFile does, built and written in
-// pieces of about 1 MiB so a large export never holds its whole text in memory.
+// pieces of about 1 MiB so a large export never holds its whole text in memory. `step` (may be empty) is called after
+// each step done: the file begun, every 64 KiB written, the file flushed and put in place. Once `stop` is cancelled the
+// write is given up at its next step, at the latest after its flush and before its rename, the name left as it was,
+// and the error text says it was stopped.
 std::optional<std::string> writeCsvFile(const std::string& path, const std::vector<corvand::FileNode*>& nodes,
-                                        const corvand::Projection* logical, const corvand::Projection* allocated);
+                                        const corvand::Projection* logical, const corvand::Projection* allocated,
+                                        std::function<void()> step = {}, const corvand::ScanControl* stop = nullptr);
 
-// Runs CSV exports for one store: at most one write at a time on its own worker thread; a later export queues behind.
-// Destroying it lets a running write finish and drops queued ones without a banner.
+// Runs CSV exports for one store: at most one at a time on its own worker thread; a later export queues behind. The
+// write itself runs on a thread of its own, bounded by silence: a write that keeps progressing runs to its end, one
+// whose drive told nothing for the silence limit is ended with a banner that names the drive as not responding and
+// is left behind, and the worker takes the next export at once. Destroying it lets a running write finish and drops
+// queued ones without a banner.
 class CsvExporter : public QObject {
 public:
     // How the destination is chosen: calls `done` with a path, or nothing when the user cancelled. The default shows

@@ -80,6 +80,8 @@ public:
     QString chipsText() const;
     QString noticeText() const;
     FilesView* filesView() const { return files_; }
+    // The screen's CSV exporter, behind the Files table's "Export CSV" menu (tests set its chooser).
+    CsvExporter& csvExporter() const { return *exporter_; }
     SelectionBar* selectionBar() const { return bar_; }
     Segmented* colorPicker() const { return colors_; }
     SymbolButton* filtersButton() const { return filtersButton_; }

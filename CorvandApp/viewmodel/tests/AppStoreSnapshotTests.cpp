@@ -1,6 +1,7 @@
 // The store's saved-scan actions over a real temporary library, a temporary home Trash, and alerts and panels
 // answered by the test.
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -8,10 +9,15 @@
 #include <QMessageBox>
 
 #include "cleanup/JournalFolder.h"
+#include "concurrency/ProgressingCall.h"
+#include "records/Uuid.h"
+#include "snapshots/SavedScan.h"
+#include "viewmodel/tests/MountFixtures.h"
 #include "viewmodel/tests/StoreFixture.h"
 
 using namespace vellumin;
 using namespace vellumin::testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -303,4 +309,222 @@ TEST_F(SnapshotStoreTest, TheProgramsOwnFilesAreLeftOutOfComparisonsAndTheLibrar
     s.stagePaths({{s.saved->front().source, 1}}, false, "Selected in Explore");
     ASSERT_EQ(s.queue->size(), 1u);
     EXPECT_EQ(s.queue->front().path, s.saved->front().source);
+}
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A saved scan of `count` files with long paths: its text is tens of megabytes.
+corvand::SavedScan largeScan(int count) {
+    corvand::SavedScan scan;
+    scan.id = corvand::newUuid();
+    scan.date = 1.7e9;
+    scan.root = "/large";
+    const std::string folder = "/large/" + std::string(120, 'f') + "/";
+    for (int i = 0; i < count; ++i) {
+        scan.entries.push_back({folder + "file number " + std::to_string(i) + ".bin", 4096, false,
+                                "1:" + std::to_string(i) + ":1700000000.000000000"});
+        scan.total += 4096;
+    }
+    scan.fileCount = count;
+    return scan;
+}
+
+// Saved-scan imports and exports through a share of the test's own (a real FUSE mount, SlowShare, in a mount
+// namespace of the test's own): the user's file is chosen by the file chooser, so no panel looks at the share.
+class SnapshotShareTest : public SnapshotStoreTest {
+protected:
+    void SetUp() override {
+        SnapshotStoreTest::SetUp();
+        configure = [this](AppStore::Options& options) {
+            options.fileChooser = [this](const AppStore::FileRequest&,
+                                         std::function<void(std::optional<QString>)> done) {
+                done(file ? std::optional<QString>(QString::fromStdString(file->string())) : std::nullopt);
+            };
+        };
+    }
+    void TearDown() override {
+        // The store first, then the share its calls may still wait in (which ends them), then the folders.
+        store.reset();
+        share.reset();
+        SnapshotStoreTest::TearDown();
+    }
+
+    // A store whose library holds one large snapshot, its file at `saved`, and a share of folder/backing at
+    // folder/share answering at once.
+    AppStore& storeWithLargeSnapshot(int count) {
+        const corvand::SavedScan scan = largeScan(count);
+        const fs::path library = folder / "support" / "Snapshots";
+        fs::create_directories(library);
+        saved = library / (scan.id + ".json");
+        std::ofstream(saved, std::ios::binary) << corvand::encodeSavedScan(scan);
+        fs::create_directories(folder / "backing");
+        share = std::make_unique<SlowShare>(folder / "backing", folder / "share", 0us);
+        EXPECT_TRUE(share->mounted());
+        AppStore& s = makeStore();
+        EXPECT_TRUE(idle(s));
+        EXPECT_EQ(s.saved->size(), 1u);
+        // Every banner shown, in order.
+        QObject::connect(&s, &StoreAnnouncer::changed, &s, [this, &s](StoreField field) {
+            if (field == StoreField::banner && *s.banner) banners.push_back(**s.banner);
+        });
+        return s;
+    }
+    // Waits until the snapshot token is back and says how long after `since` that was.
+    std::chrono::steady_clock::duration untilTokenBack(AppStore& s, std::chrono::steady_clock::time_point since) {
+        EXPECT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }, 180s));
+        return std::chrono::steady_clock::now() - since;
+    }
+    bool saidNotResponding() const {
+        for (const std::string& text : banners)
+            if (text.find("isn\u2019t responding") != std::string::npos) return true;
+        return false;
+    }
+    // The export's temporary files left in the share's folder.
+    int temporaryFiles() const {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(folder / "backing"))
+            if (entry.path().filename().string().starts_with(".vellumin-export-")) ++found;
+        return found;
+    }
+
+    std::unique_ptr<SlowShare> share;
+    std::optional<fs::path> file; // what the file chooser answers; nothing: cancelled
+    fs::path saved;
+    std::vector<std::string> banners;
+};
+
+} // namespace
+
+// A snapshot of tens of megabytes exported to, and imported from, a share that answers each request after a few
+// milliseconds (a write is a request of 64 KiB, a read one of up to 128 KiB): either takes longer than the silence
+// limit as a whole while every request answers, so each runs to its end and succeeds, and nothing is said not to
+// respond.
+TEST_F(SnapshotShareTest, ALargeSnapshotOnAShareThatAnswersSlowlyIsExportedAndImportedToTheEnd) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore& s = storeWithLargeSnapshot(200'000);
+    const corvand::SnapshotSummary snapshot = s.saved->front();
+    const std::string text = readText(saved);
+    ASSERT_GT(text.size(), 40u << 20);
+    share->setDelay(3ms);
+
+    file = folder / "share" / "large.json";
+    auto since = std::chrono::steady_clock::now();
+    const long before = share->answered();
+    s.exportSnapshot(snapshot);
+    EXPECT_TRUE(s.snapshotBusy());
+    const auto exported = untilTokenBack(s, since);
+    EXPECT_EQ(bannerText(s), "Snapshot exported");
+    EXPECT_FALSE(saidNotResponding()) << bannerText(s);
+    EXPECT_GT(exported, kCallSilenceLimit);
+    EXPECT_GT((share->answered() - before) * 3ms, kCallSilenceLimit); // the share was asked that long in all
+    EXPECT_TRUE(readText(folder / "backing" / "large.json") == text);
+    EXPECT_EQ(temporaryFiles(), 0);
+
+    // The library forgets it, and the export on the share is imported again.
+    fs::remove(saved);
+    s.loadSnapshots();
+    ASSERT_TRUE(idle(s));
+    ASSERT_TRUE(s.saved->empty());
+    banners.clear();
+    share->setDelay(10ms); // a read asks for more bytes at once
+    since = std::chrono::steady_clock::now();
+    const long asked = share->answered();
+    s.importSnapshot();
+    EXPECT_TRUE(s.snapshotBusy());
+    const auto imported = untilTokenBack(s, since);
+    EXPECT_EQ(bannerText(s), "Snapshot imported. Recorded paths are metadata; no files were restored.");
+    EXPECT_FALSE(saidNotResponding()) << bannerText(s);
+    EXPECT_GT(imported, kCallSilenceLimit);
+    EXPECT_GT((share->answered() - asked) * 10ms, kCallSilenceLimit);
+    ASSERT_EQ(s.saved->size(), 1u);
+    EXPECT_EQ(s.saved->front().id, snapshot.id);
+    EXPECT_EQ(s.saved->front().entryCount, 200'000);
+}
+
+// The share stops answering while an export to it is under way: once it has told nothing for the silence limit the
+// export is ended, the banner says the drive isn't responding, and the snapshot token is back, so a later export to a
+// local folder is made. When the share answers again, the ended export finds its job ended: it gives its temporary
+// file up, nothing lands at the chosen name and no banner follows.
+TEST_F(SnapshotShareTest, AnExportToAShareThatStopsAnsweringIsEndedAndItsLateAnswerChangesNothing) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore& s = storeWithLargeSnapshot(150'000);
+    const corvand::SnapshotSummary snapshot = s.saved->front();
+    share->setDelay(2ms);
+
+    file = folder / "share" / "out.json";
+    const long before = share->answered();
+    s.exportSnapshot(snapshot);
+    // Well into the writing (the whole takes hundreds of requests), the share goes away.
+    ASSERT_TRUE(waitUntil([&] { return share->answered() - before > 60; }, 60s));
+    share->stopAnswering();
+    ASSERT_TRUE(s.snapshotBusy()) << bannerText(s);
+    const auto stopped = std::chrono::steady_clock::now();
+    const auto ended = untilTokenBack(s, stopped);
+    EXPECT_GE(ended, kCallSilenceLimit - 100ms);
+    EXPECT_EQ(bannerText(s), "The drive you chose for \u201Cout.json\u201D isn\u2019t responding, so the snapshot may "
+                             "not have been exported. Check the drive or reconnect it, then try again.");
+
+    // The token came back: an export to a local folder is made at once.
+    file = folder / "local.json";
+    s.exportSnapshot(snapshot);
+    EXPECT_TRUE(s.snapshotBusy()); // not refused
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }, 60s));
+    EXPECT_EQ(bannerText(s), "Snapshot exported");
+    EXPECT_EQ(readText(folder / "local.json"), readText(saved));
+
+    // The share answers again: the ended export stops and gives its temporary file up; nothing more is said.
+    banners.clear();
+    share->answerAgain();
+    ASSERT_TRUE(waitUntil([&] { return temporaryFiles() == 0; }, 60s));
+    spin(500ms);
+    EXPECT_FALSE(fs::exists(folder / "backing" / "out.json"));
+    EXPECT_TRUE(banners.empty()) << banners.front();
+    EXPECT_EQ(bannerText(s), "Snapshot exported");
+    EXPECT_FALSE(s.snapshotBusy());
+}
+
+// The share stops answering while an import from it is being read: the import is ended with a banner, the snapshot
+// token is back (a later local export is made), and when the share answers again nothing is imported or said.
+TEST_F(SnapshotShareTest, AnImportFromAShareThatStopsAnsweringIsEndedAndItsLateAnswerChangesNothing) {
+    if (!insideOwnNamespace()) return runInOwnMountNamespace();
+    AppStore& s = storeWithLargeSnapshot(150'000);
+    const corvand::SnapshotSummary snapshot = s.saved->front();
+    // The same snapshot under a new id, on the share: an import would add it to the library.
+    corvand::SavedScan copy = largeScan(150'000);
+    std::ofstream(folder / "backing" / "saved.json", std::ios::binary) << corvand::encodeSavedScan(copy);
+    share->setDelay(2ms);
+
+    file = folder / "share" / "saved.json";
+    const long before = share->answered();
+    s.importSnapshot();
+    ASSERT_TRUE(waitUntil([&] { return share->answered() - before > 60; }, 60s));
+    share->stopAnswering();
+    ASSERT_TRUE(s.snapshotBusy()) << bannerText(s);
+    const auto ended = untilTokenBack(s, std::chrono::steady_clock::now());
+    EXPECT_GE(ended, kCallSilenceLimit - 100ms);
+    EXPECT_EQ(bannerText(s), "The drive holding \u201Csaved.json\u201D isn\u2019t responding, so the snapshot "
+                             "wasn\u2019t imported. Check the drive or reconnect it, then try again.");
+
+    file = folder / "local.json";
+    s.exportSnapshot(snapshot);
+    EXPECT_TRUE(s.snapshotBusy()); // not refused
+    ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }, 60s));
+    EXPECT_EQ(bannerText(s), "Snapshot exported");
+    EXPECT_TRUE(fs::exists(folder / "local.json"));
+
+    // The share answers again: the ended read stops; the library and the banner stay as they were.
+    banners.clear();
+    const long resumed = share->answered();
+    share->answerAgain();
+    ASSERT_TRUE(waitUntil([&] { return share->answered() > resumed; }, 60s));
+    spin(3s);
+    EXPECT_TRUE(banners.empty()) << banners.front();
+    ASSERT_EQ(s.saved->size(), 1u);
+    EXPECT_EQ(s.saved->front().id, snapshot.id);
+    EXPECT_FALSE(s.snapshotBusy());
 }

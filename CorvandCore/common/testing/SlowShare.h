@@ -2,13 +2,16 @@
 // A share over a network, for tests: a real FUSE mount of a folder whose daemon (a thread of the test's own) answers
 // each request after a delay, and which can stop answering while the program runs and answer again later.
 //
-// The daemon speaks the kernel's FUSE protocol itself: it serves a real folder read-only, node by node, and tells the
-// kernel to keep nothing (no entry or attribute is cached), so every look-up, status and read of the share is a
-// request that waits its delay, as over a network, and waits without end while the share does not answer.
+// The daemon speaks the kernel's FUSE protocol itself: it serves a real folder node by node, and tells the kernel to
+// keep nothing (no entry or attribute is cached), so every look-up, status, read and write of the share is a request
+// that waits its delay, as over a network, and waits without end while the share does not answer. Besides reading, it
+// serves the few requests that put a file in place whole (create, write, set the mode or size, flush, fsync, rename
+// and unlink), each against the backing folder; nothing else is written (no folders, links or extended attributes).
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -28,8 +31,8 @@
 
 namespace corvand::testing {
 
-// A read-only FUSE share of the folder `backing`, mounted at `point` with type `type`, whose daemon answers each
-// request after `delay`, one request at a time, until it is told to stop answering (a laptop leaving the network), and
+// A FUSE share of the folder `backing`, mounted at `point` with type `type`, whose daemon answers each request after
+// `delay`, one request at a time, until it is told to stop answering (a laptop leaving the network), and
 // again when told to answer. Only inside the test's own namespace; unmounted when it goes, which ends every request
 // still waiting in it.
 class SlowShare {
@@ -80,6 +83,27 @@ private:
         const auto [at, added] = nodes_.try_emplace(relative, paths_.size());
         if (added) paths_.push_back(relative);
         return at->second;
+    }
+
+    // The relative path `from` (and everything below it) is now `to`; a node that stood at `to` is gone.
+    void moved(const std::string& from, const std::string& to) {
+        forgotten(to);
+        std::vector<std::pair<std::string, uint64_t>> renamed;
+        for (const auto& [path, node] : nodes_)
+            if (path == from || path.starts_with(from + "/")) renamed.emplace_back(path, node);
+        for (const auto& [path, node] : renamed) {
+            nodes_.erase(path);
+            paths_[node] = to + path.substr(from.size());
+            nodes_[paths_[node]] = node;
+        }
+    }
+
+    // The relative path `relative` names nothing any more: a node that stood there finds nothing from now on.
+    void forgotten(const std::string& relative) {
+        if (const auto at = nodes_.find(relative); at != nodes_.end()) {
+            paths_[at->second] = "/\x01gone"; // no such folder in the backing one
+            nodes_.erase(at);
+        }
     }
 
     static void fill(fuse_attr& attr, const struct stat& s) {
@@ -145,6 +169,7 @@ private:
             out.minor = std::min<uint32_t>(init->minor, FUSE_KERNEL_MINOR_VERSION);
             out.max_readahead = init->max_readahead;
             out.max_write = 1 << 16;
+            out.flags = FUSE_BIG_WRITES; // a write of 64 KiB is one request, as over a network, not sixteen
             out.max_background = 1;
             out.congestion_threshold = 1;
             return reply(in.unique, 0, &out, sizeof out);
@@ -172,7 +197,8 @@ private:
             return reply(in.unique, 0, target, static_cast<size_t>(length));
         }
         case FUSE_OPEN: {
-            const int fd = open(pathOf(in.nodeid).c_str(), O_RDONLY | O_CLOEXEC);
+            const auto* opening = reinterpret_cast<const fuse_open_in*>(body);
+            const int fd = open(pathOf(in.nodeid).c_str(), (opening->flags & O_ACCMODE) | O_CLOEXEC);
             if (fd < 0) return reply(in.unique, -errno);
             fuse_open_out out{};
             out.fh = static_cast<uint64_t>(fd);
@@ -215,6 +241,66 @@ private:
         case FUSE_RELEASE: {
             const auto* release = reinterpret_cast<const fuse_release_in*>(body);
             close(static_cast<int>(release->fh));
+            return reply(in.unique, 0);
+        }
+        case FUSE_CREATE: {
+            const auto* create = reinterpret_cast<const fuse_create_in*>(body);
+            const std::string relative = paths_[in.nodeid] + "/" + (body + sizeof(fuse_create_in));
+            const int allowed = O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC | O_APPEND | O_NOFOLLOW;
+            const int fd = open((backing_.string() + relative).c_str(),
+                                (static_cast<int>(create->flags) & allowed) | O_CLOEXEC, create->mode & 07777);
+            if (fd < 0) return reply(in.unique, -errno);
+            struct stat s {};
+            fstat(fd, &s);
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out{};
+            out.entry.nodeid = nodeFor(relative);
+            fill(out.entry.attr, s);
+            out.open.fh = static_cast<uint64_t>(fd);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_WRITE: {
+            const auto* write = reinterpret_cast<const fuse_write_in*>(body);
+            const ssize_t put = pwrite(static_cast<int>(write->fh), body + sizeof(fuse_write_in), write->size,
+                                       static_cast<off_t>(write->offset));
+            if (put < 0) return reply(in.unique, -errno);
+            fuse_write_out out{};
+            out.size = static_cast<uint32_t>(put);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_SETATTR: {
+            const auto* set = reinterpret_cast<const fuse_setattr_in*>(body);
+            const std::string path = pathOf(in.nodeid);
+            if ((set->valid & FATTR_MODE) && chmod(path.c_str(), set->mode & 07777) != 0)
+                return reply(in.unique, -errno);
+            if ((set->valid & FATTR_SIZE) && truncate(path.c_str(), static_cast<off_t>(set->size)) != 0)
+                return reply(in.unique, -errno);
+            struct stat s {};
+            if (lstat(path.c_str(), &s) != 0) return reply(in.unique, -errno);
+            fuse_attr_out out{};
+            fill(out.attr, s);
+            return reply(in.unique, 0, &out, sizeof out);
+        }
+        case FUSE_FSYNC: {
+            const auto* sync = reinterpret_cast<const fuse_fsync_in*>(body);
+            return reply(in.unique, fsync(static_cast<int>(sync->fh)) == 0 ? 0 : -errno);
+        }
+        case FUSE_RENAME: {
+            const auto* moving = reinterpret_cast<const fuse_rename_in*>(body);
+            const char* from = body + sizeof(fuse_rename_in);
+            const char* to = from + std::strlen(from) + 1;
+            const std::string source = paths_[in.nodeid] + "/" + from, target = paths_[moving->newdir] + "/" + to;
+            if (rename((backing_.string() + source).c_str(), (backing_.string() + target).c_str()) != 0)
+                return reply(in.unique, -errno);
+            moved(source, target);
+            return reply(in.unique, 0);
+        }
+        case FUSE_UNLINK: {
+            const std::string relative = paths_[in.nodeid] + "/" + body;
+            if (unlink((backing_.string() + relative).c_str()) != 0) return reply(in.unique, -errno);
+            forgotten(relative);
             return reply(in.unique, 0);
         }
         case FUSE_RELEASEDIR:

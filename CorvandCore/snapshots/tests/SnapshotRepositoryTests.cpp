@@ -314,6 +314,73 @@ TEST_F(Repository, ExportReplacesWhatStandsAtTheNameAndNoLinksTargetChanges) {
     }
 }
 
+// A read or an export of a user's file tells each step: the file opened or created, then every piece of at most 64 KiB
+// with the bytes done so far, up to the whole file. A caller that bounds the call by silence (the file may be on a
+// share that answers slowly) sees a large file progress. An export whose control is cancelled while it is written, or
+// after its last piece and its flush (its job was ended as silent), stops there: its temporary file is given up and
+// what stood at the name is left as it was.
+TEST_F(Repository, ReadsAndExportsTellEachPieceAndAnEndedExportLeavesTheNameAsItWas) {
+    auto repository = make();
+    SavedScan scan = sample("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", 1.7e9);
+    scan.entries.clear();
+    for (int i = 0; i < 4000; ++i)
+        scan.entries.push_back({"/r/" + std::string(100, 'n') + std::to_string(i), 1, false, std::nullopt});
+    scan.total = scan.fileCount = 4000;
+    const std::string text = encodeSavedScan(scan);
+    ASSERT_GT(text.size(), 4u * 0x10000);
+    const auto piecewise = [&](const std::vector<int64_t>& told) {
+        ASSERT_GT(told.size(), text.size() / 0x10000);
+        for (size_t i = 1; i < told.size(); ++i) {
+            EXPECT_GE(told[i], told[i - 1]);
+            EXPECT_LE(told[i] - told[i - 1], 0x10000);
+        }
+        EXPECT_EQ(told.back(), static_cast<int64_t>(text.size()));
+    };
+
+    std::vector<int64_t> told;
+    const std::string out = temp.path("out.json");
+    repository.exportScan(scan, out, nullptr, [&](int64_t bytes) { told.push_back(bytes); });
+    EXPECT_EQ(slurp(out), text);
+    piecewise(told);
+
+    told.clear();
+    const auto read = repository.read(out, repository.limits().fileBytes, nullptr,
+                                      [&](int64_t bytes) { told.push_back(bytes); });
+    EXPECT_EQ(read.first.view(), text);
+    piecewise(told);
+
+    const std::string kept = temp.path("kept.json");
+    const auto leftovers = [&] {
+        int found = 0;
+        for (const auto& item : std::filesystem::directory_iterator(temp.root()))
+            found += item.path().filename().string().starts_with(".vellumin-export-");
+        return found;
+    };
+    put(kept, "old");
+    ScanControl midway;
+    int steps = 0;
+    EXPECT_THROW(repository.exportScan(scan, kept, &midway,
+                                       [&](int64_t) {
+                                           if (++steps == 4) midway.cancel();
+                                       }),
+                 Cancelled);
+    EXPECT_EQ(slurp(kept), "old");
+    EXPECT_EQ(leftovers(), 0);
+
+    // Cancelled once the last piece is written and flushed: the last look before the rename.
+    ScanControl atTheEnd;
+    int whole = 0;
+    EXPECT_THROW(repository.exportScan(scan, kept, &atTheEnd,
+                                       [&](int64_t bytes) {
+                                           if (bytes == static_cast<int64_t>(text.size()) && ++whole == 2)
+                                               atTheEnd.cancel();
+                                       }),
+                 Cancelled);
+    EXPECT_EQ(whole, 2);
+    EXPECT_EQ(slurp(kept), "old");
+    EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(Repository, RemoveMovesToTheTrashWithAJournal) {
     auto repository = make();
     const SnapshotSummary summary = repository.capture(scan(), false, {});

@@ -1,17 +1,26 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include <QAction>
 #include <QApplication>
 #include <csignal>
 #include <sys/resource.h>
 #include <QFileDialog>
+#include <QMenu>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/testing/LinkScene.h"
+#include "common/testing/SlowShare.h"
+#include "concurrency/ProgressingCall.h"
 #include "filelists/FileLists.h"
+#include "kit/KitEnvironment.h"
 #include "screens/explore/CsvExport.h"
+#include "screens/explore/ExploreWorkspace.h"
+#include "screens/explore/FilesView.h"
 #include "screens/explore/tests/ExploreFixture.h"
 #include "testing/DeadMount.h"
 
@@ -338,4 +347,78 @@ TEST_F(CsvFlowTest, AnExportWaitingOnADeadDriveNeverHoldsTheWindow) {
     exporter_.reset();
     close(device); // the held write fails and its thread ends
     umount2(stick.c_str(), MNT_DETACH);
+}
+
+// Export CSV from the Files table's own menu to a share that stops answering (a laptop leaving the network). While the
+// share answers, the screen's exporter writes to it. Once it stops, the next export's write is ended when it has told
+// nothing for the silence limit, with a banner naming the drive, and the exporter is free at once: the next export from
+// the same screen, to a local folder, is made. When the share answers again, the ended write finds its job ended: it
+// gives its temporary file up, nothing lands at the chosen name and nothing is said.
+TEST_F(CsvFlowTest, AnExportToAShareThatStopsAnsweringIsToldAndTheScreensNextExportIsMade) {
+    if (!insideOwnMountNamespace())
+        return runTestInOwnMountNamespace("an export to a share that stopped answering was never ended");
+    namespace fs = std::filesystem;
+    const fs::path backing = folder / "backing";
+    fs::create_directories(backing);
+    corvand::testing::SlowShare share(backing, folder / "share", std::chrono::microseconds(0));
+    ASSERT_TRUE(share.mounted());
+    makeStore();
+    show(sampleTree());
+    store->mode.set(corvand::ChartMode::table);
+    KitEnvironment env{KitAssets::forApplication()};
+    ExploreWorkspace screen(*store, env);
+    screen.resize(1200, 800);
+    screen.show();
+    FilesView* files = screen.filesView();
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return files->ready(); }));
+    std::optional<std::string> destination;
+    screen.csvExporter().setChooser([&](auto done) { done(destination); });
+    QAction* theseRows = nullptr;
+    ASSERT_NE(files->exportButton()->menu(), nullptr);
+    for (QAction* action : files->exportButton()->menu()->actions())
+        if (action->text() == QStringLiteral("These Rows")) theseRows = action;
+    ASSERT_NE(theseRows, nullptr);
+    const std::string expected = csvText(files->table()->rowsModel()->rows(), nullptr, nullptr);
+    const auto temporaryFiles = [&] {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator(backing))
+            if (entry.path().filename().string().starts_with(".vellumin-")) ++found;
+        return found;
+    };
+
+    destination = (folder / "share" / "first.csv").string();
+    theseRows->trigger();
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_EQ(**store->banner, "CSV exported");
+    EXPECT_EQ(readFile(backing / "first.csv"), expected);
+
+    share.stopAnswering();
+    store->banner.set(std::nullopt);
+    destination = (folder / "share" / "second.csv").string();
+    const auto started = std::chrono::steady_clock::now();
+    theseRows->trigger();
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kCallSilenceLimit - std::chrono::milliseconds(100));
+    EXPECT_EQ(**store->banner, "\u201Cshare\u201D isn\u2019t responding, so the CSV file may not have been saved. "
+                               "Check the drive or reconnect it, then try again.");
+    EXPECT_FALSE(*store->bannerTransient);
+
+    // The exporter is free: the next export, to a local folder, is made while the share's write still waits.
+    store->banner.set(std::nullopt);
+    destination = (folder / "local.csv").string();
+    theseRows->trigger();
+    ASSERT_TRUE(waitForBanner());
+    EXPECT_EQ(**store->banner, "CSV exported");
+    EXPECT_EQ(readFile(folder / "local.csv"), expected);
+
+    // The share answers again: the ended write gives its temporary file up, and its answer reaches no one.
+    store->banner.set(std::nullopt);
+    const long resumed = share.answered();
+    share.answerAgain();
+    ASSERT_TRUE(waitUntil([&] { return share.answered() > resumed; }));
+    spin(std::chrono::seconds(1));
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_FALSE(fs::exists(backing / "second.csv"));
+    EXPECT_FALSE(store->banner->has_value()) << **store->banner;
 }

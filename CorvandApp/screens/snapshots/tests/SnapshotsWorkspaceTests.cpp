@@ -176,8 +176,8 @@ TEST_F(SnapshotsScreenTest, ImportAndExportOnADriveThatStopsAnsweringGiveTheSnap
     QTest::mouseClick(import, Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }));
-    EXPECT_EQ(bannerText(), "The drive holding \u201Csaved.json\u201D isn\u2019t responding. The import goes on if it "
-                            "answers; other snapshot actions and cleanups can be used meanwhile.");
+    EXPECT_EQ(bannerText(), "The drive holding \u201Csaved.json\u201D isn\u2019t responding, so the snapshot "
+                            "wasn\u2019t imported. Check the drive or reconnect it, then try again.");
 
     QAction* exporting = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (exporting = exportAction()) != nullptr; }));
@@ -185,8 +185,8 @@ TEST_F(SnapshotsScreenTest, ImportAndExportOnADriveThatStopsAnsweringGiveTheSnap
     exporting->trigger();
     EXPECT_EQ(asked, 2); // the import's token was given back: the export was not refused
     ASSERT_TRUE(waitUntil([&] { return !s.snapshotBusy(); }));
-    EXPECT_EQ(bannerText(), "The drive you chose for \u201Cout.json\u201D isn\u2019t responding. The export finishes "
-                            "if it answers; other snapshot actions and cleanups can be used meanwhile.");
+    EXPECT_EQ(bannerText(), "The drive you chose for \u201Cout.json\u201D isn\u2019t responding, so the snapshot may "
+                            "not have been exported. Check the drive or reconnect it, then try again.");
 
     // A cleanup is not refused, and the next export, to a local file, is made.
     const auto cleanup = s.beginCleanup();
