@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -52,11 +53,12 @@ TEST(StartEnvironment, TheWindowComesUpWithTheCacheHomeAndADataFolderOnAShareTha
     EXPECT_EQ(qEnvironmentVariable("XDG_CACHE_HOME").toStdString(), (home / ".cache").string());
     EXPECT_EQ(qEnvironmentVariable("XDG_DATA_DIRS").toStdString(), "/usr/local/share:/usr/share");
 
-    // As main() makes it; it lives as long as the process, like the program's.
+    // As main() makes it, after the environment is set. Ended with the test, so what the toolkit's font look-up holds
+    // is let go of before the leak check at exit.
     static int argc = 1;
     static char name[] = "start_environment_tests";
     static char* argv[] = {name, nullptr};
-    auto* application = new QApplication(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
     (void)QFontDatabase::families();
     (void)QIcon::fromTheme(QStringLiteral("folder"));
     EXPECT_EQ(QMimeDatabase().mimeTypeForFile(QStringLiteral("notes.txt"), QMimeDatabase::MatchExtension).name(),
@@ -89,4 +91,5 @@ TEST(StartEnvironment, TheWindowComesUpWithTheCacheHomeAndADataFolderOnAShareTha
         EXPECT_TRUE(waitUntil([&] { return store.volumeListings() > 0 && !store.listingVolumes(); }));
     }
     application->setQuitOnLastWindowClosed(false);
+    application.reset();
 }

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeBytes(const fs::path& path, size_t size, char fill) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, fill);
-}
-
 class DuplicateTest : public StoreTest {
 protected:
     void SetUp() override {

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::chrono::seconds kHang(120);
 
-void writeBytes(const fs::path& path, size_t size, char fill) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, fill);
-}
-
 class LastCopyTest : public StoreTest {
 protected:
     void SetUp() override {

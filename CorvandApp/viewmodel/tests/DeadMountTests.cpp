@@ -33,21 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeBytes(const fs::path& path, size_t size, char fill) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, fill);
-}
-
 class DeadMountTest : public DeadMountStoreTest {
 protected:
     void mountDeadAt(const fs::path& path, const std::string& type = "fuse.dead") { dead_.add(path, type); }
-    // Answers every alert with its first button (Clean, Move to Trash).
-    void confirmAlerts() {
-        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
-            delete alert;
-            done(DialogResponse::firstButton);
-        };
-    }
     // A local folder scanned afterwards is scanned to the end: nothing holds the scan worker.
     void expectLocalScanFinishes(AppStore& s) {
         const std::string local = makeTree("local");

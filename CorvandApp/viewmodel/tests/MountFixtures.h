@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QMessageBox>
 
 #include "common/testing/DeadMount.h"
 #include "common/testing/SlowShare.h"
@@ -51,6 +52,13 @@ protected:
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         std::filesystem::create_directories(folder / "home");
+    }
+    // Answers every alert with its first button (Clean, Move to Trash).
+    void confirmAlerts() {
+        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
+            delete alert;
+            done(DialogResponse::firstButton);
+        };
     }
     void TearDown() override {
         // Closing a connection's end fails every call still waiting in it, so the threads left there end and the

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeBytes(const fs::path& path, size_t size, char fill) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(size, fill);
-}
-
 class StoppedShareTest : public DeadMountStoreTest {
 protected:
     void TearDown() override {
@@ -52,13 +47,6 @@ protected:
         fs::create_directories(backing);
         share_ = std::make_unique<SlowShare>(backing, point, 0us, "fuse.sshfs");
         if (!share_->mounted()) GTEST_SKIP() << "the share could not be mounted";
-    }
-    // Answers every alert with its first button (Clean, Move to Trash).
-    void confirmAlerts() {
-        alertPresenter = [](QMessageBox* alert, std::function<void(int)> done) {
-            delete alert;
-            done(DialogResponse::firstButton);
-        };
     }
     // Two local files staged and moved to the Trash: nothing of the local disk waits on the share.
     void expectLocalItemsMove(AppStore& s) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include <QThreadPool>
@@ -16,6 +17,12 @@
 #include "viewmodel/AppStore.h"
 
 namespace vellumin::testing {
+
+// Writes `size` bytes of `fill` at `path`, making the folders above it.
+inline void writeBytes(const std::filesystem::path& path, size_t size, char fill) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+}
 
 class StoreTest : public ::testing::Test {
 protected:

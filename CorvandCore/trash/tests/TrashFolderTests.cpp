@@ -79,7 +79,8 @@ TEST(TrashFolders, AStickThatStopsAnsweringAfterItsTrashWasFoundIsPassedOver) {
     if (!share.mounted()) GTEST_SKIP() << "the stick could not be mounted";
     // This namespace's own table, with the served folder listed as a FAT stick.
     std::string text;
-    for (const MountInfo& m : MountTable::read().mounts())
+    const MountTable real = MountTable::read();
+    for (const MountInfo& m : real.mounts())
         text += std::to_string(m.id) + " 1 " + std::to_string(major(m.device)) + ":" + std::to_string(minor(m.device)) +
                 " / " + m.mountPoint + " rw - " + (m.mountPoint == stick.string() ? "vfat" : m.fileSystem) + " x rw\n";
     const MountTable mounts = MountTable::parse(text);
