@@ -21,9 +21,10 @@
 namespace vellumin {
 
 // The silence after which a job's thread is taken to wait in a file system that does not answer. Its bounded calls
-// give up on a mount that stopped answering within the file-system limit and go on, so a job that keeps silent well
-// past that is held by a call nothing bounded.
-inline constexpr std::chrono::milliseconds kJobSilenceLimit{8000};
+// give up on a mount that stopped answering within the file-system limit and go on, so a job that keeps silent far
+// past that is held by a call nothing bounded; the margin is for a loaded computer, where a job's thread may not run
+// for seconds.
+inline constexpr std::chrono::milliseconds kJobSilenceLimit{20000};
 
 class JobWatch : public QObject {
 public:

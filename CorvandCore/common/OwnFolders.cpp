@@ -11,10 +11,9 @@ namespace corvand {
 OwnFolders::OwnFolders(const std::vector<std::string>& folders, const MountMap& mounts) {
     for (const std::string& folder : folders)
         forEachEnclosing(normalizedPath(folder), [&](std::string_view enclosing) {
-            // Asked of the mount the folder reaches, bounded there when it may stop answering.
-            const MountMap::Resolved reached = mounts.resolve(enclosing);
-            if (reached.silent) return true;
-            const auto identity = mounts.withinHolderOf(reached.path, [path = reached.path] {
+            // The folders were resolved when they entered: asked of the mount holding each, bounded there when it
+            // may stop answering.
+            const auto identity = mounts.withinHolderOf(enclosing, [path = std::string(enclosing)] {
                 struct stat s {};
                 return ::stat(path.c_str(), &s) == 0 ? std::optional(std::pair(s.st_dev, s.st_ino)) : std::nullopt;
             });

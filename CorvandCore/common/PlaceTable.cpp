@@ -46,9 +46,9 @@ struct Identity {
 // The identity of the folder at `path`; nothing when it does not exist or lies on a mount that does not answer, which
 // is never asked (a place there is judged by its path alone).
 std::optional<Identity> identityOf(const std::string& path, const MountMap& mounts) {
-    const MountMap::Resolved reached = mounts.resolve(path);
-    if (reached.silent) return std::nullopt;
-    const auto identity = mounts.withinHolderOf(reached.path, [path = reached.path]() -> std::optional<Identity> {
+    // The places judged here were resolved when they entered (the table's own, an item's folders), so the mount
+    // holding the path as spelt is the one the look reaches.
+    const auto identity = mounts.withinHolderOf(path, [path]() -> std::optional<Identity> {
         struct stat s {};
         if (::stat(path.c_str(), &s) != 0) return std::nullopt;
         return Identity{s.st_dev, s.st_ino};
