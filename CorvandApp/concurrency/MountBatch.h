@@ -52,9 +52,10 @@ public:
     CallLane laneFor(const corvand::MountTable& mounts, std::string_view absolutePath) const;
     // The same from the mount table now (read from the kernel, no file system asked).
     CallLane laneFor(std::string_view absolutePath) const;
-    // The lane of the mount `absolutePath` reaches: the path is followed one component and one link at a time through
-    // the map of mounts (bounded wherever a mount may stop answering), so a call through a link in the home onto a
-    // share is charged to the share, never to the home's disk. A way through a silent mount ends there, silent.
+    // The lane of the mount `absolutePath` reaches: the path is followed one component and one link at a time over
+    // the computer's own disks, so a call through a link in the home onto a share is charged to the share, never to
+    // the home's disk. The first share on the way is the mount reached (nothing is asked of it here); one known silent
+    // makes the reach silent.
     MountReach reach(std::string_view absolutePath) const;
 
 private:

@@ -16,8 +16,12 @@ CallLane MountLanes::laneFor(std::string_view absolutePath) const {
 
 MountReach MountLanes::reach(std::string_view absolutePath) const {
     const corvand::MountMap map = corvand::MountMap::current();
-    const corvand::MountMap::Resolved resolved = map.resolve(absolutePath);
-    const corvand::MountInfo* holder = resolved.silent ? resolved.silent : map.holderOf(resolved.path);
+    // Followed over the computer's own disks only: the first share on the way is the mount the call reaches, and
+    // nothing is asked of it here.
+    const corvand::MountMap::Resolved resolved = map.resolve(absolutePath, corvand::MountMap::Follow::untilShare);
+    const corvand::MountInfo* holder = resolved.silent  ? resolved.silent
+                                       : resolved.share ? resolved.share
+                                                        : map.holderOf(resolved.path);
     MountReach reached;
     reached.lane = laneFor(map.table(), holder ? holder->mountPoint : resolved.path);
     if (holder) {

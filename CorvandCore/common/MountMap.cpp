@@ -201,7 +201,7 @@ const MountInfo* MountMap::silentHolderOf(std::string_view path) const {
     return holder && !answers(*holder) ? holder : nullptr;
 }
 
-MountMap::Resolved MountMap::resolve(std::string_view path) const {
+MountMap::Resolved MountMap::resolve(std::string_view path, Follow follow) const {
     const std::string whole = normalizedPath(path);
     if (whole.empty() || whole.front() != '/') return {whole, nullptr};
     if (const MountInfo* silent = silentHolderOf("/")) return {whole, silent};
@@ -226,7 +226,14 @@ MountMap::Resolved MountMap::resolve(std::string_view path) const {
         }
         const std::string next = childPath(done, name);
         const MountInfo* holder = holderOf(next);
-        if (holder && mayStopAnswering(*holder) && !crossed) crossed = holder;
+        if (holder && mayStopAnswering(*holder)) {
+            if (follow == Follow::untilShare) {
+                Resolved reached = silentAt(next, nullptr);
+                reached.share = holder;
+                return reached;
+            }
+            if (!crossed) crossed = holder;
+        }
         struct Looked {
             bool exists = false;
             std::optional<std::string> link; // the link's text when `next` is a link that could be read

@@ -94,12 +94,17 @@ public:
     struct Resolved {
         std::string path;                // resolvedRoot(path), or as far as it was followed before a silent mount
         const MountInfo* silent = nullptr; // the mount that did not answer on the way, or null
+        const MountInfo* share = nullptr;  // with untilShare: the first mount on the way that may stop answering
     };
+    // How far resolve follows a path: to its end, or only over the computer's own disks, stopping (with no call) at
+    // the first component on a mount that may stop answering, which `share` then names. A call charged by the second
+    // costs no request of a share, however deep the path lies in it.
+    enum class Follow { whole, untilShare };
     // resolvedRoot of `path`, never waiting on a mount that does not answer: the path is followed one component and
     // one link at a time (lstat and readlink, bounded on every mount that may stop answering); the first component on
     // a mount that is silent or goes silent ends the walk, and `silent` names that mount with the path reached so far,
     // the rest appended as spelt. The mount a path reaches is the holder of `path` in the result.
-    Resolved resolve(std::string_view path) const;
+    Resolved resolve(std::string_view path, Follow follow = Follow::whole) const;
 
     // The name a note gives a mount: the last component of its mount point ("/" for the root).
     static std::string nameOf(const MountInfo& mount);
