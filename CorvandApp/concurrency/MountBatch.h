@@ -54,8 +54,8 @@ public:
     CallLane laneFor(std::string_view absolutePath) const;
     // The lane of the mount `absolutePath` reaches: the path is followed one component and one link at a time over
     // the computer's own disks, so a call through a link in the home onto a share is charged to the share, never to
-    // the home's disk. The first share on the way is the mount reached (nothing is asked of it here); one known silent
-    // makes the reach silent.
+    // the home's disk. The first share on the way is the mount reached; one that is known silent, or does not answer
+    // its first probe, makes the reach silent.
     MountReach reach(std::string_view absolutePath) const;
 
 private:

@@ -26,7 +26,9 @@ MountReach MountLanes::reach(std::string_view absolutePath) const {
     reached.lane = laneFor(map.table(), holder ? holder->mountPoint : resolved.path);
     if (holder) {
         reached.mount = *holder;
-        reached.silent = resolved.silent != nullptr || corvand::MountMap::knownSilent(*holder);
+        // A share never asked is probed first (bounded): one that does not answer then costs its probe alone, not
+        // the call's thread as well.
+        reached.silent = resolved.silent != nullptr || !map.answers(*holder);
     }
     return reached;
 }
